@@ -1,0 +1,98 @@
+// The progress window of a run and the run state it owns, as the converters see it. The window
+// itself is drawn by a RunView: the Qt window or the batch front-end. Converters never touch Qt.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/program.h"
+#include "tables/output_tables.h"
+#include "text/line_reader.h"
+
+namespace telmo {
+
+enum class WindowState { kMinimized, kNormal };
+
+// What a front-end does for the run. All texts are Windows-1251.
+class RunView {
+ public:
+  virtual ~RunView() = default;
+  virtual void SetProgressMaximum(int64_t maximum) = 0;
+  virtual void SetProgressPosition(int64_t position) = 0;
+  virtual void SetWindowState(WindowState state) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  // An information box with one OK button (batch: one line on standard output).
+  virtual void ShowMessage(std::string_view text) = 0;
+  // The file-open dialog with a "description|pattern" filter (empty: all files); nullopt when
+  // cancelled.
+  virtual std::optional<std::filesystem::path> ChooseFile(std::string_view filter) = 0;
+  virtual void Close() = 0;
+};
+
+class FormTxt2Dbf {
+ public:
+  FormTxt2Dbf(RunView& view, Program& program);
+  FormTxt2Dbf(const FormTxt2Dbf&) = delete;
+  FormTxt2Dbf& operator=(const FormTxt2Dbf&) = delete;
+
+  // Run state.
+  LineReader InputFile;
+  bool FileChosen = false;
+  int64_t LineCount = 0;
+  std::string PostBoxDir;  // 1251 folder text
+  int64_t AddedCount = 0;
+  std::string CurrentUnic;
+
+  // The seven table components; the indexed ones build their index files in PostBoxDir.
+  TableComponent ApTSpis1;
+  TableComponent ApTDox;
+  TableComponent ApTSpis12;
+  TableComponent ApTPer;
+  TableComponent ApTMsc;
+  TableComponent ApTEsp;
+  TableComponent ApTHom;
+
+  RunView& view() { return view_; }
+  Program& program() { return program_; }
+  IniFile& Settings() { return *program_.settings; }
+  const std::string& ProgramFolder() const { return program_.folder; }
+
+  // Common start of a converter: false (and nothing done) when no file was chosen; otherwise the
+  // window goes to normal state and is visible, the settings file is opened anew as
+  // ProgramFolder + "\telmo.ini", the counter is 0, and ApTSpis1 is closed when `writes_tables`.
+  bool CommonStart(bool writes_tables);
+  // Common end: "Добавлено " + counter + " строк".
+  void CommonEnd();
+
+  // Reads the next line of InputFile and advances the progress bar by one.
+  void ReadLine(std::string& line);
+  bool AtEnd() { return InputFile.AtEnd(); }
+  void AdvanceProgress();
+  void SetProgressMaximum(int64_t maximum);
+  int64_t ProgressPosition() const { return position_; }
+  int64_t ProgressMaximum() const { return maximum_; }
+
+  void ShowMessage(std::string_view text_1251) { view_.ShowMessage(text_1251); }
+
+  // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)
+  // from ProgramFolder + "\main\" + `structure_file`; on failure shows `failure_message`.
+  bool CreateTable(std::string_view output_folder, std::string_view created_name,
+                   std::string_view structure_file, std::string_view failure_message);
+
+  // Points `component` at `folder` + `table_name` and opens it.
+  void OpenTable(TableComponent& component, std::string_view folder, std::string_view table_name);
+
+  // Closes all table components.
+  void CloseTables();
+
+ private:
+  RunView& view_;
+  Program& program_;
+  int64_t position_ = 0;
+  int64_t maximum_ = 100;
+};
+
+}  // namespace telmo

@@ -1,0 +1,34 @@
+// The start-up values of the process: the program's folders, the shared settings file, the
+// report year and the random generator that draws UNIC values.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/settings.h"
+
+namespace telmo {
+
+struct Program {
+  // The archive folder without a trailing separator, as 1251 text ("program folder"); names are
+  // built from it by appending "\Post_box\" and the like.
+  std::string folder;
+  // The same with a trailing backslash ("program path").
+  std::string path;
+  // The shared settings-file object; converters replace it by their own at their start.
+  std::unique_ptr<IniFile> settings;
+  // Decimal text of ("Main"/"OtchGod", default 7) + 1998.
+  std::string report_year;
+  std::mt19937 random;
+
+  // Decimal text of a random whole number below 99999999.
+  std::string NewUnic();
+};
+
+// Loads the start-up values for the archive folder `archive_dir` (the executable's folder when no
+// other is given) and seeds the random generator from the clock.
+Program LoadProgram(const std::filesystem::path& archive_dir);
+
+}  // namespace telmo

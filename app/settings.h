@@ -1,0 +1,36 @@
+// A settings file of sections and keys (the archive's "TELMO.INI", the income-source file
+// "IstDoh.ini"). Section and key names are compared without regard to letter case. Nothing is
+// cached: every read loads the file and every write rewrites it at once, keeping all other
+// sections, keys and comments as they are. A missing file reads as empty; the first write creates
+// it. Names and values are Windows-1251 bytes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace telmo {
+
+class IniFile {
+ public:
+  explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+  // The stored text or `default_value` when the key is missing; at most 1023 characters.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view default_value) const;
+  // The stored text as an integer: "0x"/"0X" followed by hexadecimal digits (text longer than two
+  // characters), else decimal; missing, empty or not a number gives `default_value`.
+  int64_t ReadInteger(std::string_view section, std::string_view key, int64_t default_value) const;
+  // Stores the value at once. Throws Error naming the file when it cannot be written.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Removes the section with all its keys. Throws Error naming the file on a failed write.
+  void EraseSection(std::string_view section);
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace telmo

@@ -1,0 +1,126 @@
+// The table engine: dBASE III tables (.dbf) with Clipper NTX indexes (.ntx).
+//
+// A Table is one open .dbf file with its record buffer and its open indexes. Field types C
+// (character), N (numeric, with decimals), L (logical) and D (date, stored YYYYMMDD). With OEM
+// translation on, text is held in the file in code page 866 and passed to and from the program
+// in 1251; index keys are built from the stored bytes, and seek keys are translated the same way.
+//
+// Record states: browsing (a current record or the end), editing the current record, or holding
+// a new record not yet written (appending). Post writes the record in progress at once together
+// with the header's record count, so every posted record survives a killed process. Every post
+// keeps every open index of the table up to date. Indexes are written to their files when they
+// are closed (Close, CloseIndexes, destruction); they are rebuilt whenever the program opens a
+// table component, so a killed process never leaves an index that is trusted afterwards.
+//
+// Errors (a file that cannot be opened, read or written, a corrupt file, a field the table
+// lacks, a value the field cannot hold) throw telmo::Error naming the file, table or field.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/values.h"
+
+namespace telmo::dbf {
+
+enum class FieldType : char { kCharacter = 'C', kNumeric = 'N', kLogical = 'L', kDate = 'D' };
+
+struct FieldDef {
+  std::string name;  // upper case, at most 10 characters
+  FieldType type = FieldType::kCharacter;
+  int length = 0;
+  int decimals = 0;
+};
+
+// Creates `table_path` (".dbf" appended to the name given without extension; an existing file is
+// replaced) from a structure file: a dBASE table with the fields FIELD_NAME C10, FIELD_TYPE C1,
+// FIELD_LEN N3, FIELD_DEC N3, one record per field in field order. Returns false when the
+// structure file is missing, unreadable, not such a table, or describes an invalid field (an
+// unknown type, a zero or too large width, a duplicate name); then no table file is left.
+bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
+                     const std::filesystem::path& structure_file);
+
+// Writes an empty table with the given fields (used for structure files and reference tables).
+// Throws Error on a failure.
+void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldDef>& fields);
+
+// The fields of a structure-extended table.
+std::vector<FieldDef> StructureFields();
+
+class Table {
+ public:
+  Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  virtual ~Table();
+
+  // Opens the file (read-write unless `read_only`), positioned at the top. Throws Error naming the
+  // file when it is missing, unreadable or not a valid dBASE table.
+  void Open(const std::filesystem::path& dbf_path, bool read_only = false);
+  // Posts a record in progress, writes the open indexes and closes. Nothing when not open.
+  void Close();
+  bool IsOpen() const;
+  const std::filesystem::path& path() const;
+  std::string name() const;  // the file name, for messages
+
+  void SetDeleted(bool skip_deleted);  // deleted records are skipped when on (default off)
+  void SetTranslate(bool oem);         // OEM translation (default off)
+
+  // Structure.
+  int FieldCount() const;
+  const FieldDef& Field(int index) const;
+  int FieldIndex(std::string_view name) const;  // throws Error naming field and table if absent
+  bool HasField(std::string_view name) const;
+
+  // Navigation, in the order of the current index or else in record order.
+  int64_t RecordCount() const;  // records in the file, deleted ones included
+  int64_t RecNo() const;        // 1-based; 0 at the end
+  bool Eof() const;             // no current record
+  void GoTop();
+  void Next();
+  void GoTo(int64_t recno);
+
+  // Editing.
+  void Append();  // posts a record in progress, then begins a blank new record
+  // Puts the current record into editing; nothing when editing or appending already; on a table
+  // without records it begins a new record (Append). Throws Error at the end of a non-empty table.
+  void Edit();
+  void Post();  // writes the record in progress; nothing when none is in progress
+  bool InProgress() const;
+
+  // Field access by name or zero-based position. Reading needs a current record or one in
+  // progress; at the end every field reads as the empty text. Setting needs a record in progress
+  // (Edit or Append first); otherwise Edit() is applied.
+  std::string GetText(std::string_view field) const;  // trailing blanks dropped; D as dd.mm.yyyy
+  std::string GetText(int index) const;
+  void SetText(std::string_view field, std::string_view value);  // C: cut to width; N: parsed
+  void SetInteger(std::string_view field, int64_t value);        // D: day number (Date scale)
+  void SetDouble(std::string_view field, double value);
+  void SetAmount(std::string_view field, Amount value);
+  void SetLogical(std::string_view field, bool value);
+  void SetDate(std::string_view field, Date value);
+  void SetText(int index, std::string_view value);
+
+  // Indexes. The key expression is one field name or several character field names joined by
+  // "+" (blanks around names allowed, case-insensitive). CreateIndex builds the file from the
+  // present records (deleted ones included, as xBase does) and leaves it open as the last order.
+  void CreateIndex(const std::filesystem::path& ntx_path, std::string_view key_expression);
+  void OpenIndex(const std::filesystem::path& ntx_path);  // throws Error when corrupt
+  void CloseIndexes();                                    // writes and closes all indexes
+  void SetOrder(int order);                               // 1-based; 0 = record order
+  // Seeks `key` (translated like text when OEM translation is on) in the current order. Key
+  // shorter than the index key matches as a prefix. Found: true, on the first record with that
+  // key; not found: false, at the end.
+  bool Seek(std::string_view key);
+  void Refresh();  // re-reads the current record from the file
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace telmo::dbf

@@ -1,0 +1,31 @@
+// Code pages. Text inside the program is Windows-1251 bytes in std::string; the source files are
+// UTF-8, so every literal the program compares or shows goes through Cp1251() once. Display and
+// file-system names go back through Utf8From1251(). Tables store OEM text (code page 866) through
+// the full 1251<->866 tables below, which are inverse to each other on every letter, Ё and №.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace telmo {
+
+// UTF-8 text to Windows-1251. Characters without a 1251 form become '?'.
+std::string Cp1251(std::string_view utf8);
+
+// Windows-1251 text to UTF-8.
+std::string Utf8From1251(std::string_view cp1251);
+
+// Full translation of one byte between 1251 and 866; bytes below 0x80 are unchanged. A 1251
+// character that 866 lacks maps to a close 866 character (or '?'), and back the same way.
+char Oem866From1251(char c);
+char Win1251From866(char c);
+std::string Oem866From1251(std::string_view cp1251);
+std::string Win1251From866(std::string_view cp866);
+
+// Upper and lower case of Latin and Cyrillic letters of code page 1251 (Ё and ё included).
+char Upper1251(char c);
+char Lower1251(char c);
+std::string Upper1251(std::string_view text);
+std::string Lower1251(std::string_view text);
+
+}  // namespace telmo

@@ -1,0 +1,38 @@
+// Moving element values out of statement text into table fields, and the full-name keys.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tables/dbf/table.h"
+
+namespace telmo {
+
+// Conversion codes of PutElement: a positive width keeps that many characters of a text value.
+enum ElementCode : int {
+  kLogicalUnless2 = 0,     // true unless the value begins with "2"
+  kDateDmy = -1,           // day.month.year; an invalid date stores nothing
+  kAmount = -2,            // decimal number with '.', four decimals; 0 when it does not read
+  kWholeNumber = -3,       // signed integer; 0 when it does not read
+  kLogicalUnlessFemale = -4,  // true unless the value begins with "Ж"
+};
+
+// Finds element `tag` in `text` and stores its value, converted by `code`, into `field` of
+// `table`. An absent or empty element leaves the table untouched. Otherwise the table is put into
+// editing by the edit-state rule (Table::Edit) and the field set. A numeric value the field cannot
+// hold is stored as 0; a date that the field cannot take is dropped. `upper` upper-cases a text.
+void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
+                std::string_view field, int code, bool upper);
+
+// The 62-character key surname(25) + name(17) + patronymic(20) from the elements "Фамилия",
+// "Имя" and "Отчество": each value trimmed of characters up to 32, upper-cased, cut or padded
+// with blanks. An absent element gives blanks.
+std::string FullNameKey(std::string_view text);
+
+// The key under which the full-name index ("SURNAME+NAME+PATRON", fields 25, 17 and 20 wide)
+// holds the record that PutElement would write from `text` when the names are stored cut to 20,
+// 13 and 15 characters (upper-cased when `upper`). Seeking with this key finds a person again
+// whenever the new statement stores the same name fields, however long or cased they are.
+std::string StoredNameKey(std::string_view text, bool upper);
+
+}  // namespace telmo
