@@ -11,9 +11,8 @@
 namespace telmo {
 
 enum class AfterOpen {
-  kIndexed,  // filter, translation, index rebuilt and set as order 1
-  kPlain,    // filter and translation, no index
-  kNone,     // opened as it is
+  kIndexed,  // deleted filter, OEM translation, index rebuilt and set as order 1
+  kPlain,    // deleted filter and OEM translation, no index
 };
 
 class TableComponent : public dbf::Table {

@@ -32,9 +32,13 @@ class LineReader {
   // Reads the next line into `line` (emptied when at the end). Throws Error naming the file on a
   // read error.
   void ReadLine(std::string& line);
+  // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
+  void SkipLine();
 
  private:
   bool Fill();  // refills the buffer; false at the physical end
+  // Reads up to the end of the current line, appending its bytes to `line` unless it is null.
+  void ReadInto(std::string* line);
 
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;

@@ -1,0 +1,81 @@
+#include "tests/support/test_archive.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "tables/dbf/table.h"
+#include "text/codepage.h"
+#include "text/paths.h"
+
+namespace telmo::testing {
+namespace fs = std::filesystem;
+
+TempArchive::TempArchive() {
+  std::random_device rd;
+  dir_ = fs::temp_directory_path() /
+         ("telmo-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  fs::copy(fs::path(TELMO_BINARY_DIR) / "sample-archive", dir_, fs::copy_options::recursive);
+}
+
+TempArchive::~TempArchive() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+fs::path TempArchive::File(std::string_view relative_utf8) const {
+  return ResolvePath(PathTo1251(dir_) + "/" + Cp1251(relative_utf8));
+}
+
+void FakeView::ShowMessage(std::string_view text) { messages.push_back(Utf8From1251(text)); }
+
+std::optional<fs::path> FakeView::ChooseFile(std::string_view filter) {
+  filters.push_back(Utf8From1251(filter));
+  return chosen;
+}
+
+std::vector<std::string> RunMode(ImportMode mode, const TempArchive& archive,
+                                 const fs::path& input) {
+  Program program = LoadProgram(archive.dir());
+  FakeView view;
+  view.chosen = input;
+  RunImportMode(mode, view, program);
+  return view.messages;
+}
+
+std::vector<Record> ReadTable(const fs::path& dbf) {
+  dbf::Table table;
+  table.Open(dbf, /*read_only=*/true);
+  table.SetTranslate(true);
+  table.SetDeleted(true);
+  std::vector<Record> records;
+  for (table.GoTop(); !table.Eof(); table.Next()) {
+    Record record;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      record[table.Field(i).name] = Utf8From1251(table.GetText(i));
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string In1251(std::string_view utf8) { return Cp1251(utf8); }
+std::string In866(std::string_view utf8) { return Oem866From1251(Cp1251(utf8)); }
+
+}  // namespace telmo::testing

@@ -1,0 +1,93 @@
+#include "text/paths.h"
+
+#include <system_error>
+#include <vector>
+
+#include "text/codepage.h"
+
+namespace telmo {
+namespace fs = std::filesystem;
+namespace {
+
+std::string LowerLatin(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The entry of `dir` whose name equals `component` without regard to case, if any.
+bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
+  std::error_code error;
+  const fs::path exact = dir / Utf8From1251(component);
+  if (fs::exists(exact, error)) {
+    found = exact;
+    return true;
+  }
+  const std::string wanted = Lower1251(component);
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const fs::path name = it->path().filename();
+    if (Lower1251(Cp1251(name.string())) == wanted) {
+      found = dir / name;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path ResolvePath(std::string_view name_1251) {
+  std::vector<std::string_view> components;
+  size_t begin = 0;
+  for (size_t i = 0; i <= name_1251.size(); ++i) {
+    if (i == name_1251.size() || name_1251[i] == '\\' || name_1251[i] == '/') {
+      if (i > begin) components.push_back(name_1251.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  const bool absolute = !name_1251.empty() && (name_1251[0] == '\\' || name_1251[0] == '/');
+  fs::path path = absolute ? fs::path("/") : fs::path();
+  bool exists = true;
+  for (std::string_view component : components) {
+    if (component == "." || component == "..") {
+      path /= std::string(component);
+      continue;
+    }
+    fs::path found;
+    if (exists && FindEntry(path.empty() ? fs::path(".") : path, component, found)) {
+      path = path.empty() ? found.filename() : found;
+    } else {
+      exists = false;
+      path /= Utf8From1251(LowerLatin(component));
+    }
+  }
+  return path;
+}
+
+std::string PathTo1251(const fs::path& path) { return Cp1251(path.string()); }
+
+bool FileExists(std::string_view name_1251) {
+  std::error_code error;
+  return fs::exists(ResolvePath(name_1251), error);
+}
+
+void CreateFolder(std::string_view name_1251) {
+  std::error_code ignored;
+  fs::create_directory(ResolvePath(name_1251), ignored);
+}
+
+void DeleteFileIgnoringErrors(std::string_view name_1251) {
+  std::error_code ignored;
+  fs::remove(ResolvePath(name_1251), ignored);
+}
+
+bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
+  std::error_code error;
+  return fs::copy_file(ResolvePath(from_1251), ResolvePath(to_1251),
+                       fs::copy_options::overwrite_existing, error) &&
+         !error;
+}
+
+}  // namespace telmo

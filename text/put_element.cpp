@@ -1,0 +1,108 @@
+#include "text/put_element.h"
+
+#include <optional>
+
+#include "text/codepage.h"
+#include "text/error.h"
+#include "text/text_utils.h"
+#include "text/values.h"
+#include "text/xml_element.h"
+
+namespace telmo {
+namespace {
+
+// The three name elements with the width each is stored in and the width of its field in the
+// full-name index.
+struct NamePart {
+  const char* tag_utf8;
+  int stored_width;
+  int key_width;
+};
+constexpr NamePart kNameParts[] = {
+    {"Фамилия", 20, 25},
+    {"Имя", 13, 17},
+    {"Отчество", 15, 20},
+};
+
+const std::string& NameTag(int part) {
+  static const std::string kTags[] = {Cp1251(kNameParts[0].tag_utf8), Cp1251(kNameParts[1].tag_utf8),
+                                      Cp1251(kNameParts[2].tag_utf8)};
+  return kTags[part];
+}
+
+std::string_view TrimControls(std::string_view text) {
+  auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_view value) {
+  if (code == kWholeNumber) {
+    table.SetInteger(field, ParseInteger(value).value_or(0));
+  } else {
+    table.SetAmount(field, ParseAmount(value).value_or(Amount{}));
+  }
+}
+
+}  // namespace
+
+void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
+                std::string_view field, int code, bool upper) {
+  const std::optional<std::string_view> found = FindElement(text, tag);
+  if (!found || found->empty()) return;
+  const std::string_view value = *found;
+  static const char kFemale = Cp1251("Ж")[0];
+
+  if (code > 0) {
+    const std::string_view kept = value.substr(0, static_cast<size_t>(code));
+    table.Edit();
+    table.SetText(field, upper ? Upper1251(kept) : std::string(kept));
+  } else if (code == kLogicalUnless2 || code == kLogicalUnlessFemale) {
+    const char no = code == kLogicalUnless2 ? '2' : kFemale;
+    table.Edit();
+    table.SetLogical(field, value.front() != no);
+  } else if (code == kDateDmy) {
+    const std::optional<Date> date = ParseDate(value, '.');
+    if (!date) return;
+    try {
+      table.Edit();
+      table.SetDate(field, *date);
+    } catch (const Error&) {
+      // A date the table cannot take is dropped.
+    }
+  } else if (code == kAmount || code == kWholeNumber) {
+    try {
+      table.Edit();
+      SetNumber(table, field, code, value);
+    } catch (const Error&) {
+      // A number the field cannot hold is stored as 0; a failure of that is the caller's.
+      table.Edit();
+      SetNumber(table, field, code, "0");
+    }
+  }
+}
+
+std::string FullNameKey(std::string_view text) {
+  std::string key;
+  for (int part = 0; part < 3; ++part) {
+    const std::optional<std::string_view> value = FindElement(text, NameTag(part));
+    const std::string segment = value ? Upper1251(TrimControls(*value)) : std::string();
+    key += PadRight(segment, kNameParts[part].key_width, ' ');
+  }
+  return key;
+}
+
+std::string StoredNameKey(std::string_view text, bool upper) {
+  std::string key;
+  for (int part = 0; part < 3; ++part) {
+    const std::optional<std::string_view> value = FindElement(text, NameTag(part));
+    std::string segment(
+        value ? value->substr(0, static_cast<size_t>(kNameParts[part].stored_width)) : "");
+    if (upper) segment = Upper1251(segment);
+    key += PadRight(segment, kNameParts[part].key_width, ' ');
+  }
+  return key;
+}
+
+}  // namespace telmo

@@ -1,0 +1,55 @@
+#include "text/record_gatherer.h"
+
+#include <algorithm>
+
+namespace telmo {
+
+RecordGatherer::RecordGatherer(std::string_view start_marker, std::string_view end_marker)
+    : start_marker_(start_marker), end_marker_(end_marker) {}
+
+void RecordGatherer::Append(std::string_view line) {
+  if (HeldEmpty()) {
+    buffer_.clear();
+    begin_ = 0;
+  } else if (begin_ > buffer_.size() / 2) {
+    buffer_.erase(0, begin_);  // amortised: the consumed prefix is at least as long as the rest
+    begin_ = 0;
+  }
+  buffer_.append(line);
+}
+
+void RecordGatherer::WorkOff(const OnRecord& on_record) {
+  const size_t end_overlap = end_marker_.size() - 1;
+  while (!HeldEmpty()) {
+    const std::string_view text = std::string_view(buffer_).substr(begin_);
+    size_t start = 0;
+    size_t end = std::string_view::npos;
+    if (!open_) {
+      start = text.find(start_marker_);
+      if (start == std::string_view::npos) {
+        // Nothing to gather here; keep only what could be the beginning of a start marker.
+        begin_ = buffer_.size() - std::min(text.size(), start_marker_.size() - 1);
+        return;
+      }
+      end = text.find(end_marker_);
+      if (end == std::string_view::npos) {
+        open_ = true;
+        begin_ += start;
+        const size_t held = text.size() - start;
+        end_searched_ = held > end_overlap ? held - end_overlap : 0;
+        return;
+      }
+    } else {
+      end = text.find(end_marker_, end_searched_);
+      if (end == std::string_view::npos) {
+        end_searched_ = text.size() > end_overlap ? text.size() - end_overlap : 0;
+        return;
+      }
+      open_ = false;
+    }
+    const size_t rest = on_record(text, start, end);
+    begin_ += std::min(text.size(), std::max(rest, std::min(start, end) + 1));
+  }
+}
+
+}  // namespace telmo

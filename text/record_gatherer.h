@@ -1,0 +1,74 @@
+// Gathers the records of a file that is read as lines of text but holds records delimited by a
+// start and an end marker ("<Справка>" ... "</Справка>" and the like), in the reading order the
+// XML importers share:
+//  - the first line is read into the held text; then each pass reads one line into the held text
+//    when it is empty, else into the next line, and one more into the next line when that is
+//    still empty; the buffer is the held text followed directly by the next line;
+//  - no record open: without a start marker the buffer is dropped, except its last
+//    (marker length - 1) bytes, so a start marker broken across two passes is still found; with
+//    a start marker but no end marker the record is open and the held text runs from the marker;
+//  - a record open: it grows by one line per pass until an end marker arrives;
+//  - a complete record (start and end marker both in the buffer) goes to the callback, which
+//    returns where the rest of the buffer begins; the rest is searched again at once, so several
+//    records on one line are all found;
+//  - when the input ends, the text still held is worked off like any other (a one-line file is
+//    not lost); a record still open then is dropped.
+// Time is linear in the input: the buffer is consumed by offset, never copied per record, and an
+// open record is searched for its end marker only in the bytes not yet searched. Memory grows
+// with the largest record.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace telmo {
+
+class RecordGatherer {
+ public:
+  // Called for a complete record. `buffer` is the text in hand, `start` the offset of the first
+  // start marker and `end` that of the first end marker in it (either may stand before the
+  // other in malformed input). Returns the offset in `buffer` where the rest begins; the
+  // gatherer always moves at least one byte past `start` and `end`'s smaller one.
+  using OnRecord = std::function<size_t(std::string_view buffer, size_t start, size_t end)>;
+
+  RecordGatherer(std::string_view start_marker, std::string_view end_marker);
+
+  // Reads every line from `source` (AtEnd() and ReadLine(std::string&)) and calls `on_record`.
+  template <typename LineSource>
+  void Run(LineSource& source, const OnRecord& on_record) {
+    std::string line;
+    if (!source.AtEnd()) {
+      source.ReadLine(line);
+      Append(line);
+    }
+    while (!source.AtEnd()) {
+      // One line into the held text when it is empty, else into the next line; one more into
+      // the next line while that is still empty.
+      const bool into_held = HeldEmpty();
+      source.ReadLine(line);
+      Append(line);
+      const bool next_empty = into_held || line.empty();
+      if (next_empty && !source.AtEnd()) {
+        source.ReadLine(line);
+        Append(line);
+      }
+      WorkOff(on_record);
+    }
+    WorkOff(on_record);
+  }
+
+ private:
+  bool HeldEmpty() const { return begin_ == buffer_.size(); }
+  void Append(std::string_view line);
+  void WorkOff(const OnRecord& on_record);
+
+  std::string start_marker_;
+  std::string end_marker_;
+  std::string buffer_;        // the text in hand is buffer_[begin_, size)
+  size_t begin_ = 0;
+  bool open_ = false;         // a record is open: the text in hand begins with its start marker
+  size_t end_searched_ = 0;   // bytes of the open record already searched for the end marker
+};
+
+}  // namespace telmo

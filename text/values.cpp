@@ -1,0 +1,167 @@
+#include "text/values.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace telmo {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Days from 1 March of year 0 (proleptic Gregorian) to the given date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t year_of_era = y - era * 400;
+  const int64_t day_of_year = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era;
+}
+
+const int64_t kDay0 = DaysFromCivil(1899, 12, 30);
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Reads 1 to `max_digits` decimal digits; false for anything else.
+bool ReadNumber(std::string_view text, size_t max_digits, int& value) {
+  if (text.empty() || text.size() > max_digits) return false;
+  value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Date> DateFromYmd(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12) return std::nullopt;
+  if (day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  return Date{static_cast<int32_t>(DaysFromCivil(year, month, day) - kDay0)};
+}
+
+void YmdFromDate(Date date, int& year, int& month, int& day) {
+  // Inverse of DaysFromCivil.
+  const int64_t z = date.day + kDay0;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t day_of_era = z - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(year_of_era + era * 400 + (month <= 2));
+}
+
+std::optional<Date> ParseDate(std::string_view text, char separator) {
+  text = TrimBlanks(text);
+  const size_t first = text.find(separator);
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = text.find(separator, first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  int day = 0, month = 0, year = 0;
+  const std::string_view year_text = text.substr(second + 1);
+  if (!ReadNumber(text.substr(0, first), 2, day) ||
+      !ReadNumber(text.substr(first + 1, second - first - 1), 2, month) ||
+      !ReadNumber(year_text, 4, year)) {
+    return std::nullopt;
+  }
+  if (year_text.size() == 2) {
+    year += year < 30 ? 2000 : 1900;
+  } else if (year_text.size() != 4) {
+    return std::nullopt;
+  }
+  return DateFromYmd(year, month, day);
+}
+
+std::string FormatDate(Date date) {
+  int year = 0, month = 0, day = 0;
+  YmdFromDate(date, year, month, day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year);
+  return text;
+}
+
+std::optional<Amount> ParseAmount(std::string_view text) {
+  text = TrimBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  constexpr int64_t kMaxWhole = 900'000'000'000'000;  // keeps units within int64
+  int64_t units = 0;
+  for (char c : whole) {
+    if (!IsDigit(c)) return std::nullopt;
+    units = units * 10 + (c - '0');
+    if (units > kMaxWhole) return std::nullopt;
+  }
+  units *= Amount::kScale;
+  int64_t scale = Amount::kScale;
+  for (size_t i = 0; i < fraction.size(); ++i) {
+    const char c = fraction[i];
+    if (!IsDigit(c)) return std::nullopt;
+    if (scale > 1) {
+      scale /= 10;
+      units += (c - '0') * scale;
+    } else if (i == 4 && c >= '5') {
+      ++units;  // the fifth decimal rounds half away from zero
+    }
+  }
+  return Amount{negative ? -units : units};
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  text = TrimBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::string FormatAmount(Amount amount, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 4) decimals = 4;
+  int64_t divisor = 1;
+  for (int i = decimals; i < 4; ++i) divisor *= 10;
+  const bool negative = amount.units < 0;
+  uint64_t magnitude = negative ? -static_cast<uint64_t>(amount.units) : amount.units;
+  magnitude = (magnitude + static_cast<uint64_t>(divisor) / 2) / static_cast<uint64_t>(divisor);
+  uint64_t unit = 1;
+  for (int i = 0; i < decimals; ++i) unit *= 10;
+  std::string text = negative && magnitude != 0 ? "-" : "";
+  text += std::to_string(magnitude / unit);
+  if (decimals > 0) {
+    std::string fraction = std::to_string(magnitude % unit);
+    text += '.';
+    text += std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
+  }
+  return text;
+}
+
+}  // namespace telmo
