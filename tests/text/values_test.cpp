@@ -1,0 +1,81 @@
+#include "text/values.h"
+
+#include <gtest/gtest.h>
+
+namespace telmo {
+namespace {
+
+TEST(DateTest, DayScaleStartsAt30December1899) {
+  EXPECT_EQ(DateFromYmd(1899, 12, 30)->day, 0);
+  EXPECT_EQ(DateFromYmd(1901, 1, 1)->day, 367);
+  EXPECT_EQ(FormatDate(Date{0}), "30.12.1899");
+  EXPECT_EQ(FormatDate(*DateFromYmd(2005, 12, 31)), "31.12.2005");
+  for (int day : {-700000, -1, 0, 59, 60, 61, 36526, 2958465}) {
+    int y = 0, m = 0, d = 0;
+    YmdFromDate(Date{day}, y, m, d);
+    EXPECT_EQ(DateFromYmd(y, m, d)->day, day);
+  }
+}
+
+TEST(DateTest, ParsesDayMonthYear) {
+  struct Case {
+    const char* text;
+    char separator;
+    const char* expected;  // nullptr: not a date
+  };
+  const Case cases[] = {
+      {"31.12.2005", '.', "31.12.2005"}, {"1.2.1960", '.', "01.02.1960"},
+      {" 15.03.1960 ", '.', "15.03.1960"}, {"15/03/1960", '/', "15.03.1960"},
+      {"15.03.1960", '/', nullptr},       {"2005.12.31", '.', nullptr},
+      {"31.13.2005", '.', nullptr},       {"29.02.2005", '.', nullptr},
+      {"29.02.2004", '.', "29.02.2004"},  {"", '.', nullptr},
+      {"1.1.05", '.', "01.01.2005"},      {"1.1.199", '.', nullptr},
+      {"a.b.c", '.', nullptr},            {"1.1.2005.1", '.', nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Date> date = ParseDate(c.text, c.separator);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(date) << c.text;
+    } else {
+      ASSERT_TRUE(date) << c.text;
+      EXPECT_EQ(FormatDate(*date), c.expected);
+    }
+  }
+}
+
+TEST(AmountTest, ParsesWithPointAndRoundsToFourDecimals) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> units;
+  };
+  const Case cases[] = {
+      {"1234.5", 12345000},  {"0.12345", 1235},  {"-0.12345", -1235}, {"0.12344", 1234},
+      {"12", 120000},        {" 7.25 ", 72500},  {".5", 5000},        {"1.", 10000},
+      {"1,5", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"1 000", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Amount> amount = ParseAmount(c.text);
+    EXPECT_EQ(amount.has_value(), c.units.has_value()) << c.text;
+    if (amount && c.units) {
+      EXPECT_EQ(amount->units, *c.units) << c.text;
+    }
+  }
+  EXPECT_EQ(FormatAmount(Amount{12345000}, 2), "1234.50");
+  EXPECT_EQ(FormatAmount(Amount{1235}, 2), "0.12");
+  EXPECT_EQ(FormatAmount(Amount{-12355}, 3), "-1.236");
+  EXPECT_EQ(FormatAmount(Amount{-1}, 2), "0.00");
+  EXPECT_EQ(FormatAmount(Amount{50000}, 0), "5");
+}
+
+TEST(IntegerTest, ParsesSignedDecimals) {
+  EXPECT_EQ(ParseInteger("620000"), 620000);
+  EXPECT_EQ(ParseInteger("-12"), -12);
+  EXPECT_FALSE(ParseInteger("620 000"));
+  EXPECT_FALSE(ParseInteger("62a"));
+  EXPECT_FALSE(ParseInteger(""));
+  EXPECT_FALSE(ParseInteger("1234567890123456789012"));
+}
+
+}  // namespace
+}  // namespace telmo

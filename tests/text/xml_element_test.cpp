@@ -1,0 +1,49 @@
+#include "text/xml_element.h"
+
+#include <gtest/gtest.h>
+
+#include "text/codepage.h"
+
+namespace telmo {
+namespace {
+
+std::optional<std::string> Find(std::string_view text, std::string_view tag) {
+  const auto value = FindElement(Cp1251(text), Cp1251(tag));
+  if (!value) return std::nullopt;
+  return Utf8From1251(*value);
+}
+
+TEST(FindElementTest, FirstOpeningToFirstClosingTag) {
+  struct Case {
+    const char* text;
+    const char* tag;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"<КПП>1234</КПП>", "КПП", "1234"},
+      {"<КПП>1234</КПП>", "КП", std::nullopt},
+      {"<КПП>1234", "КПП", std::nullopt},
+      {"1234</КПП>", "КПП", std::nullopt},
+      {"nothing", "КПП", std::nullopt},
+      {"<КПП></КПП>", "КПП", ""},
+      {"</КПП>x<КПП>", "КПП", ""},
+      {"<A>1</A><A>2</A>", "A", "1"},
+      {"<A>x<A>y</A>z</A>", "A", "x<A>y"},
+      {"<A attr=\"1\">v</A>", "A", std::nullopt},
+      {"<A/>", "A", std::nullopt},
+      {"<A>a&amp;b</A>", "A", "a&amp;b"},
+      {"<a>v</a>", "A", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Find(c.text, c.tag), c.value) << c.text << " / " << c.tag;
+  }
+}
+
+TEST(FindElementTest, HasElementNeedsBothTags) {
+  EXPECT_TRUE(HasElement(Cp1251("<ДолгНА></ДолгНА>"), Cp1251("ДолгНА")));
+  EXPECT_TRUE(HasElement("</X><X>", "X"));
+  EXPECT_FALSE(HasElement("<X>", "X"));
+}
+
+}  // namespace
+}  // namespace telmo
