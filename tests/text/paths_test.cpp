@@ -1,0 +1,59 @@
+#include "text/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "text/codepage.h"
+
+namespace telmo {
+namespace {
+namespace fs = std::filesystem;
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("paths_test_" + std::string(
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "Tabl");
+    std::ofstream(root_ / "Tabl" / "DOCS.DBF") << "x";
+    base_ = PathTo1251(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+  std::string base_;
+};
+
+TEST_F(PathsTest, ResolvesEveryComponentWithoutRegardToCase) {
+  EXPECT_EQ(ResolvePath(base_ + "\\tabl\\docs.dbf"), root_ / "Tabl" / "DOCS.DBF");
+  EXPECT_EQ(ResolvePath(base_ + "/TABL/Docs.Dbf"), root_ / "Tabl" / "DOCS.DBF");
+  EXPECT_TRUE(FileExists(base_ + "\\\\tabl\\DOCS.dbf"));  // a doubled separator is harmless
+}
+
+TEST_F(PathsTest, NewNamesAreLowerCaseAndMeetLaterSpellings) {
+  const fs::path created = ResolvePath(base_ + "\\Post_box\\zspi0301.dbf");
+  EXPECT_EQ(created, root_ / "post_box" / "zspi0301.dbf");
+  CreateFolder(base_ + "\\Post_box\\");
+  std::ofstream(ResolvePath(base_ + "\\Post_box\\zspi0301.dbf")) << "x";
+  EXPECT_EQ(ResolvePath(base_ + "\\POST_BOX\\ZSPI0301.DBF"), root_ / "post_box" / "zspi0301.dbf");
+}
+
+TEST_F(PathsTest, CyrillicNamesMatchWithoutRegardToCase) {
+  std::ofstream(root_ / Utf8From1251(Cp1251("Доход.xml"))) << "x";
+  EXPECT_EQ(ResolvePath(base_ + Cp1251("\\ДОХОД.XML")), root_ / "Доход.xml");
+}
+
+TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
+  EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF"));
+  EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));
+  EXPECT_TRUE(fs::exists(root_ / "Tabl" / "copy.dbf"));
+  EXPECT_FALSE(CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x"));
+  DeleteFileIgnoringErrors(base_ + "\\tabl\\COPY.dbf");
+  EXPECT_FALSE(fs::exists(root_ / "Tabl" / "copy.dbf"));
+  DeleteFileIgnoringErrors(base_ + "\\nothing\\here");
+}
+
+}  // namespace
+}  // namespace telmo
