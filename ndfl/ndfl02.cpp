@@ -1,10 +1,186 @@
-// Placeholder until the converter lands.
 #include "ndfl/ndfl02.h"
 
-#include "text/error.h"
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/codepage.h"
+#include "text/paths.h"
+#include "text/text_utils.h"
+#include "text/values.h"
 
 namespace telmo {
+namespace {
 
-void ImportNdfl02(FormTxt2Dbf&) { throw Error("IMPORTNDFL02 is not available yet"); }
+struct Markers {
+  std::string block = "@@@";
+  std::string data_end = "===";
+  std::string inn = Cp1251("ИННФЛ:");
+  std::string status = Cp1251("СтатусФЛ:");
+  std::string name = Cp1251("ФИО:");
+  std::string document = Cp1251("УдЛичн:");
+  std::string birth = Cp1251("ДатаРожд:");
+  std::string insurance = Cp1251("НомСтрСвид:");
+  std::string address = Cp1251("АдрМЖ:");
+};
+
+const Markers& LineMarkers() {
+  static const Markers markers;
+  return markers;
+}
+
+// The text from `pos` (0-based) on, empty when the line is shorter; at most `count` characters.
+std::string_view Cut(std::string_view text, size_t pos, size_t count = std::string_view::npos) {
+  return pos < text.size() ? text.substr(pos, count) : std::string_view();
+}
+
+// Takes the item up to the next comma (the comma is skipped) off the front of `rest`.
+std::string_view NextItem(std::string_view& rest) {
+  const size_t comma = rest.find(',');
+  const std::string_view item = rest.substr(0, comma);
+  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  return item;
+}
+
+// The postal index comes as text; a numeric field takes it as a number, and a text that is not
+// one (or does not fit the field) is stored as 0 instead of ending the run.
+void SetPostalIndex(dbf::Table& person, std::string_view text) {
+  const dbf::FieldDef& field = person.Field(person.FieldIndex("FACE_PI"));
+  if (field.type != dbf::FieldType::kNumeric) {
+    person.SetText("FACE_PI", text);
+    return;
+  }
+  int64_t value = ParseInteger(text).value_or(0);
+  if (std::to_string(value).size() > static_cast<size_t>(field.length)) value = 0;
+  person.SetInteger("FACE_PI", value);
+}
+
+void PutName(dbf::Table& person, std::string_view text) {
+  std::string_view rest = text;
+  const std::string_view surname = NextItem(rest);
+  const std::string_view name = NextItem(rest);
+  person.SetText("SURNAME", surname.substr(0, 20));
+  person.SetText("NAME", name.substr(0, 13));
+  person.SetText("PATRON", rest.substr(0, 15));  // the whole rest, commas included
+}
+
+void PutDocument(dbf::Table& person, std::string_view text) {
+  const std::string_view document = text.substr(0, 60);
+  person.SetText("DOP_PASP", document);
+  person.SetText("KOD_DOC", document.substr(0, 2));
+  person.SetText("PASP", Cut(document, 3, 27));
+}
+
+// The residence address: ten comma-separated items; the tenth is the whole rest of the line.
+void PutAddress(dbf::Table& person, std::string_view text) {
+  struct Item {
+    const char* field;
+    size_t width;
+  };
+  static constexpr std::array<Item, 9> kItems = {{{"FACE_PI", 6},
+                                                  {"KOD_REGION", 2},
+                                                  {"DISTRICT", 25},
+                                                  {"TOWN", 25},
+                                                  {"PUNKT", 25},
+                                                  {"STREET", 35},
+                                                  {"HOUSE", 7},
+                                                  {"KOR", 2},
+                                                  {"FLAT", 4}}};
+  person.SetText("DOP_ADRS", text.substr(0, 60));
+  std::string_view rest = text;
+  person.SetText("KOD_STATE", NextItem(rest).substr(0, 3));
+  for (size_t i = 0; i < kItems.size(); ++i) {
+    const bool last = i + 1 == kItems.size();
+    const std::string_view item = (last ? rest : NextItem(rest)).substr(0, kItems[i].width);
+    if (item.empty()) continue;
+    if (i == 0) {
+      SetPostalIndex(person, item);
+    } else {
+      person.SetText(kItems[i].field, item);
+    }
+  }
+  CompleteAddress(person);
+}
+
+// Applies the one marker the line begins with; other lines are ignored.
+void ParseLine(dbf::Table& person, std::string_view line) {
+  const Markers& m = LineMarkers();
+  if (line.starts_with(m.inn)) {
+    person.SetText("INN", Cut(line, m.inn.size(), 12));
+  } else if (line.starts_with(m.status)) {
+    const std::string_view status = Cut(line, m.status.size(), 1);
+    if (status == "1") person.SetLogical("REZIDENT", true);
+    if (status == "2") person.SetLogical("REZIDENT", false);
+  } else if (line.starts_with(m.name)) {
+    PutName(person, Cut(line, m.name.size()));
+  } else if (line.starts_with(m.document)) {
+    PutDocument(person, Cut(line, m.document.size()));
+  } else if (line.starts_with(m.birth)) {
+    const std::optional<Date> born = ParseDate(Cut(line, m.birth.size()), '.');
+    if (born) person.SetDate("DAT_BORN", *born);
+  } else if (line.starts_with(m.insurance)) {
+    person.SetText("NOM_PF", Cut(line, m.insurance.size(), 14));
+  } else if (line.starts_with(m.address)) {
+    PutAddress(person, Cut(line, m.address.size()));
+  }
+}
+
+void ReadConverted(FormTxt2Dbf& form, std::string& line) {
+  form.ReadLine(line);
+  line = DosToWin(line);
+}
+
+void ReadPersons(FormTxt2Dbf& form) {
+  const Markers& m = LineMarkers();
+  dbf::Table& person = form.ApTSpis1;
+  std::string line;
+
+  // The header runs up to the first "@@@".
+  ReadConverted(form, line);
+  while (line != m.block && !form.AtEnd()) ReadConverted(form, line);
+
+  while (line != m.data_end && !form.AtEnd()) {
+    ReadConverted(form, line);
+    if (line == m.data_end) break;
+    if (ThirdFieldCounts(person)) ++form.AddedCount;
+    person.Append();
+    for (const char* field : {"L_MAIN", "REZIDENT", "L_SVID", "SINGL_ROD", "MAN", "L_OLD"}) {
+      person.SetLogical(field, false);
+    }
+    while (line != m.block && !form.AtEnd()) {
+      ParseLine(person, line);
+      ReadConverted(form, line);
+    }
+    // A file that ends inside a block: its last line is data too.
+    if (line != m.block) ParseLine(person, line);
+  }
+  person.Edit();
+  person.Post();
+}
+
+}  // namespace
+
+void ImportNdfl02(FormTxt2Dbf& form) {
+  if (!form.CommonStart(/*writes_tables=*/true)) return;
+  IniFile& settings = form.Settings();
+  form.PostBoxDir =
+      settings.ReadString("main", "sPathPostBox", form.ProgramFolder() + "\\FromFile\\");
+  CreateFolder(form.PostBoxDir);
+  const std::string year = YearCode(settings.ReadInteger("main", "OtchGod", 5));
+
+  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
+  const std::string month = "01";
+  if (!form.CreateTable(form.PostBoxDir, "zdox" + year + month, "Fdox____.str",
+                        kCannotCreate + "zdox" + year + month + ".dbf!") ||
+      !form.CreateTable(form.PostBoxDir, "zspi" + year + month, "Fspi____.str",
+                        kCannotCreate + "zspi" + year + month + ".dbf!")) {
+    form.CommonEnd();
+    return;
+  }
+  form.OpenTable(form.ApTSpis1, form.PostBoxDir, "ZSPI" + year + month + ".DBF");
+  if (form.ApTSpis1.Active()) ReadPersons(form);
+  form.CommonEnd();
+}
 
 }  // namespace telmo
