@@ -1,10 +1,134 @@
-// Placeholder until the converter lands.
 #include "ndfl/xml06.h"
 
-#include "text/error.h"
+#include <optional>
+#include <string>
+
+#include "ndfl/xml06_mappers.h"
+#include "text/codepage.h"
+#include "text/paths.h"
+#include "text/record_gatherer.h"
+#include "text/xml_element.h"
 
 namespace telmo {
+namespace {
 
-void ImportXml06(FormTxt2Dbf&) { throw Error("IMPORTXML06 is not available yet"); }
+// The texts the mappers read, all cut from one statement and pointing into it.
+struct StatementTexts {
+  std::string_view statement;        // "<Справка>" through "</Справка>"
+  std::string_view recipient_block;  // "<ПолучДох>" through "</Справка>"; empty without it
+  std::string_view income_source;  // "<Справка>" up to "</ИстДох>"; empty without it
+};
+
+// Every search stays inside the statement, so many statements on one line cost linear time.
+StatementTexts CutStatement(std::string_view statement) {
+  static const std::string kRecipientOpen = TagsOf(Cp1251("ПолучДох")).open;
+  static const std::string kIncomeSourceClose = TagsOf(Cp1251("ИстДох")).close;
+  StatementTexts texts;
+  texts.statement = statement;
+  if (const size_t at = statement.find(kRecipientOpen); at != std::string_view::npos) {
+    texts.recipient_block = statement.substr(at);
+  }
+  if (const size_t at = statement.find(kIncomeSourceClose); at != std::string_view::npos) {
+    texts.income_source = statement.substr(0, at);
+  }
+  return texts;
+}
+
+void ProcessStatement(FormTxt2Dbf& form, IniFile& income_source, std::string_view statement) {
+  const StatementTexts texts = CutStatement(statement);
+  WriteIncomeSource(income_source, texts.income_source);
+  form.CurrentUnic = form.program().NewUnic();
+  PutPerson06(texts.recipient_block, form.CurrentUnic, form.ApTSpis1, form.AddedCount);
+  PutIncome06(texts.recipient_block, form.CurrentUnic, form.ApTDox);
+  PutMonthTotals06(texts.recipient_block, form.CurrentUnic, form.ApTMsc);
+  PutStatementNumbers06(texts.statement, form.CurrentUnic, form.ApTEsp);
+  PutDeductionNotice06(texts.recipient_block, form.CurrentUnic, form.ApTHom);
+}
+
+// Cuts the input into statements and processes each complete one in file order.
+void AssembleStatements(FormTxt2Dbf& form, IniFile& income_source) {
+  static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
+  static const std::string kClose = TagsOf(Cp1251("Справка")).close;
+  RecordGatherer gatherer(kOpen, kClose);
+  gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) {
+    const size_t rest = end + kClose.size();
+    // A closing tag before the opening one encloses no statement: pass over it.
+    if (end > start) ProcessStatement(form, income_source, buffer.substr(start, rest - start));
+    return rest;
+  });
+}
+
+struct NewTable {
+  std::string_view created_name;
+  std::string_view structure_file;
+  std::string_view failure_message_utf8;
+};
+
+constexpr NewTable kTables[] = {
+    {"dox", "Doxod.str", "Не могу создать таблицу dox.dbf!"},
+    {"sps", "Spis.str", "Не могу создать таблицу sps.dbf!"},
+    {"msc", "Mes.str", "Не могу создать таблицу msc.dbf!"},
+    {"esp", "Ext_spis.str", "Не могу создать таблицу esp.dbf!"},
+    {"hom", "Home.str", "Не могу создать таблицу hom.dbf!"},
+};
+
+}  // namespace
+
+void PutIniElement(IniFile& file, std::string_view text, std::string_view tag,
+                   std::string_view section, std::string_view key, bool upper) {
+  const std::optional<std::string_view> found = FindElement(text, tag);
+  if (!found || found->empty()) return;
+  std::string value = upper ? Upper1251(*found) : std::string(*found);
+  for (char& c : value) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  file.WriteString(section, key, value);
+}
+
+void WriteIncomeSource(IniFile& file, std::string_view income_source_part) {
+  static const std::string kKeys[] = {
+      Cp1251("ГодДох"),  Cp1251("ИФНСНА"), Cp1251("ИННЮЛ"),    Cp1251("КПП"),
+      Cp1251("НаимОрг"), Cp1251("ОКАТО"),  Cp1251("Телефон"),  Cp1251("ИННФЛ"),
+      Cp1251("Фамилия"), Cp1251("Имя"),    Cp1251("Отчество"),
+  };
+  file.EraseSection("Firma");
+  for (const std::string& key : kKeys) {
+    PutIniElement(file, income_source_part, key, "Firma", key, false);
+  }
+}
+
+void ImportXml06(FormTxt2Dbf& form) {
+  if (!form.CommonStart(/*writes_tables=*/true)) return;
+
+  form.PostBoxDir =
+      form.Settings().ReadString("Import", "sPathPostBox", form.ProgramFolder() + "\\Tmp\\");
+  const std::string folder = form.PostBoxDir;
+  CreateFolder(folder);
+  IniFile income_source(ResolvePath(folder + "IstDoh.ini"));
+
+  bool created = true;
+  for (const NewTable& table : kTables) {
+    created = form.CreateTable(folder, table.created_name, table.structure_file,
+                               Cp1251(table.failure_message_utf8)) &&
+              created;
+  }
+  if (created) {
+    form.OpenTable(form.ApTSpis1, folder, "SPS.DBF");
+    form.OpenTable(form.ApTDox, folder, "DOX.DBF");
+    form.OpenTable(form.ApTMsc, folder, "MSC.DBF");
+    form.OpenTable(form.ApTEsp, folder, "ESP.DBF");
+    form.OpenTable(form.ApTHom, folder, "HOM.DBF");
+    if (form.ApTSpis1.Active()) {
+      AssembleStatements(form, income_source);
+      // SPS and MSC are written and closed here; DOX, ESP and HOM close with the window.
+      for (TableComponent* table : {&form.ApTSpis1, &form.ApTMsc}) {
+        table->Edit();
+        table->Post();
+        table->Deactivate();
+      }
+    }
+  }
+  form.CommonEnd();
+}
 
 }  // namespace telmo
