@@ -1,11 +1,78 @@
-// Placeholder until the converter lands.
 #include "pension/pension_xml.h"
 
-#include "text/error.h"
+#include <algorithm>
+#include <string>
+
+#include "pension/insured_person.h"
+#include "text/codepage.h"
+#include "text/paths.h"
+#include "text/record_gatherer.h"
 
 namespace telmo {
+namespace {
 
-void AnkXml2Dbf(FormTxt2Dbf&) { throw Error("ANKXML2DBF is not available yet"); }
-void SzvXml2Dbf(FormTxt2Dbf&) { throw Error("SZVXML2DBF is not available yet"); }
+// The shared flow of both modes; they differ only in the markers that delimit a record.
+void PensionXml2Dbf(FormTxt2Dbf& form, std::string_view start_marker, std::string_view end_marker) {
+  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
+
+  if (!form.CommonStart(/*writes_tables=*/true)) return;
+  IniFile& settings = form.Settings();
+  form.PostBoxDir =
+      settings.ReadString("main", "sPathPostBox", form.ProgramFolder() + "\\FromFile\\");
+  CreateFolder(form.PostBoxDir);
+  const std::string year = YearCode(settings.ReadInteger("main", "OtchGod", 5));
+  const std::string income = "zdox" + year + "01";
+  const std::string persons = "zspi" + year + "01";
+  // Both creations are tried, so both failures are reported.
+  const bool income_created =
+      form.CreateTable(form.PostBoxDir, income, "Fdox____.str", kCannotCreate + income + ".dbf!");
+  const bool persons_created =
+      form.CreateTable(form.PostBoxDir, persons, "Fspi____.str", kCannotCreate + persons + ".dbf!");
+  if (!income_created || !persons_created) {
+    form.CommonEnd();
+    return;
+  }
+  TableComponent& person = form.ApTSpis1;
+  form.OpenTable(person, form.PostBoxDir, "ZSPI" + year + "01.DBF");
+  if (!person.Active()) {
+    form.CommonEnd();
+    return;
+  }
+
+  // A record runs from its start marker to 12 characters past the start of its end marker; the
+  // rest begins with the last of these characters.
+  RecordGatherer gatherer(start_marker, end_marker);
+  gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) {
+    const size_t rest = std::min(end + 12, buffer.size());
+    const size_t record_end = std::min(end + 13, buffer.size());
+    const std::string_view record =
+        record_end > start ? buffer.substr(start, record_end - start) : std::string_view();
+    std::string unic = form.program().NewUnic();
+    form.CurrentUnic = unic;
+    PutInsuredPerson(record, unic, person, form.AddedCount);
+    form.CurrentUnic = unic;
+    return rest;
+  });
+
+  // Posts the record in hand; a table still empty gets one blank record.
+  person.Edit();
+  person.Post();
+  person.Close();
+  form.CommonEnd();
+}
+
+}  // namespace
+
+void AnkXml2Dbf(FormTxt2Dbf& form) {
+  static const std::string kStart = Cp1251("<АНКЕТА_ЗЛ>");
+  static const std::string kEnd = Cp1251("</АНКЕТА_ЗЛ>");
+  PensionXml2Dbf(form, kStart, kEnd);
+}
+
+void SzvXml2Dbf(FormTxt2Dbf& form) {
+  static const std::string kStart = Cp1251("<ИС_СЗВ-4");
+  static const std::string kEnd = Cp1251("</ИС_СЗВ-4");
+  PensionXml2Dbf(form, kStart, kEnd);
+}
 
 }  // namespace telmo

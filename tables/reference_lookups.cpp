@@ -1,0 +1,130 @@
+#include "tables/reference_lookups.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tables/dbf/table.h"
+#include "text/codepage.h"
+#include "text/error.h"
+#include "text/paths.h"
+#include "text/values.h"
+
+namespace telmo {
+namespace {
+
+// Nothing of that name, folder or file, exists.
+bool NothingNamed(std::string_view name_1251) {
+  std::error_code ignored;
+  return !std::filesystem::exists(ResolvePath(name_1251), ignored);
+}
+
+// The first two characters of a classifier CODE as a number, 0 when they are none.
+int RegionFromCode(std::string_view code) {
+  const std::optional<int64_t> region = ParseInteger(code.substr(0, 2));
+  return region ? static_cast<int>(*region) : 0;
+}
+
+}  // namespace
+
+ReferenceLookups::ReferenceLookups(const Program& program, RunView& view)
+    : program_path_(program.path), report_year_(program.report_year), view_(view) {}
+
+void ReferenceLookups::MakeSureOfWorkFolder() {
+  if (work_folder_done_) return;
+  work_folder_done_ = true;
+  if (report_year_ == "1998") return;
+  const std::string folder = program_path_ + "work\\YEAR" + report_year_;
+  if (!NothingNamed(folder)) return;
+  CreateFolder(folder);
+  if (NothingNamed(folder)) {
+    static const std::string kCannotCreate = Cp1251("Не могу создать папку ");
+    view_.ShowMessage(kCannotCreate + folder);
+  }
+}
+
+void ReferenceLookups::ReadDocuments() {
+  Scanned<std::string>& scanned = documents_.emplace();
+  dbf::Table table;
+  try {
+    table.Open(ResolvePath(program_path_ + "tabl\\DOCS.DBF"));
+    table.SetDeleted(true);
+    table.SetTranslate(true);
+    table.CloseIndexes();
+    table.Refresh();
+    const std::string index = program_path_ + "Tabl\\doc_kod.ntx";
+    if (!FileExists(index)) table.CreateIndex(ResolvePath(index), "KOD");
+    table.CloseIndexes();
+    table.OpenIndex(ResolvePath(index));
+    table.SetOrder(1);
+  } catch (const Error&) {
+    return;
+  }
+  scanned.usable = true;
+  try {
+    for (table.GoTop(); !table.Eof(); table.Next()) {
+      scanned.first_match.try_emplace(table.GetText("KOD_PENS"), table.GetText("KOD"));
+    }
+    table.Close();
+  } catch (const Error&) {
+    scanned.stopped_early = true;
+  }
+}
+
+void ReferenceLookups::ReadClassifier() {
+  Scanned<int>& scanned = classifier_.emplace();
+  dbf::Table table;
+  try {
+    table.Open(ResolvePath(program_path_ + "kladr\\K_TOWN.DBF"), /*read_only=*/true);
+    table.SetDeleted(true);
+    table.SetTranslate(true);
+    table.Refresh();
+    table.CloseIndexes();
+    const std::string index = program_path_ + "kladr\\" + "k_region.ntx";
+    if (FileExists(index)) {
+      table.OpenIndex(ResolvePath(index));
+      table.SetOrder(1);
+    }
+  } catch (const Error&) {
+    return;
+  }
+  scanned.usable = true;
+  // A scan reads CODE only for the record that matches; without the field that answer is the
+  // error result 0, which is also the answer for no match.
+  const bool has_code = table.HasField("CODE");
+  try {
+    for (table.GoTop(); !table.Eof(); table.Next()) {
+      std::string name = table.GetText("NAME") + " " + table.GetText("SOCR");
+      if (scanned.first_match.contains(name)) continue;
+      scanned.first_match.emplace(std::move(name),
+                                  has_code ? RegionFromCode(table.GetText("CODE")) : 0);
+    }
+  } catch (const Error&) {
+    // The records from the unreadable one on are not known: every name not met before it
+    // answers 0, which is what a scan that fails there answers too.
+  }
+}
+
+std::string ReferenceLookups::DocumentKindCode(std::string_view kind) {
+  static const std::string kRussianPassport = Cp1251("ПАСПОРТ РОССИИ");
+  static const std::string kUnusable = "  ";
+  MakeSureOfWorkFolder();
+  if (!documents_) ReadDocuments();
+  if (!documents_->usable) return kUnusable;
+  if (kind.empty()) return "";
+  if (kind == kRussianPassport) return "21";
+  const auto found = documents_->first_match.find(std::string(kind));
+  if (found != documents_->first_match.end()) return found->second;
+  return documents_->stopped_early ? kUnusable : "";
+}
+
+int ReferenceLookups::RegionCode(std::string_view region) {
+  static const std::string kSverdlovsk = Cp1251("СВЕРДЛОВСКАЯ ОБЛ");
+  MakeSureOfWorkFolder();
+  if (!classifier_) ReadClassifier();
+  if (!classifier_->usable || region.empty()) return 0;
+  if (region == kSverdlovsk) return 66;
+  const auto found = classifier_->first_match.find(std::string(region));
+  return found != classifier_->first_match.end() ? found->second : 0;
+}
+
+}  // namespace telmo

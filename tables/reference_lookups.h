@@ -1,0 +1,68 @@
+// The reference lookups of the questionnaire importer (the archive's `DModOtch` module): a
+// document kind written by name into its document code, through the documents table
+// "tabl\DOCS.DBF" visited in the order of its index "doc_kod.ntx" (key "KOD", built when
+// missing), and a region written by name into its two-digit code, through the address classifier
+// "kladr\K_TOWN.DBF" (read-only) visited in the order of "k_region.ntx" when that file exists,
+// else in record order.
+//
+// Every answer equals that of a fresh scan of the table from its first record, the first match
+// winning. The object lives for one run: the first lookup of each kind opens and prepares its
+// table once, reads it into memory (first match of every name kept) and closes it; later lookups
+// answer from memory. A table that cannot be opened or prepared gives the error result to every
+// lookup of its kind, a record that cannot be read to every lookup that a scan would only have
+// answered after reaching it.
+//
+// The first lookup also makes sure of the work folder program path + "work\YEAR" + ReportYear
+// (not for the report year 1998). When the folder cannot be created, one error box says so for
+// the whole run and the lookups go on.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/form.h"
+#include "app/program.h"
+
+namespace telmo {
+
+class ReferenceLookups {
+ public:
+  ReferenceLookups(const Program& program, RunView& view);
+  ReferenceLookups(const ReferenceLookups&) = delete;
+  ReferenceLookups& operator=(const ReferenceLookups&) = delete;
+
+  // The document code for a document kind compared exactly as passed: "" for an empty kind, "21"
+  // for "ПАСПОРТ РОССИИ", the KOD of the first record whose KOD_PENS equals the kind, "" when no
+  // record does; "  " (two blanks) when the documents table cannot be used.
+  std::string DocumentKindCode(std::string_view kind);
+
+  // The region code for a region compared exactly as passed with NAME + " " + SOCR: 0 for an
+  // empty region, 66 for "СВЕРДЛОВСКАЯ ОБЛ", the first two characters of the first matching
+  // record's CODE as a number (0 when they are none), 0 when no record matches or the classifier
+  // cannot be used.
+  int RegionCode(std::string_view region);
+
+ private:
+  // One reference table as a scan sees it: the answer of the first record for every name.
+  template <typename Answer>
+  struct Scanned {
+    bool usable = false;         // the table opened and was prepared
+    bool stopped_early = false;  // a record could not be read; the later ones are not known
+    std::unordered_map<std::string, Answer> first_match;
+  };
+
+  void MakeSureOfWorkFolder();
+  void ReadDocuments();
+  void ReadClassifier();
+
+  const std::string program_path_;
+  const std::string report_year_;
+  RunView& view_;
+  bool work_folder_done_ = false;
+  std::optional<Scanned<std::string>> documents_;
+  std::optional<Scanned<int>> classifier_;
+};
+
+}  // namespace telmo
