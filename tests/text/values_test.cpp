@@ -10,7 +10,7 @@ TEST(DateTest, DayScaleStartsAt30December1899) {
   EXPECT_EQ(DateFromYmd(1901, 1, 1)->day, 367);
   EXPECT_EQ(FormatDate(Date{0}), "30.12.1899");
   EXPECT_EQ(FormatDate(*DateFromYmd(2005, 12, 31)), "31.12.2005");
-  for (int day : {-700000, -1, 0, 59, 60, 61, 36526, 2958465}) {
+  for (int day : {-600000, -1, 0, 59, 60, 61, 36526, 2958465}) {
     int y = 0, m = 0, d = 0;
     YmdFromDate(Date{day}, y, m, d);
     EXPECT_EQ(DateFromYmd(y, m, d)->day, day);

@@ -8,7 +8,8 @@ namespace telmo {
 namespace {
 
 std::optional<std::string> Find(std::string_view text, std::string_view tag) {
-  const auto value = FindElement(Cp1251(text), Cp1251(tag));
+  const std::string text_1251 = Cp1251(text);
+  const auto value = FindElement(text_1251, Cp1251(tag));
   if (!value) return std::nullopt;
   return Utf8From1251(*value);
 }
