@@ -1,0 +1,6 @@
+#include "fuzz/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  telmo::fuzz::ElementTarget(data, size);
+  return 0;
+}

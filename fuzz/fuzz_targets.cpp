@@ -1,0 +1,182 @@
+#include "fuzz/fuzz_targets.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/import_run.h"
+#include "tables/dbf/table.h"
+#include "tests/support/test_archive.h"
+#include "text/error.h"
+#include "text/line_reader.h"
+#include "text/put_element.h"
+#include "text/text_utils.h"
+#include "text/xml_element.h"
+
+namespace telmo::fuzz {
+namespace fs = std::filesystem;
+namespace {
+
+// A scratch folder of this process, made once.
+const fs::path& ScratchDir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("telmo-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+fs::path WriteScratch(const char* name, const uint8_t* data, size_t size) {
+  const fs::path path = ScratchDir() / name;
+  testing::WriteFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  return path;
+}
+
+// One archive for the whole process: every run creates its tables afresh anyway.
+const testing::TempArchive& Archive() {
+  static const auto* archive = new testing::TempArchive();
+  return *archive;
+}
+
+void RunModeOn(ImportMode mode, const uint8_t* data, size_t size) {
+  const fs::path input = WriteScratch("input", data, size);
+  try {
+    testing::RunMode(mode, Archive(), input);
+  } catch (const Error&) {
+    // A clear error that ends the run is an allowed outcome.
+  }
+}
+
+// A small table with the field kinds the converters write into.
+const fs::path& SmallTable() {
+  static const fs::path path = [] {
+    const fs::path p = ScratchDir() / "small.dbf";
+    dbf::CreateTable(p, {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
+                         {"NAME", dbf::FieldType::kCharacter, 17, 0},
+                         {"PATRON", dbf::FieldType::kCharacter, 20, 0},
+                         {"MAN", dbf::FieldType::kLogical, 1, 0},
+                         {"DAT_BORN", dbf::FieldType::kDate, 8, 0},
+                         {"SUMMA", dbf::FieldType::kNumeric, 15, 2},
+                         {"FACE_PI", dbf::FieldType::kNumeric, 6, 0}});
+    return p;
+  }();
+  return path;
+}
+
+}  // namespace
+
+void LineReaderTarget(const uint8_t* data, size_t size) {
+  const fs::path path = WriteScratch("lines", data, size);
+  LineReader reader;
+  reader.Open(path);
+  std::string line;
+  size_t total = 0;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    if (line.find('\r') != std::string::npos) __builtin_trap();  // CR always ends a line
+    total += line.size() + 1;
+  }
+  if (total > size + 1) __builtin_trap();
+}
+
+void SplitCommaLineTarget(const uint8_t* data, size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  LineItems items;
+  SplitCommaLine(line, items);
+  items = ClearLineItems(items);
+  if (DosToWin(line).size() != size) __builtin_trap();
+}
+
+void ElementTarget(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const size_t nul = bytes.find('\0');
+  const std::string_view tag = bytes.substr(0, nul);
+  const std::string_view text = nul == std::string_view::npos ? "" : bytes.substr(nul + 1);
+  FindElement(text, tag);
+  HasElement(text, tag);
+  if (FullNameKey(text).size() != 62 || StoredNameKey(text, true).size() != 62) __builtin_trap();
+  static dbf::Table* table = [] {
+    auto* t = new dbf::Table();
+    t->Open(SmallTable());
+    t->SetTranslate(true);
+    return t;
+  }();
+  static const std::array<std::pair<const char*, int>, 7> kFields = {{
+      {"SURNAME", 20}, {"MAN", 0}, {"MAN", -4}, {"DAT_BORN", -1}, {"SUMMA", -2},
+      {"FACE_PI", -3}, {"FACE_PI", -2}}};
+  const auto& [field, code] = kFields[size % kFields.size()];
+  PutElement(*table, text, tag, field, code, (size & 1) != 0);
+  table->Post();
+  if (table->RecordCount() > 1) __builtin_trap();  // the edit-state rule never adds a second
+  table->Seek(StoredNameKey(text, false));
+}
+
+void XmlModesTarget(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  static const ImportMode kModes[] = {ImportMode::kImportXml, ImportMode::kImportXml06,
+                                      ImportMode::kAnkXml2Dbf, ImportMode::kSzvXml2Dbf};
+  RunModeOn(kModes[data[0] % 4], data + 1, size - 1);
+}
+
+void TextModesTarget(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  static const ImportMode kModes[] = {ImportMode::kImportNdfl02, ImportMode::kAnk2Dbf,
+                                      ImportMode::kKompas2QuickSales};
+  RunModeOn(kModes[data[0] % 3], data + 1, size - 1);
+}
+
+void EngineFilesTarget(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const uint8_t kind = data[0] % 3;
+  const fs::path file = WriteScratch("engine_file", data + 1, size - 1);
+  try {
+    if (kind == 0) {
+      const fs::path created = ScratchDir() / "created";
+      if (dbf::CreateTableFrom(created, file)) {
+        dbf::Table table;
+        table.Open(created.string() + ".dbf");
+        table.Append();
+        for (int i = 0; i < table.FieldCount(); ++i) table.SetText(i, "1");
+        table.Post();
+        table.Close();
+      }
+    } else if (kind == 1) {
+      dbf::Table table;
+      table.Open(file);
+      table.SetTranslate(true);
+      table.SetDeleted(true);
+      int visited = 0;
+      for (table.GoTop(); !table.Eof() && visited < 10000; table.Next(), ++visited) {
+        for (int i = 0; i < table.FieldCount(); ++i) table.GetText(i);
+      }
+    } else {
+      dbf::Table table;
+      table.Open(SmallTable(), /*read_only=*/true);
+      table.OpenIndex(file);
+      table.SetOrder(1);
+      table.Seek("A");
+      int visited = 0;
+      for (table.GoTop(); !table.Eof() && visited < 10000; table.Next(), ++visited) {
+        table.GetText(0);
+      }
+    }
+  } catch (const Error&) {
+    // A damaged file is reported as an error naming it.
+  }
+}
+
+Target TargetByName(std::string_view name) {
+  if (name == "line_reader") return LineReaderTarget;
+  if (name == "split_comma_line") return SplitCommaLineTarget;
+  if (name == "element") return ElementTarget;
+  if (name == "xml_modes") return XmlModesTarget;
+  if (name == "text_modes") return TextModesTarget;
+  if (name == "engine_files") return EngineFilesTarget;
+  return nullptr;
+}
+
+}  // namespace telmo::fuzz
