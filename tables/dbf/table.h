@@ -83,6 +83,7 @@ class Table {
   void GoTop();
   void Next();
   void GoTo(int64_t recno);
+  bool Deleted() const;  // the current record carries the deleted flag
 
   // Editing.
   void Append();  // posts a record in progress, then begins a blank new record

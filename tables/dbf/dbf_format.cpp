@@ -1,0 +1,220 @@
+#include "tables/dbf/dbf_format.h"
+
+#include <cctype>
+#include <ctime>
+#include <set>
+
+namespace telmo::dbf {
+namespace {
+
+uint32_t ReadU32(std::string_view bytes, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+int ReadU16(std::string_view bytes, size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+void PutU16(std::string& bytes, size_t at, int value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+void PutU32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+bool ValidName(std::string_view name) {
+  if (name.empty() || name.size() > 10) return false;
+  if (!std::isupper(static_cast<unsigned char>(name[0]))) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(std::isupper(u) || std::isdigit(u) || c == '_')) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> WidthProblem(const FieldDef& field) {
+  const std::string what = "field " + field.name;
+  switch (field.type) {
+    case FieldType::kCharacter:
+      if (field.length < 1 || field.length > kMaxCharacterWidth)
+        return what + ": width " + std::to_string(field.length) + " is not in 1..254";
+      if (field.decimals != 0) return what + ": a character field has no decimals";
+      return std::nullopt;
+    case FieldType::kNumeric:
+      if (field.length < 1 || field.length > kMaxNumericWidth)
+        return what + ": width " + std::to_string(field.length) + " is not in 1..20";
+      if (field.decimals < 0 || field.decimals > 15 ||
+          (field.decimals > 0 && field.decimals > field.length - 2))
+        return what + ": " + std::to_string(field.decimals) + " decimals do not fit width " +
+               std::to_string(field.length);
+      return std::nullopt;
+    case FieldType::kLogical:
+      if (field.length != 1 || field.decimals != 0) return what + ": a logical field is 1 wide";
+      return std::nullopt;
+    case FieldType::kDate:
+      if (field.length != 8 || field.decimals != 0) return what + ": a date field is 8 wide";
+      return std::nullopt;
+  }
+  return what + ": unknown type";
+}
+
+}  // namespace
+
+std::optional<std::string> FieldsProblem(const std::vector<FieldDef>& fields) {
+  if (fields.empty()) return "no fields";
+  if (static_cast<int>(fields.size()) > kMaxFields) return "too many fields";
+  std::set<std::string> names;
+  long record_length = 1;
+  for (const FieldDef& field : fields) {
+    if (!ValidName(field.name)) return "invalid field name \"" + field.name + "\"";
+    if (!names.insert(field.name).second) return "duplicate field " + field.name;
+    if (auto problem = WidthProblem(field)) return problem;
+    record_length += field.length;
+  }
+  if (record_length > kMaxRecordLength)
+    return "record length " + std::to_string(record_length) + " exceeds 65535";
+  return std::nullopt;
+}
+
+TableLayout LayoutOf(std::vector<FieldDef> fields) {
+  TableLayout layout;
+  layout.fields = std::move(fields);
+  int offset = 1;
+  for (const FieldDef& field : layout.fields) {
+    layout.offsets.push_back(offset);
+    offset += field.length;
+  }
+  layout.record_length = offset;
+  layout.header_length =
+      kFileHeaderSize + kDescriptorSize * static_cast<int>(layout.fields.size()) + 1;
+  return layout;
+}
+
+std::string EncodeDateAndCount(uint32_t record_count) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string bytes(7, '\0');
+  bytes[0] = static_cast<char>(local.tm_year % 256);
+  bytes[1] = static_cast<char>(local.tm_mon + 1);
+  bytes[2] = static_cast<char>(local.tm_mday);
+  PutU32(bytes, 3, record_count);
+  return bytes;
+}
+
+std::string EncodeHeader(const TableLayout& layout, uint32_t record_count) {
+  std::string header(static_cast<size_t>(layout.header_length), '\0');
+  header[0] = static_cast<char>(kDbaseIII);
+  header.replace(1, 7, EncodeDateAndCount(record_count));
+  PutU16(header, 8, layout.header_length);
+  PutU16(header, 10, layout.record_length);
+  header[29] = static_cast<char>(kLanguageDriver866);
+  size_t at = kFileHeaderSize;
+  for (const FieldDef& field : layout.fields) {
+    header.replace(at, field.name.size(), field.name);
+    header[at + 11] = static_cast<char>(field.type);
+    header[at + 16] = static_cast<char>(field.length & 0xFF);
+    header[at + 17] = static_cast<char>(field.decimals);
+    at += kDescriptorSize;
+  }
+  header[at] = kHeaderTerminator;
+  return header;
+}
+
+int AnnouncedHeaderLength(std::string_view file_header) {
+  if (file_header.size() < static_cast<size_t>(kFileHeaderSize)) return 0;
+  return ReadU16(file_header, 8);
+}
+
+std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& problem) {
+  if (header.size() < static_cast<size_t>(kFileHeaderSize)) {
+    problem = "shorter than a table header";
+    return std::nullopt;
+  }
+  // dBASE III and its successors keep 3 in the low bits of the version byte.
+  if ((static_cast<unsigned char>(header[0]) & 0x07) != kDbaseIII) {
+    problem = "not a dBASE III table (version byte " +
+              std::to_string(static_cast<unsigned char>(header[0])) + ")";
+    return std::nullopt;
+  }
+  DecodedHeader decoded;
+  decoded.record_count = ReadU32(header, 4);
+  const int header_length = ReadU16(header, 8);
+  const int record_length = ReadU16(header, 10);
+  if (header_length < kFileHeaderSize + kDescriptorSize + 1 ||
+      static_cast<size_t>(header_length) > header.size()) {
+    problem = "bad header length " + std::to_string(header_length);
+    return std::nullopt;
+  }
+  std::vector<FieldDef> fields;
+  size_t at = kFileHeaderSize;
+  while (true) {
+    if (at >= static_cast<size_t>(header_length)) {
+      problem = "the field descriptors have no terminator within the header";
+      return std::nullopt;
+    }
+    if (header[at] == kHeaderTerminator) break;
+    if (at + kDescriptorSize > static_cast<size_t>(header_length)) {
+      problem = "a field descriptor runs past the header";
+      return std::nullopt;
+    }
+    const std::string_view descriptor = header.substr(at, kDescriptorSize);
+    FieldDef field;
+    const std::string_view raw_name = descriptor.substr(0, 11);
+    field.name = std::string(raw_name.substr(0, raw_name.find('\0')));
+    while (!field.name.empty() && field.name.back() == ' ') field.name.pop_back();
+    const char type = descriptor[11];
+    field.length = static_cast<unsigned char>(descriptor[16]);
+    field.decimals = static_cast<unsigned char>(descriptor[17]);
+    switch (type) {
+      case 'C':
+        field.type = FieldType::kCharacter;
+        // Character fields wider than 255 keep the high byte of the width in the decimals byte.
+        field.length += field.decimals * 256;
+        field.decimals = 0;
+        break;
+      case 'N':
+        field.type = FieldType::kNumeric;
+        break;
+      case 'L':
+        field.type = FieldType::kLogical;
+        break;
+      case 'D':
+        field.type = FieldType::kDate;
+        break;
+      default:
+        problem =
+            "field " + field.name + " has the unsupported type '" + std::string(1, type) + "'";
+        return std::nullopt;
+    }
+    if (field.name.empty() || field.length < 1 ||
+        (field.type == FieldType::kDate && field.length != 8) ||
+        (field.type == FieldType::kNumeric &&
+         (field.decimals >= field.length || field.length > 255))) {
+      problem = "field descriptor " + std::to_string(fields.size() + 1) + " (" + field.name +
+                ") is invalid";
+      return std::nullopt;
+    }
+    fields.push_back(std::move(field));
+    at += kDescriptorSize;
+  }
+  if (fields.empty()) {
+    problem = "no fields";
+    return std::nullopt;
+  }
+  decoded.layout = LayoutOf(std::move(fields));
+  if (decoded.layout.record_length != record_length) {
+    problem = "record length " + std::to_string(record_length) + " does not match the fields (" +
+              std::to_string(decoded.layout.record_length) + ")";
+    return std::nullopt;
+  }
+  decoded.layout.header_length = header_length;
+  return decoded;
+}
+
+}  // namespace telmo::dbf

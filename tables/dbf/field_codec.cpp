@@ -1,0 +1,308 @@
+#include "tables/dbf/field_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "text/codepage.h"
+#include "text/error.h"
+
+namespace telmo::dbf {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return text;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string TypeText(const FieldDef& field) {
+  std::string text(1, static_cast<char>(field.type));
+  text += std::to_string(field.length);
+  if (field.type == FieldType::kNumeric && field.decimals > 0)
+    text += "." + std::to_string(field.decimals);
+  return text;
+}
+
+std::string Where(const FieldDef& field, std::string_view table) {
+  return "field " + field.name + " of table " + std::string(table);
+}
+
+[[noreturn]] void WrongKind(const FieldDef& field, std::string_view table, std::string_view kind) {
+  throw Error(Where(field, table) + " (" + TypeText(field) + ") cannot take " + std::string(kind));
+}
+
+void PutPadded(const FieldDef& field, std::string_view text, char* out) {
+  const size_t width = static_cast<size_t>(field.length);
+  const size_t n = std::min(width, text.size());
+  std::memcpy(out, text.data(), n);
+  std::memset(out + n, ' ', width - n);
+}
+
+void PutNumber(const FieldDef& field, std::string_view table, std::string_view number, char* out) {
+  const size_t width = static_cast<size_t>(field.length);
+  if (number.size() > width)
+    throw Error(Where(field, table) + ": the value " + std::string(number) + " does not fit " +
+                TypeText(field));
+  std::memset(out, ' ', width - number.size());
+  std::memcpy(out + (width - number.size()), number.data(), number.size());
+}
+
+std::string YmdText(const FieldDef& field, std::string_view table, Date date) {
+  int year = 0, month = 0, day = 0;
+  YmdFromDate(date, year, month, day);
+  if (year < 1 || year > 9999)
+    throw Error(Where(field, table) + ": day " + std::to_string(date.day) +
+                " is outside the years 1..9999");
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+  return text;
+}
+
+std::string DmyText(const FieldDef& field, std::string_view table, Date date) {
+  const std::string ymd = YmdText(field, table, date);
+  return ymd.substr(6, 2) + "." + ymd.substr(4, 2) + "." + ymd.substr(0, 4);
+}
+
+std::string AmountText(Amount value) {
+  const bool negative = value.units < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value.units) : static_cast<uint64_t>(value.units);
+  const uint64_t scale = static_cast<uint64_t>(Amount::kScale);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, "%04llu",
+                static_cast<unsigned long long>(magnitude % scale));
+  return std::string(negative ? "-" : "") + std::to_string(magnitude / scale) + "." + fraction;
+}
+
+// Adds one unit in the last place to a string of decimal digits; returns false on overflow
+// into a new leading digit (the caller prepends '1').
+bool IncrementDigits(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] == '9') {
+      digits[i] = '0';
+    } else {
+      ++digits[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NormalizeDecimal(std::string_view text, int decimals, std::string& out) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  size_t i = 0;
+  std::string whole;
+  while (i < text.size() && IsDigit(text[i])) whole += text[i++];
+  std::string fraction;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) fraction += text[i++];
+  }
+  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
+
+  std::string digits = whole + fraction.substr(0, std::min<size_t>(fraction.size(), decimals));
+  digits.append(static_cast<size_t>(decimals) - (digits.size() - whole.size()), '0');
+  if (fraction.size() > static_cast<size_t>(decimals) && fraction[decimals] >= '5' &&
+      !IncrementDigits(digits))
+    digits.insert(digits.begin(), '1');
+  const size_t whole_length = digits.size() - static_cast<size_t>(decimals);
+  std::string integer = digits.substr(0, whole_length);
+  const size_t first = integer.find_first_not_of('0');
+  integer = first == std::string::npos ? "0" : integer.substr(first);
+  const std::string places = digits.substr(whole_length);
+  const bool zero = integer == "0" && places.find_first_not_of('0') == std::string::npos;
+  out = (negative && !zero ? "-" : "") + integer;
+  if (decimals > 0) out += "." + places;
+  return true;
+}
+
+std::string DecodeField(const FieldDef& field, std::string_view stored) {
+  switch (field.type) {
+    case FieldType::kCharacter: {
+      while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
+      return std::string(stored);
+    }
+    case FieldType::kNumeric:
+      return std::string(Trim(stored));
+    case FieldType::kLogical:
+      switch (stored.empty() ? ' ' : stored[0]) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
+          return "T";
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
+          return "F";
+        default:
+          return "";
+      }
+    case FieldType::kDate: {
+      const std::string_view text = Trim(stored);
+      if (text.size() == 8 && std::all_of(text.begin(), text.end(), IsDigit))
+        return std::string(text.substr(6, 2)) + "." + std::string(text.substr(4, 2)) + "." +
+               std::string(text.substr(0, 4));
+      return std::string(text);
+    }
+  }
+  return std::string(stored);
+}
+
+void EncodeText(const FieldDef& field, std::string_view table, std::string_view value, char* out) {
+  switch (field.type) {
+    case FieldType::kCharacter:
+      PutPadded(field, value, out);
+      return;
+    case FieldType::kNumeric: {
+      std::string number;
+      if (Trim(value).empty()) {
+        NormalizeDecimal("0", field.decimals, number);
+      } else if (!NormalizeDecimal(value, field.decimals, number)) {
+        throw Error(Where(field, table) + ": \"" + Utf8From1251(value) + "\" is not a number");
+      }
+      PutNumber(field, table, number, out);
+      return;
+    }
+    case FieldType::kLogical: {
+      std::string_view text = Trim(value);
+      if (text.empty()) {
+        *out = ' ';
+        return;
+      }
+      if (text.front() == '.') text.remove_prefix(1);
+      switch (text.empty() ? '?' : text.front()) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
+        case '1':
+          *out = 'T';
+          return;
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
+        case '0':
+          *out = 'F';
+          return;
+        default:
+          throw Error(Where(field, table) + ": \"" + Utf8From1251(value) +
+                      "\" is not a logical value");
+      }
+    }
+    case FieldType::kDate: {
+      const std::string_view text = Trim(value);
+      if (text.empty()) {
+        std::memset(out, ' ', 8);
+        return;
+      }
+      std::optional<Date> date;
+      if (text.size() == 8 && std::all_of(text.begin(), text.end(), IsDigit)) {
+        const auto number = [&](size_t at, size_t n) {
+          return std::stoi(std::string(text.substr(at, n)));
+        };
+        date = DateFromYmd(number(0, 4), number(4, 2), number(6, 2));
+      } else {
+        date = ParseDate(text, '.');
+      }
+      if (!date)
+        throw Error(Where(field, table) + ": \"" + Utf8From1251(value) + "\" is not a date");
+      std::memcpy(out, YmdText(field, table, *date).data(), 8);
+      return;
+    }
+  }
+}
+
+void EncodeInteger(const FieldDef& field, std::string_view table, int64_t value, char* out) {
+  switch (field.type) {
+    case FieldType::kNumeric: {
+      std::string number = std::to_string(value);
+      if (field.decimals > 0) number += "." + std::string(static_cast<size_t>(field.decimals), '0');
+      PutNumber(field, table, number, out);
+      return;
+    }
+    case FieldType::kDate:
+      if (value < INT32_MIN || value > INT32_MAX)
+        throw Error(Where(field, table) + ": day " + std::to_string(value) + " is not a date");
+      std::memcpy(out, YmdText(field, table, Date{static_cast<int32_t>(value)}).data(), 8);
+      return;
+    case FieldType::kCharacter:
+      PutPadded(field, std::to_string(value), out);
+      return;
+    case FieldType::kLogical:
+      WrongKind(field, table, "an integer");
+  }
+}
+
+void EncodeDouble(const FieldDef& field, std::string_view table, double value, char* out) {
+  if (field.type != FieldType::kNumeric) WrongKind(field, table, "a floating-point number");
+  if (!std::isfinite(value))
+    throw Error(Where(field, table) + ": the value is not a finite number");
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", field.decimals, value);
+  std::string number;
+  NormalizeDecimal(text, field.decimals, number);
+  PutNumber(field, table, number, out);
+}
+
+void EncodeAmount(const FieldDef& field, std::string_view table, Amount value, char* out) {
+  std::string number;
+  switch (field.type) {
+    case FieldType::kNumeric:
+      NormalizeDecimal(AmountText(value), field.decimals, number);
+      PutNumber(field, table, number, out);
+      return;
+    case FieldType::kCharacter:
+      number = AmountText(value);
+      while (number.back() == '0') number.pop_back();
+      if (number.back() == '.') number.pop_back();
+      PutPadded(field, number, out);
+      return;
+    default:
+      WrongKind(field, table, "an amount");
+  }
+}
+
+void EncodeLogical(const FieldDef& field, std::string_view table, bool value, char* out) {
+  switch (field.type) {
+    case FieldType::kLogical:
+      *out = value ? 'T' : 'F';
+      return;
+    case FieldType::kCharacter:
+      PutPadded(field, value ? "T" : "F", out);
+      return;
+    default:
+      WrongKind(field, table, "a logical value");
+  }
+}
+
+void EncodeDate(const FieldDef& field, std::string_view table, Date value, char* out) {
+  switch (field.type) {
+    case FieldType::kDate:
+      std::memcpy(out, YmdText(field, table, value).data(), 8);
+      return;
+    case FieldType::kCharacter:
+      PutPadded(field, DmyText(field, table, value), out);
+      return;
+    default:
+      WrongKind(field, table, "a date");
+  }
+}
+
+}  // namespace telmo::dbf

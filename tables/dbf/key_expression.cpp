@@ -1,0 +1,66 @@
+#include "tables/dbf/key_expression.h"
+
+#include <cctype>
+
+namespace telmo::dbf {
+namespace {
+
+std::string UpperTrimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+std::optional<KeyExpression> KeyExpression::Parse(std::string_view expression,
+                                                  const TableLayout& layout, std::string& problem) {
+  KeyExpression key;
+  std::vector<int> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t plus = expression.find('+', start);
+    const std::string name = UpperTrimmed(expression.substr(start, plus - start));
+    int found = -1;
+    for (size_t i = 0; i < layout.fields.size(); ++i)
+      if (UpperTrimmed(layout.fields[i].name) == name) found = static_cast<int>(i);
+    if (found < 0) {
+      problem = name.empty() ? "an empty field name in the key expression \"" +
+                                   std::string(expression) + "\""
+                             : "the key field " + name + " is not in the table";
+      return std::nullopt;
+    }
+    fields.push_back(found);
+    key.text_ += (key.text_.empty() ? "" : "+") + name;
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  for (const int index : fields) {
+    const FieldDef& field = layout.fields[static_cast<size_t>(index)];
+    if (fields.size() > 1 && field.type != FieldType::kCharacter) {
+      problem =
+          "the key field " + field.name + " is joined with \"+\" but is not a character field";
+      return std::nullopt;
+    }
+    key.parts_.push_back({layout.offsets[static_cast<size_t>(index)], field.length});
+    key.length_ += field.length;
+    if (field.type == FieldType::kNumeric) key.decimals_ = field.decimals;
+  }
+  if (key.length_ > kMaxKeyLength) {
+    problem = "the key of \"" + key.text_ + "\" is longer than " + std::to_string(kMaxKeyLength);
+    return std::nullopt;
+  }
+  return key;
+}
+
+void KeyExpression::Build(const char* record, std::string& out) const {
+  out.clear();
+  for (const Part& part : parts_)
+    out.append(record + part.offset, static_cast<size_t>(part.length));
+}
+
+}  // namespace telmo::dbf

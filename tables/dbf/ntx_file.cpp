@@ -1,0 +1,225 @@
+#include "tables/dbf/ntx_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "tables/dbf/file_io.h"
+#include "tables/dbf/key_expression.h"
+#include "text/error.h"
+
+namespace telmo::dbf {
+namespace {
+
+constexpr uint16_t kSignature = 6;
+constexpr uint16_t kOldSignature = 3;  // Clipper Summer '87
+constexpr int kExpressionOffset = 22;
+constexpr int kExpressionSize = 256;
+constexpr int kUniqueOffset = 278;
+constexpr int kMaxDepth = 64;
+
+uint16_t GetU16(const char* at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1])
+                                                                       << 8);
+}
+
+uint32_t GetU32(const char* at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(at[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(at[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(at[2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(at[3])) << 24;
+}
+
+void PutU16(char* at, uint32_t value) {
+  at[0] = static_cast<char>(value & 0xFF);
+  at[1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+void PutU32(char* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+int ItemsStart(int max_keys) {
+  return 2 + 2 * (max_keys + 1);
+}
+
+bool PageFits(int key_length, int max_keys) {
+  return max_keys >= 2 && ItemsStart(max_keys) + (max_keys + 1) * (key_length + 8) <= kNtxPageSize;
+}
+
+struct PendingPage {
+  uint32_t offset;
+  int depth;
+  uint32_t parent;  // node id, or UINT32_MAX for the root
+  uint32_t slot;
+};
+
+}  // namespace
+
+NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
+  const PosixFile file = PosixFile::Open(path, true);
+  const std::string name = "index " + file.display_name();
+  const auto corrupt = [&](const std::string& why) -> Error {
+    return Error(name + " is corrupt: " + why);
+  };
+  const uint64_t size = file.Size();
+  char page[kNtxPageSize];
+  if (file.ReadAt(0, page, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
+    throw Error(name + " is truncated: shorter than its header page");
+
+  NtxInfo info;
+  const uint16_t signature = GetU16(page);
+  if (signature != kSignature && signature != kOldSignature)
+    throw corrupt("not an NTX header (signature " + std::to_string(signature) + ")");
+  info.version = GetU16(page + 2);
+  const uint32_t root = GetU32(page + 4);
+  const int item_size = GetU16(page + 12);
+  info.key_length = GetU16(page + 14);
+  info.decimals = GetU16(page + 16);
+  info.max_keys = GetU16(page + 18);
+  const int half = GetU16(page + 20);
+  if (info.key_length < 1 || info.key_length > kMaxKeyLength || item_size != info.key_length + 8)
+    throw corrupt("bad key length " + std::to_string(info.key_length) + " / item size " +
+                  std::to_string(item_size));
+  if (!PageFits(info.key_length, info.max_keys) || half > info.max_keys)
+    throw corrupt("bad page capacity " + std::to_string(info.max_keys));
+  const char* expression = page + kExpressionOffset;
+  const void* end = std::memchr(expression, '\0', kExpressionSize);
+  if (end == nullptr) throw corrupt("the key expression is not terminated");
+  info.expression.assign(expression, static_cast<const char*>(end));
+
+  const uint64_t pages = size / kNtxPageSize;
+  const auto check_page = [&](uint32_t offset, const std::string& what) {
+    if (offset == 0 || offset % kNtxPageSize != 0 || offset / kNtxPageSize >= pages)
+      throw offset / kNtxPageSize >= pages && offset % kNtxPageSize == 0
+          ? Error(name + " is truncated: " + what + " at offset " + std::to_string(offset) +
+                  " lies past the end")
+          : corrupt(what + " at offset " + std::to_string(offset) + " is not a page");
+  };
+  check_page(root, "the root page");
+
+  NtxContents contents{info, NtxTree(info.key_length, info.max_keys)};
+  NtxTree& tree = contents.tree;
+  std::vector<bool> seen(pages, false);
+  std::vector<PendingPage> pending{{root, 0, UINT32_MAX, 0}};
+  std::optional<int> leaf_depth;
+  uint64_t entries = 0;
+  const int items_start = ItemsStart(info.max_keys);
+  const auto key_length = static_cast<size_t>(info.key_length);
+
+  // Pages are loaded depth first; each node records its parent and slot so the children lists
+  // can be tied together once every node has its id.
+  struct Link {
+    uint32_t id;
+    uint32_t parent;
+    uint32_t slot;
+  };
+  std::vector<Link> links;
+  while (!pending.empty()) {
+    const PendingPage current = pending.back();
+    pending.pop_back();
+    const uint64_t number = current.offset / kNtxPageSize;
+    if (seen[number]) throw corrupt("page " + std::to_string(current.offset) + " is used twice");
+    seen[number] = true;
+    if (current.depth > kMaxDepth) throw corrupt("the tree is too deep");
+    if (file.ReadAt(current.offset, page, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
+      throw Error(name + " is truncated at page " + std::to_string(current.offset));
+    const int count = GetU16(page);
+    if (count > info.max_keys)
+      throw corrupt("page " + std::to_string(current.offset) + " holds " + std::to_string(count) +
+                    " entries");
+    NtxTree::Node node;
+    std::vector<uint32_t> child_pages;
+    for (int j = 0; j <= count; ++j) {
+      const int at = GetU16(page + 2 + 2 * j);
+      if (at < items_start || at + info.key_length + 8 > kNtxPageSize)
+        throw corrupt("page " + std::to_string(current.offset) + " has an item outside the page");
+      const uint32_t left = GetU32(page + at);
+      const bool leaf = j == 0 ? left == 0 : child_pages.empty();
+      if (leaf != (left == 0))
+        throw corrupt("page " + std::to_string(current.offset) + " mixes leaf and branch items");
+      if (!leaf) {
+        check_page(left, "a child page");
+        child_pages.push_back(left);
+      }
+      if (j == count) break;
+      const uint32_t recno = GetU32(page + at + 4);
+      if (recno < 1 || recno > max_recno)
+        throw corrupt("page " + std::to_string(current.offset) + " names record " +
+                      std::to_string(recno) + " of " + std::to_string(max_recno));
+      node.keys.append(page + at + 8, key_length);
+      node.recnos.push_back(recno);
+    }
+    if (child_pages.empty()) {
+      if (leaf_depth && *leaf_depth != current.depth) throw corrupt("leaves at different depths");
+      leaf_depth = current.depth;
+    } else {
+      node.children.assign(child_pages.size(), 0);
+    }
+    entries += node.count();
+    const uint32_t id = tree.AddNode(std::move(node));
+    links.push_back({id, current.parent, current.slot});
+    for (size_t j = child_pages.size(); j-- > 0;)
+      pending.push_back({child_pages[j], current.depth + 1, id, static_cast<uint32_t>(j)});
+  }
+  uint32_t root_id = 0;
+  for (const Link& link : links) {
+    if (link.parent == UINT32_MAX)
+      root_id = link.id;
+    else
+      tree.SetChild(link.parent, link.slot, link.id);
+  }
+  tree.SetRoot(root_id, entries);
+  return contents;
+}
+
+void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
+  const auto key_length = static_cast<size_t>(info.key_length);
+  const int items_start = ItemsStart(info.max_keys);
+  const int item_size = info.key_length + 8;
+  // Pages are numbered breadth first from the root, page 1 being the root.
+  std::vector<uint32_t> order{tree.root()};
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto& children = tree.node(order[i]).children;
+    order.insert(order.end(), children.begin(), children.end());
+  }
+  uint32_t highest = 0;
+  for (const uint32_t id : order) highest = std::max(highest, id);
+  std::vector<uint32_t> page_of(highest + 1, 0);
+  for (size_t i = 0; i < order.size(); ++i) page_of[order[i]] = static_cast<uint32_t>(i + 1);
+
+  std::string bytes((order.size() + 1) * kNtxPageSize, '\0');
+  char* header = bytes.data();
+  PutU16(header, kSignature);
+  PutU16(header + 2, info.version);
+  PutU32(header + 4, kNtxPageSize);
+  PutU16(header + 12, static_cast<uint32_t>(item_size));
+  PutU16(header + 14, static_cast<uint32_t>(info.key_length));
+  PutU16(header + 16, static_cast<uint32_t>(info.decimals));
+  PutU16(header + 18, static_cast<uint32_t>(info.max_keys));
+  PutU16(header + 20, static_cast<uint32_t>(info.max_keys / 2));
+  std::memcpy(header + kExpressionOffset, info.expression.data(),
+              std::min<size_t>(info.expression.size(), kExpressionSize - 1));
+  header[kUniqueOffset] = 0;
+
+  for (size_t i = 0; i < order.size(); ++i) {
+    const NtxTree::Node& node = tree.node(order[i]);
+    char* page = bytes.data() + (i + 1) * kNtxPageSize;
+    PutU16(page, static_cast<uint32_t>(node.count()));
+    for (int j = 0; j <= info.max_keys; ++j)
+      PutU16(page + 2 + 2 * j, static_cast<uint32_t>(items_start + j * item_size));
+    for (size_t j = 0; j <= node.count(); ++j) {
+      char* item = page + items_start + j * static_cast<size_t>(item_size);
+      if (!node.leaf()) PutU32(item, page_of[node.children[j]] * kNtxPageSize);
+      if (j == node.count()) break;
+      PutU32(item + 4, node.recnos[j]);
+      std::memcpy(item + 8, node.keys.data() + j * key_length, key_length);
+    }
+  }
+  PosixFile file = PosixFile::Create(path);
+  file.WriteAt(0, bytes);
+  file.Close();
+}
+
+}  // namespace telmo::dbf

@@ -1,0 +1,627 @@
+#include "tables/dbf/table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+#include "tables/dbf/dbf_file.h"
+#include "tables/dbf/dbf_format.h"
+#include "tables/dbf/field_codec.h"
+#include "tables/dbf/key_expression.h"
+#include "tables/dbf/ntx_file.h"
+#include "tables/dbf/ntx_tree.h"
+#include "text/codepage.h"
+#include "text/error.h"
+
+namespace telmo::dbf {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+// An index open on the table. Its key is absent only for an index of a read-only table whose
+// expression this engine does not compute: such an index orders and seeks but is never updated.
+struct IndexState {
+  std::filesystem::path path;
+  NtxInfo info;
+  std::optional<KeyExpression> key;
+  NtxTree tree;
+  bool dirty = false;
+
+  void Write() {
+    if (!dirty) return;
+    ++info.version;
+    WriteNtxFile(path, info, tree);
+    dirty = false;
+  }
+};
+
+struct Table::Impl {
+  enum class State { kBrowsing, kEditing, kAppending };
+
+  DbfFile file;
+  std::filesystem::path path;
+  bool skip_deleted = false;
+  bool translate = false;
+  State state = State::kBrowsing;
+  uint32_t recno = 0;       // the current record; 0 at the end
+  std::string record;       // the current record as stored, or the record in progress
+  std::string before_edit;  // the current record as it was when editing began
+  std::vector<std::unique_ptr<IndexState>> indexes;
+  int order = 0;
+  NtxTree::Cursor cursor;  // the current record's place in the current order, while valid
+  std::string key;
+  std::string old_key;
+
+  std::string Name() const { return path.filename().string(); }
+  const TableLayout& layout() const { return file.layout(); }
+
+  void RequireOpen() const {
+    if (!file.is_open()) throw Error("the table " + Name() + " is not open");
+  }
+
+  void RequireWritable() const {
+    RequireOpen();
+    if (file.read_only()) throw Error("the table " + Name() + " is open read-only");
+  }
+
+  int CheckedIndex(int index) const {
+    RequireOpen();
+    if (index < 0 || index >= static_cast<int>(layout().fields.size()))
+      throw Error("table " + Name() + " has no field number " + std::to_string(index + 1));
+    return index;
+  }
+
+  int FindField(std::string_view name) const {
+    const auto& fields = layout().fields;
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (SameName(fields[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
+
+  int FieldByName(std::string_view name) const {
+    RequireOpen();
+    const int index = FindField(name);
+    if (index < 0) throw Error("field " + Utf8From1251(name) + " is not in the table " + Name());
+    return index;
+  }
+
+  void SetEnd() {
+    recno = 0;
+    record.assign(static_cast<size_t>(layout().record_length), ' ');
+    cursor = {};
+  }
+
+  void Load(uint32_t number) {
+    file.Read(number, record.data());
+    recno = number;
+  }
+
+  bool Hidden() const { return skip_deleted && record[0] == kDeletedFlag; }
+
+  IndexState* Order() const {
+    return order > 0 ? indexes[static_cast<size_t>(order - 1)].get() : nullptr;
+  }
+
+  // Loads the record under the cursor, moving on past hidden records; the end when none is left.
+  void SettleOnCursor(const NtxTree& tree) {
+    while (!NtxTree::AtEnd(cursor)) {
+      Load(tree.RecnoAt(cursor));
+      if (!Hidden()) return;
+      tree.Next(cursor);
+    }
+    SetEnd();
+  }
+
+  // Loads record `number` or the first visible one after it in record order.
+  void SettleFrom(uint32_t number) {
+    for (; number >= 1 && number <= file.record_count(); ++number) {
+      Load(number);
+      if (!Hidden()) return;
+    }
+    SetEnd();
+  }
+
+  // Puts the cursor on the current record after the tree changed or the record was reached
+  // another way.
+  void LocateCursor(const IndexState& index) {
+    const NtxTree& tree = index.tree;
+    if (index.key) {
+      index.key->Build(record.data(), key);
+      cursor = tree.LowerBound(key, recno);
+      return;
+    }
+    cursor = tree.First();
+    while (!NtxTree::AtEnd(cursor) && tree.RecnoAt(cursor) != recno) tree.Next(cursor);
+  }
+
+  void PostIfNeeded() {
+    if (state != State::kBrowsing) Post();
+  }
+
+  void Post() {
+    if (state == State::kBrowsing) return;
+    if (state == State::kAppending) {
+      const uint32_t number = file.Append(record);
+      for (const auto& index : indexes) {
+        index->key->Build(record.data(), key);
+        index->tree.Insert(key, number);
+        index->dirty = true;
+      }
+      recno = number;
+    } else {
+      file.Write(recno, record);
+      for (const auto& index : indexes) {
+        index->key->Build(before_edit.data(), old_key);
+        index->key->Build(record.data(), key);
+        if (key == old_key) continue;
+        index->tree.Erase(old_key, recno);
+        index->tree.Insert(key, recno);
+        index->dirty = true;
+      }
+    }
+    state = State::kBrowsing;
+    cursor.version = ~uint64_t{0};
+  }
+
+  void Append() {
+    RequireWritable();
+    PostIfNeeded();
+    record.assign(static_cast<size_t>(layout().record_length), ' ');
+    state = State::kAppending;
+  }
+
+  void Edit() {
+    RequireOpen();
+    if (state != State::kBrowsing) return;
+    if (file.record_count() == 0) {
+      Append();
+      return;
+    }
+    RequireWritable();
+    if (recno == 0) throw Error("the table " + Name() + " has no current record to edit");
+    before_edit = record;
+    state = State::kEditing;
+  }
+
+  // The bytes of field `index` in the record in progress, which Edit() begins when needed.
+  char* Writable(int index) {
+    CheckedIndex(index);
+    Edit();
+    return record.data() + layout().offsets[static_cast<size_t>(index)];
+  }
+
+  std::string Read(int index) const {
+    CheckedIndex(index);
+    const FieldDef& field = layout().fields[static_cast<size_t>(index)];
+    if (state == State::kBrowsing && recno == 0) return "";
+    const std::string_view stored(record.data() + layout().offsets[static_cast<size_t>(index)],
+                                  static_cast<size_t>(field.length));
+    std::string text = DecodeField(field, stored);
+    if (translate && field.type == FieldType::kCharacter) return Win1251From866(text);
+    return text;
+  }
+
+  void SetText(int index, std::string_view value) {
+    char* out = Writable(index);
+    const FieldDef& field = layout().fields[static_cast<size_t>(index)];
+    if (translate && field.type == FieldType::kCharacter) {
+      EncodeText(field, Name(), Oem866From1251(value), out);
+    } else {
+      EncodeText(field, Name(), value, out);
+    }
+  }
+
+  void WriteIndexes() {
+    for (const auto& index : indexes) index->Write();
+  }
+
+  void Close() {
+    if (!file.is_open()) return;
+    std::exception_ptr failure;
+    try {
+      if (!file.read_only()) PostIfNeeded();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      WriteIndexes();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    indexes.clear();
+    order = 0;
+    state = State::kBrowsing;
+    recno = 0;
+    cursor = {};
+    try {
+      file.Close();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    file = DbfFile();
+    if (failure) std::rethrow_exception(failure);
+  }
+};
+
+Table::Table() : impl_(std::make_unique<Impl>()) {}
+
+Table::~Table() {
+  try {
+    impl_->Close();
+  } catch (const std::exception&) {
+    // A destructor cannot report; Close() is where callers see write failures.
+  }
+}
+
+void Table::Open(const std::filesystem::path& dbf_path, bool read_only) {
+  Close();
+  impl_->file = DbfFile::Open(dbf_path, read_only);
+  impl_->path = dbf_path;
+  impl_->state = Impl::State::kBrowsing;
+  impl_->SetEnd();
+  impl_->SettleFrom(1);
+}
+
+void Table::Close() {
+  impl_->Close();
+}
+bool Table::IsOpen() const {
+  return impl_->file.is_open();
+}
+const std::filesystem::path& Table::path() const {
+  return impl_->path;
+}
+std::string Table::name() const {
+  return impl_->Name();
+}
+void Table::SetDeleted(bool skip_deleted) {
+  impl_->skip_deleted = skip_deleted;
+}
+void Table::SetTranslate(bool oem) {
+  impl_->translate = oem;
+}
+
+int Table::FieldCount() const {
+  return IsOpen() ? static_cast<int>(impl_->layout().fields.size()) : 0;
+}
+
+const FieldDef& Table::Field(int index) const {
+  return impl_->layout().fields[static_cast<size_t>(impl_->CheckedIndex(index))];
+}
+
+int Table::FieldIndex(std::string_view name) const {
+  return impl_->FieldByName(name);
+}
+
+bool Table::HasField(std::string_view name) const {
+  return IsOpen() && impl_->FindField(name) >= 0;
+}
+
+int64_t Table::RecordCount() const {
+  return IsOpen() ? impl_->file.record_count() : 0;
+}
+
+int64_t Table::RecNo() const {
+  if (impl_->state == Impl::State::kAppending) return int64_t{impl_->file.record_count()} + 1;
+  return impl_->recno;
+}
+
+bool Table::Eof() const {
+  return impl_->state == Impl::State::kBrowsing && impl_->recno == 0;
+}
+
+void Table::GoTop() {
+  impl_->RequireOpen();
+  impl_->PostIfNeeded();
+  if (IndexState* index = impl_->Order()) {
+    impl_->cursor = index->tree.First();
+    impl_->SettleOnCursor(index->tree);
+  } else {
+    impl_->SettleFrom(1);
+  }
+}
+
+void Table::Next() {
+  impl_->RequireOpen();
+  impl_->PostIfNeeded();
+  if (impl_->recno == 0) return;
+  IndexState* index = impl_->Order();
+  if (index == nullptr) {
+    impl_->SettleFrom(impl_->recno + 1);
+    return;
+  }
+  const NtxTree& tree = index->tree;
+  if (impl_->cursor.version != tree.version() || NtxTree::AtEnd(impl_->cursor)) {
+    impl_->LocateCursor(*index);
+    // The cursor now rests on the current record, or on the next entry when the record has none.
+    if (NtxTree::AtEnd(impl_->cursor) || tree.RecnoAt(impl_->cursor) != impl_->recno) {
+      impl_->SettleOnCursor(tree);
+      return;
+    }
+  }
+  tree.Next(impl_->cursor);
+  impl_->SettleOnCursor(tree);
+}
+
+void Table::GoTo(int64_t recno) {
+  impl_->RequireOpen();
+  impl_->PostIfNeeded();
+  if (recno >= 1 && recno <= int64_t{impl_->file.record_count()}) {
+    impl_->Load(static_cast<uint32_t>(recno));
+    impl_->cursor.version = ~uint64_t{0};
+  } else {
+    impl_->SetEnd();
+  }
+}
+
+bool Table::Deleted() const {
+  return impl_->state != Impl::State::kAppending && impl_->recno > 0 &&
+         impl_->record[0] == kDeletedFlag;
+}
+
+void Table::Append() {
+  impl_->Append();
+}
+void Table::Edit() {
+  impl_->Edit();
+}
+void Table::Post() {
+  impl_->RequireOpen();
+  impl_->Post();
+}
+bool Table::InProgress() const {
+  return impl_->state != Impl::State::kBrowsing;
+}
+
+std::string Table::GetText(std::string_view field) const {
+  return impl_->Read(impl_->FieldByName(field));
+}
+
+std::string Table::GetText(int index) const {
+  return impl_->Read(index);
+}
+
+void Table::SetText(std::string_view field, std::string_view value) {
+  impl_->SetText(impl_->FieldByName(field), value);
+}
+
+void Table::SetText(int index, std::string_view value) {
+  impl_->SetText(index, value);
+}
+
+void Table::SetInteger(std::string_view field, int64_t value) {
+  const int index = impl_->FieldByName(field);
+  char* out = impl_->Writable(index);
+  EncodeInteger(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+}
+
+void Table::SetDouble(std::string_view field, double value) {
+  const int index = impl_->FieldByName(field);
+  char* out = impl_->Writable(index);
+  EncodeDouble(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+}
+
+void Table::SetAmount(std::string_view field, Amount value) {
+  const int index = impl_->FieldByName(field);
+  char* out = impl_->Writable(index);
+  EncodeAmount(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+}
+
+void Table::SetLogical(std::string_view field, bool value) {
+  const int index = impl_->FieldByName(field);
+  char* out = impl_->Writable(index);
+  EncodeLogical(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+}
+
+void Table::SetDate(std::string_view field, Date value) {
+  const int index = impl_->FieldByName(field);
+  char* out = impl_->Writable(index);
+  EncodeDate(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+}
+
+void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view key_expression) {
+  impl_->RequireOpen();
+  impl_->PostIfNeeded();
+  std::string problem;
+  auto key = KeyExpression::Parse(key_expression, impl_->layout(), problem);
+  if (!key) throw Error("cannot index the table " + impl_->Name() + ": " + problem);
+
+  // Every record's key, sorted by key and then record number.
+  const auto length = static_cast<size_t>(key->length());
+  const uint32_t count = impl_->file.record_count();
+  std::string keys(count * length, '\0');
+  std::string record(static_cast<size_t>(impl_->layout().record_length), ' ');
+  std::string one;
+  for (uint32_t number = 1; number <= count; ++number) {
+    impl_->file.Read(number, record.data());
+    key->Build(record.data(), one);
+    std::memcpy(keys.data() + (number - 1) * length, one.data(), length);
+  }
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = std::memcmp(keys.data() + a * length, keys.data() + b * length, length);
+    return c < 0 || (c == 0 && a < b);
+  });
+  std::string sorted(count * length, '\0');
+  std::vector<uint32_t> recnos(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(sorted.data() + i * length, keys.data() + order[i] * length, length);
+    recnos[i] = order[i] + 1;
+  }
+
+  NtxInfo info;
+  info.expression = key->text();
+  info.key_length = key->length();
+  info.decimals = key->decimals();
+  info.max_keys = NtxTree::DefaultMaxKeys(key->length());
+  info.version = 1;
+  auto index = std::make_unique<IndexState>(
+      IndexState{ntx_path, info, std::move(key), NtxTree(info.key_length, info.max_keys), false});
+  index->tree.BuildSorted(sorted.data(), recnos.data(), count);
+  WriteNtxFile(ntx_path, index->info, index->tree);
+
+  std::erase_if(impl_->indexes, [&](const auto& open) { return open->path == ntx_path; });
+  impl_->indexes.push_back(std::move(index));
+  impl_->order = static_cast<int>(impl_->indexes.size());
+  impl_->cursor.version = ~uint64_t{0};
+}
+
+void Table::OpenIndex(const std::filesystem::path& ntx_path) {
+  impl_->RequireOpen();
+  impl_->PostIfNeeded();
+  NtxContents contents = ReadNtxFile(ntx_path, impl_->file.record_count());
+  const std::string index_name = ntx_path.filename().string();
+  std::string problem;
+  auto key = KeyExpression::Parse(contents.info.expression, impl_->layout(), problem);
+  if (key && key->length() != contents.info.key_length)
+    throw Error("index " + index_name + " is corrupt: its key length " +
+                std::to_string(contents.info.key_length) + " does not match \"" + key->text() +
+                "\" of table " + impl_->Name());
+  if (!key && !impl_->file.read_only())
+    throw Error("index " + index_name + " cannot be kept up to date: " + problem);
+  impl_->indexes.push_back(std::make_unique<IndexState>(IndexState{
+      ntx_path, std::move(contents.info), std::move(key), std::move(contents.tree), false}));
+}
+
+void Table::CloseIndexes() {
+  if (!IsOpen()) return;
+  impl_->PostIfNeeded();
+  std::exception_ptr failure;
+  for (const auto& index : impl_->indexes) {
+    try {
+      index->Write();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  impl_->indexes.clear();
+  impl_->order = 0;
+  impl_->cursor = {};
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Table::SetOrder(int order) {
+  impl_->order = order >= 1 && order <= static_cast<int>(impl_->indexes.size()) ? order : 0;
+  impl_->cursor.version = ~uint64_t{0};
+}
+
+bool Table::Seek(std::string_view key) {
+  impl_->RequireOpen();
+  impl_->PostIfNeeded();
+  IndexState* index = impl_->Order();
+  if (index == nullptr)
+    throw Error("the table " + impl_->Name() + " has no index order to seek in");
+  std::string wanted = impl_->translate ? Oem866From1251(key) : std::string(key);
+  if (wanted.size() > static_cast<size_t>(index->info.key_length))
+    wanted.resize(static_cast<size_t>(index->info.key_length));
+  const NtxTree& tree = index->tree;
+  impl_->cursor = tree.LowerBound(wanted, 0);
+  while (!NtxTree::AtEnd(impl_->cursor) && tree.KeyAt(impl_->cursor).starts_with(wanted)) {
+    impl_->Load(tree.RecnoAt(impl_->cursor));
+    if (!impl_->Hidden()) return true;
+    tree.Next(impl_->cursor);
+  }
+  impl_->SetEnd();
+  return false;
+}
+
+void Table::Refresh() {
+  if (!IsOpen()) return;
+  impl_->file.DropReadAhead();
+  if (impl_->state == Impl::State::kBrowsing && impl_->recno > 0) impl_->Load(impl_->recno);
+}
+
+std::vector<FieldDef> StructureFields() {
+  return {{"FIELD_NAME", FieldType::kCharacter, 10, 0},
+          {"FIELD_TYPE", FieldType::kCharacter, 1, 0},
+          {"FIELD_LEN", FieldType::kNumeric, 3, 0},
+          {"FIELD_DEC", FieldType::kNumeric, 3, 0}};
+}
+
+void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldDef>& fields) {
+  if (auto problem = FieldsProblem(fields))
+    throw Error("cannot create the table " + dbf_path.filename().string() + ": " + *problem);
+  DbfFile::Create(dbf_path, LayoutOf(fields)).Close();
+}
+
+namespace {
+
+std::optional<int> SmallNumber(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoi(std::string(text));
+}
+
+// The fields a structure-extended table describes; nullopt when it is not one or describes none.
+std::optional<std::vector<FieldDef>> ReadStructure(const std::filesystem::path& structure_file) {
+  Table structure;
+  structure.Open(structure_file, true);
+  for (const FieldDef& expected : StructureFields())
+    if (!structure.HasField(expected.name)) return std::nullopt;
+  structure.SetDeleted(true);
+  std::vector<FieldDef> fields;
+  for (structure.GoTop(); !structure.Eof(); structure.Next()) {
+    FieldDef field;
+    for (const char c : structure.GetText("FIELD_NAME"))
+      field.name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string type = structure.GetText("FIELD_TYPE");
+    const auto length = SmallNumber(structure.GetText("FIELD_LEN"));
+    const auto decimals = SmallNumber(structure.GetText("FIELD_DEC"));
+    if (type.size() != 1 || !length || !decimals) return std::nullopt;
+    switch (std::toupper(static_cast<unsigned char>(type[0]))) {
+      case 'C':
+        field.type = FieldType::kCharacter;
+        break;
+      case 'N':
+        field.type = FieldType::kNumeric;
+        break;
+      case 'L':
+        field.type = FieldType::kLogical;
+        break;
+      case 'D':
+        field.type = FieldType::kDate;
+        break;
+      default:
+        return std::nullopt;
+    }
+    field.length = *length;
+    field.decimals = *decimals;
+    fields.push_back(std::move(field));
+  }
+  if (fields.empty() || FieldsProblem(fields)) return std::nullopt;
+  return fields;
+}
+
+}  // namespace
+
+bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
+                     const std::filesystem::path& structure_file) {
+  std::filesystem::path target = table_path_without_extension;
+  target += ".dbf";
+  try {
+    if (auto fields = ReadStructure(structure_file)) {
+      CreateTable(target, *fields);
+      return true;
+    }
+  } catch (const Error&) {
+    // A missing or unreadable structure file, or a table that cannot be written: no table.
+  }
+  std::error_code ignored;
+  std::filesystem::remove(target, ignored);
+  return false;
+}
+
+}  // namespace telmo::dbf
