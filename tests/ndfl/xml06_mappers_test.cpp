@@ -216,7 +216,7 @@ TEST_F(Xml06MappersTest, IncomeAndDeductionRightBlocksInOrder) {
   const std::vector<std::vector<std::string>> expected = {
       // YES_DOX, MES, KOD, SUMMA, KOD_SKID, SUM_SKID
       {"T", "01", "2000", "100.50", "5031", "10.00"},
-      {"T", "02", "2010", "0.00", "", ""},
+      {"T", "02", "2010", "0.00", "999", ""},  // the deduction code inside the income block
       {"T", "12", "2000", "7.00", "", ""},
       {"F", "1", "103", "400.00", "", ""},
       {"F", "1", "104", "500.25", "", ""},

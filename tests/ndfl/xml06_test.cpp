@@ -62,12 +62,12 @@ std::string Added(int count) {
 // One scratch archive, a run on an input written into it, and what the run left there.
 class Xml06Run {
  public:
-  Messages RunBytes(const std::string& bytes) {
+  Messages ConvertBytes(const std::string& bytes) {
     const fs::path input = archive_.dir() / "input.xml";
     testing::WriteFile(input, bytes);
     return RunMode(ImportMode::kImportXml06, archive_, input);
   }
-  Messages Run(const std::string& utf8) { return RunBytes(In1251(utf8)); }
+  Messages Convert(const std::string& utf8) { return ConvertBytes(In1251(utf8)); }
   std::vector<Record> Table(const std::string& name) {
     return ReadTable(archive_.File("Tmp/" + name));
   }
@@ -119,7 +119,7 @@ TEST(ImportXml06AssemblyTest, AssemblesStatementsFromAnyLineLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Xml06Run run;
-    EXPECT_EQ(run.Run(c.input), Messages{Added(static_cast<int>(c.notices.size()))});
+    EXPECT_EQ(run.Convert(c.input), Messages{Added(static_cast<int>(c.notices.size()))});
     EXPECT_EQ(run.Notices(), c.notices);
     EXPECT_EQ(run.Table("SPS.DBF").size(), c.notices.size());
   }
@@ -201,9 +201,10 @@ TEST_F(ImportXml06Test, SampleFileFillsTheFiveTables) {
   EXPECT_EQ(source.ReadString("Firma", Cp1251("Фамилия"), "absent"), "absent");
 }
 
-// Independent check with python3-dbfread: the tables read back with the same records.
+// Independent check with python3-dbfread (the Debian package, so the system interpreter): the
+// tables read back with the same records.
 TEST_F(ImportXml06Test, IndependentReaderReadsTheTables) {
-  if (std::system("python3 -c 'import dbfread' 2>/dev/null") != 0) {
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) {
     GTEST_SKIP() << "python3-dbfread is not installed";
   }
   const fs::path sample =
@@ -212,7 +213,7 @@ TEST_F(ImportXml06Test, IndependentReaderReadsTheTables) {
   for (const char* name : {"SPS.DBF", "DOX.DBF", "MSC.DBF", "ESP.DBF", "HOM.DBF"}) {
     const std::vector<Record> ours = Table(name);
     const std::string command =
-        "python3 -c 'import sys, dbfread\n"
+        "PYTHONIOENCODING=utf-8 /usr/bin/python3 -c 'import sys, dbfread\n"
         "for r in dbfread.DBF(sys.argv[1], encoding=\"cp866\"):\n"
         "    print(str(r.get(\"UNIC\", \"\")).strip(), str(r.get(\"SURNAME\", \"\")).strip())' '" +
         archive_.File(std::string("Tmp/") + name).string() + "'";
@@ -237,7 +238,7 @@ TEST_F(ImportXml06Test, IncomeSourceFileHoldsTheLastStatementsSource) {
       Statement("Бобров", "B",
                 "<ГодДох>2006</ГодДох><ИстДох><ИННФЛ>500100200300</ИННФЛ><Фамилия>Котов</Фамилия>"
                 "<НаимОрг>ИП Котов\nКПП=1\n[Evil]\nx=y</НаимОрг></ИстДох>");
-  EXPECT_EQ(Run(first + "\r\n" + second + "\r\n"), Messages{Added(2)});
+  EXPECT_EQ(Convert(first + "\r\n" + second + "\r\n"), Messages{Added(2)});
   const IniFile source = IncomeSource();
   // The line breaks inside the value are blanks: no key and no section was added by it.
   EXPECT_EQ(source.ReadString("Firma", Cp1251("НаимОрг"), ""), Cp1251("ИП Котов КПП=1 [Evil] x=y"));
@@ -250,7 +251,7 @@ TEST_F(ImportXml06Test, IncomeSourceFileHoldsTheLastStatementsSource) {
 
 TEST_F(ImportXml06Test, StatementWithoutIncomeSourceEndLeavesTheSectionEmpty) {
   const std::string second = Statement("Бобров", "B", "<ИстДох><ИННЮЛ>1</ИННЮЛ>");
-  EXPECT_EQ(Run(Statement("Аистов", "A") + second), Messages{Added(2)});
+  EXPECT_EQ(Convert(Statement("Аистов", "A") + second), Messages{Added(2)});
   const IniFile source = IncomeSource();
   EXPECT_EQ(source.ReadString("Firma", Cp1251("ИННЮЛ"), "absent"), "absent");
   EXPECT_EQ(source.ReadString("Firma", Cp1251("НаимОрг"), "absent"), "absent");
@@ -258,7 +259,7 @@ TEST_F(ImportXml06Test, StatementWithoutIncomeSourceEndLeavesTheSectionEmpty) {
 
 TEST_F(ImportXml06Test, InputWithoutStatementsLeavesOneBlankPersonAndTotalsRecord) {
   // The statements of a UTF-8 file do not match the 1251 markers.
-  EXPECT_EQ(RunBytes(Statement("Аистов", "A")), Messages{Added(0)});
+  EXPECT_EQ(ConvertBytes(Statement("Аистов", "A")), Messages{Added(0)});
   ASSERT_EQ(Table("SPS.DBF").size(), 1u);
   EXPECT_EQ(Table("SPS.DBF")[0].at("SURNAME"), "");
   EXPECT_EQ(Table("MSC.DBF").size(), 1u);
@@ -271,7 +272,7 @@ TEST_F(ImportXml06Test, MissingStructureFilesAreReportedAndNothingIsWritten) {
   fs::remove(archive_.File("main/Mes.str"));
   fs::remove(archive_.File("main/Home.str"));
   EXPECT_EQ(
-      Run(Statement("Аистов", "A")),
+      Convert(Statement("Аистов", "A")),
       (Messages{"Не могу создать таблицу msc.dbf!", "Не могу создать таблицу hom.dbf!", Added(0)}));
   EXPECT_TRUE(Table("SPS.DBF").empty());
   EXPECT_TRUE(Table("DOX.DBF").empty());
@@ -301,7 +302,7 @@ TEST_F(ImportXml06Test, MalformedInputEndsWithoutLosingWrittenRecords) {
     }
   }
   const std::string good = In1251(Statement("Аистов", "A") + "\r\n");
-  const Messages messages = RunBytes(good + noise);
+  const Messages messages = ConvertBytes(good + noise);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Добавлено ", 0), 0u);
   ASSERT_FALSE(Notices().empty());
