@@ -1,0 +1,214 @@
+// Faults from outside the program: folders and files it cannot write, damaged archive files,
+// an input file that changes under it, a full disk and a killed process. Each ends with the
+// program's message or one clear error line, and never with a lost or unreadable record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/import_run.h"
+#include "tests/support/process.h"
+#include "tests/support/test_archive.h"
+#include "text/codepage.h"
+#include "text/error.h"
+
+namespace telmo {
+namespace {
+namespace fs = std::filesystem;
+using testing::In1251;
+using testing::ReadWithDbfread;
+using testing::RunBuiltProgram;
+
+const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
+
+fs::path Sample(const std::string& name) { return kSamples / name; }
+
+// A 2006-layout file of `count` statements of different persons, one income block each.
+std::string Statements06(int count) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Файл><Документ>\r\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "<Справка><НомСпр>" + n + "</НомСпр><ИстДох><ИННЮЛ>7701234567</ИННЮЛ></ИстДох>\r\n";
+    text += "<ПолучДох><ФИО><Фамилия>Фамилия" + n + "</Фамилия><Имя>Имя</Имя>";
+    text += "<Отчество>Отчество</Отчество></ФИО><КодРегион>66</КодРегион>\r\n";
+    text += "<Город>Екатеринбург</Город></ПолучДох><СведДох><Ставка>13</Ставка>\r\n";
+    text += "<ДохВыч><НомМес>01</НомМес><КодДоход>2000</КодДоход><СумДоход>100.00</СумДоход>";
+    text += "</ДохВыч></СведДох></Справка>\r\n";
+  }
+  return In1251(text + "</Документ></Файл>\r\n");
+}
+
+std::vector<std::string> Run(ImportMode mode, const testing::TempArchive& archive,
+                             const fs::path& input) {
+  return testing::RunMode(mode, archive, input);
+}
+
+TEST(FaultInjectionTest, OutputFolderNotWritableReportsEachTable) {
+  testing::TempArchive archive;
+  testing::WriteFile(archive.dir() / "Post_box", "a file where the folder should be");
+  EXPECT_EQ(Run(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+            (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!",
+                                      "Добавлено 0 строк"}));
+  testing::WriteFile(archive.dir() / "Tmp", "a file where the folder should be");
+  const std::vector<std::string> messages =
+      Run(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Не могу создать таблицу dox.dbf!", "Не могу создать таблицу sps.dbf!",
+                          "Не могу создать таблицу msc.dbf!", "Не могу создать таблицу esp.dbf!",
+                          "Не могу создать таблицу hom.dbf!", "Добавлено 0 строк"}));
+}
+
+TEST(FaultInjectionTest, SettingsFileNotWritableEndsTheRunNamingIt) {
+  testing::TempArchive archive;
+  const fs::path ini = archive.File("TELMO.INI");
+  fs::remove(ini);
+  fs::create_directory(ini);  // unwritable even for the superuser
+  const auto outcome = RunBuiltProgram(
+      "telmo-import", {"IMPORTNDFL02", "--input", Sample("ndfl02.txt").string(), "--archive",
+                       archive.dir().string()});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("TELMO.INI"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST(FaultInjectionTest, MissingOrDamagedStructureFileFailsTheCreation) {
+  const std::vector<std::pair<const char*, std::string>> damages = {
+      {"missing", ""}, {"empty", ""}, {"truncated", std::string("\x03\x05\x01\x01", 4)},
+      {"not a table", "FIELD_NAME,FIELD_TYPE\r\nSURNAME,C\r\n"}};
+  for (const auto& [what, bytes] : damages) {
+    SCOPED_TRACE(what);
+    testing::TempArchive archive;
+    const fs::path structure = archive.File("main/Fspi____.str");
+    if (std::string(what) == "missing") {
+      fs::remove(structure);
+    } else {
+      testing::WriteFile(structure, bytes);
+    }
+    EXPECT_EQ(Run(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+              (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!",
+                                        "Добавлено 0 строк"}));
+  }
+}
+
+TEST(FaultInjectionTest, DamagedReferenceTablesGiveTheErrorResults) {
+  testing::TempArchive archive;
+  fs::resize_file(archive.File("tabl/DOCS.DBF"), 40);
+  testing::WriteFile(archive.File("kladr/K_TOWN.DBF"), "not a table at all");
+  const std::vector<std::string> messages =
+      Run(ImportMode::kAnk2Dbf, archive, Sample("ank00.001"));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind("Добавлено ", 0), 0u) << messages.back();
+  for (const auto& person : testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF"))) {
+    if (person.at("SURNAME").empty()) continue;
+    EXPECT_EQ(person.at("KOD_DOC"), "");     // "  " read back without its blanks
+    EXPECT_EQ(person.at("KOD_REGION"), "");  // the answer 0 is written as two blanks
+  }
+}
+
+// A view that changes the input file right after the run frame has counted its lines.
+class ChangingInputView : public testing::FakeView {
+ public:
+  explicit ChangingInputView(std::function<void()> change) : change_(std::move(change)) {}
+  void SetProgressMaximum(int64_t maximum) override {
+    FakeView::SetProgressMaximum(maximum);
+    change_();
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST(FaultInjectionTest, InputVanishingAfterTheCountIsAnErrorNamingIt) {
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "vanishing.xml";
+  fs::copy_file(Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"), input);
+  Program program = LoadProgram(archive.dir());
+  ChangingInputView view([&] { fs::remove(input); });
+  view.chosen = input;
+  try {
+    RunImportMode(ImportMode::kImportXml06, view, program);
+    ADD_FAILURE() << "the run went on without its input";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("vanishing.xml"), std::string::npos) << error.what();
+  }
+}
+
+TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "shrinking.xml";
+  testing::WriteFile(input, Statements06(40));
+  Program program = LoadProgram(archive.dir());
+  ChangingInputView view([&] { fs::resize_file(input, fs::file_size(input) / 2); });
+  view.chosen = input;
+  RunImportMode(ImportMode::kImportXml06, view, program);
+  ASSERT_FALSE(view.messages.empty());
+  const auto persons = testing::ReadTable(archive.File("Tmp/SPS.DBF"));
+  EXPECT_GT(persons.size(), 10u);
+  EXPECT_LT(persons.size(), 40u);
+  EXPECT_EQ(view.messages.back(), "Добавлено " + std::to_string(persons.size()) + " строк");
+}
+
+TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "big.xml";
+  testing::WriteFile(input, Statements06(3000));
+  testing::ProcessOptions options;
+  options.file_size_limit = 256 * 1024;
+  const auto outcome =
+      RunBuiltProgram("telmo-import", {"IMPORTXML06", "--input", input.string(), "--archive",
+                                       archive.dir().string()},
+                      options);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+  EXPECT_NE(outcome.err.find(".dbf"), std::string::npos) << outcome.err;
+  for (const char* table : {"Tmp/SPS.DBF", "Tmp/DOX.DBF", "Tmp/MSC.DBF", "Tmp/HOM.DBF"}) {
+    SCOPED_TRACE(table);
+    const auto read = ReadWithDbfread(archive.File(table), "UNIC");
+    ASSERT_TRUE(read);
+    EXPECT_GT(read->records, 0);
+    EXPECT_EQ(testing::ReadTable(archive.File(table)).size(), static_cast<size_t>(read->records));
+  }
+}
+
+TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "big.xml";
+  testing::WriteFile(input, Statements06(20000));
+  testing::ProcessOptions options;
+  const fs::path persons = archive.dir() / "tmp" / "sps.dbf";
+  options.kill_when = [&] {
+    std::error_code error;
+    return fs::file_size(persons, error) > 300 * 1024 && !error;
+  };
+  const auto outcome =
+      RunBuiltProgram("telmo-import", {"IMPORTXML06", "--input", input.string(), "--archive",
+                                       archive.dir().string()},
+                      options);
+  ASSERT_EQ(outcome.signal, SIGKILL) << "the run ended before it was killed";
+  const auto read = ReadWithDbfread(persons, "SURNAME");
+  ASSERT_TRUE(read);
+  ASSERT_GT(read->records, 100);
+  for (int i = 0; i < read->records; ++i) {
+    EXPECT_EQ(read->values[static_cast<size_t>(i)], "ФАМИЛИЯ" + std::to_string(i));
+  }
+}
+
+TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
+  testing::TempArchive archive;
+  Run(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+  Run(ImportMode::kImportXml, archive, Sample("ndfl_statements.xml"));
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Tmp/SPS.DBF", "Tmp/spis_fio.ntx"},         {"Tmp/MSC.DBF", "Tmp/msc_fio.ntx"},
+      {"Tmp/ESP.DBF", "Tmp/esp_unic.ntx"},         {"Post_box/ZSPI0512.DBF", "Post_box/spis_fio12.ntx"},
+  };
+  for (const auto& [table, index] : pairs) {
+    const auto outcome = RunBuiltProgram(
+        "telmo-dbf", {"check", archive.File(table).string(), archive.File(index).string()});
+    EXPECT_EQ(outcome.exit_code, 0) << table << ": " << outcome.out << outcome.err;
+  }
+}
+
+}  // namespace
+}  // namespace telmo

@@ -1,0 +1,41 @@
+// Runs a built program as a child process, optionally under a file-size limit or killed
+// once a condition holds, and reads tables with the independent reader (python3 dbfread).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telmo::testing {
+
+struct ProcessOutcome {
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so a write past it fails like a full disk.
+  std::optional<long> file_size_limit;
+  // Polled every few milliseconds while the child runs; when it returns true the child is
+  // killed with SIGKILL.
+  std::function<bool()> kill_when;
+};
+
+// Runs the built program `name` ("telmo-import", "telmo-dbf") with `args`.
+ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
+                               const ProcessOptions& options = {});
+
+// The record count and the values of `field` of every record, as python3 dbfread reads the
+// table (text decoded from code page 866). nullopt when the reader fails on the file.
+struct IndependentRead {
+  int records = 0;
+  std::vector<std::string> values;  // UTF-8
+};
+std::optional<IndependentRead> ReadWithDbfread(const std::filesystem::path& dbf,
+                                               const std::string& field);
+
+}  // namespace telmo::testing
