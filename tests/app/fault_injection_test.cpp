@@ -40,7 +40,7 @@ std::string Statements06(int count) {
   return In1251(text + "</Документ></Файл>\r\n");
 }
 
-std::vector<std::string> Run(ImportMode mode, const testing::TempArchive& archive,
+std::vector<std::string> Convert(ImportMode mode, const testing::TempArchive& archive,
                              const fs::path& input) {
   return testing::RunMode(mode, archive, input);
 }
@@ -48,12 +48,12 @@ std::vector<std::string> Run(ImportMode mode, const testing::TempArchive& archiv
 TEST(FaultInjectionTest, OutputFolderNotWritableReportsEachTable) {
   testing::TempArchive archive;
   testing::WriteFile(archive.dir() / "Post_box", "a file where the folder should be");
-  EXPECT_EQ(Run(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+  EXPECT_EQ(Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
             (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!",
                                       "Добавлено 0 строк"}));
   testing::WriteFile(archive.dir() / "Tmp", "a file where the folder should be");
   const std::vector<std::string> messages =
-      Run(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+      Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "Не могу создать таблицу dox.dbf!", "Не могу создать таблицу sps.dbf!",
                           "Не могу создать таблицу msc.dbf!", "Не могу создать таблицу esp.dbf!",
@@ -86,7 +86,7 @@ TEST(FaultInjectionTest, MissingOrDamagedStructureFileFailsTheCreation) {
     } else {
       testing::WriteFile(structure, bytes);
     }
-    EXPECT_EQ(Run(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+    EXPECT_EQ(Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
               (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!",
                                         "Добавлено 0 строк"}));
   }
@@ -97,7 +97,7 @@ TEST(FaultInjectionTest, DamagedReferenceTablesGiveTheErrorResults) {
   fs::resize_file(archive.File("tabl/DOCS.DBF"), 40);
   testing::WriteFile(archive.File("kladr/K_TOWN.DBF"), "not a table at all");
   const std::vector<std::string> messages =
-      Run(ImportMode::kAnk2Dbf, archive, Sample("ank00.001"));
+      Convert(ImportMode::kAnk2Dbf, archive, Sample("ank00.001"));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().rfind("Добавлено ", 0), 0u) << messages.back();
   for (const auto& person : testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF"))) {
@@ -197,8 +197,8 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
 
 TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
   testing::TempArchive archive;
-  Run(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
-  Run(ImportMode::kImportXml, archive, Sample("ndfl_statements.xml"));
+  Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+  Convert(ImportMode::kImportXml, archive, Sample("ndfl_statements.xml"));
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"Tmp/SPS.DBF", "Tmp/spis_fio.ntx"},         {"Tmp/MSC.DBF", "Tmp/msc_fio.ntx"},
       {"Tmp/ESP.DBF", "Tmp/esp_unic.ntx"},         {"Post_box/ZSPI0512.DBF", "Post_box/spis_fio12.ntx"},
