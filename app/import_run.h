@@ -1,7 +1,9 @@
 // Dispatch on the mode word and the import run shared by all modes.
 #pragma once
 
+#include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/form.h"
@@ -28,5 +30,8 @@ std::string DialogFilter(ImportMode mode);
 void RunImportMode(ImportMode mode, RunView& view, Program& program);
 void StartImportRun(ImportMode mode, FormTxt2Dbf& form);
 void FinishImportRun(FormTxt2Dbf& form);
+
+// The text of an error that ended a run, on one line (UTF-8), for standard error or an error box.
+std::string ErrorText(const std::exception& error);
 
 }  // namespace telmo

@@ -14,7 +14,9 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
 
-std::string Describe(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Describe(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
 
 // The first CR or Ctrl-Z in [begin, end), or end.
 const char* FindLineStop(const char* begin, const char* end) {
@@ -27,7 +29,9 @@ const char* FindLineStop(const char* begin, const char* end) {
 
 }  // namespace
 
-LineReader::~LineReader() { Close(); }
+LineReader::~LineReader() {
+  Close();
+}
 
 void LineReader::Open(const std::filesystem::path& path) {
   Close();
@@ -100,6 +104,8 @@ void LineReader::ReadLine(std::string& line) {
   ReadInto(&line);
 }
 
-void LineReader::SkipLine() { ReadInto(nullptr); }
+void LineReader::SkipLine() {
+  ReadInto(nullptr);
+}
 
 }  // namespace telmo

@@ -1,0 +1,89 @@
+// telmo-import MODE [--input FILE] [--archive DIR]
+//
+// With --input the run is a batch run (no window, messages on standard output); without it the
+// progress window, the file dialog and message boxes are shown. The archive folder is DIR, or
+// else the folder of the executable.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/batch_view.h"
+#include "app/import_run.h"
+#include "app/program.h"
+#include "app/qt/progress_window.h"
+
+namespace {
+
+struct Options {
+  bool batch = false;
+  std::string input;
+  std::string archive;
+};
+
+std::filesystem::path ExecutableFolder(const char* argv0) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return self.parent_path();
+  return std::filesystem::absolute(argv0).parent_path();
+}
+
+// Parses the arguments; returns the exit code when the program ends here (help or a usage error).
+// `lenient` accepts anything and keeps what could be read.
+std::optional<int> ParseOptions(int argc, char** argv, bool lenient, Options& options) {
+  CLI::App cli{"Converts an exchange file into the tables of the TELMO archive.", "telmo-import"};
+  std::string mode_word;
+  cli.add_option("mode", mode_word,
+                 "IMPORTNDFL02, IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, "
+                 "SZVXML2DBF, KOMPAS2QUICKSALES or SKYNET2QUICKSALES");
+  CLI::Option* input =
+      cli.add_option("--input", options.input, "batch run on this file (no window)");
+  cli.add_option("--archive", options.archive, "archive folder (default: the program's folder)");
+  cli.allow_extras(lenient);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (lenient) return std::nullopt;
+    if (error.get_exit_code() == 0) return cli.exit(error);
+    std::cerr << "telmo-import: " << error.what() << std::endl;
+    return 1;
+  }
+  options.batch = input->count() > 0;
+  return std::nullopt;
+}
+
+std::filesystem::path ArchiveFolder(const Options& options, const char* argv0) {
+  return options.archive.empty() ? ExecutableFolder(argv0) : std::filesystem::path(options.archive);
+}
+
+// A missing or unknown mode word: start-up still reads the settings, and nothing else happens.
+int StartUpOnly(int argc, char** argv) {
+  Options options;
+  ParseOptions(argc, argv, /*lenient=*/true, options);
+  try {
+    telmo::LoadProgram(ArchiveFolder(options, argv[0]));
+  } catch (const std::exception& error) {
+    std::cerr << "telmo-import: " << telmo::ErrorText(error) << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The mode word is looked at before anything else is parsed: without a known word the program
+  // ends silently, whatever else the command line holds.
+  if (argc < 2 || !telmo::ModeFromWord(argv[1])) return StartUpOnly(argc, argv);
+  const telmo::ImportMode mode = *telmo::ModeFromWord(argv[1]);
+
+  Options options;
+  if (const std::optional<int> exit_code = ParseOptions(argc, argv, /*lenient=*/false, options)) {
+    return *exit_code;
+  }
+  const std::filesystem::path archive = ArchiveFolder(options, argv[0]);
+  if (options.batch) return telmo::RunBatch(mode, options.input, archive);
+  return telmo::RunWindowMode(argc, argv, mode, archive);
+}

@@ -1,0 +1,36 @@
+#include "app/program.h"
+
+#include <chrono>
+
+#include "text/paths.h"
+
+namespace telmo {
+
+namespace {
+
+// The folder as text without a trailing separator; a root folder keeps its separator.
+std::string FolderText(const std::filesystem::path& archive_dir) {
+  std::filesystem::path folder = std::filesystem::absolute(archive_dir).lexically_normal();
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  return PathTo1251(folder);
+}
+
+}  // namespace
+
+std::string Program::NewUnic() {
+  std::uniform_int_distribution<int> draw(0, 99999998);
+  return std::to_string(draw(random));
+}
+
+Program LoadProgram(const std::filesystem::path& archive_dir) {
+  Program program;
+  program.folder = FolderText(archive_dir);
+  program.path = program.folder + "\\";
+  program.settings = std::make_unique<IniFile>(ResolvePath(program.path + "TELMO.INI"));
+  program.report_year = std::to_string(program.settings->ReadInteger("Main", "OtchGod", 7) + 1998);
+  program.random.seed(static_cast<std::mt19937::result_type>(
+      std::chrono::system_clock::now().time_since_epoch().count()));
+  return program;
+}
+
+}  // namespace telmo

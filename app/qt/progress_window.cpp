@@ -1,0 +1,179 @@
+#include "app/qt/progress_window.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/program.h"
+#include "text/codepage.h"
+
+namespace telmo {
+
+namespace {
+
+constexpr int kClientWidth = 435;
+constexpr int kClientHeight = 34;
+
+QString FromCp1251(std::string_view text) {
+  return QString::fromStdString(Utf8From1251(text));
+}
+
+QString Caption() {
+  static const std::string caption = Cp1251("Чтение файла...");
+  return FromCp1251(caption);
+}
+
+QString MessageTitle() {
+  return QCoreApplication::applicationName();
+}
+
+// True when a window can be shown: a platform is chosen, or an X11 or Wayland display is set.
+bool DisplayAvailable() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  return std::getenv("QT_QPA_PLATFORM") != nullptr || std::getenv("DISPLAY") != nullptr ||
+         std::getenv("WAYLAND_DISPLAY") != nullptr;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+ProgressWindow::ProgressWindow() : bar_(&window_) {
+  window_.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  window_.setWindowTitle(Caption());
+  window_.setFixedSize(kClientWidth, kClientHeight);
+  bar_.setGeometry(0, 0, kClientWidth, kClientHeight);
+  bar_.setTextVisible(false);
+  bar_.setRange(0, 100);
+  bar_.setValue(0);
+  Centre();
+}
+
+// Places the window, its frame included, in the middle of the screen.
+void ProgressWindow::Centre() {
+  const QScreen* screen = window_.screen();
+  if (screen == nullptr) return;
+  const QRect frame = window_.frameGeometry();
+  window_.move(window_.pos() + screen->availableGeometry().center() - frame.center());
+}
+
+void ProgressWindow::SetProgressMaximum(int64_t maximum) {
+  maximum_ = maximum;
+  UpdateBar();
+}
+
+void ProgressWindow::SetProgressPosition(int64_t position) {
+  position_ = position;
+  UpdateBar();
+}
+
+// The bar shows position within [0, maximum]; counts beyond int are scaled down to fit.
+void ProgressWindow::UpdateBar() {
+  const int64_t maximum = std::max<int64_t>(maximum_, 1);
+  const int64_t position = std::clamp<int64_t>(position_, 0, std::max<int64_t>(maximum_, 0));
+  const int64_t scale = maximum / INT_MAX + 1;
+  const int range = static_cast<int>(maximum / scale);
+  const int value = static_cast<int>(position / scale);
+  if (bar_.maximum() != range) bar_.setRange(0, range);
+  if (bar_.value() != value) bar_.setValue(value);
+
+  const int width = static_cast<int>(static_cast<int64_t>(value) * bar_.width() / range);
+  if (width == drawn_width_) return;
+  drawn_width_ = width;
+  if (!window_.isVisible()) return;
+  bar_.repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ProgressWindow::SetWindowState(WindowState state) {
+  if (state == WindowState::kMinimized) {
+    window_.setWindowState(window_.windowState() | Qt::WindowMinimized);
+  } else {
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    if (window_.isVisible()) window_.showNormal();
+    Centre();
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ProgressWindow::SetVisible(bool visible) {
+  if (visible == window_.isVisible()) return;
+  if (!visible) {
+    window_.hide();
+  } else if (window_.windowState() & Qt::WindowMinimized) {
+    window_.showMinimized();
+  } else {
+    window_.show();
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ProgressWindow::ShowMessage(std::string_view text) {
+  QMessageBox box(QMessageBox::Information, MessageTitle(), FromCp1251(text), QMessageBox::Ok,
+                  window_.isVisible() ? &window_ : nullptr);
+  box.exec();
+}
+
+std::optional<std::filesystem::path> ProgressWindow::ChooseFile(std::string_view filter) {
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const QStringList filters = NameFilters(filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return std::filesystem::path(chosen.front().toStdU16String());
+}
+
+void ProgressWindow::Close() {
+  window_.close();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QStringList NameFilters(std::string_view filter_1251) {
+  QStringList filters;
+  if (filter_1251.empty()) return filters;
+  const QStringList parts = FromCp1251(filter_1251).split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return filters;
+}
+
+void ShowErrorBox(const std::string& utf8_text) {
+  QMessageBox::critical(nullptr, MessageTitle(), QString::fromStdString(utf8_text));
+}
+
+int RunWindowMode(int& argc, char** argv, ImportMode mode,
+                  const std::filesystem::path& archive_dir) {
+  if (!DisplayAvailable()) {
+    std::cerr << "telmo-import: no display for the window; give --input FILE for a batch run"
+              << std::endl;
+    return 1;
+  }
+  QApplication application(argc, argv);
+  try {
+    Program program = LoadProgram(archive_dir);
+    ProgressWindow window;
+    RunImportMode(mode, window, program);
+    return 0;
+  } catch (const std::exception& error) {
+    ShowErrorBox(ErrorText(error));
+    return 1;
+  }
+}
+
+}  // namespace telmo

@@ -1,0 +1,58 @@
+// The window front-end: the progress window "Чтение файла..." (a fixed 435 by 34 client area
+// filled by the progress bar, only the close button in the title bar, centred on the screen), the
+// non-native file-open dialog and the message boxes. The run does not process user input; the
+// window only repaints its bar when the drawn bar changes.
+#pragma once
+
+#include <QProgressBar>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "app/form.h"
+#include "app/import_run.h"
+
+namespace telmo {
+
+class ProgressWindow : public RunView {
+ public:
+  ProgressWindow();
+
+  void SetProgressMaximum(int64_t maximum) override;
+  void SetProgressPosition(int64_t position) override;
+  void SetWindowState(WindowState state) override;
+  void SetVisible(bool visible) override;
+  void ShowMessage(std::string_view text) override;
+  std::optional<std::filesystem::path> ChooseFile(std::string_view filter) override;
+  void Close() override;
+
+  QWidget& window() { return window_; }
+  QProgressBar& bar() { return bar_; }
+
+ private:
+  void UpdateBar();
+  void Centre();
+
+  QWidget window_;
+  QProgressBar bar_;
+  int64_t maximum_ = 100;
+  int64_t position_ = 0;
+  int drawn_width_ = -1;  // pixels of the bar's filled part as last painted
+};
+
+// Qt's name filters ("description (pattern)") for a "description|pattern|..." filter (1251);
+// several patterns separated by ';' become blank-separated. Empty for the empty filter.
+QStringList NameFilters(std::string_view filter_1251);
+
+// An error box with the text (UTF-8).
+void ShowErrorBox(const std::string& utf8_text);
+
+// One run in window mode: start-up for `archive_dir`, then the mode. Returns the exit code: 0, or
+// 1 after an error box with the error that ended the run.
+int RunWindowMode(int& argc, char** argv, ImportMode mode,
+                  const std::filesystem::path& archive_dir);
+
+}  // namespace telmo

@@ -1,0 +1,260 @@
+// The settings file is kept as its lines, so that everything the program does not write (other
+// sections and keys, comments, blank and unrecognised lines, repeated keys) is saved back
+// byte for byte. A line is a section header ("[name]"), a comment (";..."), a key line
+// ("name=value") or anything else. As with the Windows profile functions, the first section and
+// the first key of a name are the ones read and written.
+#include "app/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "text/codepage.h"
+#include "text/error.h"
+
+namespace telmo {
+
+namespace {
+
+constexpr size_t kMaxValueLength = 1023;
+
+struct IniLines {
+  std::vector<std::string> lines;  // without their line ends
+  std::string newline = "\r\n";    // the file's own line end, CR LF for a new file
+};
+
+std::string Describe(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower1251(a[i]) != Lower1251(b[i])) return false;
+  }
+  return true;
+}
+
+// The section name of a header line, or nullopt for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  line.remove_prefix(1);
+  const size_t close = line.find(']');
+  return Trim(line.substr(0, close));
+}
+
+struct KeyLine {
+  std::string_view name;
+  size_t value_start;  // offset of the value within the line
+};
+
+std::optional<KeyLine> ParseKeyLine(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return KeyLine{Trim(line.substr(0, equals)), equals + 1};
+}
+
+// A name or value made safe for one line: CR and LF become blanks, so that no value can start a
+// key or section of its own.
+std::string OneLine(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return result;
+}
+
+IniLines Load(const std::filesystem::path& path) {
+  IniLines ini;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    if (errno == ENOENT) return ini;
+    throw Error("cannot read settings file " + Describe(path) + ": " + std::strerror(errno));
+  }
+  std::string data;
+  char chunk[16 * 1024];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) {
+    throw Error("cannot read settings file " + Describe(path) + ": " + std::strerror(error));
+  }
+
+  const size_t first_lf = data.find('\n');
+  if (first_lf != std::string::npos && (first_lf == 0 || data[first_lf - 1] != '\r')) {
+    ini.newline = "\n";
+  }
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\n', start);
+    if (end == std::string::npos) end = data.size();
+    size_t line_end = end;
+    if (line_end > start && data[line_end - 1] == '\r') --line_end;
+    ini.lines.emplace_back(data, start, line_end - start);
+    start = end + 1;
+  }
+  return ini;
+}
+
+void Save(const std::filesystem::path& path, const IniLines& ini) {
+  std::string data;
+  for (const std::string& line : ini.lines) {
+    data += line;
+    data += ini.newline;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw Error("cannot write settings file " + Describe(path) + ": " + std::strerror(errno));
+  }
+  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    throw Error("cannot write settings file " + Describe(path) + ": " +
+                std::strerror(written ? errno : write_error));
+  }
+}
+
+// Lines [begin, end) of the first section named `section`: begin is its header line.
+struct SectionRange {
+  size_t begin;
+  size_t end;
+};
+
+std::optional<SectionRange> FindSection(const IniLines& ini, std::string_view section) {
+  for (size_t i = 0; i < ini.lines.size(); ++i) {
+    const std::optional<std::string_view> name = SectionName(ini.lines[i]);
+    if (!name || !SameName(*name, section)) continue;
+    size_t end = i + 1;
+    while (end < ini.lines.size() && !SectionName(ini.lines[end])) ++end;
+    return SectionRange{i, end};
+  }
+  return std::nullopt;
+}
+
+// The index of the first line of the section that holds `key`.
+std::optional<size_t> FindKey(const IniLines& ini, const SectionRange& range,
+                              std::string_view key) {
+  for (size_t i = range.begin + 1; i < range.end; ++i) {
+    const std::optional<KeyLine> key_line = ParseKeyLine(ini.lines[i]);
+    if (key_line && SameName(key_line->name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+// A value as the profile functions return it: trimmed, and without one pair of enclosing quotes.
+std::string_view StoredValue(std::string_view line, size_t value_start) {
+  std::string_view value = Trim(line.substr(value_start));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Reads an optionally signed decimal or (after "0x") hexadecimal whole number that fits in 32
+// bits, as the profile's integer reading does; nullopt for anything else.
+std::optional<int64_t> ParseProfileInteger(std::string_view text) {
+  int base = 10;
+  bool negative = false;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  for (const char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > kLimit + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > kLimit || value < -kLimit - 1) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view default_value) const {
+  const IniLines ini = Load(path_);
+  std::string_view value = default_value;
+  if (const std::optional<SectionRange> range = FindSection(ini, section)) {
+    if (const std::optional<size_t> line = FindKey(ini, *range, key)) {
+      value = StoredValue(ini.lines[*line], ParseKeyLine(ini.lines[*line])->value_start);
+    }
+  }
+  return std::string(value.substr(0, kMaxValueLength));
+}
+
+int64_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                             int64_t default_value) const {
+  const std::string text = ReadString(section, key, "");
+  return ParseProfileInteger(text).value_or(default_value);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  IniLines ini = Load(path_);
+  const std::string safe_key = OneLine(key);
+  const std::string safe_value = OneLine(value);
+  if (const std::optional<SectionRange> range = FindSection(ini, section)) {
+    if (const std::optional<size_t> index = FindKey(ini, *range, safe_key)) {
+      std::string& line = ini.lines[*index];
+      line.erase(ParseKeyLine(line)->value_start);
+      line += safe_value;
+    } else {
+      size_t insert_at = range->begin + 1;
+      for (size_t i = range->begin + 1; i < range->end; ++i) {
+        if (ParseKeyLine(ini.lines[i])) insert_at = i + 1;
+      }
+      ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insert_at),
+                       safe_key + "=" + safe_value);
+    }
+  } else {
+    ini.lines.push_back("[" + OneLine(section) + "]");
+    ini.lines.push_back(safe_key + "=" + safe_value);
+  }
+  Save(path_, ini);
+}
+
+void IniFile::EraseSection(std::string_view section) {
+  IniLines ini = Load(path_);
+  const std::optional<SectionRange> range = FindSection(ini, section);
+  if (!range) return;
+  ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(range->begin),
+                  ini.lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+  Save(path_, ini);
+}
+
+}  // namespace telmo

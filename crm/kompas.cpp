@@ -1,0 +1,242 @@
+// The directory export is a run of company records, each ended by a line of ten underscores.
+// Inside a record, lines are recognised by their first characters; the contacts and activities
+// captions switch the section that the following lines belong to. Each record becomes one line
+// of "CRM.txt": nine gathered texts, the city, and eight fixed values, each followed by a tab.
+#include "crm/kompas.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "text/codepage.h"
+#include "text/error.h"
+#include "text/paths.h"
+#include "text/text_utils.h"
+
+namespace telmo {
+
+namespace {
+
+// The texts gathered for one company, in the order of the first nine columns.
+struct TRecFirm {
+  std::string company;
+  std::string official_name;
+  std::string address;
+  std::string site;
+  std::string first_contacts;
+  std::string second_contacts;
+  std::string phone;
+  std::string email;
+  std::string about;
+};
+
+enum class Section { kGeneral, kContacts, kActivities };
+
+const std::string kSeparator(10, '_');
+const std::string kJoin = "   ";
+
+bool StartsWith(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
+}
+
+// The line from its `position`-th character (1-based); empty when the line is shorter.
+std::string From(std::string_view line, size_t position) {
+  return position <= line.size() ? std::string(line.substr(position - 1)) : std::string();
+}
+
+// Contact texts take their first line as it is and every further line after three blanks.
+void JoinContact(std::string& text, std::string_view line) {
+  if (!text.empty()) text += kJoin;
+  text += line;
+}
+
+void ClearFirm(TRecFirm& firm) {
+  firm = TRecFirm{};
+}
+
+// The city: the address from its 10th character up to the first comma; "?" without an address.
+std::string City(const std::string& address) {
+  if (address.empty()) return "?";
+  const std::string tail = From(address, 10);
+  const size_t comma = tail.find(',');
+  return comma == std::string::npos ? std::string() : tail.substr(0, comma);
+}
+
+// "CRM.txt", written value by value; every value is flushed as soon as it is written.
+class CrmFile {
+ public:
+  explicit CrmFile(std::filesystem::path path) : path_(std::move(path)) {
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (file_ == nullptr) Fail("cannot create");
+  }
+  CrmFile(const CrmFile&) = delete;
+  CrmFile& operator=(const CrmFile&) = delete;
+  ~CrmFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  // Writes the value and a tab. A tab inside the value would shift the CRM's columns, so it is
+  // written as a blank.
+  void WriteValue(std::string_view value) {
+    std::string cell(value);
+    for (char& c : cell) {
+      if (c == '\t') c = ' ';
+    }
+    cell += '\t';
+    Write(cell);
+  }
+  void EndLine() { Write("\r\n"); }
+
+  void Close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) Fail("cannot close");
+  }
+
+ private:
+  void Write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0) {
+      Fail("cannot write");
+    }
+  }
+  [[noreturn]] void Fail(const char* what) {
+    const int error = errno;
+    throw Error(std::string(what) + " output file '" + path_.string() +
+                "': " + std::strerror(error));
+  }
+
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+};
+
+void WriteCrmHeader(CrmFile& out) {
+  static const std::array<std::string, 18> headers = {
+      Cp1251("Компания"),  Cp1251("Полное название"), Cp1251("Адрес"),
+      Cp1251("Сайт"),      Cp1251("1Контакт"),        Cp1251("2Контакт"),
+      Cp1251("Телефон"),   Cp1251("1Еmail"),          Cp1251("О компании"),
+      Cp1251("Город"),     Cp1251("Статус"),          Cp1251("Куратор компании"),
+      Cp1251("Страна"),    Cp1251("Регион"),          Cp1251("Источник"),
+      Cp1251("Источник2"), Cp1251("Сегмент"),         Cp1251("Сегмент2"),
+  };
+  for (const std::string& header : headers) out.WriteValue(header);
+  out.EndLine();
+}
+
+void WriteCrmRecord(CrmFile& out, const TRecFirm& firm) {
+  static const std::array<std::string, 8> fixed_values = {
+      Cp1251("Средний"),
+      Cp1251("Курдавел"),
+      Cp1251("Россия"),
+      Cp1251("Челябинская обл."),
+      Cp1251("Интернет"),
+      Cp1251("Компас"),
+      Cp1251("Малые предприятия"),
+      Cp1251("Численность работников 20-30"),
+  };
+  for (const std::string* text :
+       {&firm.company, &firm.official_name, &firm.address, &firm.site, &firm.first_contacts,
+        &firm.second_contacts, &firm.phone, &firm.email, &firm.about}) {
+    out.WriteValue(*text);
+  }
+  out.WriteValue(City(firm.address));
+  for (const std::string& value : fixed_values) out.WriteValue(value);
+  out.EndLine();
+}
+
+// Gathers one non-empty, non-separator line into the record.
+void TakeLine(const std::string& line, Section& section, TRecFirm& firm) {
+  static const std::string contacts_caption = Cp1251("Контакты");
+  static const std::string activities_caption = Cp1251("Виды дея");
+  static const std::string name_line = Cp1251("Название");
+  static const std::string official_line = Cp1251("Официаль");
+  static const std::string founded_line = Cp1251("Год осно");
+  static const std::string staff_line = Cp1251("Количест");
+  static const std::string phone_line = Cp1251("Тел");
+
+  const bool is_contacts_caption = StartsWith(line, contacts_caption);
+  const bool is_activities_caption = StartsWith(line, activities_caption);
+  if (is_contacts_caption) section = Section::kContacts;
+  if (is_activities_caption) section = Section::kActivities;
+
+  switch (section) {
+    case Section::kGeneral:
+      if (StartsWith(line, name_line)) {
+        firm.company = From(line, 11);
+      } else if (StartsWith(line, official_line)) {
+        firm.official_name = From(line, 23);
+      } else if (StartsWith(line, founded_line) || StartsWith(line, staff_line)) {
+        firm.about += kJoin + line;
+      }
+      break;
+    case Section::kContacts:
+      if (is_contacts_caption) break;
+      if (StartsWith(line, "454")) {
+        firm.address = line;
+      } else if (StartsWith(line, "www")) {
+        firm.site = From(line, 6);
+      } else if (StartsWith(line, phone_line)) {
+        firm.phone = From(line, 7);
+      } else if (StartsWith(line, "e-mail")) {
+        firm.email = From(line, 9);
+      } else if (firm.phone.empty()) {
+        JoinContact(firm.first_contacts, line);
+      } else {
+        JoinContact(firm.second_contacts, line);
+      }
+      break;
+    case Section::kActivities:
+      if (!is_activities_caption) firm.about += kJoin + line;
+      break;
+  }
+}
+
+}  // namespace
+
+void Kompas2QuickSales(FormTxt2Dbf& form) {
+  static const std::string not_kompas =
+      Cp1251("Этот файл не содержит данных из программы \"Компас\"");
+  static const std::string record_failed = Cp1251("Не удалось добавить запись.");
+
+  if (!form.CommonStart(/*writes_tables=*/false)) return;
+  CrmFile out(ResolvePath(WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt"));
+
+  std::string line;
+  form.ReadLine(line);
+  if (!StartsWith(line, kSeparator)) {
+    form.InputFile.Close();
+    out.Close();
+    form.ShowMessage(not_kompas);
+    return;
+  }
+
+  TRecFirm firm;
+  ClearFirm(firm);
+  WriteCrmHeader(out);
+  Section section = Section::kGeneral;
+  while (!form.AtEnd()) {
+    try {
+      form.ReadLine(line);
+      if (StartsWith(line, kSeparator)) {
+        WriteCrmRecord(out, firm);
+        ClearFirm(firm);
+        ++form.AddedCount;
+        section = Section::kGeneral;
+      } else if (!line.empty()) {
+        TakeLine(line, section, firm);
+      }
+    } catch (const Error&) {
+      form.ShowMessage(record_failed);
+    }
+  }
+  form.InputFile.Close();
+  out.Close();
+  form.CommonEnd();
+}
+
+void SkyNet2QuickSales(FormTxt2Dbf&) {}
+
+}  // namespace telmo

@@ -1,0 +1,204 @@
+// The built program run as a batch command: exit codes, standard output and standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/scratch_dir.h"
+#include "tests/support/test_archive.h"
+#include "text/codepage.h"
+
+extern char** environ;
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::In1251;
+using testing::ReadFile;
+using testing::WriteFile;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs build/telmo-import with `args`; `environment` replaces the environment when not empty.
+Outcome RunProgram(const fs::path& scratch, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {}) {
+  const fs::path binary = fs::path(TELMO_BINARY_DIR) / "telmo-import";
+  const fs::path out = scratch / "stdout.txt";
+  const fs::path err = scratch / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv_text = {binary.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = environment;
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  Outcome outcome;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(),
+                                  environment.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
+    return outcome;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = ReadFile(out);
+  outcome.err = ReadFile(err);
+  return outcome;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  std::string Archive() const { return archive_.path().string(); }
+  std::string Input(const std::string& bytes) {
+    const fs::path path = io_ / "export.txt";
+    WriteFile(path, bytes);
+    return path.string();
+  }
+  Outcome Run(const std::vector<std::string>& args) { return RunProgram(io_.path(), args); }
+  std::vector<std::string> ArchiveFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(archive_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::ScratchDir archive_;
+  testing::ScratchDir io_;
+};
+
+// Exactly one line on standard error, naming `what`.
+void ExpectOneErrorLineNaming(const Outcome& outcome, const std::string& what) {
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.out, "");
+  ASSERT_FALSE(outcome.err.empty());
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  EXPECT_NE(outcome.err.find(what), std::string::npos) << outcome.err;
+}
+
+TEST_F(BatchTest, MissingOrUnknownModeWordPrintsNothingAndWritesNothing) {
+  const std::vector<std::vector<std::string>> commands = {
+      {},
+      {"foo", "--bar"},
+      {"importxml", "--input", "x.xml", "--archive", Archive()},
+      {"Kompas2QuickSales", "--archive", Archive()},
+      {"--help"},
+      {"--archive", Archive(), "IMPORTXML"},
+      {"", "--archive", Archive()},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.exit_code, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.out, "") << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.err, "") << ::testing::PrintToString(args);
+  }
+  EXPECT_TRUE(ArchiveFiles().empty());
+}
+
+TEST_F(BatchTest, MessagesArePrintedInUtf8OnePerLine) {
+  const std::string input = Input(
+      In1251("__________\r\nНазвание: Альфа\r\n__________\r\nНазвание: Бета\r\n__________\r\n"));
+  const Outcome outcome = Run({"KOMPAS2QUICKSALES", "--input", input, "--archive", Archive()});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "Добавлено 2 строк\n");
+  EXPECT_EQ(outcome.err, "");
+  const std::string crm = ReadFile(archive_ / "crm.txt");
+  EXPECT_NE(crm.find(Cp1251("Альфа\t")), std::string::npos);
+  EXPECT_NE(crm.find(Cp1251("Бета\t")), std::string::npos);
+  EXPECT_EQ(Utf8From1251(ReadFile(archive_ / "telmo.ini")),
+            "[Main]\r\nsPathPostBox=" + Archive() + "\\Post_box\\\r\n");
+}
+
+TEST_F(BatchTest, FileThatIsNotAnExportPrintsItsMessageOnly) {
+  const Outcome outcome =
+      Run({"KOMPAS2QUICKSALES", "--input", Input(In1251("Название\r\n")), "--archive", Archive()});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "Этот файл не содержит данных из программы \"Компас\"\n");
+}
+
+TEST_F(BatchTest, SkyNetPrintsNothing) {
+  const Outcome outcome =
+      Run({"SKYNET2QUICKSALES", "--input", Input("a\r\nb\r\n"), "--archive", Archive()});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{"telmo.ini"});
+}
+
+TEST_F(BatchTest, MissingInputFileEndsWithOneErrorLineNamingIt) {
+  const std::string missing = (io_ / "no-such-export.txt").string();
+  ExpectOneErrorLineNaming(Run({"KOMPAS2QUICKSALES", "--input", missing, "--archive", Archive()}),
+                           missing);
+}
+
+TEST_F(BatchTest, UnwritableSettingsFileEndsWithOneErrorLineNamingIt) {
+  const fs::path ini = archive_ / "TELMO.INI";
+  WriteFile(ini, "[Main]\r\nOtchGod=8\r\n");
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (::access(ini.c_str(), W_OK) == 0) GTEST_SKIP() << "read-only files are writable here";
+  ExpectOneErrorLineNaming(
+      Run({"KOMPAS2QUICKSALES", "--input", Input("x\r\n"), "--archive", Archive()}), ini.string());
+  EXPECT_EQ(ReadFile(ini), "[Main]\r\nOtchGod=8\r\n");
+}
+
+TEST_F(BatchTest, UnreadableSettingsFileEndsWithOneErrorLineNamingIt) {
+  const fs::path ini = archive_ / "TELMO.INI";
+  fs::create_directory(ini);
+  ExpectOneErrorLineNaming(
+      Run({"KOMPAS2QUICKSALES", "--input", Input("x\r\n"), "--archive", Archive()}), ini.string());
+}
+
+TEST_F(BatchTest, MisspelledOptionIsAUsageError) {
+  const Outcome outcome =
+      Run({"KOMPAS2QUICKSALES", "--inptu", Input("x\r\n"), "--archive", Archive()});
+  ExpectOneErrorLineNaming(outcome, "--inptu");
+  EXPECT_TRUE(ArchiveFiles().empty());
+}
+
+TEST_F(BatchTest, WindowModeWithoutADisplayEndsWithOneErrorLine) {
+  const Outcome outcome =
+      RunProgram(io_.path(), {"KOMPAS2QUICKSALES", "--archive", Archive()}, {"PATH=/usr/bin"});
+  ExpectOneErrorLineNaming(outcome, "display");
+}
+
+TEST_F(BatchTest, ArchiveDefaultsToTheProgramsFolder) {
+  // With no --archive the settings of the program's own folder are used: the post-box setting
+  // written there names that folder.
+  const fs::path own_ini = fs::path(TELMO_BINARY_DIR) / "telmo.ini";
+  if (fs::exists(own_ini) || fs::exists(fs::path(TELMO_BINARY_DIR) / "TELMO.INI")) {
+    GTEST_SKIP() << "the build folder has a settings file of its own";
+  }
+  const Outcome outcome = Run({"SKYNET2QUICKSALES", "--input", Input("a\r\n")});
+  const std::string written = ReadFile(own_ini);
+  fs::remove(own_ini);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(written.find(fs::canonical(TELMO_BINARY_DIR).string() + "\\Post_box\\"),
+            std::string::npos)
+      << written;
+}
+
+}  // namespace
+}  // namespace telmo

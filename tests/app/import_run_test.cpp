@@ -1,0 +1,220 @@
+#include "app/import_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "tests/app/scratch_dir.h"
+#include "tests/support/test_archive.h"
+#include "text/codepage.h"
+#include "text/error.h"
+#include "text/paths.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeView;
+using testing::ReadFile;
+using testing::WriteFile;
+
+struct ModeCase {
+  const char* word;
+  ImportMode mode;
+  const char* filter;  // UTF-8
+  bool import_section;
+};
+
+const ModeCase kModes[] = {
+    {"IMPORTNDFL02", ImportMode::kImportNdfl02, "*.txt|*.txt", false},
+    {"IMPORTXML", ImportMode::kImportXml, "*.xml|*.xml", false},
+    {"IMPORTXML06", ImportMode::kImportXml06, "ДОХОД_2НДФЛ_*.xml|ДОХОД_2НДФЛ_*.xml", true},
+    {"ANK2DBF", ImportMode::kAnk2Dbf, "Файлы анкет|*00.0??", false},
+    {"ANKXML2DBF", ImportMode::kAnkXml2Dbf, "Файлы анкет|PFR-700-*.xml", true},
+    {"SZVXML2DBF", ImportMode::kSzvXml2Dbf, "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml",
+     true},
+    {"KOMPAS2QUICKSALES", ImportMode::kKompas2QuickSales, "Текстовые файлы|*.txt", false},
+    {"SKYNET2QUICKSALES", ImportMode::kSkyNet2QuickSales, "", false},
+};
+
+TEST(ModeFromWordTest, EightExactWords) {
+  for (const ModeCase& c : kModes) {
+    EXPECT_EQ(ModeFromWord(c.word), c.mode) << c.word;
+  }
+  for (const char* word : {"", "importxml", "ImportXml", "IMPORTXML ", " IMPORTXML", "IMPORT",
+                           "IMPORTXML066", "KOMPAS", "-IMPORTXML"}) {
+    EXPECT_EQ(ModeFromWord(word), std::nullopt) << "'" << word << "'";
+  }
+}
+
+TEST(DialogFilterTest, FilterOfEachMode) {
+  for (const ModeCase& c : kModes) {
+    EXPECT_EQ(Utf8From1251(DialogFilter(c.mode)), c.filter) << c.word;
+  }
+}
+
+class ImportRunTest : public ::testing::Test {
+ protected:
+  ImportRunTest() : program_(LoadProgram(archive_.path())) {}
+
+  std::string Folder() const { return PathTo1251(archive_.path()); }
+  fs::path Ini() const { return ResolvePath(Folder() + "\\TELMO.INI"); }
+  fs::path Input(std::string_view bytes) {
+    const fs::path path = archive_ / "input.txt";
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  testing::ScratchDir archive_;
+  Program program_;
+  FakeView view_;
+};
+
+TEST_F(ImportRunTest, PostBoxSettingsAreWrittenAndReadBackInEveryMode) {
+  for (const ModeCase& c : kModes) {
+    WriteFile(Ini(), "[Main]\r\nsPathPostBox=C:\\elsewhere\\\r\nOtchGod=8\r\n");
+    FakeView view;
+    FormTxt2Dbf form(view, program_);
+    StartImportRun(c.mode, form);
+    ASSERT_EQ(view.filters.size(), 1u);
+    EXPECT_EQ(view.filters[0], c.filter) << c.word;
+    const IniFile ini(Ini());
+    EXPECT_EQ(ini.ReadString("Main", "sPathPostBox", ""), Folder() + "\\Post_box\\") << c.word;
+    EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 0), 8) << c.word;
+    if (c.import_section) {
+      EXPECT_EQ(ini.ReadString("Import", "sPathPostBox", ""), Folder() + "\\Tmp\\") << c.word;
+      EXPECT_EQ(form.PostBoxDir, Folder() + "\\Tmp\\") << c.word;
+    } else {
+      EXPECT_EQ(ini.ReadString("Import", "sPathPostBox", "absent"), "absent") << c.word;
+      EXPECT_EQ(form.PostBoxDir, Folder() + "\\Post_box\\") << c.word;
+    }
+  }
+}
+
+TEST_F(ImportRunTest, CancelledDialogLeavesTheRunEmpty) {
+  for (const ModeCase& c : kModes) {
+    FakeView view;  // chooses nothing
+    FormTxt2Dbf form(view, program_);
+    StartImportRun(c.mode, form);
+    EXPECT_FALSE(form.FileChosen) << c.word;
+    EXPECT_FALSE(form.InputFile.IsOpen()) << c.word;
+    EXPECT_EQ(form.LineCount, 0) << c.word;
+    EXPECT_EQ(form.ProgressMaximum(), 100) << c.word;
+    EXPECT_EQ(view.maximum, 100) << c.word;
+  }
+}
+
+TEST_F(ImportRunTest, CancelledRunShowsNothingWritesNoTableAndCloses) {
+  for (const ModeCase& c : kModes) {
+    testing::ScratchDir archive;
+    Program program = LoadProgram(archive.path());
+    FakeView view;
+    RunImportMode(c.mode, view, program);
+    EXPECT_TRUE(view.messages.empty()) << c.word;
+    EXPECT_TRUE(view.closed) << c.word;
+    EXPECT_EQ(view.state, WindowState::kMinimized) << c.word;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(archive.path())) {
+      files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"telmo.ini"}) << c.word;
+  }
+}
+
+TEST_F(ImportRunTest, LinesAreCountedAndTheFileReopened) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t count;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {"crlf", "a\r\nb\r\nc\r\n", 3, "a"},
+      {"no final crlf", "a\r\nb\r\nc", 3, "a"},
+      {"ctrl-z after the last line",
+       "a\r\nb\r\n\x1a"
+       "c\r\nd\r\n",
+       2, "a"},
+      {"lf only", "a\nb\nc\n", 1, "a\nb\nc\n"},
+      {"empty", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    view.chosen = Input(c.bytes);
+    FormTxt2Dbf form(view, program_);
+    StartImportRun(ImportMode::kSkyNet2QuickSales, form);
+    EXPECT_TRUE(form.FileChosen) << c.name;
+    EXPECT_EQ(form.LineCount, c.count) << c.name;
+    EXPECT_EQ(form.ProgressMaximum(), c.count) << c.name;
+    EXPECT_EQ(view.maximum, c.count) << c.name;
+    EXPECT_TRUE(view.visible) << c.name;
+    // The converter starts at the first line.
+    EXPECT_EQ(form.AtEnd(), c.count == 0) << c.name;
+    if (c.count > 0) {
+      std::string line;
+      form.ReadLine(line);
+      EXPECT_EQ(line, c.first_line) << c.name;
+      EXPECT_EQ(form.ProgressPosition(), 1) << c.name;
+    }
+  }
+}
+
+TEST_F(ImportRunTest, MissingInputFileIsAnErrorNamingIt) {
+  view_.chosen = archive_ / "missing.txt";
+  FormTxt2Dbf form(view_, program_);
+  try {
+    StartImportRun(ImportMode::kKompas2QuickSales, form);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("missing.txt"), std::string::npos) << error.what();
+  }
+  // The settings were written before the file was opened.
+  EXPECT_EQ(IniFile(Ini()).ReadString("Main", "sPathPostBox", ""), Folder() + "\\Post_box\\");
+}
+
+TEST_F(ImportRunTest, SkyNetCountsTheFileAndDoesNothingElse) {
+  view_.chosen = Input("one\r\ntwo\r\n");
+  RunImportMode(ImportMode::kSkyNet2QuickSales, view_, program_);
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_TRUE(view_.closed);
+  EXPECT_EQ(view_.maximum, 2);
+  EXPECT_EQ(view_.position, 0);
+  EXPECT_FALSE(FileExists(Folder() + "\\CRM.txt"));
+}
+
+TEST_F(ImportRunTest, CommonStartAndEnd) {
+  view_.chosen = Input("x\r\n");
+  FormTxt2Dbf form(view_, program_);
+  EXPECT_FALSE(form.CommonStart(false));  // no file chosen yet
+  EXPECT_FALSE(view_.visible);
+  StartImportRun(ImportMode::kKompas2QuickSales, form);
+  view_.SetWindowState(WindowState::kMinimized);
+  view_.SetVisible(false);
+  IniFile* shared_before = &form.Settings();
+  form.AddedCount = 5;
+  EXPECT_TRUE(form.CommonStart(false));
+  EXPECT_EQ(view_.state, WindowState::kNormal);
+  EXPECT_TRUE(view_.visible);
+  EXPECT_EQ(form.AddedCount, 0);
+  EXPECT_NE(&form.Settings(), shared_before);
+  EXPECT_EQ(form.Settings().path(), Ini());
+  form.AddedCount = 12;
+  form.CommonEnd();
+  EXPECT_EQ(view_.messages, std::vector<std::string>{"Добавлено 12 строк"});
+}
+
+TEST(ErrorTextTest, OneLineForEveryKindOfError) {
+  EXPECT_EQ(ErrorText(Error("cannot open input file 'x.txt': No such file")),
+            "cannot open input file 'x.txt': No such file");
+  EXPECT_EQ(ErrorText(std::bad_alloc()), "out of memory");
+  EXPECT_EQ(ErrorText(std::runtime_error("two\nlines")), "two lines");
+  EXPECT_EQ(ErrorText(std::runtime_error("")), "unknown error");
+}
+
+}  // namespace
+}  // namespace telmo

@@ -1,0 +1,225 @@
+// The progress window, the file dialog and the message box, driven by the test through
+// QTimer and the active modal widget.
+#include "app/qt/progress_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/program.h"
+#include "text/codepage.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "telmo_qt_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication application(argc, argv);
+  return application;
+}
+
+// While it lives, answers the first modal widget of type T that is shown by calling `answer`.
+template <typename T>
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<void(T&)> answer) : answer_(std::move(answer)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        timer_.stop();
+        answer_(*widget);
+      }
+    });
+    timer_.start(10);
+  }
+
+ private:
+  std::function<void(T&)> answer_;
+  QTimer timer_;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { App(); }
+};
+
+TEST_F(WindowTest, CaptionSizeAndFlags) {
+  ProgressWindow view;
+  QWidget& window = view.window();
+  EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Чтение файла..."));
+  EXPECT_EQ(window.size(), QSize(435, 34));
+  EXPECT_EQ(window.minimumSize(), QSize(435, 34));
+  EXPECT_EQ(window.maximumSize(), QSize(435, 34));
+  const Qt::WindowFlags flags = window.windowFlags();
+  for (const Qt::WindowType wanted :
+       {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+        Qt::MSWindowsFixedSizeDialogHint, Qt::CustomizeWindowHint}) {
+    EXPECT_TRUE(flags.testFlag(wanted)) << wanted;
+  }
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(view.bar().geometry(), QRect(0, 0, 435, 34));
+  EXPECT_EQ(view.bar().minimum(), 0);
+  EXPECT_EQ(view.bar().maximum(), 100);
+  EXPECT_EQ(view.bar().value(), 0);
+  EXPECT_FALSE(view.bar().isTextVisible());
+}
+
+TEST_F(WindowTest, ShownMinimizedThenNormalAndCentred) {
+  ProgressWindow view;
+  view.SetWindowState(WindowState::kMinimized);
+  view.SetVisible(true);
+  EXPECT_TRUE(view.window().isVisible());
+  EXPECT_TRUE(view.window().isMinimized());
+  view.SetWindowState(WindowState::kNormal);
+  EXPECT_FALSE(view.window().isMinimized());
+  EXPECT_TRUE(view.window().isVisible());
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(std::abs(view.window().frameGeometry().center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(view.window().frameGeometry().center().y() - screen.center().y()), 1);
+  view.Close();
+  EXPECT_FALSE(view.window().isVisible());
+}
+
+TEST_F(WindowTest, ProgressFollowsPositionWithinTheMaximum) {
+  ProgressWindow view;
+  view.SetVisible(true);
+  view.SetProgressMaximum(10);
+  view.SetProgressPosition(4);
+  EXPECT_EQ(view.bar().maximum(), 10);
+  EXPECT_EQ(view.bar().value(), 4);
+  view.SetProgressPosition(12);  // beyond the maximum: the bar stays full
+  EXPECT_EQ(view.bar().value(), 10);
+  view.SetProgressMaximum(0);  // an empty file: an empty bar, never a busy indicator
+  EXPECT_EQ(view.bar().minimum(), 0);
+  EXPECT_EQ(view.bar().maximum(), 1);
+  EXPECT_EQ(view.bar().value(), 0);
+  const int64_t huge = int64_t{5} * INT_MAX;
+  view.SetProgressMaximum(huge);
+  view.SetProgressPosition(huge / 2);
+  EXPECT_GT(view.bar().maximum(), 0);
+  EXPECT_NEAR(static_cast<double>(view.bar().value()) / view.bar().maximum(), 0.5, 0.01);
+}
+
+TEST_F(WindowTest, NameFiltersInQtForm) {
+  struct Case {
+    const char* filter;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"*.txt|*.txt", {"*.txt (*.txt)"}},
+      {"Файлы анкет|*00.0??",
+       {QString::fromUtf8("Файлы анкет (*00.0?"
+                          "?)")}},
+      {"ДОХОД_2НДФЛ_*.xml|ДОХОД_2НДФЛ_*.xml",
+       {QString::fromUtf8("ДОХОД_2НДФЛ_*.xml (ДОХОД_2НДФЛ_*.xml)")}},
+      {"Text|*.txt;*.csv|All|*.*", {"Text (*.txt *.csv)", "All (*.*)"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameFilters(Cp1251(c.filter)), c.expected) << c.filter;
+  }
+}
+
+TEST_F(WindowTest, DialogShowsTheModesFilterAndReturnsTheChosenFile) {
+  const fs::path dir = fs::temp_directory_path() / ("telmo-window-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "export.txt";
+  std::ofstream(file) << "x";
+
+  ProgressWindow view;
+  QStringList shown_filters;
+  bool native = true;
+  ModalAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
+    shown_filters = dialog.nameFilters();
+    native = !dialog.testOption(QFileDialog::DontUseNativeDialog);
+    dialog.selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  const std::optional<fs::path> chosen = view.ChooseFile(Cp1251("Текстовые файлы|*.txt"));
+  EXPECT_EQ(shown_filters, QStringList{QString::fromUtf8("Текстовые файлы (*.txt)")});
+  EXPECT_FALSE(native);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(fs::weakly_canonical(*chosen), fs::weakly_canonical(file));
+
+  ModalAnswer<QFileDialog> cancel([](QFileDialog& dialog) { dialog.reject(); });
+  EXPECT_EQ(view.ChooseFile(""), std::nullopt);
+  fs::remove_all(dir);
+}
+
+TEST_F(WindowTest, MessageIsAnInformationBoxWithOneOkButton) {
+  ProgressWindow view;
+  view.SetVisible(true);
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  ModalAnswer<QMessageBox> answer([&](QMessageBox& box) {
+    text = box.text();
+    icon = box.icon();
+    buttons = static_cast<int>(box.buttons().size());
+    box.button(QMessageBox::Ok)->click();
+  });
+  view.ShowMessage(Cp1251("Добавлено 3 строк"));
+  EXPECT_EQ(text, QString::fromUtf8("Добавлено 3 строк"));
+  EXPECT_EQ(icon, QMessageBox::Information);
+  EXPECT_EQ(buttons, 1);
+}
+
+TEST_F(WindowTest, ErrorBoxIsCritical) {
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  ModalAnswer<QMessageBox> answer([&](QMessageBox& box) {
+    text = box.text();
+    icon = box.icon();
+    box.button(QMessageBox::Ok)->click();
+  });
+  ShowErrorBox("cannot open input file 'x.txt': No such file or directory");
+  EXPECT_EQ(text, "cannot open input file 'x.txt': No such file or directory");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
+  const fs::path dir = fs::temp_directory_path() / ("telmo-window-run-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "export.txt";
+  std::ofstream(file, std::ios::binary) << "__________\r\n__________\r\n";
+
+  Program program = LoadProgram(dir);
+  ProgressWindow view;
+  ModalAnswer<QFileDialog> choose([&](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  QString message;
+  bool window_shown_normal = false;
+  ModalAnswer<QMessageBox> close_message([&](QMessageBox& box) {
+    message = box.text();
+    window_shown_normal = view.window().isVisible() && !view.window().isMinimized();
+    box.button(QMessageBox::Ok)->click();
+  });
+  RunImportMode(ImportMode::kKompas2QuickSales, view, program);
+  EXPECT_EQ(message, QString::fromUtf8("Добавлено 1 строк"));
+  EXPECT_TRUE(window_shown_normal);
+  EXPECT_FALSE(view.window().isVisible());
+  EXPECT_EQ(view.bar().maximum(), 2);
+  EXPECT_EQ(view.bar().value(), 2);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace telmo

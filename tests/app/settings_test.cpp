@@ -1,0 +1,212 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/app/scratch_dir.h"
+#include "tests/support/test_archive.h"
+#include "text/codepage.h"
+#include "text/error.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::WriteFile;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  fs::path Ini() const { return scratch_ / "TELMO.INI"; }
+  testing::ScratchDir scratch_;
+};
+
+TEST_F(SettingsTest, MissingFileReadsDefaultsAndFirstWriteCreatesIt) {
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadString("Main", "sPathPostBox", "default"), "default");
+  EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 7), 7);
+  EXPECT_FALSE(fs::exists(Ini()));
+  ini.WriteString("Main", "sPathPostBox", "/arch\\Post_box\\");
+  EXPECT_EQ(ReadFile(Ini()), "[Main]\r\nsPathPostBox=/arch\\Post_box\\\r\n");
+  EXPECT_EQ(ini.ReadString("Main", "sPathPostBox", ""), "/arch\\Post_box\\");
+}
+
+TEST_F(SettingsTest, IntegerForms) {
+  struct Case {
+    const char* stored;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"8", 8},
+      {"0x8", 8},
+      {"0X1f", 31},
+      {"  12  ", 12},
+      {"-3", -3},
+      {"+4", 4},
+      {"0x", 99},
+      {"abc", 99},
+      {"", 99},
+      {"12abc", 99},
+      {"1.5", 99},
+      {"0x1g", 99},
+      {"-0x5", 99},
+      {"99999999999", 99},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483648LL},
+      {"0x7FFFFFFF", 2147483647},
+  };
+  IniFile ini(Ini());
+  for (const Case& c : cases) {
+    WriteFile(Ini(), std::string("[Main]\r\nOtchGod=") + c.stored + "\r\n");
+    EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 99), c.expected) << "'" << c.stored << "'";
+  }
+}
+
+TEST_F(SettingsTest, NamesAreComparedWithoutRegardToCase) {
+  const std::string firma = Cp1251("Фирма");
+  const std::string year = Cp1251("ГодДох");
+  WriteFile(Ini(), "[MAIN]\r\notchgod=9\r\n[" + Cp1251("ФИРМА") + "]\r\n" + Cp1251("ГОДДОХ") +
+                       "=2006\r\n");
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 7), 9);
+  EXPECT_EQ(ini.ReadString(firma, year, ""), "2006");
+  ini.WriteString("main", "OTCHGOD", "10");
+  ini.WriteString(firma, year, "2007");
+  EXPECT_EQ(ReadFile(Ini()), "[MAIN]\r\notchgod=10\r\n[" + Cp1251("ФИРМА") + "]\r\n" +
+                                 Cp1251("ГОДДОХ") + "=2007\r\n");
+}
+
+TEST_F(SettingsTest, EverythingElseIsKeptByteForByte) {
+  const std::string before =
+      "; archive settings\r\n"
+      "[Main]\r\n"
+      "OtchGod = 8\r\n"
+      "; the post box\r\n"
+      "sPathPostBox=C:\\old\\\r\n"
+      "not a key line\r\n"
+      "\r\n"
+      "[Other]\r\n"
+      "dup=1\r\n"
+      "dup=2\r\n"
+      "; trailing comment\r\n";
+  WriteFile(Ini(), before);
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadString("Other", "dup", ""), "1");  // the first of repeated keys
+  ini.WriteString("Main", "sPathPostBox", "/new\\Post_box\\");
+  ini.WriteString("Other", "added", "x");
+  ini.WriteString("Import", "sPathPostBox", "/new\\Tmp\\");
+  EXPECT_EQ(ReadFile(Ini()),
+            "; archive settings\r\n"
+            "[Main]\r\n"
+            "OtchGod = 8\r\n"
+            "; the post box\r\n"
+            "sPathPostBox=/new\\Post_box\\\r\n"
+            "not a key line\r\n"
+            "\r\n"
+            "[Other]\r\n"
+            "dup=1\r\n"
+            "dup=2\r\n"
+            "added=x\r\n"
+            "; trailing comment\r\n"
+            "[Import]\r\n"
+            "sPathPostBox=/new\\Tmp\\\r\n");
+}
+
+TEST_F(SettingsTest, KeepsTheFilesOwnLineEnds) {
+  WriteFile(Ini(), "[Main]\nOtchGod=8\n");
+  IniFile ini(Ini());
+  ini.WriteString("Main", "sPathPostBox", "x");
+  EXPECT_EQ(ReadFile(Ini()), "[Main]\nOtchGod=8\nsPathPostBox=x\n");
+}
+
+TEST_F(SettingsTest, ValuesAreReadTrimmedAndUnquoted) {
+  WriteFile(Ini(), "[Main]\r\na=  spaced  \r\nb=\"quoted\"\r\nc=\"half\r\nd=with=equals\r\n");
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadString("Main", "a", ""), "spaced");
+  EXPECT_EQ(ini.ReadString("Main", "b", ""), "quoted");
+  EXPECT_EQ(ini.ReadString("Main", "c", ""), "\"half");
+  EXPECT_EQ(ini.ReadString("Main", "d", ""), "with=equals");
+  EXPECT_EQ(ini.ReadString("Main", "e", "none"), "none");
+  EXPECT_EQ(ini.ReadString("Missing", "a", "none"), "none");
+}
+
+TEST_F(SettingsTest, ReadTextIsCutAt1023Characters) {
+  const std::string long_value(1500, 'v');
+  IniFile ini(Ini());
+  ini.WriteString("Main", "long", long_value);
+  EXPECT_EQ(ini.ReadString("Main", "long", ""), std::string(1023, 'v'));
+  EXPECT_EQ(ini.ReadString("Main", "missing", long_value), std::string(1023, 'v'));
+}
+
+TEST_F(SettingsTest, AValueCannotAddKeysOrSections) {
+  IniFile ini(Ini());
+  ini.WriteString("Firma", "Name", "A\r\n[Main]\r\nOtchGod=1\nB\rC");
+  EXPECT_EQ(ini.ReadString("Firma", "Name", ""), "A  [Main]  OtchGod=1 B C");
+  EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 7), 7);
+  EXPECT_EQ(ReadFile(Ini()), "[Firma]\r\nName=A  [Main]  OtchGod=1 B C\r\n");
+}
+
+TEST_F(SettingsTest, EraseSectionRemovesOnlyThatSection) {
+  WriteFile(Ini(),
+            "[Main]\r\nOtchGod=8\r\n[Firma]\r\nINN=1\r\nKPP=2\r\n; note\r\n[Tail]\r\nx=1\r\n");
+  IniFile ini(Ini());
+  ini.EraseSection("FIRMA");
+  EXPECT_EQ(ReadFile(Ini()), "[Main]\r\nOtchGod=8\r\n[Tail]\r\nx=1\r\n");
+  ini.EraseSection("Firma");  // already gone: nothing changes
+  EXPECT_EQ(ReadFile(Ini()), "[Main]\r\nOtchGod=8\r\n[Tail]\r\nx=1\r\n");
+  ini.WriteString("Firma", "INN", "3");
+  EXPECT_EQ(ini.ReadString("Firma", "INN", ""), "3");
+  EXPECT_EQ(ini.ReadString("Firma", "KPP", "none"), "none");
+}
+
+// Runs `action` and checks that it throws an Error naming `file`.
+template <typename Action>
+void ExpectErrorNaming(const fs::path& file, Action action) {
+  try {
+    action();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(SettingsTest, UnwritableFileIsAnErrorNamingIt) {
+  WriteFile(Ini(), "[Main]\r\nOtchGod=8\r\n");
+  fs::permissions(Ini(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (::access(Ini().c_str(), W_OK) == 0) GTEST_SKIP() << "read-only files are writable here";
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 7), 8);
+  ExpectErrorNaming(Ini(), [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
+  ExpectErrorNaming(Ini(), [&] { ini.EraseSection("Main"); });
+  EXPECT_EQ(ReadFile(Ini()), "[Main]\r\nOtchGod=8\r\n");
+}
+
+TEST_F(SettingsTest, UnwritableFolderIsAnErrorNamingTheFile) {
+  fs::permissions(scratch_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(scratch_.path().c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "read-only folders are writable here";
+  }
+  IniFile ini(Ini());
+  ExpectErrorNaming(Ini(), [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
+}
+
+TEST_F(SettingsTest, MissingFolderIsAnErrorNamingTheFile) {
+  const fs::path ini_path = scratch_ / "no-such-folder" / "TELMO.INI";
+  IniFile ini(ini_path);
+  EXPECT_EQ(ini.ReadString("Main", "sPathPostBox", "d"), "d");
+  ExpectErrorNaming(ini_path, [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
+}
+
+TEST_F(SettingsTest, UnreadableFileIsAnErrorNotAnEmptyFile) {
+  // A file that exists but cannot be read must never be overwritten as if it were empty.
+  fs::create_directory(Ini());
+  IniFile ini(Ini());
+  ExpectErrorNaming(Ini(), [&] { ini.ReadString("Main", "OtchGod", ""); });
+  ExpectErrorNaming(Ini(), [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
+}
+
+}  // namespace
+}  // namespace telmo

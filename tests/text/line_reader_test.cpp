@@ -1,0 +1,170 @@
+#include "text/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/scratch_dir.h"
+#include "tests/support/test_archive.h"
+#include "text/error.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WriteFile;
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+class LineReaderTest : public ::testing::Test {
+ protected:
+  fs::path Write(std::string_view bytes) {
+    const fs::path path = scratch_ / "input.txt";
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  std::vector<std::string> ReadAll(std::string_view bytes) {
+    LineReader reader;
+    reader.Open(Write(bytes));
+    std::vector<std::string> lines;
+    std::string line;
+    while (!reader.AtEnd()) {
+      reader.ReadLine(line);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  int CountBySkipping(std::string_view bytes) {
+    LineReader reader;
+    reader.Open(Write(bytes));
+    int count = 0;
+    while (!reader.AtEnd()) {
+      reader.SkipLine();
+      ++count;
+    }
+    return count;
+  }
+
+  testing::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
+};
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST_F(LineReaderTest, SplitsLinesByTheRules) {
+  const std::vector<LineCase> cases = {
+      {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
+      {"last line without crlf", "one\r\ntwo", {"one", "two"}},
+      {"ctrl-z after the last line", "one\r\ntwo\r\n\x1a", {"one", "two"}},
+      {"nothing after ctrl-z is read", "one\r\n\x1atwo\r\nthree\r\n", {"one"}},
+      {"ctrl-z inside a line ends the file",
+       "on\x1a"
+       "e\r\ntwo\r\n",
+       {"on"}},
+      {"lf alone is part of the line", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
+      {"lf before cr stays in the line", "one\n\r\ntwo", {"one\n", "two"}},
+      {"cr alone ends a line", "one\rtwo\r", {"one", "two"}},
+      {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
+      {"cr cr lf", "a\r\r\nb", {"a", "", "b"}},
+      {"one empty line", "\r\n", {""}},
+      {"empty file", "", {}},
+      {"only ctrl-z", "\x1a", {}},
+      {"bytes are not converted",
+       std::string("\xcf\xf0\xe8\0x\r\n", 7),
+       {std::string("\xcf\xf0\xe8\0x", 5)}},
+  };
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(CountBySkipping(c.bytes), static_cast<int>(c.lines.size())) << c.name;
+  }
+}
+
+TEST_F(LineReaderTest, EmptyFileIsAtEndAtOnce) {
+  LineReader reader;
+  reader.Open(Write(""));
+  EXPECT_TRUE(reader.AtEnd());
+  std::string line = "left over";
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(LineReaderTest, LfAfterCrIsConsumedAcrossBufferFills) {
+  // The CR is the last byte of the first fill and the LF the first byte of the next.
+  const std::string first(kBufferSize - 1, 'x');
+  const std::vector<std::string> lines = ReadAll(first + "\r\nsecond\r\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], first);
+  EXPECT_EQ(lines[1], "second");
+}
+
+TEST_F(LineReaderTest, CrAtTheEndOfAFillFollowedByText) {
+  const std::string first(kBufferSize - 1, 'x');
+  EXPECT_EQ(ReadAll(first + "\rsecond"), (std::vector<std::string>{first, "second"}));
+  EXPECT_EQ(ReadAll(first + "\r"), (std::vector<std::string>{first}));
+  EXPECT_EQ(ReadAll(first + "\r\x1a" + "after"), (std::vector<std::string>{first}));
+}
+
+TEST_F(LineReaderTest, CtrlZAtTheStartOfTheNextFillEndsTheFile) {
+  const std::string first(kBufferSize, 'y');
+  EXPECT_EQ(ReadAll(first + "\x1a" + "rest\r\n"), (std::vector<std::string>{first}));
+}
+
+TEST_F(LineReaderTest, LinesLongerThanTheBufferAreWhole) {
+  std::string long_line;
+  for (size_t i = 0; i < 3 * kBufferSize + 17; ++i) long_line += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(ReadAll("short\r\n" + long_line + "\r\nend"),
+            (std::vector<std::string>{"short", long_line, "end"}));
+}
+
+TEST_F(LineReaderTest, ReopeningStartsAtTheFirstLine) {
+  LineReader reader;
+  const fs::path path = Write("one\r\ntwo\r\n");
+  reader.Open(path);
+  std::string line;
+  reader.ReadLine(line);
+  reader.ReadLine(line);
+  EXPECT_TRUE(reader.AtEnd());
+  reader.Close();
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_TRUE(reader.AtEnd());
+  reader.Open(path);
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "one");
+}
+
+TEST_F(LineReaderTest, MissingFileIsAnErrorNamingIt) {
+  LineReader reader;
+  const fs::path missing = dir_ / "no-such-file.txt";
+  try {
+    reader.Open(missing);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(LineReaderTest, ReadErrorIsAnErrorNamingTheFile) {
+  // A folder opens for reading but cannot be read.
+  LineReader reader;
+  reader.Open(dir_);
+  try {
+    reader.AtEnd();
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find(dir_.string()), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(reader.AtEnd());  // a failed file reads no further
+}
+
+}  // namespace
+}  // namespace telmo
