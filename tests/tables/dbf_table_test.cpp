@@ -1,0 +1,454 @@
+// The table engine: creation, the field codec, translation, record states, navigation, corrupt
+// files and a writer killed in the middle of its work.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tables/dbf/table.h"
+#include "tests/tables/dbf_test_util.h"
+#include "text/codepage.h"
+#include "text/error.h"
+
+namespace telmo::dbf {
+namespace {
+
+using testing::PatchBytes;
+using testing::ReadBytes;
+using testing::ScratchDir;
+
+const std::vector<FieldDef> kFields = {
+    {"SURNAME", FieldType::kCharacter, 10, 0}, {"SUMMA", FieldType::kNumeric, 7, 2},
+    {"COUNT", FieldType::kNumeric, 4, 0},      {"MAN", FieldType::kLogical, 1, 0},
+    {"BORN", FieldType::kDate, 8, 0},
+};
+constexpr int kHeaderLength = 32 + 32 * 5 + 1;
+constexpr int kRecordLength = 1 + 10 + 7 + 4 + 1 + 8;
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = scratch_ / "people.dbf";
+    CreateTable(path_, kFields);
+    table_.Open(path_);
+  }
+
+  // The stored bytes of field `offset`..`offset + length` of record `recno` in the file.
+  std::string Stored(int recno, int offset, int length) const {
+    return ReadBytes(path_).substr(kHeaderLength + (recno - 1) * kRecordLength + offset, length);
+  }
+
+  ScratchDir scratch_;
+  std::filesystem::path path_;
+  Table table_;
+};
+
+TEST_F(TableTest, CreatedFileIsAnEmptyDbaseIiiTable) {
+  const std::string bytes = ReadBytes(path_);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(kHeaderLength + 1));
+  EXPECT_EQ(bytes[0], 0x03);
+  EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0'));  // no records
+  EXPECT_EQ(static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8,
+            kHeaderLength);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8,
+            kRecordLength);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0x65);  // code page 866
+  EXPECT_EQ(bytes.substr(32, 7), std::string("SURNAME"));
+  EXPECT_EQ(bytes[32 + 11], 'C');
+  EXPECT_EQ(bytes[32 + 32 + 11], 'N');
+  EXPECT_EQ(bytes[32 + 32 + 16], 7);
+  EXPECT_EQ(bytes[32 + 32 + 17], 2);
+  EXPECT_EQ(bytes[kHeaderLength - 1], 0x0D);
+  EXPECT_EQ(bytes.back(), 0x1A);
+
+  ASSERT_EQ(table_.FieldCount(), 5);
+  EXPECT_EQ(table_.Field(1).name, "SUMMA");
+  EXPECT_EQ(table_.Field(1).type, FieldType::kNumeric);
+  EXPECT_EQ(table_.Field(1).decimals, 2);
+  EXPECT_EQ(table_.FieldIndex("born"), 4);
+  EXPECT_EQ(table_.RecordCount(), 0);
+  EXPECT_TRUE(table_.Eof());
+  EXPECT_EQ(table_.GetText("SURNAME"), "");
+}
+
+struct TextCase {
+  const char* field;
+  const char* value;
+  const char* read_back;
+  const char* stored;
+};
+
+TEST_F(TableTest, TextRoundTripsThroughEveryFieldType) {
+  const TextCase cases[] = {
+      {"SURNAME", "abc", "abc", "abc       "},
+      {"SURNAME", "abcdefghijklm", "abcdefghij", "abcdefghij"},
+      {"SURNAME", "  x  ", "  x", "  x       "},
+      {"SUMMA", "12.5", "12.50", "  12.50"},
+      {"SUMMA", " -3.456 ", "-3.46", "  -3.46"},
+      {"SUMMA", "0.005", "0.01", "   0.01"},
+      {"SUMMA", "", "0.00", "   0.00"},
+      {"SUMMA", "+7", "7.00", "   7.00"},
+      {"COUNT", "2.5", "3", "   3"},
+      {"COUNT", "-0.4", "0", "   0"},
+      {"COUNT", "9999", "9999", "9999"},
+      {"MAN", "T", "T", "T"},
+      {"MAN", "y", "T", "T"},
+      {"MAN", "1", "T", "T"},
+      {"MAN", "N", "F", "F"},
+      {"MAN", "0", "F", "F"},
+      {"MAN", ".F.", "F", "F"},
+      {"MAN", "", "", " "},
+      {"BORN", "31.12.2005", "31.12.2005", "20051231"},
+      {"BORN", "1.2.2006", "01.02.2006", "20060201"},
+      {"BORN", "19991231", "31.12.1999", "19991231"},
+      {"BORN", "", "", "        "},
+  };
+  int recno = 0;
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- \"" + c.value + "\"");
+    table_.Append();
+    table_.SetText(c.field, c.value);
+    table_.Post();
+    ++recno;
+    EXPECT_EQ(table_.GetText(c.field), c.read_back);
+    const int index = table_.FieldIndex(c.field);
+    int offset = 1;
+    for (int i = 0; i < index; ++i) offset += table_.Field(i).length;
+    EXPECT_EQ(Stored(recno, offset, table_.Field(index).length), c.stored);
+  }
+}
+
+TEST_F(TableTest, TypedSettersConvertToTheFieldType) {
+  table_.Append();
+  table_.SetInteger("SUMMA", 5);
+  table_.SetInteger("COUNT", -12);
+  table_.SetInteger("BORN", 0);
+  table_.SetInteger("SURNAME", 123456);
+  EXPECT_EQ(table_.GetText("SUMMA"), "5.00");
+  EXPECT_EQ(table_.GetText("COUNT"), "-12");
+  EXPECT_EQ(table_.GetText("BORN"), "30.12.1899");
+  EXPECT_EQ(table_.GetText("SURNAME"), "123456");
+  table_.SetInteger("BORN", 367);
+  EXPECT_EQ(table_.GetText("BORN"), "01.01.1901");
+
+  table_.SetDouble("SUMMA", 1.126);
+  EXPECT_EQ(table_.GetText("SUMMA"), "1.13");
+  table_.SetDouble("SUMMA", -0.001);
+  EXPECT_EQ(table_.GetText("SUMMA"), "0.00");
+  table_.SetAmount("SUMMA", Amount{12345678});  // 1234.5678
+  EXPECT_EQ(table_.GetText("SUMMA"), "1234.57");
+  table_.SetAmount("SUMMA", Amount{-5000});  // -0.5
+  EXPECT_EQ(table_.GetText("SUMMA"), "-0.50");
+  table_.SetAmount("SURNAME", Amount{12345678});
+  EXPECT_EQ(table_.GetText("SURNAME"), "1234.5678");
+  table_.SetAmount("SURNAME", Amount{12340000});
+  EXPECT_EQ(table_.GetText("SURNAME"), "1234");
+
+  table_.SetLogical("MAN", true);
+  EXPECT_EQ(table_.GetText("MAN"), "T");
+  table_.SetLogical("SURNAME", false);
+  EXPECT_EQ(table_.GetText("SURNAME"), "F");
+
+  const Date date = *DateFromYmd(2005, 12, 31);
+  table_.SetDate("BORN", date);
+  EXPECT_EQ(table_.GetText("BORN"), "31.12.2005");
+  table_.SetDate("SURNAME", date);
+  EXPECT_EQ(table_.GetText("SURNAME"), "31.12.2005");
+  table_.Post();
+  EXPECT_EQ(Stored(1, 1 + 10 + 7 + 4 + 1, 8), "20051231");
+}
+
+TEST_F(TableTest, ValuesTheFieldCannotHoldAreErrorsNamingFieldTableAndValue) {
+  table_.Append();
+  struct ErrorCase {
+    std::function<void()> action;
+    std::vector<std::string> mentioned;
+  };
+  const std::vector<ErrorCase> cases = {
+      {[&] { table_.SetText("SUMMA", "12,5"); }, {"SUMMA", "people.dbf", "12,5"}},
+      {[&] { table_.SetText("SUMMA", "abc"); }, {"SUMMA", "people.dbf", "abc"}},
+      {[&] { table_.SetText("SUMMA", "12345.5"); }, {"SUMMA", "people.dbf", "12345.50"}},
+      {[&] { table_.SetInteger("COUNT", 12345); }, {"COUNT", "people.dbf", "12345"}},
+      {[&] { table_.SetDouble("COUNT", 1e20); }, {"COUNT", "people.dbf"}},
+      {[&] { table_.SetAmount("COUNT", Amount{99999 * Amount::kScale}); },
+       {"COUNT", "people.dbf", "99999"}},
+      {[&] { table_.SetText("MAN", "X"); }, {"MAN", "people.dbf"}},
+      {[&] { table_.SetText("BORN", "32.13.2005"); }, {"BORN", "people.dbf"}},
+      {[&] { table_.SetText("BORN", "2005-12-31"); }, {"BORN", "people.dbf"}},
+      {[&] { table_.SetInteger("MAN", 1); }, {"MAN"}},
+      {[&] { table_.SetDouble("SURNAME", 1.5); }, {"SURNAME"}},
+      {[&] { table_.SetDate("SUMMA", Date{1}); }, {"SUMMA"}},
+      {[&] { table_.SetLogical("BORN", true); }, {"BORN"}},
+      {[&] { table_.SetAmount("MAN", Amount{}); }, {"MAN"}},
+      {[&] { table_.SetText("NOFIELD", "x"); }, {"NOFIELD", "people.dbf"}},
+      {[&] { (void)table_.GetText("NOFIELD"); }, {"NOFIELD", "people.dbf"}},
+      {[&] { (void)table_.FieldIndex("NOFIELD"); }, {"NOFIELD", "people.dbf"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const std::string message = MessageOf(cases[i].action);
+    ASSERT_FALSE(message.empty());
+    for (const std::string& word : cases[i].mentioned)
+      EXPECT_NE(message.find(word), std::string::npos) << message;
+  }
+  // A refused value leaves the field as it was.
+  table_.SetText("COUNT", "42");
+  EXPECT_FALSE(MessageOf([&] { table_.SetInteger("COUNT", 123456); }).empty());
+  EXPECT_EQ(table_.GetText("COUNT"), "42");
+  EXPECT_FALSE(table_.HasField("NOFIELD"));
+  EXPECT_TRUE(table_.HasField("summa"));
+}
+
+TEST_F(TableTest, TranslationStoresOemTextAndReadsItBack) {
+  const std::string surname = Cp1251("Ёжиков №5");
+  table_.SetTranslate(true);
+  table_.Append();
+  table_.SetText("SURNAME", surname);
+  table_.Post();
+  EXPECT_EQ(table_.GetText("SURNAME"), surname);
+  EXPECT_EQ(Stored(1, 1, 10), Oem866From1251(surname) + std::string(10 - surname.size(), ' '));
+  EXPECT_NE(Oem866From1251(surname), surname);
+
+  table_.SetTranslate(false);
+  EXPECT_EQ(table_.GetText("SURNAME"), Oem866From1251(surname));
+  table_.Edit();
+  table_.SetText("SURNAME", Oem866From1251(Cp1251("Юлия")));
+  table_.Post();
+  table_.SetTranslate(true);
+  EXPECT_EQ(table_.GetText("SURNAME"), Cp1251("Юлия"));
+}
+
+TEST_F(TableTest, EditOnAnEmptyTableBeginsABlankRecord) {
+  table_.Edit();
+  EXPECT_TRUE(table_.InProgress());
+  EXPECT_FALSE(table_.Eof());
+  EXPECT_EQ(table_.RecNo(), 1);
+  EXPECT_EQ(table_.RecordCount(), 0);
+  table_.Post();
+  EXPECT_FALSE(table_.InProgress());
+  EXPECT_EQ(table_.RecordCount(), 1);
+  EXPECT_EQ(Stored(1, 0, kRecordLength), std::string(kRecordLength, ' '));
+  EXPECT_EQ(table_.GetText("SUMMA"), "");
+}
+
+TEST_F(TableTest, EditStateRule) {
+  table_.Append();
+  table_.SetText("SURNAME", "FIRST");
+  table_.Edit();  // already appending: nothing changes
+  EXPECT_EQ(table_.GetText("SURNAME"), "FIRST");
+  EXPECT_EQ(table_.RecordCount(), 0);
+  table_.Append();  // posts the first record, begins a blank one
+  EXPECT_EQ(table_.RecordCount(), 1);
+  EXPECT_EQ(table_.RecNo(), 2);
+  EXPECT_EQ(table_.GetText("SURNAME"), "");
+  table_.SetText("SURNAME", "SECOND");
+  table_.Post();
+  table_.Post();  // nothing in progress: nothing happens
+  EXPECT_EQ(table_.RecordCount(), 2);
+
+  table_.GoTo(1);
+  table_.SetText("SURNAME", "CHANGED");  // setting a field puts the record into editing
+  EXPECT_TRUE(table_.InProgress());
+  table_.Post();
+  EXPECT_EQ(Stored(1, 1, 10), "CHANGED   ");
+  EXPECT_EQ(ReadBytes(path_).size(), static_cast<size_t>(kHeaderLength + 2 * kRecordLength + 1));
+
+  table_.GoTo(3);
+  EXPECT_TRUE(table_.Eof());
+  EXPECT_EQ(table_.GetText("SURNAME"), "");
+  EXPECT_FALSE(MessageOf([&] { table_.Edit(); }).empty());
+  EXPECT_FALSE(MessageOf([&] { table_.SetText("SURNAME", "x"); }).empty());
+
+  table_.Append();
+  table_.SetText("SURNAME", "THIRD");
+  table_.Close();  // posts the record in progress
+  table_.Open(path_);
+  EXPECT_EQ(table_.RecordCount(), 3);
+  table_.GoTo(3);
+  EXPECT_EQ(table_.GetText("SURNAME"), "THIRD");
+}
+
+TEST_F(TableTest, EveryPostIsInTheFileAtOnce) {
+  Table reader;
+  for (int i = 1; i <= 3; ++i) {
+    table_.Append();
+    table_.SetInteger("COUNT", i);
+    table_.Post();
+    reader.Open(path_, true);
+    EXPECT_EQ(reader.RecordCount(), i);
+    reader.GoTo(i);
+    EXPECT_EQ(reader.GetText("COUNT"), std::to_string(i));
+    reader.Close();
+  }
+  const std::string bytes = ReadBytes(path_);
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(kHeaderLength + 3 * kRecordLength + 1));
+  EXPECT_EQ(bytes.back(), 0x1A);
+}
+
+TEST_F(TableTest, NavigationHonoursTheDeletedFilter) {
+  for (int i = 1; i <= 5; ++i) {
+    table_.Append();
+    table_.SetInteger("COUNT", i);
+  }
+  table_.Close();
+  for (const int deleted : {2, 4, 5})
+    PatchBytes(path_, kHeaderLength + (deleted - 1) * kRecordLength, "*");
+
+  const auto visit = [&] {
+    std::vector<int64_t> seen;
+    for (table_.GoTop(); !table_.Eof(); table_.Next()) seen.push_back(table_.RecNo());
+    return seen;
+  };
+  table_.Open(path_);
+  EXPECT_EQ(visit(), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  table_.SetDeleted(true);
+  EXPECT_EQ(visit(), (std::vector<int64_t>{1, 3}));
+  table_.GoTo(4);  // going to a record by number reaches it even when deleted
+  EXPECT_EQ(table_.RecNo(), 4);
+  EXPECT_TRUE(table_.Deleted());
+  table_.GoTo(3);
+  EXPECT_FALSE(table_.Deleted());
+  table_.Next();
+  EXPECT_TRUE(table_.Eof());
+  EXPECT_EQ(table_.RecNo(), 0);
+
+  table_.Close();
+  table_.Open(path_);  // opening places the table on the first visible record
+  EXPECT_EQ(table_.RecNo(), 1);
+}
+
+TEST_F(TableTest, ReadOnlyTablesRefuseWrites) {
+  table_.Append();
+  table_.Close();
+  table_.Open(path_, true);
+  EXPECT_NE(MessageOf([&] { table_.Append(); }).find("read-only"), std::string::npos);
+  EXPECT_FALSE(MessageOf([&] { table_.SetText("SURNAME", "x"); }).empty());
+  EXPECT_EQ(table_.RecordCount(), 1);
+}
+
+// Builds a valid table with two records, then damages it.
+struct Damage {
+  const char* what;
+  std::function<void(const std::filesystem::path&)> apply;
+};
+
+TEST(TableOpenTest, CorruptOrTruncatedTablesAreErrorsNamingTheFile) {
+  ScratchDir scratch;
+  const std::vector<Damage> damages = {
+      {"empty file", [](const auto& p) { testing::WriteBytes(p, ""); }},
+      {"shorter than the file header",
+       [](const auto& p) { testing::WriteBytes(p, ReadBytes(p).substr(0, 20)); }},
+      {"not a table", [](const auto& p) { testing::WriteBytes(p, std::string(600, 'x')); }},
+      {"bad version byte", [](const auto& p) { PatchBytes(p, 0, std::string(1, '\x02')); }},
+      {"header longer than the file", [](const auto& p) { PatchBytes(p, 8, "\xff\x7f"); }},
+      {"header length cutting a descriptor", [](const auto& p) { PatchBytes(p, 8, "\x30\x00"); }},
+      {"record length not matching the fields", [](const auto& p) { PatchBytes(p, 10, "\x05"); }},
+      {"no terminator", [](const auto& p) { PatchBytes(p, kHeaderLength - 1, "X"); }},
+      {"unknown field type", [](const auto& p) { PatchBytes(p, 32 + 11, "M"); }},
+      {"date field of the wrong width",
+       [](const auto& p) { PatchBytes(p, 32 + 4 * 32 + 16, "\x09"); }},
+      {"fewer records than the header counts",
+       [](const auto& p) {
+         testing::WriteBytes(p, ReadBytes(p).substr(0, kHeaderLength + kRecordLength + 3));
+       }},
+      {"record count beyond the file", [](const auto& p) { PatchBytes(p, 4, "\xff\xff\xff\x0f"); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    const auto path = scratch / "broken.dbf";
+    CreateTable(path, kFields);
+    {
+      Table table;
+      table.Open(path);
+      table.Append();
+      table.Append();
+    }
+    damage.apply(path);
+    Table table;
+    const std::string message = MessageOf([&] { table.Open(path); });
+    EXPECT_NE(message.find("broken.dbf"), std::string::npos) << message;
+    EXPECT_FALSE(table.IsOpen());
+  }
+  Table table;
+  const std::string missing = MessageOf([&] { table.Open(scratch / "missing.dbf"); });
+  EXPECT_NE(missing.find("missing.dbf"), std::string::npos) << missing;
+}
+
+TEST(TableOpenTest, CreateTableRefusesInvalidFields) {
+  ScratchDir scratch;
+  const std::vector<std::vector<FieldDef>> invalid = {
+      {},
+      {{"A", FieldType::kCharacter, 0, 0}},
+      {{"A", FieldType::kCharacter, 255, 0}},
+      {{"A", FieldType::kNumeric, 21, 0}},
+      {{"A", FieldType::kNumeric, 5, 4}},
+      {{"A", FieldType::kLogical, 2, 0}},
+      {{"A", FieldType::kDate, 10, 0}},
+      {{"TOOLONGNAME", FieldType::kCharacter, 1, 0}},
+      {{"1A", FieldType::kCharacter, 1, 0}},
+      {{"A", FieldType::kCharacter, 1, 0}, {"A", FieldType::kCharacter, 1, 0}},
+  };
+  for (size_t i = 0; i < invalid.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    EXPECT_FALSE(MessageOf([&] { CreateTable(scratch / "bad.dbf", invalid[i]); }).empty());
+  }
+}
+
+// A writer that posts records and is then killed leaves every posted record readable.
+TEST(TableKilledWriterTest, PostedRecordsSurviveAKill) {
+  ScratchDir scratch;
+  const auto path = scratch / "killed.dbf";
+  CreateTable(path, kFields);
+  constexpr int kPosted = 300;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Table table;
+    table.Open(path);
+    table.SetTranslate(true);
+    for (int i = 1; i <= kPosted; ++i) {
+      table.Append();
+      table.SetText("SURNAME", Cp1251("Петров") + std::to_string(i));
+      table.SetInteger("COUNT", i);
+      table.SetLogical("MAN", i % 2 == 0);
+      table.Post();
+    }
+    table.Append();  // a record in progress is lost, nothing else
+    table.SetInteger("COUNT", 9999);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  Table table;
+  table.Open(path, true);
+  table.SetTranslate(true);
+  ASSERT_EQ(table.RecordCount(), kPosted);
+  int seen = 0;
+  for (table.GoTop(); !table.Eof(); table.Next()) {
+    ++seen;
+    EXPECT_EQ(table.GetText("SURNAME"), Cp1251("Петров") + std::to_string(seen));
+    EXPECT_EQ(table.GetText("COUNT"), std::to_string(seen));
+    EXPECT_EQ(table.GetText("MAN"), seen % 2 == 0 ? "T" : "F");
+  }
+  EXPECT_EQ(seen, kPosted);
+}
+
+}  // namespace
+}  // namespace telmo::dbf

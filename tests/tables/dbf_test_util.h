@@ -1,0 +1,73 @@
+// Helpers of the table engine tests: a scratch folder, raw file access and running tools.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace telmo::dbf::testing {
+
+// A fresh folder under /tmp, removed with its contents when destroyed.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "telmo-dbf-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Overwrites bytes of an existing file at `offset`.
+inline void PatchBytes(const std::filesystem::path& path, size_t offset, std::string_view bytes) {
+  std::string all = ReadBytes(path);
+  all.replace(offset, bytes.size(), bytes);
+  WriteBytes(path, all);
+}
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command line; collects standard output and standard error.
+inline ToolResult RunTool(const std::string& command, const ScratchDir& scratch) {
+  const auto out_file = scratch / "tool.out";
+  const auto err_file = scratch / "tool.err";
+  const std::string line = command + " >'" + out_file.string() + "' 2>'" + err_file.string() + "'";
+  const int status = std::system(line.c_str());
+  ToolResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadBytes(out_file);
+  result.err = ReadBytes(err_file);
+  return result;
+}
+
+}  // namespace telmo::dbf::testing
