@@ -95,6 +95,10 @@ struct LineCase {
   std::vector<std::pair<std::string, std::string>> expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Ndfl02LineTest : public Ndfl02Test, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(Ndfl02LineTest, StoresTheFields) {

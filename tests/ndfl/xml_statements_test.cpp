@@ -163,7 +163,7 @@ TEST_F(ImportXmlTest, SampleFileFillsTheTablesOfTheYear) {
 
 TEST_F(ImportXmlTest, AnIndependentReaderReadsTheTables) {
   std::string output;
-  if (RunCommand("python3 -c 'import dbfread' 2>&1", output) != 0) {
+  if (RunCommand("/usr/bin/python3 -c 'import dbfread' 2>&1", output) != 0) {
     GTEST_SKIP() << "python3-dbfread is not installed";
   }
   RunMode(ImportMode::kImportXml, archive_,
@@ -172,7 +172,7 @@ TEST_F(ImportXmlTest, AnIndependentReaderReadsTheTables) {
       "import sys, dbfread\n"
       "for r in dbfread.DBF(sys.argv[1], encoding='cp866'):\n"
       "    print(r['SURNAME'], r['TOWN'], r['DAT_BORN'], r['REZIDENT'], r['DOX_MES_IS'])\n";
-  ASSERT_EQ(RunCommand("PYTHONIOENCODING=utf-8 python3 -c \"" + script + "\" '" +
+  ASSERT_EQ(RunCommand("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c \"" + script + "\" '" +
                            Table("zspi", 12).string() + "'",
                        output),
             0)
@@ -189,6 +189,10 @@ struct JoinCase {
   std::string surname;
   std::string person_rest;  // the elements after "<Имя>"
 };
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ImportXmlJoinTest : public ImportXmlTest, public ::testing::WithParamInterface<JoinCase> {};
 
