@@ -88,6 +88,28 @@ const std::vector<ElementField>& IncomeNameFields() {
   return fields;
 }
 
+// Each name element of `block` alone, written out as the element rule finds it there (empty
+// when absent). Every income record of a statement takes its names from these short texts
+// instead of searching the whole block again, which keeps a statement of many entries linear.
+std::vector<std::string> NameElements(std::string_view block) {
+  std::vector<std::string> names;
+  for (const ElementField& e : IncomeNameFields()) {
+    std::string& element = names.emplace_back();
+    const std::optional<std::string_view> value = FindElement(block, e.tag);
+    if (!value) continue;
+    const ElementTags tags = TagsOf(e.tag);
+    element.append(tags.open).append(*value).append(tags.close);
+  }
+  return names;
+}
+
+void PutNames(dbf::Table& income, const std::vector<std::string>& names) {
+  const std::vector<ElementField>& fields = IncomeNameFields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    PutElement(income, names[i], fields[i].tag, fields[i].field, fields[i].code, false);
+  }
+}
+
 // The rest of an income-table record comes from the entry itself.
 const std::vector<ElementField>& IncomeEntryFields() {
   static const std::vector<ElementField> fields = Mapping({
@@ -222,13 +244,14 @@ void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_v
   static const std::string kIncome = Cp1251("ДохВыч");
   static const std::string kDeductionRight = Cp1251("ПравоВыч");
   TableComponent& income = form.ApTDox;
+  const std::vector<std::string> names = NameElements(block);
   ForEachEntry(block, kIncome, [&](std::string_view entry) {
     const int month = EntryMonth(entry);
     if (month == 0) return;
     PointIncomeTable(form, year_code, month);
     income.Append();
     income.SetLogical("YES_DOX", true);
-    PutElements(income, block, IncomeNameFields());
+    PutNames(income, names);
     PutElements(income, entry, IncomeEntryFields());
     income.Post();
   });
@@ -236,7 +259,7 @@ void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_v
     PointIncomeTable(form, year_code, 1);
     income.Append();
     income.SetLogical("YES_DOX", false);
-    PutElements(income, block, IncomeNameFields());
+    PutNames(income, names);
     PutElements(income, entry, DeductionRightFields());
     income.Post();
   });
