@@ -69,7 +69,7 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
 
 std::optional<IndependentRead> ReadWithDbfread(const fs::path& dbf, const std::string& field) {
   const std::string command =
-      "python3 -c 'import sys, dbfread\n"
+      "/usr/bin/python3 -c 'import sys, dbfread\n"
       "t = dbfread.DBF(sys.argv[1], encoding=\"cp866\", char_decode_errors=\"strict\")\n"
       "rows = list(t)\n"
       "print(len(rows))\n"
