@@ -106,7 +106,6 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
   std::optional<int> leaf_depth;
   uint64_t entries = 0;
   const int items_start = ItemsStart(info.max_keys);
-  const auto key_length = static_cast<size_t>(info.key_length);
 
   // Pages are loaded depth first; each node records its parent and slot so the children lists
   // can be tied together once every node has its id.
@@ -129,8 +128,8 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
     if (count > info.max_keys)
       throw corrupt("page " + std::to_string(current.offset) + " holds " + std::to_string(count) +
                     " entries");
-    NtxTree::Node node;
     std::vector<uint32_t> child_pages;
+    std::vector<std::pair<const char*, uint32_t>> items;
     for (int j = 0; j <= count; ++j) {
       const int at = GetU16(page + 2 + 2 * j);
       if (at < items_start || at + info.key_length + 8 > kNtxPageSize)
@@ -148,17 +147,15 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
       if (recno < 1 || recno > max_recno)
         throw corrupt("page " + std::to_string(current.offset) + " names record " +
                       std::to_string(recno) + " of " + std::to_string(max_recno));
-      node.keys.append(page + at + 8, key_length);
-      node.recnos.push_back(recno);
+      items.emplace_back(page + at + 8, recno);
     }
     if (child_pages.empty()) {
       if (leaf_depth && *leaf_depth != current.depth) throw corrupt("leaves at different depths");
       leaf_depth = current.depth;
-    } else {
-      node.children.assign(child_pages.size(), 0);
     }
-    entries += node.count();
-    const uint32_t id = tree.AddNode(std::move(node));
+    entries += items.size();
+    const uint32_t id = tree.AddNode(child_pages.empty());
+    for (const auto& [key, recno] : items) tree.AppendEntry(id, key, recno);
     links.push_back({id, current.parent, current.slot});
     for (size_t j = child_pages.size(); j-- > 0;)
       pending.push_back({child_pages[j], current.depth + 1, id, static_cast<uint32_t>(j)});
@@ -181,8 +178,9 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
   // Pages are numbered breadth first from the root, page 1 being the root.
   std::vector<uint32_t> order{tree.root()};
   for (size_t i = 0; i < order.size(); ++i) {
-    const auto& children = tree.node(order[i]).children;
-    order.insert(order.end(), children.begin(), children.end());
+    const uint32_t id = order[i];
+    if (tree.IsLeaf(id)) continue;
+    for (size_t c = 0; c <= tree.Count(id); ++c) order.push_back(tree.Child(id, c));
   }
   uint32_t highest = 0;
   for (const uint32_t id : order) highest = std::max(highest, id);
@@ -204,17 +202,18 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
   header[kUniqueOffset] = 0;
 
   for (size_t i = 0; i < order.size(); ++i) {
-    const NtxTree::Node& node = tree.node(order[i]);
+    const uint32_t id = order[i];
+    const size_t count = tree.Count(id);
     char* page = bytes.data() + (i + 1) * kNtxPageSize;
-    PutU16(page, static_cast<uint32_t>(node.count()));
+    PutU16(page, static_cast<uint32_t>(count));
     for (int j = 0; j <= info.max_keys; ++j)
       PutU16(page + 2 + 2 * j, static_cast<uint32_t>(items_start + j * item_size));
-    for (size_t j = 0; j <= node.count(); ++j) {
+    for (size_t j = 0; j <= count; ++j) {
       char* item = page + items_start + j * static_cast<size_t>(item_size);
-      if (!node.leaf()) PutU32(item, page_of[node.children[j]] * kNtxPageSize);
-      if (j == node.count()) break;
-      PutU32(item + 4, node.recnos[j]);
-      std::memcpy(item + 8, node.keys.data() + j * key_length, key_length);
+      if (!tree.IsLeaf(id)) PutU32(item, page_of[tree.Child(id, j)] * kNtxPageSize);
+      if (j == count) break;
+      PutU32(item + 4, tree.Recno(id, j));
+      std::memcpy(item + 8, tree.Key(id, j).data(), key_length);
     }
   }
   PosixFile file = PosixFile::Create(path);

@@ -1,13 +1,29 @@
 #include "tables/dbf/ntx_tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace telmo::dbf {
 namespace {
 
 constexpr int kPageSize = 1024;
+constexpr size_t kPrefixBytes = 8;
+
+size_t RoundUp(size_t value, size_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
 
 }  // namespace
+
+// A key to compare entries with: its first 8 bytes as a number (masked to the key's length when
+// shorter), the rest compared bytewise when the numbers are equal.
+struct NtxTree::Target {
+  const char* data;
+  size_t size;
+  uint64_t prefix;
+  uint64_t mask;
+  uint32_t recno;
+};
 
 int NtxTree::DefaultMaxKeys(int key_length) {
   // A page holds the entry count (2 bytes), max + 1 offsets (2 bytes each) and max + 1 items
@@ -18,29 +34,90 @@ int NtxTree::DefaultMaxKeys(int key_length) {
 }
 
 NtxTree::NtxTree(int key_length, int max_keys)
-    : key_length_(key_length), max_keys_(max_keys), half_(max_keys / 2) {
-  root_ = NewNode();
+    : key_length_(key_length),
+      max_keys_(max_keys),
+      half_(max_keys / 2),
+      capacity_(static_cast<size_t>(max_keys) + 1) {
+  prefix_at_ = sizeof(uint64_t);
+  child_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
+  recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
+  key_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
+  slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), 64);
+  root_ = NewNode(true);
 }
 
-uint32_t NtxTree::NewNode() {
-  if (!free_.empty()) {
-    const uint32_t id = free_.back();
-    free_.pop_back();
-    return id;
+uint64_t NtxTree::PrefixOf(const char* key) const {
+  uint64_t prefix = 0;
+  const size_t n = std::min(kPrefixBytes, static_cast<size_t>(key_length_));
+  for (size_t i = 0; i < kPrefixBytes; ++i)
+    prefix = prefix << 8 | (i < n ? static_cast<unsigned char>(key[i]) : 0);
+  return prefix;
+}
+
+NtxTree::Target NtxTree::MakeTarget(std::string_view key, uint32_t recno) const {
+  if (key.size() > static_cast<size_t>(key_length_)) key = key.substr(0, key_length_);
+  Target target{key.data(), key.size(), 0, ~uint64_t{0}, recno};
+  const size_t n = std::min(kPrefixBytes, key.size());
+  for (size_t i = 0; i < kPrefixBytes; ++i)
+    target.prefix = target.prefix << 8 | (i < n ? static_cast<unsigned char>(key[i]) : 0);
+  if (n < kPrefixBytes) target.mask = n == 0 ? 0 : ~uint64_t{0} << (8 * (kPrefixBytes - n));
+  return target;
+}
+
+int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
+  const uint64_t prefix = Prefixes(slot)[i] & target.mask;
+  if (prefix != target.prefix) return prefix < target.prefix ? -1 : 1;
+  if (target.size > kPrefixBytes) {
+    const int order = std::memcmp(Keys(slot) + i * key_length_ + kPrefixBytes,
+                                  target.data + kPrefixBytes, target.size - kPrefixBytes);
+    if (order != 0) return order;
   }
-  nodes_.emplace_back();
-  return static_cast<uint32_t>(nodes_.size() - 1);
+  if (target.size < static_cast<size_t>(key_length_)) return 0;
+  const uint32_t own = Recnos(slot)[i];
+  return own < target.recno ? -1 : (own > target.recno ? 1 : 0);
+}
+
+size_t NtxTree::LowerIndex(const char* slot, const Target& target) const {
+  size_t low = 0;
+  size_t high = Header(slot).count;
+  while (low < high) {
+    const size_t middle = (low + high) / 2;
+    if (Compare(slot, middle, target) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+uint32_t NtxTree::NewNode(bool leaf) {
+  uint32_t id;
+  if (!free_.empty()) {
+    id = free_.back();
+    free_.pop_back();
+  } else {
+    id = slots_used_++;
+    if (id / kSlotsPerChunk >= chunks_.size())
+      chunks_.push_back(std::make_unique<uint64_t[]>(kSlotsPerChunk * slot_size_ / 8));
+  }
+  NodeHeader& header = Header(Slot(id));
+  header.count = 0;
+  header.leaf = leaf ? 1 : 0;
+  return id;
 }
 
 void NtxTree::FreeNode(uint32_t id) {
-  nodes_[id] = Node{};
+  Header(Slot(id)).count = 0;
   free_.push_back(id);
 }
 
-uint32_t NtxTree::AddNode(Node node) {
-  const uint32_t id = NewNode();
-  nodes_[id] = std::move(node);
-  return id;
+uint32_t NtxTree::AddNode(bool leaf) {
+  return NewNode(leaf);
+}
+
+void NtxTree::AppendEntry(uint32_t node, const char* key, uint32_t recno) {
+  char* slot = Slot(node);
+  InsertEntry(slot, Header(slot).count, key, recno, PrefixOf(key));
 }
 
 void NtxTree::SetRoot(uint32_t root, uint64_t size) {
@@ -49,39 +126,57 @@ void NtxTree::SetRoot(uint32_t root, uint64_t size) {
   ++version_;
 }
 
-int NtxTree::Compare(const Node& node, size_t i, std::string_view key, uint32_t recno) const {
-  const int order = std::memcmp(node.keys.data() + i * key_length_, key.data(), key.size());
-  if (order != 0) return order;
-  if (key.size() < static_cast<size_t>(key_length_)) return 0;
-  const uint32_t own = node.recnos[i];
-  return own < recno ? -1 : (own > recno ? 1 : 0);
-}
-
-size_t NtxTree::LowerIndex(const Node& node, std::string_view key, uint32_t recno) const {
-  size_t low = 0;
-  size_t high = node.count();
-  while (low < high) {
-    const size_t middle = (low + high) / 2;
-    if (Compare(node, middle, key, recno) < 0)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return low;
-}
-
-void NtxTree::MoveEntry(Node& from, size_t from_index, Node& to, size_t to_index) {
+void NtxTree::InsertEntry(char* slot, size_t i, const char* key, uint32_t recno, uint64_t prefix) {
+  const size_t count = Header(slot).count;
   const auto length = static_cast<size_t>(key_length_);
-  to.keys.insert(to_index * length, from.keys, from_index * length, length);
-  to.recnos.insert(to.recnos.begin() + static_cast<std::ptrdiff_t>(to_index),
-                   from.recnos[from_index]);
-  from.keys.erase(from_index * length, length);
-  from.recnos.erase(from.recnos.begin() + static_cast<std::ptrdiff_t>(from_index));
+  uint64_t* prefixes = Prefixes(slot);
+  uint32_t* recnos = Recnos(slot);
+  char* keys = Keys(slot);
+  std::memmove(prefixes + i + 1, prefixes + i, (count - i) * sizeof(uint64_t));
+  std::memmove(recnos + i + 1, recnos + i, (count - i) * sizeof(uint32_t));
+  std::memmove(keys + (i + 1) * length, keys + i * length, (count - i) * length);
+  prefixes[i] = prefix;
+  recnos[i] = recno;
+  std::memcpy(keys + i * length, key, length);
+  Header(slot).count = static_cast<uint16_t>(count + 1);
+}
+
+void NtxTree::RemoveEntry(char* slot, size_t i) {
+  const size_t count = Header(slot).count;
+  const auto length = static_cast<size_t>(key_length_);
+  uint64_t* prefixes = Prefixes(slot);
+  uint32_t* recnos = Recnos(slot);
+  char* keys = Keys(slot);
+  std::memmove(prefixes + i, prefixes + i + 1, (count - i - 1) * sizeof(uint64_t));
+  std::memmove(recnos + i, recnos + i + 1, (count - i - 1) * sizeof(uint32_t));
+  std::memmove(keys + i * length, keys + (i + 1) * length, (count - i - 1) * length);
+  Header(slot).count = static_cast<uint16_t>(count - 1);
+}
+
+// Children are count + 1; these run before the entry change that goes with them.
+void NtxTree::InsertChild(char* slot, size_t position, uint32_t child) {
+  const size_t children = Header(slot).count + 1u;
+  uint32_t* list = Children(slot);
+  std::memmove(list + position + 1, list + position, (children - position) * sizeof(uint32_t));
+  list[position] = child;
+}
+
+void NtxTree::RemoveChild(char* slot, size_t position) {
+  const size_t children = Header(slot).count + 1u;
+  uint32_t* list = Children(slot);
+  std::memmove(list + position, list + position + 1, (children - position - 1) * sizeof(uint32_t));
+}
+
+void NtxTree::MoveEntry(char* from, size_t from_index, char* to, size_t to_index) {
+  InsertEntry(to, to_index, Keys(from) + from_index * key_length_, Recnos(from)[from_index],
+              Prefixes(from)[from_index]);
+  RemoveEntry(from, from_index);
 }
 
 void NtxTree::BuildSorted(const char* keys, const uint32_t* recnos, size_t count) {
-  nodes_.clear();
+  chunks_.clear();
   free_.clear();
+  slots_used_ = 0;
   const auto length = static_cast<size_t>(key_length_);
   const auto max = static_cast<size_t>(max_keys_);
   // Each level is a run of entries (and, above the leaves, the children between them). It is cut
@@ -99,18 +194,14 @@ void NtxTree::BuildSorted(const char* keys, const uint32_t* recnos, size_t count
     size_t next_child = 0;
     for (size_t j = 0; j < nodes; ++j) {
       const size_t take = in_nodes / nodes + (j < in_nodes % nodes ? 1 : 0);
-      Node node;
-      node.keys.reserve((take + 1) * length);
-      for (size_t i = 0; i < take; ++i, ++next) {
-        node.keys.append(entries[next].first, length);
-        node.recnos.push_back(entries[next].second);
-      }
+      const uint32_t id = NewNode(children.empty());
+      for (size_t i = 0; i < take; ++i, ++next)
+        AppendEntry(id, entries[next].first, entries[next].second);
       if (!children.empty()) {
-        node.children.assign(children.begin() + static_cast<std::ptrdiff_t>(next_child),
-                             children.begin() + static_cast<std::ptrdiff_t>(next_child + take + 1));
+        for (size_t c = 0; c <= take; ++c) SetChild(id, c, children[next_child + c]);
         next_child += take + 1;
       }
-      upper_children.push_back(AddNode(std::move(node)));
+      upper_children.push_back(id);
       if (j + 1 < nodes) upper.push_back(entries[next++]);
     }
     if (nodes == 1) {
@@ -125,21 +216,19 @@ void NtxTree::BuildSorted(const char* keys, const uint32_t* recnos, size_t count
 }
 
 void NtxTree::Insert(std::string_view key, uint32_t recno) {
+  const Target target = MakeTarget(key, recno);
   std::vector<std::pair<uint32_t, uint32_t>> path;
   uint32_t id = root_;
   while (true) {
-    const Node& node = nodes_[id];
-    const size_t i = LowerIndex(node, key, recno);
-    if (i < node.count() && Compare(node, i, key, recno) == 0) return;  // already present
-    if (node.leaf()) {
-      Node& leaf = nodes_[id];
-      leaf.keys.insert(i * static_cast<size_t>(key_length_), key.data(),
-                       static_cast<size_t>(key_length_));
-      leaf.recnos.insert(leaf.recnos.begin() + static_cast<std::ptrdiff_t>(i), recno);
+    char* slot = Slot(id);
+    const size_t i = LowerIndex(slot, target);
+    if (i < Header(slot).count && Compare(slot, i, target) == 0) return;  // already present
+    if (Header(slot).leaf) {
+      InsertEntry(slot, i, key.data(), recno, target.prefix);
       break;
     }
     path.emplace_back(id, static_cast<uint32_t>(i));
-    id = node.children[i];
+    id = Children(slot)[i];
   }
   ++size_;
   ++version_;
@@ -148,79 +237,78 @@ void NtxTree::Insert(std::string_view key, uint32_t recno) {
 
 void NtxTree::SplitUpwards(std::vector<std::pair<uint32_t, uint32_t>>& path, uint32_t id) {
   const auto length = static_cast<size_t>(key_length_);
-  while (nodes_[id].count() > static_cast<size_t>(max_keys_)) {
-    const uint32_t right_id = NewNode();
-    Node& node = nodes_[id];
-    Node& right = nodes_[right_id];
-    const size_t middle = node.count() / 2;
-    right.keys.assign(node.keys, (middle + 1) * length);
-    right.recnos.assign(node.recnos.begin() + static_cast<std::ptrdiff_t>(middle + 1),
-                        node.recnos.end());
-    if (!node.leaf()) {
-      right.children.assign(node.children.begin() + static_cast<std::ptrdiff_t>(middle + 1),
-                            node.children.end());
-      node.children.resize(middle + 1);
-    }
-    std::string middle_key = node.keys.substr(middle * length, length);
-    const uint32_t middle_recno = node.recnos[middle];
-    node.keys.resize(middle * length);
-    node.recnos.resize(middle);
+  char middle_key[256 + kPrefixBytes];
+  while (Header(Slot(id)).count > static_cast<size_t>(max_keys_)) {
+    const bool leaf = Header(Slot(id)).leaf != 0;
+    const uint32_t right_id = NewNode(leaf);
+    char* node = Slot(id);
+    char* right = Slot(right_id);
+    const size_t count = Header(node).count;
+    const size_t middle = count / 2;
+    const size_t moved = count - middle - 1;
+    std::memcpy(Prefixes(right), Prefixes(node) + middle + 1, moved * sizeof(uint64_t));
+    std::memcpy(Recnos(right), Recnos(node) + middle + 1, moved * sizeof(uint32_t));
+    std::memcpy(Keys(right), Keys(node) + (middle + 1) * length, moved * length);
+    if (!leaf)
+      std::memcpy(Children(right), Children(node) + middle + 1, (moved + 1) * sizeof(uint32_t));
+    Header(right).count = static_cast<uint16_t>(moved);
+    std::memcpy(middle_key, Keys(node) + middle * length, length);
+    const uint32_t middle_recno = Recnos(node)[middle];
+    const uint64_t middle_prefix = Prefixes(node)[middle];
+    Header(node).count = static_cast<uint16_t>(middle);
 
     if (path.empty()) {
-      const uint32_t new_root = NewNode();
-      Node& top = nodes_[new_root];
-      top.keys = std::move(middle_key);
-      top.recnos = {middle_recno};
-      top.children = {id, right_id};
+      const uint32_t new_root = NewNode(false);
+      char* top = Slot(new_root);
+      SetChild(new_root, 0, id);
+      InsertEntry(top, 0, middle_key, middle_recno, middle_prefix);
+      SetChild(new_root, 1, right_id);
       root_ = new_root;
       return;
     }
-    const auto [parent_id, slot] = path.back();
+    const auto [parent_id, position] = path.back();
     path.pop_back();
-    Node& parent = nodes_[parent_id];
-    parent.keys.insert(slot * length, middle_key);
-    parent.recnos.insert(parent.recnos.begin() + slot, middle_recno);
-    parent.children.insert(parent.children.begin() + slot + 1, right_id);
+    char* parent = Slot(parent_id);
+    InsertChild(parent, position + 1, right_id);
+    InsertEntry(parent, position, middle_key, middle_recno, middle_prefix);
     id = parent_id;
   }
 }
 
 bool NtxTree::Erase(std::string_view key, uint32_t recno) {
+  const Target target = MakeTarget(key, recno);
   std::vector<std::pair<uint32_t, uint32_t>> path;
   uint32_t id = root_;
   size_t found = 0;
   while (true) {
-    const Node& node = nodes_[id];
-    const size_t i = LowerIndex(node, key, recno);
-    if (i < node.count() && Compare(node, i, key, recno) == 0) {
+    const char* slot = Slot(id);
+    const size_t i = LowerIndex(slot, target);
+    if (i < Header(slot).count && Compare(slot, i, target) == 0) {
       found = i;
       break;
     }
-    if (node.leaf()) return false;
+    if (Header(slot).leaf) return false;
     path.emplace_back(id, static_cast<uint32_t>(i));
-    id = node.children[i];
+    id = Children(slot)[i];
   }
-  const auto length = static_cast<size_t>(key_length_);
-  if (nodes_[id].leaf()) {
-    Node& leaf = nodes_[id];
-    leaf.keys.erase(found * length, length);
-    leaf.recnos.erase(leaf.recnos.begin() + static_cast<std::ptrdiff_t>(found));
+  if (IsLeaf(id)) {
+    RemoveEntry(Slot(id), found);
   } else {
     // Replace the entry by its predecessor, the last entry of the left subtree's last leaf.
-    const uint32_t holder = id;
+    char* holder = Slot(id);
     path.emplace_back(id, static_cast<uint32_t>(found));
-    id = nodes_[id].children[found];
-    while (!nodes_[id].leaf()) {
-      path.emplace_back(id, static_cast<uint32_t>(nodes_[id].count()));
-      id = nodes_[id].children.back();
+    id = Children(holder)[found];
+    while (!IsLeaf(id)) {
+      path.emplace_back(id, static_cast<uint32_t>(Count(id)));
+      id = Children(Slot(id))[Count(id)];
     }
-    Node& leaf = nodes_[id];
-    const size_t last = leaf.count() - 1;
-    Node& target = nodes_[holder];
-    target.keys.replace(found * length, length, leaf.keys, last * length, length);
-    target.recnos[found] = leaf.recnos[last];
-    leaf.keys.resize(last * length);
-    leaf.recnos.pop_back();
+    char* leaf = Slot(id);
+    const size_t last = Header(leaf).count - 1u;
+    Prefixes(holder)[found] = Prefixes(leaf)[last];
+    Recnos(holder)[found] = Recnos(leaf)[last];
+    std::memcpy(Keys(holder) + found * key_length_, Keys(leaf) + last * key_length_,
+                static_cast<size_t>(key_length_));
+    RemoveEntry(leaf, last);
   }
   --size_;
   ++version_;
@@ -229,76 +317,84 @@ bool NtxTree::Erase(std::string_view key, uint32_t recno) {
 }
 
 void NtxTree::RebalanceUpwards(std::vector<std::pair<uint32_t, uint32_t>>& path, uint32_t id) {
-  while (!path.empty() && nodes_[id].count() < static_cast<size_t>(half_)) {
-    const auto [parent_id, slot] = path.back();
+  const auto half = static_cast<size_t>(half_);
+  while (!path.empty() && Count(id) < half) {
+    const auto [parent_id, position] = path.back();
     path.pop_back();
-    Node& parent = nodes_[parent_id];
-    Node& node = nodes_[id];
-    if (slot > 0 && nodes_[parent.children[slot - 1]].count() > static_cast<size_t>(half_)) {
+    char* parent = Slot(parent_id);
+    char* node = Slot(id);
+    const bool leaf = IsLeaf(id);
+    if (position > 0 && Count(Children(parent)[position - 1]) > half) {
       // Borrow through the parent from the left sibling.
-      Node& left = nodes_[parent.children[slot - 1]];
-      MoveEntry(parent, slot - 1, node, 0);
-      MoveEntry(left, left.count() - 1, parent, slot - 1);
-      if (!left.leaf()) {
-        node.children.insert(node.children.begin(), left.children.back());
-        left.children.pop_back();
-      }
+      char* left = Slot(Children(parent)[position - 1]);
+      if (!leaf) InsertChild(node, 0, Children(left)[Header(left).count]);
+      MoveEntry(parent, position - 1, node, 0);
+      MoveEntry(left, Header(left).count - 1u, parent, position - 1);
       return;
     }
-    if (slot < parent.count() &&
-        nodes_[parent.children[slot + 1]].count() > static_cast<size_t>(half_)) {
+    if (position < Header(parent).count && Count(Children(parent)[position + 1]) > half) {
       // Borrow through the parent from the right sibling.
-      Node& right = nodes_[parent.children[slot + 1]];
-      MoveEntry(parent, slot, node, node.count());
-      MoveEntry(right, 0, parent, slot);
-      if (!right.leaf()) {
-        node.children.push_back(right.children.front());
-        right.children.erase(right.children.begin());
-      }
+      char* right = Slot(Children(parent)[position + 1]);
+      if (!leaf) InsertChild(node, Header(node).count + 1u, Children(right)[0]);
+      MoveEntry(parent, position, node, Header(node).count);
+      if (!leaf) RemoveChild(right, 0);
+      MoveEntry(right, 0, parent, position);
       return;
     }
-    if (parent.count() == 0) return;  // a lone child of an empty branch: nothing to merge with
+    if (Header(parent).count == 0) return;  // a lone child of an empty branch: nothing to merge
     // Merge with a sibling: left part, the parent's entry between them, right part.
-    const size_t separator = slot > 0 ? slot - 1 : slot;
-    const uint32_t left_id = parent.children[separator];
-    const uint32_t right_id = parent.children[separator + 1];
-    Node& left = nodes_[left_id];
-    Node& right = nodes_[right_id];
-    MoveEntry(parent, separator, left, left.count());
-    left.keys.append(right.keys);
-    left.recnos.insert(left.recnos.end(), right.recnos.begin(), right.recnos.end());
-    left.children.insert(left.children.end(), right.children.begin(), right.children.end());
-    parent.children.erase(parent.children.begin() + static_cast<std::ptrdiff_t>(separator + 1));
+    const size_t separator = position > 0 ? position - 1 : position;
+    const uint32_t right_id = Children(parent)[separator + 1];
+    char* left = Slot(Children(parent)[separator]);
+    char* right = Slot(right_id);
+    const size_t left_count = Header(left).count;
+    const size_t right_count = Header(right).count;
+    if (!leaf)
+      std::memcpy(Children(left) + left_count + 1, Children(right),
+                  (right_count + 1) * sizeof(uint32_t));
+    MoveEntry(parent, separator, left, left_count);
+    const auto length = static_cast<size_t>(key_length_);
+    std::memcpy(Prefixes(left) + left_count + 1, Prefixes(right), right_count * sizeof(uint64_t));
+    std::memcpy(Recnos(left) + left_count + 1, Recnos(right), right_count * sizeof(uint32_t));
+    std::memcpy(Keys(left) + (left_count + 1) * length, Keys(right), right_count * length);
+    Header(left).count = static_cast<uint16_t>(left_count + 1 + right_count);
+    // The parent lost its entry above; its children shift over the merged right node.
+    std::memmove(Children(parent) + separator + 1, Children(parent) + separator + 2,
+                 (Header(parent).count - separator) * sizeof(uint32_t));
     FreeNode(right_id);
     id = parent_id;
   }
-  if (path.empty() && nodes_[root_].count() == 0 && !nodes_[root_].leaf()) {
+  if (path.empty() && Count(root_) == 0 && !IsLeaf(root_)) {
     const uint32_t old_root = root_;
-    root_ = nodes_[root_].children.front();
+    root_ = Children(Slot(root_))[0];
     FreeNode(old_root);
   }
 }
 
-NtxTree::Cursor NtxTree::LowerBound(std::string_view key, uint32_t recno) const {
-  Cursor cursor;
+void NtxTree::Seek(Cursor& cursor, std::string_view key, uint32_t recno) const {
+  cursor.path.clear();
   cursor.version = version_;
-  if (key.size() > static_cast<size_t>(key_length_)) key = key.substr(0, key_length_);
+  const Target target = MakeTarget(key, recno);
   uint32_t id = root_;
   while (true) {
-    const Node& node = nodes_[id];
-    const size_t i = LowerIndex(node, key, recno);
+    const char* slot = Slot(id);
+    const size_t i = LowerIndex(slot, target);
     cursor.path.emplace_back(id, static_cast<uint32_t>(i));
-    if (node.leaf()) break;
-    id = node.children[i];
+    if (Header(slot).leaf) break;
+    id = Children(slot)[i];
   }
   Normalize(cursor);
+}
+
+NtxTree::Cursor NtxTree::LowerBound(std::string_view key, uint32_t recno) const {
+  Cursor cursor;
+  Seek(cursor, key, recno);
   return cursor;
 }
 
 void NtxTree::Normalize(Cursor& cursor) const {
   // Climbs out of exhausted nodes: an ancestor's child index then names its next entry.
-  while (!cursor.path.empty() &&
-         cursor.path.back().second >= nodes_[cursor.path.back().first].count())
+  while (!cursor.path.empty() && cursor.path.back().second >= Count(cursor.path.back().first))
     cursor.path.pop_back();
 }
 
@@ -306,13 +402,12 @@ void NtxTree::Next(Cursor& cursor) const {
   if (cursor.path.empty()) return;
   const uint32_t id = cursor.path.back().first;
   const uint32_t index = ++cursor.path.back().second;
-  const Node& node = nodes_[id];
-  if (!node.leaf()) {
-    uint32_t child = node.children[index];
+  if (!IsLeaf(id)) {
+    uint32_t child = Child(id, index);
     while (true) {
       cursor.path.emplace_back(child, 0);
-      if (nodes_[child].leaf()) break;
-      child = nodes_[child].children.front();
+      if (IsLeaf(child)) break;
+      child = Child(child, 0);
     }
   }
   Normalize(cursor);
@@ -320,13 +415,12 @@ void NtxTree::Next(Cursor& cursor) const {
 
 std::string_view NtxTree::KeyAt(const Cursor& cursor) const {
   const auto [id, index] = cursor.path.back();
-  return std::string_view(nodes_[id].keys)
-      .substr(index * static_cast<size_t>(key_length_), static_cast<size_t>(key_length_));
+  return Key(id, index);
 }
 
 uint32_t NtxTree::RecnoAt(const Cursor& cursor) const {
   const auto [id, index] = cursor.path.back();
-  return nodes_[id].recnos[index];
+  return Recno(id, index);
 }
 
 }  // namespace telmo::dbf

@@ -2,12 +2,17 @@
 // the key's bytes compared as unsigned and then by record number, so duplicate keys stay in
 // record order. As in the Clipper layout every entry lives in exactly one node, branch entries
 // included: a branch with n entries has n + 1 children, and its entry i lies between the
-// subtrees of children i and i + 1. A node holds at most max_keys() entries; inserts split full
-// nodes, erases borrow from or merge with a sibling when a node falls below half of that.
+// subtrees of children i and i + 1. A node holds at most max_keys() entries (the page capacity
+// of the file); inserts split full nodes, erases borrow from or merge with a sibling when a node
+// falls below half of that.
+//
+// Nodes live in fixed-size slots of one arena: entry count, leaf flag, the first 8 key bytes of
+// every entry as a big-endian number (so most comparisons touch no key), children, record
+// numbers and keys. A node id names a slot; freed slots are reused.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,14 +21,6 @@ namespace telmo::dbf {
 
 class NtxTree {
  public:
-  struct Node {
-    std::string keys;                // count() keys of key_length bytes each
-    std::vector<uint32_t> recnos;    // count() record numbers
-    std::vector<uint32_t> children;  // count() + 1 node ids for a branch; empty for a leaf
-    size_t count() const { return recnos.size(); }
-    bool leaf() const { return children.empty(); }
-  };
-
   // A position at one entry, or at the end. It stays valid until the tree changes (version()).
   struct Cursor {
     std::vector<std::pair<uint32_t, uint32_t>> path;  // (node, child index ... entry index)
@@ -47,8 +44,10 @@ class NtxTree {
   void Insert(std::string_view key, uint32_t recno);  // key of key_length bytes
   bool Erase(std::string_view key, uint32_t recno);   // false when the entry is absent
 
-  // The first entry not below (key, recno); a key shorter than key_length compares as a prefix
-  // (every entry starting with it counts as equal, whatever its record number).
+  // Puts `cursor` on the first entry not below (key, recno); a key shorter than key_length
+  // compares as a prefix (every entry starting with it counts as equal, whatever its record
+  // number); a longer key is cut to key_length.
+  void Seek(Cursor& cursor, std::string_view key, uint32_t recno) const;
   Cursor LowerBound(std::string_view key, uint32_t recno) const;
   Cursor First() const { return LowerBound({}, 0); }
   void Next(Cursor& cursor) const;
@@ -58,29 +57,84 @@ class NtxTree {
 
   // Node access for reading and writing index files.
   uint32_t root() const { return root_; }
-  const Node& node(uint32_t id) const { return nodes_[id]; }
-  uint32_t AddNode(Node node);
-  void SetChild(uint32_t parent, size_t slot, uint32_t child) {
-    nodes_[parent].children[slot] = child;
+  size_t Count(uint32_t node) const { return Header(Slot(node)).count; }
+  bool IsLeaf(uint32_t node) const { return Header(Slot(node)).leaf != 0; }
+  std::string_view Key(uint32_t node, size_t i) const {
+    return {Keys(Slot(node)) + i * key_length_, static_cast<size_t>(key_length_)};
   }
-  // Makes `root` the root of the nodes added so far, holding `size` entries in all.
+  uint32_t Recno(uint32_t node, size_t i) const { return Recnos(Slot(node))[i]; }
+  uint32_t Child(uint32_t node, size_t i) const { return Children(Slot(node))[i]; }
+  // Loading: a new empty node, entries appended in order, children set by position, the root.
+  uint32_t AddNode(bool leaf);
+  void AppendEntry(uint32_t node, const char* key, uint32_t recno);
+  void SetChild(uint32_t node, size_t position, uint32_t child) {
+    Children(Slot(node))[position] = child;
+  }
   void SetRoot(uint32_t root, uint64_t size);
 
  private:
-  int Compare(const Node& node, size_t i, std::string_view key, uint32_t recno) const;
-  size_t LowerIndex(const Node& node, std::string_view key, uint32_t recno) const;
+  struct NodeHeader {
+    uint16_t count;
+    uint8_t leaf;
+  };
+  struct Target;
+
+  static constexpr uint32_t kSlotsPerChunk = 256;
+
+  char* Slot(uint32_t id) {
+    return reinterpret_cast<char*>(chunks_[id / kSlotsPerChunk].get()) +
+           static_cast<size_t>(id % kSlotsPerChunk) * slot_size_;
+  }
+  const char* Slot(uint32_t id) const {
+    return reinterpret_cast<const char*>(chunks_[id / kSlotsPerChunk].get()) +
+           static_cast<size_t>(id % kSlotsPerChunk) * slot_size_;
+  }
+  static NodeHeader& Header(char* slot) { return *reinterpret_cast<NodeHeader*>(slot); }
+  static const NodeHeader& Header(const char* slot) {
+    return *reinterpret_cast<const NodeHeader*>(slot);
+  }
+  uint64_t* Prefixes(char* slot) const { return reinterpret_cast<uint64_t*>(slot + prefix_at_); }
+  const uint64_t* Prefixes(const char* slot) const {
+    return reinterpret_cast<const uint64_t*>(slot + prefix_at_);
+  }
+  uint32_t* Children(char* slot) const { return reinterpret_cast<uint32_t*>(slot + child_at_); }
+  const uint32_t* Children(const char* slot) const {
+    return reinterpret_cast<const uint32_t*>(slot + child_at_);
+  }
+  uint32_t* Recnos(char* slot) const { return reinterpret_cast<uint32_t*>(slot + recno_at_); }
+  const uint32_t* Recnos(const char* slot) const {
+    return reinterpret_cast<const uint32_t*>(slot + recno_at_);
+  }
+  char* Keys(char* slot) const { return slot + key_at_; }
+  const char* Keys(const char* slot) const { return slot + key_at_; }
+
+  uint64_t PrefixOf(const char* key) const;
+  Target MakeTarget(std::string_view key, uint32_t recno) const;
+  int Compare(const char* slot, size_t i, const Target& target) const;
+  size_t LowerIndex(const char* slot, const Target& target) const;
   void Normalize(Cursor& cursor) const;
-  uint32_t NewNode();
+  uint32_t NewNode(bool leaf);
   void FreeNode(uint32_t id);
+  // Entry i of `slot` moves in from / out to: the entry arrays shift, children do not.
+  void InsertEntry(char* slot, size_t i, const char* key, uint32_t recno, uint64_t prefix);
+  void RemoveEntry(char* slot, size_t i);
+  void InsertChild(char* slot, size_t position, uint32_t child);
+  void RemoveChild(char* slot, size_t position);
+  void MoveEntry(char* from, size_t from_index, char* to, size_t to_index);
   void SplitUpwards(std::vector<std::pair<uint32_t, uint32_t>>& path, uint32_t id);
   void RebalanceUpwards(std::vector<std::pair<uint32_t, uint32_t>>& path, uint32_t id);
-  // Moves entry `from_index` of `from` to position `to_index` of `to`.
-  void MoveEntry(Node& from, size_t from_index, Node& to, size_t to_index);
 
   int key_length_;
   int max_keys_;
   int half_;
-  std::vector<Node> nodes_;
+  size_t capacity_;  // entries a slot holds: one more than max_keys_, for the moment before a split
+  size_t prefix_at_;
+  size_t child_at_;
+  size_t recno_at_;
+  size_t key_at_;
+  size_t slot_size_;
+  std::vector<std::unique_ptr<uint64_t[]>> chunks_;
+  uint32_t slots_used_ = 0;
   std::vector<uint32_t> free_;
   uint32_t root_ = 0;
   uint64_t size_ = 0;

@@ -19,11 +19,22 @@
 namespace telmo::dbf {
 namespace {
 
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
+           return AsciiUpper(x) == AsciiUpper(y);
          });
+}
+
+// `text` in code page 866 when `oem` (translated into `out`), else `text` itself.
+std::string_view Stored(std::string_view text, bool oem, std::string& out) {
+  if (!oem) return text;
+  out.assign(text);
+  for (char& c : out) c = Oem866From1251(c);
+  return out;
 }
 
 }  // namespace
@@ -61,6 +72,7 @@ struct Table::Impl {
   NtxTree::Cursor cursor;  // the current record's place in the current order, while valid
   std::string key;
   std::string old_key;
+  std::string translated;
 
   std::string Name() const { return path.filename().string(); }
   const TableLayout& layout() const { return file.layout(); }
@@ -137,7 +149,7 @@ struct Table::Impl {
     const NtxTree& tree = index.tree;
     if (index.key) {
       index.key->Build(record.data(), key);
-      cursor = tree.LowerBound(key, recno);
+      tree.Seek(cursor, key, recno);
       return;
     }
     cursor = tree.First();
@@ -214,11 +226,8 @@ struct Table::Impl {
   void SetText(int index, std::string_view value) {
     char* out = Writable(index);
     const FieldDef& field = layout().fields[static_cast<size_t>(index)];
-    if (translate && field.type == FieldType::kCharacter) {
-      EncodeText(field, Name(), Oem866From1251(value), out);
-    } else {
-      EncodeText(field, Name(), value, out);
-    }
+    EncodeText(field, Name(),
+               Stored(value, translate && field.type == FieldType::kCharacter, translated), out);
   }
 
   void WriteIndexes() {
@@ -324,7 +333,7 @@ void Table::GoTop() {
   impl_->RequireOpen();
   impl_->PostIfNeeded();
   if (IndexState* index = impl_->Order()) {
-    impl_->cursor = index->tree.First();
+    index->tree.Seek(impl_->cursor, {}, 0);
     impl_->SettleOnCursor(index->tree);
   } else {
     impl_->SettleFrom(1);
@@ -522,11 +531,10 @@ bool Table::Seek(std::string_view key) {
   IndexState* index = impl_->Order();
   if (index == nullptr)
     throw Error("the table " + impl_->Name() + " has no index order to seek in");
-  std::string wanted = impl_->translate ? Oem866From1251(key) : std::string(key);
-  if (wanted.size() > static_cast<size_t>(index->info.key_length))
-    wanted.resize(static_cast<size_t>(index->info.key_length));
+  const std::string_view wanted = Stored(key, impl_->translate, impl_->translated)
+                                      .substr(0, static_cast<size_t>(index->info.key_length));
   const NtxTree& tree = index->tree;
-  impl_->cursor = tree.LowerBound(wanted, 0);
+  tree.Seek(impl_->cursor, wanted, 0);
   while (!NtxTree::AtEnd(impl_->cursor) && tree.KeyAt(impl_->cursor).starts_with(wanted)) {
     impl_->Load(tree.RecnoAt(impl_->cursor));
     if (!impl_->Hidden()) return true;

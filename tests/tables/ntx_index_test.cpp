@@ -34,21 +34,19 @@ std::vector<Entry> InOrder(const NtxTree& tree) {
 }
 
 // Checks the B-tree shape: leaves at one depth, at most max_keys() entries in a node, at least
-// half of that below the root, n + 1 children for n entries; returns the number of entries.
+// half of that below the root; returns the number of entries.
 uint64_t CheckShape(const NtxTree& tree, uint32_t id, int depth, int& leaf_depth, bool root) {
-  const NtxTree::Node& node = tree.node(id);
-  EXPECT_LE(node.count(), static_cast<size_t>(tree.max_keys()));
-  if (!root) EXPECT_GE(node.count(), static_cast<size_t>(tree.max_keys() / 2));
-  EXPECT_EQ(node.keys.size(), node.count() * static_cast<size_t>(tree.key_length()));
-  uint64_t entries = node.count();
-  if (node.leaf()) {
+  const size_t count = tree.Count(id);
+  EXPECT_LE(count, static_cast<size_t>(tree.max_keys()));
+  if (!root) EXPECT_GE(count, static_cast<size_t>(tree.max_keys() / 2));
+  uint64_t entries = count;
+  if (tree.IsLeaf(id)) {
     if (leaf_depth < 0) leaf_depth = depth;
     EXPECT_EQ(leaf_depth, depth);
     return entries;
   }
-  EXPECT_EQ(node.children.size(), node.count() + 1);
-  for (const uint32_t child : node.children)
-    entries += CheckShape(tree, child, depth + 1, leaf_depth, false);
+  for (size_t c = 0; c <= count; ++c)
+    entries += CheckShape(tree, tree.Child(id, c), depth + 1, leaf_depth, false);
   return entries;
 }
 
