@@ -40,18 +40,29 @@ void PensionXml2Dbf(FormTxt2Dbf& form, std::string_view start_marker, std::strin
   }
 
   // A record runs from its start marker to 12 characters past the start of its end marker; the
-  // rest begins with the last of these characters.
-  RecordGatherer gatherer(start_marker, end_marker);
-  gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) {
-    const size_t rest = std::min(end + 12, buffer.size());
-    const size_t record_end = std::min(end + 13, buffer.size());
-    const std::string_view record =
-        record_end > start ? buffer.substr(start, record_end - start) : std::string_view();
+  // rest begins with the last of these characters. An end marker standing before the start
+  // marker gives a record too (empty, or the first characters of the next one); the next end
+  // marker is
+  // then looked for here, from the rest on, so that a run of stray end markers is worked off in one
+  // pass instead of searching the text up to the start marker again for each of them.
+  const auto put_record = [&](std::string_view record) {
     std::string unic = form.program().NewUnic();
     form.CurrentUnic = unic;
     PutInsuredPerson(record, unic, person, form.AddedCount);
     form.CurrentUnic = unic;
-    return rest;
+  };
+  RecordGatherer gatherer(start_marker, end_marker);
+  gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) {
+    for (;;) {
+      const size_t rest = std::min(end + 12, buffer.size());
+      const size_t record_end = std::min(end + 13, buffer.size());
+      put_record(record_end > start ? buffer.substr(start, record_end - start)
+                                    : std::string_view());
+      if (end > start || rest > start) return rest;
+      const size_t next_end = buffer.find(end_marker, rest);
+      if (next_end >= start) return rest;  // also when there is none
+      end = next_end;
+    }
   });
 
   // Posts the record in hand; a table still empty gets one blank record.

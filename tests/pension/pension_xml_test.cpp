@@ -150,15 +150,23 @@ TEST_F(PensionXmlTest, FileWithoutCompleteRecordLeavesOneBlankRecord) {
   }
 }
 
-TEST_F(PensionXmlTest, EndMarkerBeforeStartMarker) {
-  // The text from the start marker to 12 characters past the stray end marker is empty: a person
-  // of defaults only is stored, then the complete record.
-  EXPECT_EQ(Run("</АНКЕТА_ЗЛ>ЛИШНЕЕ" + Questionnaire("ИВАНОВ") + "\r\n"), Messages{Added(1)});
-  const std::vector<Record> persons = Persons();
-  ASSERT_EQ(persons.size(), 2u);
-  EXPECT_EQ(persons[0].at("SURNAME"), "");
-  EXPECT_EQ(persons[0].at("KAT_PF"), "НР");
-  EXPECT_EQ(persons[1].at("SURNAME"), "ИВАНОВ");
+TEST_F(PensionXmlTest, EndMarkersBeforeTheStartMarker) {
+  // The text from the start marker to 12 characters past a stray end marker is empty (or the
+  // first characters of the record): each stray end marker stores a person of defaults only,
+  // the first one new and the others found again under the same blank name.
+  for (const std::string& stray : std::vector<std::string>{
+           "</АНКЕТА_ЗЛ>ЛИШНЕЕ", "</АНКЕТА_ЗЛ>",
+           "</АНКЕТА_ЗЛ>А</АНКЕТА_ЗЛ>\r\n</АНКЕТА_ЗЛ>Б</АНКЕТА_ЗЛ></АНКЕТА_ЗЛ>"}) {
+    EXPECT_EQ(Run(stray + Questionnaire("ИВАНОВ") + "\r\n" + Questionnaire("ПЕТРОВ")),
+              Messages{Added(2)})
+        << stray;
+    const std::vector<Record> persons = Persons();
+    ASSERT_EQ(persons.size(), 3u) << stray;
+    EXPECT_EQ(persons[0].at("SURNAME"), "") << stray;
+    EXPECT_EQ(persons[0].at("KAT_PF"), "НР") << stray;
+    EXPECT_EQ(persons[1].at("SURNAME"), "ИВАНОВ") << stray;
+    EXPECT_EQ(persons[2].at("SURNAME"), "ПЕТРОВ") << stray;
+  }
 }
 
 TEST_F(PensionXmlTest, MalformedInputNeverStopsTheRun) {
