@@ -17,13 +17,17 @@ std::string LowerLatin(std::string_view text) {
   return out;
 }
 
-// The entry of `dir` whose name equals `component` without regard to case, if any.
+// The entry of `dir` whose name equals `component` without regard to case, if any. The name as
+// written and its lower-case form (the form new files are created under) are tried before the
+// folder is scanned.
 bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
   std::error_code error;
-  const fs::path exact = dir / Utf8From1251(component);
-  if (fs::exists(exact, error)) {
-    found = exact;
-    return true;
+  for (const fs::path& candidate :
+       {dir / Utf8From1251(component), dir / Utf8From1251(LowerLatin(component))}) {
+    if (fs::exists(candidate, error)) {
+      found = candidate;
+      return true;
+    }
   }
   const std::string wanted = Lower1251(component);
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
