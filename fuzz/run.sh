@@ -10,7 +10,7 @@ seconds=${1:-60}
 shift || true
 build=build-fuzz
 if [ ! -f "$build/build.ninja" ]; then
-  CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTELMO_FUZZ=ON -DTELMO_TESTS=OFF -DTELMO_BENCH=OFF > /dev/null
 fi
 harnesses=("$@")
