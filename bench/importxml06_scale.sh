@@ -57,24 +57,30 @@ with open(path, "wb") as out:
 PY
 }
 
-declare -A seconds
+# Wall-clock and processor seconds (user + system) of one conversion; the processor time is the
+# steadier figure on a machine that is busy with other work.
+declare -A wall cpu
+TIMEFORMAT='%R %U %S'
 for count in 10000 100000; do
   input="$scratch/ДОХОД_2НДФЛ_bench_$count.xml"
   generate "$count" "$input"
   rm -rf "$scratch/archive"
   cp -r "$archive" "$scratch/archive"
-  start=$(date +%s.%N)
-  message="$("$program" IMPORTXML06 --input "$input" --archive "$scratch/archive")"
-  end=$(date +%s.%N)
+  { times=$( { time "$program" IMPORTXML06 --input "$input" --archive "$scratch/archive" \
+      >"$scratch/message" ; } 2>&1 ); }
+  message="$(cat "$scratch/message")"
   if [[ "$message" != "Добавлено $count строк" ]]; then
     echo "unexpected result for $count statements: $message" >&2
     exit 1
   fi
-  seconds[$count]=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-  printf '%7d statements (%s MB): %8.2f s, %9.0f statements/s\n' "$count" \
-    "$(( $(stat -c %s "$input") / 1048576 ))" "${seconds[$count]}" \
-    "$(awk -v n="$count" -v t="${seconds[$count]}" 'BEGIN { print n / t }')"
+  read -r real user sys <<<"$times"
+  wall[$count]=$real
+  cpu[$count]=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
+  printf '%7d statements (%3d MB): %7.2f s wall, %7.2f s cpu, %7.0f statements/s\n' "$count" \
+    "$(( $(stat -c %s "$input") / 1048576 ))" "${wall[$count]}" "${cpu[$count]}" \
+    "$(awk -v n="$count" -v t="${wall[$count]}" 'BEGIN { print n / t }')"
   rm -f "$input"
 done
-printf 'time ratio 10^5 / 10^4: %.2f (linear: about 10; target at most 11)\n' \
-  "$(awk -v a="${seconds[10000]}" -v b="${seconds[100000]}" 'BEGIN { print b / a }')"
+printf 'time ratio 10^5 / 10^4: %.2f wall, %.2f cpu (linear: about 10; target at most 11)\n' \
+  "$(awk -v a="${wall[10000]}" -v b="${wall[100000]}" 'BEGIN { print b / a }')" \
+  "$(awk -v a="${cpu[10000]}" -v b="${cpu[100000]}" 'BEGIN { print b / a }')"

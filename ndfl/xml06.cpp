@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ndfl/xml06_mappers.h"
 #include "text/codepage.h"
@@ -34,9 +35,44 @@ StatementTexts CutStatement(std::string_view statement) {
   return texts;
 }
 
-void ProcessStatement(FormTxt2Dbf& form, IniFile& income_source, std::string_view statement) {
+// The keys of the income-source file, each the name of the element it is taken from.
+const std::vector<std::string>& IncomeSourceKeys() {
+  static const std::vector<std::string> kKeys = {
+      Cp1251("ГодДох"),  Cp1251("ИФНСНА"), Cp1251("ИННЮЛ"),    Cp1251("КПП"),
+      Cp1251("НаимОрг"), Cp1251("ОКАТО"),  Cp1251("Телефон"),  Cp1251("ИННФЛ"),
+      Cp1251("Фамилия"), Cp1251("Имя"),    Cp1251("Отчество"),
+  };
+  return kKeys;
+}
+
+// The income-source file of a run. WriteIncomeSource rewrites the file many times over, and
+// every rewrite of a file costs a flush on some file systems; a statement whose income source
+// has the same values as the last one written leaves the file alone, since it holds exactly
+// those already. (Files of this layout come from one tax agent, so that is the usual case.)
+class IncomeSourceFile {
+ public:
+  explicit IncomeSourceFile(std::filesystem::path path) : file_(std::move(path)) {}
+
+  void Write(std::string_view income_source_part) {
+    std::string values;
+    for (const std::string& key : IncomeSourceKeys()) {
+      const std::string_view value = FindElement(income_source_part, key).value_or("");
+      values.append(std::to_string(value.size())).append(":").append(value);
+    }
+    if (values == last_written_) return;
+    WriteIncomeSource(file_, income_source_part);
+    last_written_ = std::move(values);
+  }
+
+ private:
+  IniFile file_;
+  std::optional<std::string> last_written_;
+};
+
+void ProcessStatement(FormTxt2Dbf& form, IncomeSourceFile& income_source,
+                      std::string_view statement) {
   const StatementTexts texts = CutStatement(statement);
-  WriteIncomeSource(income_source, texts.income_source);
+  income_source.Write(texts.income_source);
   form.CurrentUnic = form.program().NewUnic();
   PutPerson06(texts.recipient_block, form.CurrentUnic, form.ApTSpis1, form.AddedCount);
   PutIncome06(texts.recipient_block, form.CurrentUnic, form.ApTDox);
@@ -46,7 +82,7 @@ void ProcessStatement(FormTxt2Dbf& form, IniFile& income_source, std::string_vie
 }
 
 // Cuts the input into statements and processes each complete one in file order.
-void AssembleStatements(FormTxt2Dbf& form, IniFile& income_source) {
+void AssembleStatements(FormTxt2Dbf& form, IncomeSourceFile& income_source) {
   static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
   static const std::string kClose = TagsOf(Cp1251("Справка")).close;
   RecordGatherer gatherer(kOpen, kClose);
@@ -86,13 +122,8 @@ void PutIniElement(IniFile& file, std::string_view text, std::string_view tag,
 }
 
 void WriteIncomeSource(IniFile& file, std::string_view income_source_part) {
-  static const std::string kKeys[] = {
-      Cp1251("ГодДох"),  Cp1251("ИФНСНА"), Cp1251("ИННЮЛ"),    Cp1251("КПП"),
-      Cp1251("НаимОрг"), Cp1251("ОКАТО"),  Cp1251("Телефон"),  Cp1251("ИННФЛ"),
-      Cp1251("Фамилия"), Cp1251("Имя"),    Cp1251("Отчество"),
-  };
   file.EraseSection("Firma");
-  for (const std::string& key : kKeys) {
+  for (const std::string& key : IncomeSourceKeys()) {
     PutIniElement(file, income_source_part, key, "Firma", key, false);
   }
 }
@@ -104,7 +135,7 @@ void ImportXml06(FormTxt2Dbf& form) {
       form.Settings().ReadString("Import", "sPathPostBox", form.ProgramFolder() + "\\Tmp\\");
   const std::string folder = form.PostBoxDir;
   CreateFolder(folder);
-  IniFile income_source(ResolvePath(folder + "IstDoh.ini"));
+  IncomeSourceFile income_source(ResolvePath(folder + "IstDoh.ini"));
 
   bool created = true;
   for (const NewTable& table : kTables) {

@@ -249,6 +249,16 @@ TEST_F(ImportXml06Test, IncomeSourceFileHoldsTheLastStatementsSource) {
   EXPECT_EQ(source.ReadString("Firma", Cp1251("ИННЮЛ"), "absent"), "absent");
 }
 
+TEST_F(ImportXml06Test, IncomeSourceReturningToAnEarlierOneIsWrittenAgain) {
+  const std::string other = "<ИстДох><ИННФЛ>500100200300</ИННФЛ></ИстДох>";
+  EXPECT_EQ(Convert(Statement("Аистов", "A") + Statement("Бобров", "B", other) +
+                    Statement("Волков", "C")),
+            Messages{Added(3)});
+  const IniFile source = IncomeSource();
+  EXPECT_EQ(source.ReadString("Firma", Cp1251("ИННЮЛ"), ""), "7701234567");
+  EXPECT_EQ(source.ReadString("Firma", Cp1251("ИННФЛ"), "absent"), "absent");
+}
+
 TEST_F(ImportXml06Test, StatementWithoutIncomeSourceEndLeavesTheSectionEmpty) {
   const std::string second = Statement("Бобров", "B", "<ИстДох><ИННЮЛ>1</ИННЮЛ>");
   EXPECT_EQ(Convert(Statement("Аистов", "A") + second), Messages{Added(2)});
