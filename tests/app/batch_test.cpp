@@ -1,20 +1,17 @@
 // The built program run as a batch command: exit codes, standard output and standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/app/scratch_dir.h"
+#include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-
-extern char** environ;
 
 namespace telmo {
 namespace {
@@ -24,50 +21,23 @@ using testing::In1251;
 using testing::ReadFile;
 using testing::WriteFile;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::ProcessOutcome;
 
-// Runs build/telmo-import with `args`; `environment` replaces the environment when not empty.
-Outcome RunProgram(const fs::path& scratch, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment = {}) {
-  const fs::path binary = fs::path(TELMO_BINARY_DIR) / "telmo-import";
-  const fs::path out = scratch / "stdout.txt";
-  const fs::path err = scratch / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text = {binary.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = environment;
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  Outcome outcome;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(),
-                                  environment.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
-    return outcome;
+// Removes an environment variable for the lifetime of the object.
+class WithoutEnvironmentVariable {
+ public:
+  explicit WithoutEnvironmentVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) saved_ = value;
+    ::unsetenv(name);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadFile(out);
-  outcome.err = ReadFile(err);
-  return outcome;
-}
+  ~WithoutEnvironmentVariable() {
+    if (saved_) ::setenv(name_, saved_->c_str(), 1);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
 
 class BatchTest : public ::testing::Test {
  protected:
@@ -77,7 +47,9 @@ class BatchTest : public ::testing::Test {
     WriteFile(path, bytes);
     return path.string();
   }
-  Outcome Run(const std::vector<std::string>& args) { return RunProgram(io_.path(), args); }
+  Outcome Run(const std::vector<std::string>& args) {
+    return testing::RunBuiltProgram("telmo-import", args);
+  }
   std::vector<std::string> ArchiveFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(archive_.path())) {
@@ -179,9 +151,10 @@ TEST_F(BatchTest, MisspelledOptionIsAUsageError) {
 }
 
 TEST_F(BatchTest, WindowModeWithoutADisplayEndsWithOneErrorLine) {
-  const Outcome outcome =
-      RunProgram(io_.path(), {"KOMPAS2QUICKSALES", "--archive", Archive()}, {"PATH=/usr/bin"});
-  ExpectOneErrorLineNaming(outcome, "display");
+  const WithoutEnvironmentVariable no_platform("QT_QPA_PLATFORM");
+  const WithoutEnvironmentVariable no_x11("DISPLAY");
+  const WithoutEnvironmentVariable no_wayland("WAYLAND_DISPLAY");
+  ExpectOneErrorLineNaming(Run({"KOMPAS2QUICKSALES", "--archive", Archive()}), "display");
 }
 
 TEST_F(BatchTest, ArchiveDefaultsToTheProgramsFolder) {
@@ -191,6 +164,7 @@ TEST_F(BatchTest, ArchiveDefaultsToTheProgramsFolder) {
   if (fs::exists(own_ini) || fs::exists(fs::path(TELMO_BINARY_DIR) / "TELMO.INI")) {
     GTEST_SKIP() << "the build folder has a settings file of its own";
   }
+  if (::access(TELMO_BINARY_DIR, W_OK) != 0) GTEST_SKIP() << "the build folder is read-only";
   const Outcome outcome = Run({"SKYNET2QUICKSALES", "--input", Input("a\r\n")});
   const std::string written = ReadFile(own_ini);
   fs::remove(own_ini);
