@@ -16,6 +16,7 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/program.h"
@@ -26,13 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "telmo_qt_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  return application;
-}
+int argc_for_qt = 1;
+char program_name[] = "telmo_qt_tests";
+char* argv_for_qt[] = {program_name, nullptr};
 
 // While it lives, answers the first modal widget of type T that is shown by calling `answer`.
 template <typename T>
@@ -53,10 +50,18 @@ class ModalAnswer {
   QTimer timer_;
 };
 
+// The application object lives for the test suite and ends before the process does.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  static void SetUpTestSuite() {
+    application_ = std::make_unique<QApplication>(argc_for_qt, argv_for_qt);
+  }
+  static void TearDownTestSuite() { application_.reset(); }
+
+  static std::unique_ptr<QApplication> application_;
 };
+
+std::unique_ptr<QApplication> WindowTest::application_;
 
 TEST_F(WindowTest, CaptionSizeAndFlags) {
   ProgressWindow view;
