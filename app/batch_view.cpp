@@ -70,16 +70,20 @@ std::optional<std::filesystem::path> BatchView::ChooseFile(std::string_view) {
 int RunBatch(ImportMode mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir) {
   BatchView view(input, std::cout, isatty(STDERR_FILENO) ? stderr : nullptr);
+  std::string failure;
   try {
     Program program = LoadProgram(archive_dir);
     RunImportMode(mode, view, program);
     return 0;
   } catch (const std::exception& error) {
-    view.EndProgress();
-    std::cout.flush();
-    std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
-    return 1;
+    failure = ErrorText(error);
+  } catch (...) {
+    failure = "unknown error";
   }
+  view.EndProgress();
+  std::cout.flush();
+  std::cerr << "telmo-import: " << failure << std::endl;
+  return 1;
 }
 
 }  // namespace telmo

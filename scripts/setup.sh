@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++
   qt6-base-dev
   libsimpleini-dev libcli11-dev
   libgtest-dev libbenchmark-dev

@@ -172,8 +172,10 @@ int RunWindowMode(int& argc, char** argv, ImportMode mode,
     return 0;
   } catch (const std::exception& error) {
     ShowErrorBox(ErrorText(error));
-    return 1;
+  } catch (...) {
+    ShowErrorBox("unknown error");
   }
+  return 1;
 }
 
 }  // namespace telmo
