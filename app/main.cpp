@@ -71,9 +71,7 @@ int StartUpOnly(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // The mode word is looked at before anything else is parsed: without a known word the program
   // ends silently, whatever else the command line holds.
   if (argc < 2 || !telmo::ModeFromWord(argv[1])) return StartUpOnly(argc, argv);
@@ -86,4 +84,17 @@ int main(int argc, char** argv) {
   const std::filesystem::path archive = ArchiveFolder(options, argv[0]);
   if (options.batch) return telmo::RunBatch(mode, options.input, archive);
   return telmo::RunWindowMode(argc, argv, mode, archive);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "telmo-import: " << telmo::ErrorText(error) << std::endl;
+  } catch (...) {
+    std::cerr << "telmo-import: unknown error" << std::endl;
+  }
+  return 1;
 }
