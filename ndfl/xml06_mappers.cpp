@@ -311,9 +311,9 @@ void PutStatementNumbers06(std::string_view statement_text, std::string_view uni
                            dbf::Table& esp) {
   static const std::string kNumber = Cp1251("НомСпр");
 
-  // The index on UNIC holds the value as the character field stores it: left-aligned and padded
-  // with blanks, so a UNIC value of any length is found again.
-  if (esp.Seek(PadRight(unic, 8, ' '))) {
+  // The index on UNIC holds the value as PutUnic stores it in the character field: upper-cased,
+  // left-aligned and padded with blanks; seeking that form finds a UNIC value of any length again.
+  if (esp.Seek(Upper1251(PadRight(unic, 8, ' ')))) {
     esp.Edit();
   } else {
     esp.Append();
