@@ -180,8 +180,7 @@ TEST_F(Xml06MappersTest, AddressCompletion) {
       {"<КодРегион>50</КодРегион>", "", "", ""},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    Person("<ПолучДох>" + Names("Адресов" + std::string(i + 1, 'а')) + cases[i].address +
-           "</ПолучДох>");
+    Person("<ПолучДох>" + Names("Адресов" + std::to_string(i)) + cases[i].address + "</ПолучДох>");
     const Record r = Read(sps_).at(i);
     EXPECT_EQ(r.at("TOWN"), cases[i].town) << i;
     EXPECT_EQ(r.at("DISTRICT"), cases[i].district) << i;
@@ -271,7 +270,7 @@ TEST_F(Xml06MappersTest, MonthTotalsGoToTheFieldsOfTheRate) {
   const char* const amounts[] = {"NAD_MES_IS", "NAD_MES_YD", "DOX_MES_IS",
                                  "DOX_MES_YD", "PRI_MES_IS", "PRI_MES_YD"};
   for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string surname = "Ставкин" + std::string(i + 1, 'а');
+    const std::string surname = "Ставкин" + std::to_string(i);
     PutMonthTotals06(In1251("<ПолучДох>" + Names(surname) + "</ПолучДох>" + cases[i].rate +
                             "<НИОблСумм>1000.50</НИОблСумм><НУОблСумм>130.07</НУОблСумм>"),
                      "12345678" + std::to_string(i), msc_);
