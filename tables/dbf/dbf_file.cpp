@@ -116,8 +116,21 @@ uint32_t DbfFile::Append(std::string_view record) {
   const uint32_t recno = record_count_ + 1;
   append_buffer_.assign(record);
   append_buffer_.push_back(kEndOfFile);
-  file_.WriteAt(OffsetOf(recno), append_buffer_);
-  file_.WriteAt(1, EncodeDateAndCount(recno));
+  const uint64_t end = OffsetOf(recno);
+  try {
+    file_.WriteAt(end, append_buffer_);
+    file_.WriteAt(1, EncodeDateAndCount(recno));
+  } catch (const Error&) {
+    // A post that fails (a full disk, a size limit) takes back what it wrote, so that no reader
+    // finds a record the header does not count.
+    try {
+      file_.Truncate(end);
+      file_.WriteAt(end, std::string(1, kEndOfFile));
+    } catch (const Error&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
   record_count_ = recno;
   return recno;
 }

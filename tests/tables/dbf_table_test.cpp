@@ -1,6 +1,7 @@
 // The table engine: creation, the field codec, translation, record states, navigation, corrupt
 // files and a writer killed in the middle of its work.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -448,6 +449,48 @@ TEST(TableKilledWriterTest, PostedRecordsSurviveAKill) {
     EXPECT_EQ(table.GetText("MAN"), seen % 2 == 0 ? "T" : "F");
   }
   EXPECT_EQ(seen, kPosted);
+}
+
+// A post that fails half-way (here at a file size limit) is taken back: the file ends with the
+// records the header counts and the end-of-file byte, as before the post.
+TEST(TableFailedPostTest, AFailedAppendLeavesTheFileAsItWas) {
+  ScratchDir scratch;
+  const auto path = scratch / "limited.dbf";
+  CreateTable(path, kFields);
+  // The limit cuts the 31st record after 20 of its bytes.
+  const rlim_t limit = kHeaderLength + 30 * kRecordLength + 20;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size_limit{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &size_limit);
+    Table table;
+    table.Open(path);
+    for (int i = 1; i <= 100; ++i) {
+      table.Append();
+      table.SetInteger("COUNT", i);
+      try {
+        table.Post();
+      } catch (const Error&) {
+        ::_exit(i == 31 ? 0 : 2);
+      }
+    }
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  const std::string bytes = ReadBytes(path);
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(kHeaderLength + 30 * kRecordLength + 1));
+  EXPECT_EQ(bytes.back(), 0x1A);
+  Table table;
+  table.Open(path, true);
+  EXPECT_EQ(table.RecordCount(), 30);
+  table.GoTo(30);
+  EXPECT_EQ(table.GetText("COUNT"), "30");
 }
 
 }  // namespace
