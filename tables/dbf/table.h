@@ -76,7 +76,8 @@ class Table {
   int FieldIndex(std::string_view name) const;  // throws Error naming field and table if absent
   bool HasField(std::string_view name) const;
 
-  // Navigation, in the order of the current index or else in record order.
+  // Navigation, in the order of the current index or else in record order. GoTop, Next, GoTo
+  // and Seek post a record in progress first.
   int64_t RecordCount() const;  // records in the file, deleted ones included
   int64_t RecNo() const;        // 1-based; 0 at the end
   bool Eof() const;             // no current record
@@ -108,14 +109,20 @@ class Table {
 
   // Indexes. The key expression is one field name or several character field names joined by
   // "+" (blanks around names allowed, case-insensitive). CreateIndex builds the file from the
-  // present records (deleted ones included, as xBase does) and leaves it open as the last order.
+  // present records (deleted ones included, as xBase does) and leaves it open as the last order,
+  // which becomes the current order. OpenIndex adds an index as the last order and leaves the
+  // current order as it is; it throws Error naming the file when the file is corrupt or its key
+  // expression does not fit the table (a read-only table may use an index whose expression this
+  // engine cannot compute, for order and seek only).
   void CreateIndex(const std::filesystem::path& ntx_path, std::string_view key_expression);
-  void OpenIndex(const std::filesystem::path& ntx_path);  // throws Error when corrupt
-  void CloseIndexes();                                    // writes and closes all indexes
-  void SetOrder(int order);                               // 1-based; 0 = record order
+  void OpenIndex(const std::filesystem::path& ntx_path);
+  void CloseIndexes();  // posts a record in progress, writes and closes all indexes
+  // 1-based; 0, or a number without an open index, is record order.
+  void SetOrder(int order);
   // Seeks `key` (translated like text when OEM translation is on) in the current order. Key
-  // shorter than the index key matches as a prefix. Found: true, on the first record with that
-  // key; not found: false, at the end.
+  // shorter than the index key matches as a prefix; a longer one is cut to the key length.
+  // Found: true, on the first record with that key (the lowest record number among equal keys);
+  // not found: false, at the end. Throws Error when no index is the current order.
   bool Seek(std::string_view key);
   void Refresh();  // re-reads the current record from the file
 
