@@ -380,6 +380,30 @@ TEST_F(IndexTest, BadKeyExpressionsAreErrorsNamingTheField) {
   EXPECT_FALSE(std::filesystem::exists(ntx_));
 }
 
+// An index of the archive whose expression this engine does not compute (a function call) still
+// orders and seeks a table opened for reading, and is refused for a table open for writing.
+TEST_F(IndexTest, ForeignExpressionsServeReadOnlyTables) {
+  AddPerson("BETA", "", "");
+  AddPerson("ALPHA", "", "");
+  table_.CreateIndex(ntx_, "SURNAME");
+  table_.Close();
+  PatchBytes(ntx_, 22, std::string("UPPER(SURNAME)\0", 15));
+  table_.Open(dbf_, true);
+  table_.OpenIndex(ntx_);
+  table_.SetOrder(1);
+  EXPECT_EQ(VisitInOrder(), (std::vector<int64_t>{2, 1}));
+  EXPECT_TRUE(table_.Seek("BETA"));
+  EXPECT_EQ(table_.RecNo(), 1);
+  table_.Close();
+  table_.Open(dbf_);
+  try {
+    table_.OpenIndex(ntx_);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("spis_fio.ntx"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(IndexTest, CorruptOrTruncatedIndexesAreErrorsNamingTheFile) {
   for (int i = 0; i < 200; ++i) AddPerson("P" + std::to_string(i * 7919 % 200), "N", "P");
   table_.CreateIndex(ntx_, "SURNAME+NAME+PATRON");
