@@ -20,7 +20,8 @@ class IniFile {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view default_value) const;
   // The stored text as an integer: "0x"/"0X" followed by hexadecimal digits (text longer than two
-  // characters), else decimal; missing, empty or not a number gives `default_value`.
+  // characters), else decimal with an optional sign; missing, empty, not a number or outside the
+  // 32-bit range gives `default_value`.
   int64_t ReadInteger(std::string_view section, std::string_view key, int64_t default_value) const;
   // Stores the value at once. Throws Error naming the file when it cannot be written.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
