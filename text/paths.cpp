@@ -64,7 +64,7 @@ fs::path ResolvePath(std::string_view name_1251) {
       path = path.empty() ? found.filename() : found;
     } else {
       exists = false;
-      path /= Utf8From1251(LowerLatin(component));
+      path /= Utf8From1251(component);
     }
   }
   return path;

@@ -2,8 +2,9 @@
 // ("tabl\" beside "Tabl\", "zspi0301" created and "ZSPI0301.DBF" opened). On this case-sensitive
 // file system every name is resolved through ResolvePath before it is opened, tested or created:
 // each component that matches an existing entry without regard to case (Latin and Cyrillic)
-// takes that entry's name; a component that matches nothing is taken in lower case, so a file
-// created under one spelling is found again under any other.
+// takes that entry's name; a component that matches nothing keeps its spelling, so a file is
+// created under the name the program gives it ("zspi0301", "CRM.txt") and found again under any
+// other spelling.
 #pragma once
 
 #include <filesystem>

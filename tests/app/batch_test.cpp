@@ -97,10 +97,10 @@ TEST_F(BatchTest, MessagesArePrintedInUtf8OnePerLine) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "Добавлено 2 строк\n");
   EXPECT_EQ(outcome.err, "");
-  const std::string crm = ReadFile(archive_ / "crm.txt");
+  const std::string crm = ReadFile(archive_ / "CRM.txt");
   EXPECT_NE(crm.find(Cp1251("Альфа\t")), std::string::npos);
   EXPECT_NE(crm.find(Cp1251("Бета\t")), std::string::npos);
-  EXPECT_EQ(Utf8From1251(ReadFile(archive_ / "telmo.ini")),
+  EXPECT_EQ(Utf8From1251(ReadFile(archive_ / "TELMO.INI")),
             "[Main]\r\nsPathPostBox=" + Archive() + "\\Post_box\\\r\n");
 }
 
@@ -117,7 +117,7 @@ TEST_F(BatchTest, SkyNetPrintsNothing) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{"telmo.ini"});
+  EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{"TELMO.INI"});
 }
 
 TEST_F(BatchTest, MissingInputFileEndsWithOneErrorLineNamingIt) {
@@ -160,8 +160,8 @@ TEST_F(BatchTest, WindowModeWithoutADisplayEndsWithOneErrorLine) {
 TEST_F(BatchTest, ArchiveDefaultsToTheProgramsFolder) {
   // With no --archive the settings of the program's own folder are used: the post-box setting
   // written there names that folder.
-  const fs::path own_ini = fs::path(TELMO_BINARY_DIR) / "telmo.ini";
-  if (fs::exists(own_ini) || fs::exists(fs::path(TELMO_BINARY_DIR) / "TELMO.INI")) {
+  const fs::path own_ini = fs::path(TELMO_BINARY_DIR) / "TELMO.INI";
+  if (fs::exists(own_ini)) {
     GTEST_SKIP() << "the build folder has a settings file of its own";
   }
   if (::access(TELMO_BINARY_DIR, W_OK) != 0) GTEST_SKIP() << "the build folder is read-only";

@@ -179,7 +179,7 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(20000));
   testing::ProcessOptions options;
-  const fs::path persons = archive.dir() / "tmp" / "sps.dbf";
+  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
   options.kill_when = [&] {
     std::error_code error;
     return fs::file_size(persons, error) > 300 * 1024 && !error;

@@ -122,7 +122,7 @@ TEST_F(ImportRunTest, CancelledRunShowsNothingWritesNoTableAndCloses) {
     for (const auto& entry : fs::directory_iterator(archive.path())) {
       files.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(files, std::vector<std::string>{"telmo.ini"}) << c.word;
+    EXPECT_EQ(files, std::vector<std::string>{"TELMO.INI"}) << c.word;
   }
 }
 

@@ -24,7 +24,7 @@ TEST(ProgramTest, FoldersAreBuiltFromTheArchiveFolder) {
     const Program program = LoadProgram(given);
     EXPECT_EQ(program.folder, folder) << given;
     EXPECT_EQ(program.path, folder + "\\") << given;
-    EXPECT_EQ(program.settings->path(), archive / "telmo.ini");
+    EXPECT_EQ(program.settings->path(), archive / "TELMO.INI");
   }
 }
 

@@ -348,7 +348,7 @@ TEST(Xml06TaxRateTest, WholeNumberBetweenTheFirstTags) {
 
 TEST(Xml06IncomeSourceTest, ValuesCannotAddKeysOrSections) {
   testing::TempArchive archive;
-  IniFile file(archive.dir() / "istdoh.ini");
+  IniFile file(archive.dir() / "IstDoh.ini");
   file.WriteString("Other", "Kept", "1");
   file.WriteString("Firma", "Old", "1");
   WriteIncomeSource(file, In1251("<ИННЮЛ>77</ИННЮЛ><КПП></КПП><НаимОрг>А\r\n[Evil]\rx=1\nБ"

@@ -32,12 +32,12 @@ TEST_F(PathsTest, ResolvesEveryComponentWithoutRegardToCase) {
   EXPECT_TRUE(FileExists(base_ + "\\\\tabl\\DOCS.dbf"));  // a doubled separator is harmless
 }
 
-TEST_F(PathsTest, NewNamesAreLowerCaseAndMeetLaterSpellings) {
+TEST_F(PathsTest, NewNamesKeepTheirSpellingAndMeetLaterSpellings) {
   const fs::path created = ResolvePath(base_ + "\\Post_box\\zspi0301.dbf");
-  EXPECT_EQ(created, root_ / "post_box" / "zspi0301.dbf");
+  EXPECT_EQ(created, root_ / "Post_box" / "zspi0301.dbf");
   CreateFolder(base_ + "\\Post_box\\");
   std::ofstream(ResolvePath(base_ + "\\Post_box\\zspi0301.dbf")) << "x";
-  EXPECT_EQ(ResolvePath(base_ + "\\POST_BOX\\ZSPI0301.DBF"), root_ / "post_box" / "zspi0301.dbf");
+  EXPECT_EQ(ResolvePath(base_ + "\\POST_BOX\\ZSPI0301.DBF"), root_ / "Post_box" / "zspi0301.dbf");
 }
 
 TEST_F(PathsTest, CyrillicNamesMatchWithoutRegardToCase) {
@@ -48,10 +48,10 @@ TEST_F(PathsTest, CyrillicNamesMatchWithoutRegardToCase) {
 TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
   EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF"));
   EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));
-  EXPECT_TRUE(fs::exists(root_ / "Tabl" / "copy.dbf"));
+  EXPECT_TRUE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
   EXPECT_FALSE(CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x"));
   DeleteFileIgnoringErrors(base_ + "\\tabl\\COPY.dbf");
-  EXPECT_FALSE(fs::exists(root_ / "Tabl" / "copy.dbf"));
+  EXPECT_FALSE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
   DeleteFileIgnoringErrors(base_ + "\\nothing\\here");
 }
 
