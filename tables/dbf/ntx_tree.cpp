@@ -1,13 +1,17 @@
 #include "tables/dbf/ntx_tree.h"
 
+#include <sys/mman.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace telmo::dbf {
 namespace {
 
 constexpr int kPageSize = 1024;
 constexpr size_t kPrefixBytes = 8;
+constexpr size_t kChunkBytes = size_t{2} << 20;
 
 size_t RoundUp(size_t value, size_t unit) {
   return (value + unit - 1) / unit * unit;
@@ -43,7 +47,12 @@ NtxTree::NtxTree(int key_length, int max_keys)
   recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
   key_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
   slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), 64);
+  slots_per_chunk_ = static_cast<uint32_t>(kChunkBytes / slot_size_);
   root_ = NewNode(true);
+}
+
+void NtxTree::FreeChunk::operator()(char* chunk) const {
+  std::free(chunk);
 }
 
 uint64_t NtxTree::PrefixOf(const char* key) const {
@@ -97,8 +106,12 @@ uint32_t NtxTree::NewNode(bool leaf) {
     free_.pop_back();
   } else {
     id = slots_used_++;
-    if (id / kSlotsPerChunk >= chunks_.size())
-      chunks_.push_back(std::make_unique<uint64_t[]>(kSlotsPerChunk * slot_size_ / 8));
+    if (id / slots_per_chunk_ >= chunks_.size()) {
+      void* chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
+      if (chunk == nullptr) throw std::bad_alloc();
+      ::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
+      chunks_.emplace_back(static_cast<char*>(chunk));
+    }
   }
   NodeHeader& header = Header(Slot(id));
   header.count = 0;

@@ -8,7 +8,9 @@
 //
 // Nodes live in fixed-size slots of one arena: entry count, leaf flag, the first 8 key bytes of
 // every entry as a big-endian number (so most comparisons touch no key), children, record
-// numbers and keys. A node id names a slot; freed slots are reused.
+// numbers and keys. A node id names a slot; freed slots are reused. The arena grows in 2 MiB
+// chunks that the system may back with huge pages: a seek in a big index touches a node on each
+// level, and with small pages each of those costs an address-translation miss as well.
 #pragma once
 
 #include <cstdint>
@@ -79,15 +81,16 @@ class NtxTree {
   };
   struct Target;
 
-  static constexpr uint32_t kSlotsPerChunk = 256;
-
+  struct FreeChunk {
+    void operator()(char* chunk) const;
+  };
   char* Slot(uint32_t id) {
-    return reinterpret_cast<char*>(chunks_[id / kSlotsPerChunk].get()) +
-           static_cast<size_t>(id % kSlotsPerChunk) * slot_size_;
+    return chunks_[id / slots_per_chunk_].get() +
+           static_cast<size_t>(id % slots_per_chunk_) * slot_size_;
   }
   const char* Slot(uint32_t id) const {
-    return reinterpret_cast<const char*>(chunks_[id / kSlotsPerChunk].get()) +
-           static_cast<size_t>(id % kSlotsPerChunk) * slot_size_;
+    return chunks_[id / slots_per_chunk_].get() +
+           static_cast<size_t>(id % slots_per_chunk_) * slot_size_;
   }
   static NodeHeader& Header(char* slot) { return *reinterpret_cast<NodeHeader*>(slot); }
   static const NodeHeader& Header(const char* slot) {
@@ -133,7 +136,8 @@ class NtxTree {
   size_t recno_at_;
   size_t key_at_;
   size_t slot_size_;
-  std::vector<std::unique_ptr<uint64_t[]>> chunks_;
+  uint32_t slots_per_chunk_;
+  std::vector<std::unique_ptr<char, FreeChunk>> chunks_;  // of 2 MiB each
   uint32_t slots_used_ = 0;
   std::vector<uint32_t> free_;
   uint32_t root_ = 0;
