@@ -20,12 +20,20 @@ void RecordGatherer::Append(std::string_view line) {
 
 void RecordGatherer::WorkOff(const OnRecord& on_record) {
   const size_t end_overlap = end_marker_.size() - 1;
+  // Where the first start marker stands in buffer_, once found, so that a run of stray end
+  // markers before it does not search up to it again for each of them.
+  size_t known_start = std::string::npos;
   while (!HeldEmpty()) {
     const std::string_view text = std::string_view(buffer_).substr(begin_);
     size_t start = 0;
     size_t end = std::string_view::npos;
     if (!open_) {
-      start = text.find(start_marker_);
+      if (known_start == std::string::npos || known_start < begin_) {
+        start = text.find(start_marker_);
+        known_start = start == std::string_view::npos ? std::string::npos : begin_ + start;
+      } else {
+        start = known_start - begin_;
+      }
       if (start == std::string_view::npos) {
         // Nothing to gather here; keep only what could be the beginning of a start marker.
         begin_ = buffer_.size() - std::min(text.size(), start_marker_.size() - 1);

@@ -68,6 +68,14 @@ TEST(RecordGathererTest, EndMarkerBeforeStartMarkerDoesNotStall) {
   EXPECT_EQ(records[1], "<R>1</R>");
 }
 
+TEST(RecordGathererTest, ManyStrayEndMarkersAreEachWorkedOffOnce) {
+  std::string line;
+  for (int i = 0; i < 3; ++i) line += "</R>";
+  const auto records = Gather({line + "<R>1</R>", "x"});
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3], "<R>1</R>");
+}
+
 TEST(RecordGathererTest, EndMarkerSplitAcrossLinesOfAnOpenRecord) {
   EXPECT_EQ(Gather({"<R>a", "b</", "R>", "c"}), std::vector<std::string>({"<R>ab</R>"}));
 }
