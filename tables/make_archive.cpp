@@ -1,7 +1,8 @@
 // make-archive SRC OUT: builds a working archive folder from its text sources.
 //   X.str.def  ("NAME TYPE LEN DEC" per line, '#' starts a comment) -> the structure file X.str
 //   X.def + X.csv (UTF-8; first line the field names; values comma-separated, optionally in
-//              double quotes, "" inside quotes for a quote) -> the table X.DBF, text in 866
+//              double quotes, "" inside quotes for a quote) -> the table X.DBF, text in 866;
+//              a X.def without X.csv gives an empty table
 //   *.ini      -> copied from UTF-8 to Windows-1251
 //   any other file is copied as it is.
 #include <exception>
