@@ -1,7 +1,8 @@
 // One dBASE III table file: its structure, and records read and written in place by number.
 // Appending writes the record with the end-of-file byte behind it and then the header's record
 // count, so a process killed at any moment leaves a file whose header counts only records that
-// are fully written; an append that fails is taken back, leaving the file as it was. Sequential reads go through a read-ahead block; every write drops it.
+// are fully written; an append that fails is taken back, leaving the file as it was. Sequential
+// reads go through a read-ahead block; every write drops it.
 #pragma once
 
 #include <cstdint>
