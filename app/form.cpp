@@ -72,6 +72,15 @@ bool FormTxt2Dbf::CreateTable(std::string_view output_folder, std::string_view c
   return false;
 }
 
+void FormTxt2Dbf::UseYearTablesFolder() {
+  PostBoxDir = Settings().ReadString("main", "sPathPostBox", ProgramFolder() + "\\FromFile\\");
+  CreateFolder(PostBoxDir);
+}
+
+std::string FormTxt2Dbf::TablesYearCode() {
+  return YearCode(Settings().ReadInteger("main", "OtchGod", 5));
+}
+
 void FormTxt2Dbf::OpenTable(TableComponent& component, std::string_view folder,
                             std::string_view table_name) {
   component.Folder = std::string(folder);

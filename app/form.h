@@ -82,6 +82,13 @@ class FormTxt2Dbf {
   bool CreateTable(std::string_view output_folder, std::string_view created_name,
                    std::string_view structure_file, std::string_view failure_message);
 
+  // The output folder of the modes that write the year-coded tables: "main"/"sPathPostBox"
+  // (default ProgramFolder + "\FromFile\"). It becomes PostBoxDir, where the indexes are built,
+  // and is created (one level; a failure, for instance because it exists, is ignored).
+  void UseYearTablesFolder();
+  // The year code in the names of those tables, from "main"/"OtchGod" (default 5).
+  std::string TablesYearCode();
+
   // Points `component` at `folder` + `table_name` and opens it.
   void OpenTable(TableComponent& component, std::string_view folder, std::string_view table_name);
 

@@ -163,11 +163,8 @@ void ReadPersons(FormTxt2Dbf& form) {
 
 void ImportNdfl02(FormTxt2Dbf& form) {
   if (!form.CommonStart(/*writes_tables=*/true)) return;
-  IniFile& settings = form.Settings();
-  form.PostBoxDir =
-      settings.ReadString("main", "sPathPostBox", form.ProgramFolder() + "\\FromFile\\");
-  CreateFolder(form.PostBoxDir);
-  const std::string year = YearCode(settings.ReadInteger("main", "OtchGod", 5));
+  form.UseYearTablesFolder();
+  const std::string year = form.TablesYearCode();
 
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
   const std::string month = "01";

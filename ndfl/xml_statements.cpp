@@ -269,11 +269,8 @@ void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_v
 
 void ImportXml(FormTxt2Dbf& form) {
   if (!form.CommonStart(/*writes_tables=*/true)) return;
-  IniFile& settings = form.Settings();
-  form.PostBoxDir =
-      settings.ReadString("main", "sPathPostBox", form.ProgramFolder() + "\\FromFile\\");
-  CreateFolder(form.PostBoxDir);
-  const std::string year = YearCode(settings.ReadInteger("main", "OtchGod", 5));
+  form.UseYearTablesFolder();
+  const std::string year = form.TablesYearCode();
   const std::string& dir = form.PostBoxDir;
 
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");

@@ -28,11 +28,9 @@ void Ank2Dbf(FormTxt2Dbf& form) {
   static const std::string kCannotAdd = Cp1251("Не удалось добавить запись ");
 
   if (!form.CommonStart(/*writes_tables=*/true)) return;
-  IniFile& settings = form.Settings();
-  const std::string output_folder =
-      settings.ReadString("main", "sPathPostBox", form.ProgramFolder() + "\\FromFile\\");
-  CreateFolder(output_folder);
-  const std::string year = YearCode(settings.ReadInteger("main", "OtchGod", 5));
+  form.UseYearTablesFolder();
+  const std::string& output_folder = form.PostBoxDir;
+  const std::string year = form.TablesYearCode();
   const std::string income = "zdox" + year + "01";
   const std::string persons = "zspi" + year + "01";
   if (!form.CreateTable(output_folder, income, "Fdox____.str", kCannotCreate + income + ".dbf!") ||

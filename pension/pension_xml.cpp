@@ -16,11 +16,8 @@ void PensionXml2Dbf(FormTxt2Dbf& form, std::string_view start_marker, std::strin
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
 
   if (!form.CommonStart(/*writes_tables=*/true)) return;
-  IniFile& settings = form.Settings();
-  form.PostBoxDir =
-      settings.ReadString("main", "sPathPostBox", form.ProgramFolder() + "\\FromFile\\");
-  CreateFolder(form.PostBoxDir);
-  const std::string year = YearCode(settings.ReadInteger("main", "OtchGod", 5));
+  form.UseYearTablesFolder();
+  const std::string year = form.TablesYearCode();
   const std::string income = "zdox" + year + "01";
   const std::string persons = "zspi" + year + "01";
   // Both creations are tried, so both failures are reported.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
 #include "text/error.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using telmo::Error;
 using telmo::dbf::FieldDef;
 using telmo::dbf::FieldType;
+using telmo::dbf::FieldTypeFromLetter;
 
 namespace {
 
@@ -70,22 +72,10 @@ std::vector<FieldDef> ReadDefinition(const fs::path& path) {
     if (!(words >> type >> field.length) || type.size() != 1)
       throw Error(path.string() + ":" + std::to_string(number) + ": expected NAME TYPE LEN DEC");
     if (!(words >> field.decimals)) field.decimals = 0;
-    switch (type[0]) {
-      case 'C':
-        field.type = FieldType::kCharacter;
-        break;
-      case 'N':
-        field.type = FieldType::kNumeric;
-        break;
-      case 'L':
-        field.type = FieldType::kLogical;
-        break;
-      case 'D':
-        field.type = FieldType::kDate;
-        break;
-      default:
-        throw Error(path.string() + ":" + std::to_string(number) + ": unknown type " + type);
-    }
+    const std::optional<FieldType> field_type = FieldTypeFromLetter(type[0]);
+    if (!field_type)
+      throw Error(path.string() + ":" + std::to_string(number) + ": unknown type " + type);
+    field.type = *field_type;
     fields.push_back(field);
   }
   return fields;

@@ -65,6 +65,21 @@ std::optional<std::string> WidthProblem(const FieldDef& field) {
 
 }  // namespace
 
+std::optional<FieldType> FieldTypeFromLetter(char letter) {
+  switch (letter) {
+    case 'C':
+      return FieldType::kCharacter;
+    case 'N':
+      return FieldType::kNumeric;
+    case 'L':
+      return FieldType::kLogical;
+    case 'D':
+      return FieldType::kDate;
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<std::string> FieldsProblem(const std::vector<FieldDef>& fields) {
   if (fields.empty()) return "no fields";
   if (static_cast<int>(fields.size()) > kMaxFields) return "too many fields";
@@ -171,26 +186,16 @@ std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& 
     const char type = descriptor[11];
     field.length = static_cast<unsigned char>(descriptor[16]);
     field.decimals = static_cast<unsigned char>(descriptor[17]);
-    switch (type) {
-      case 'C':
-        field.type = FieldType::kCharacter;
-        // Character fields wider than 255 keep the high byte of the width in the decimals byte.
-        field.length += field.decimals * 256;
-        field.decimals = 0;
-        break;
-      case 'N':
-        field.type = FieldType::kNumeric;
-        break;
-      case 'L':
-        field.type = FieldType::kLogical;
-        break;
-      case 'D':
-        field.type = FieldType::kDate;
-        break;
-      default:
-        problem =
-            "field " + field.name + " has the unsupported type '" + std::string(1, type) + "'";
-        return std::nullopt;
+    const std::optional<FieldType> field_type = FieldTypeFromLetter(type);
+    if (!field_type) {
+      problem = "field " + field.name + " has the unsupported type '" + std::string(1, type) + "'";
+      return std::nullopt;
+    }
+    field.type = *field_type;
+    if (field.type == FieldType::kCharacter) {
+      // Character fields wider than 255 keep the high byte of the width in the decimals byte.
+      field.length += field.decimals * 256;
+      field.decimals = 0;
     }
     if (field.name.empty() || field.length < 1 ||
         (field.type == FieldType::kDate && field.length != 8) ||

@@ -35,6 +35,10 @@ struct TableLayout {
   int record_length = 0;
 };
 
+// The field type a type letter names (C, N, L or D, as written in a header or a structure
+// file), or nullopt for any other letter.
+std::optional<FieldType> FieldTypeFromLetter(char letter);
+
 // Why `fields` cannot make a table (the reason names the field), or nullopt when they can:
 // names of 1..10 letters, digits and '_' starting with a letter, no duplicates; C 1..254 wide;
 // N 1..20 wide with decimals 0..15 leaving room for the point; L 1 wide; D 8 wide; a record of

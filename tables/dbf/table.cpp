@@ -589,22 +589,10 @@ std::optional<std::vector<FieldDef>> ReadStructure(const std::filesystem::path& 
     const auto length = SmallNumber(structure.GetText("FIELD_LEN"));
     const auto decimals = SmallNumber(structure.GetText("FIELD_DEC"));
     if (type.size() != 1 || !length || !decimals) return std::nullopt;
-    switch (std::toupper(static_cast<unsigned char>(type[0]))) {
-      case 'C':
-        field.type = FieldType::kCharacter;
-        break;
-      case 'N':
-        field.type = FieldType::kNumeric;
-        break;
-      case 'L':
-        field.type = FieldType::kLogical;
-        break;
-      case 'D':
-        field.type = FieldType::kDate;
-        break;
-      default:
-        return std::nullopt;
-    }
+    const std::optional<FieldType> field_type =
+        FieldTypeFromLetter(static_cast<char>(std::toupper(static_cast<unsigned char>(type[0]))));
+    if (!field_type) return std::nullopt;
+    field.type = *field_type;
     field.length = *length;
     field.decimals = *decimals;
     fields.push_back(std::move(field));
