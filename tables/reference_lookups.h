@@ -27,6 +27,14 @@
 
 namespace telmo {
 
+// One reference table as a scan sees it: the answer of the first record for every name.
+template <typename Answer>
+struct Scanned {
+  bool usable = false;         // the table opened and was prepared
+  bool stopped_early = false;  // a record could not be read; the later ones are not known
+  std::unordered_map<std::string, Answer> first_match;
+};
+
 class ReferenceLookups {
  public:
   ReferenceLookups(const Program& program, RunView& view);
@@ -45,14 +53,6 @@ class ReferenceLookups {
   int RegionCode(std::string_view region);
 
  private:
-  // One reference table as a scan sees it: the answer of the first record for every name.
-  template <typename Answer>
-  struct Scanned {
-    bool usable = false;         // the table opened and was prepared
-    bool stopped_early = false;  // a record could not be read; the later ones are not known
-    std::unordered_map<std::string, Answer> first_match;
-  };
-
   void MakeSureOfWorkFolder();
   void ReadDocuments();
   void ReadClassifier();
