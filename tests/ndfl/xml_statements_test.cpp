@@ -143,7 +143,7 @@ TEST_F(ImportXmlTest, SampleFileFillsTheTablesOfTheYear) {
   EXPECT_EQ(march[1].at("KOD_SKID"), "503");
   EXPECT_EQ(march[1].at("SUM_SKID"), "4000.00");
   EXPECT_EQ(march[1].at("YES_DOX"), "T");
-  const Record& deduction = Read("zdox", 1)[1];
+  const Record deduction = Read("zdox", 1)[1];
   EXPECT_EQ(deduction.at("SURNAME"), "Иванов");
   EXPECT_EQ(deduction.at("KOD"), "103");
   EXPECT_EQ(deduction.at("SUMMA"), "1200.00");
