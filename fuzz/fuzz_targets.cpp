@@ -103,6 +103,7 @@ void ElementTarget(const uint8_t* data, size_t size) {
     auto* t = new dbf::Table();
     t->Open(SmallTable());
     t->SetTranslate(true);
+    t->CreateIndex(ScratchDir() / "small.ntx", "SURNAME+NAME+PATRON");
     return t;
   }();
   static const std::array<std::pair<const char*, int>, 7> kFields = {{
@@ -113,6 +114,7 @@ void ElementTarget(const uint8_t* data, size_t size) {
   table->Post();
   if (table->RecordCount() > 1) __builtin_trap();  // the edit-state rule never adds a second
   table->Seek(StoredNameKey(text, false));
+  table->GoTop();  // the next input edits the one record again
 }
 
 void XmlModesTarget(const uint8_t* data, size_t size) {

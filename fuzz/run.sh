@@ -24,12 +24,13 @@ cmake --build "$build" -j2 --target "${targets[@]}" > /dev/null
 status=0
 for h in "${harnesses[@]}"; do
   corpus="$build/corpus/$h"
+  rm -rf "$build/artifacts/$h"
   mkdir -p "$corpus" "fuzz/regressions/$h" "$build/artifacts/$h"
   seeds="$build/seeds/$h"
   rm -rf "$seeds" && mkdir -p "$seeds"
   python3 fuzz/make_seeds.py "$h" "$seeds" "$build/sample-archive"
   log="$build/artifacts/$h/log.txt"
-  if ASAN_OPTIONS=detect_leaks=0 "$build/${h}_fuzz" -max_total_time="$seconds" -timeout=20 \
+  if ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/${h}_fuzz" -max_total_time="$seconds" -timeout=20 \
       -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$build/artifacts/$h/" \
       "$corpus" "$seeds" "fuzz/regressions/$h" > "$log" 2>&1; then
     echo "$h: $(grep -E '^#[0-9]+' "$log" | tail -n 1)"
