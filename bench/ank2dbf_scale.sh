@@ -7,15 +7,7 @@
 #
 # Usage: bench/ank2dbf_scale.sh [BUILD_DIR]   (default: build; telmo-import and make-archive are
 # taken from there)
-set -euo pipefail
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-for needed in "$build/telmo-import" "$build/make-archive"; do
-  [[ -e $needed ]] || { echo "missing $needed: build the project first" >&2; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/ank2dbf-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/scale_common.sh" "$@"
 
 # The scratch archive: the sample archive with a classifier of 10^4 rows.
 cp -r "$root/samples/archive" "$work/source"
@@ -42,7 +34,8 @@ with open(path, "w", encoding="utf-8") as out:
         out.write("НАСЕЛЕННЫЙ ПУНКТ %s,%s,%02d%011d\n" % (word(i), kinds[i % 5], i % 89 + 1, i))
     out.write("\n".join(sample) + "\n")
 PY
-"$build/make-archive" "$work/source" "$work/archive" >/dev/null
+"$build/make-archive" "$work/source" "$work/big-archive" >/dev/null
+archive_source="$work/big-archive"
 
 # Writes a questionnaire file of $1 lines to $2 (code page 866, CR LF).
 generate() {
@@ -88,27 +81,4 @@ with open(path, "wb") as out:
 PY
 }
 
-# Converts $1 lines; prints the seconds the conversion took.
-convert() {
-  local count=$1 input="$work/ank-$1.001" archive="$work/archive-$1"
-  generate "$count" "$input"
-  cp -r "$work/archive" "$archive"
-  local output times
-  # Wall-clock seconds, then processor seconds (user + system) of the conversion.
-  times=$({ TIMEFORMAT='%R %U %S'; time "$build/telmo-import" ANK2DBF --input "$input" --archive "$archive" >"$work/output" 2>&1; } 2>&1)
-  output=$(<"$work/output")
-  if [[ $output != "Добавлено $count строк" ]]; then
-    echo "unexpected output for $count lines: $(head -c 300 <<<"$output")" >&2
-    exit 1
-  fi
-  rm -rf "$archive" "$input"
-  awk '{ print $1, $2 + $3 }' <<<"$times"
-}
-
-read -r small small_cpu <<<"$(convert 10000)"
-read -r large large_cpu <<<"$(convert 100000)"
-awk -v s="$small" -v l="$large" -v sc="$small_cpu" -v lc="$large_cpu" 'BEGIN {
-  printf "ANK2DBF  10^4 lines: %7.2f s  %8.0f lines/s  (processor %6.2f s)\n", s, 10000 / s, sc
-  printf "ANK2DBF  10^5 lines: %7.2f s  %8.0f lines/s  (processor %6.2f s)\n", l, 100000 / l, lc
-  printf "time ratio 10^5 / 10^4: %.2f, processor time ratio %.2f (target at most 11)\n", l / s, lc / sc
-}'
+scale_mode ANK2DBF lines "ank00.001"

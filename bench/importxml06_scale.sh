@@ -4,17 +4,7 @@
 # second and the ratio of the two times (linear time gives about 10).
 #
 # Usage: bench/importxml06_scale.sh [BUILD_DIR]   (default: build/ beside this folder)
-set -euo pipefail
-
-here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-$here/../build}" && pwd)"
-program="$build/telmo-import"
-archive="$build/sample-archive"
-[[ -x "$program" ]] || { echo "missing $program: build first" >&2; exit 1; }
-[[ -d "$archive" ]] || { echo "missing $archive: build first" >&2; exit 1; }
-
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/scale_common.sh" "$@"
 
 # Writes N statements in code page 1251 with CR LF line ends: one element per line, three income
 # blocks and one deduction right each; every tenth statement is a second statement (another rate)
@@ -57,30 +47,4 @@ with open(path, "wb") as out:
 PY
 }
 
-# Wall-clock and processor seconds (user + system) of one conversion; the processor time is the
-# steadier figure on a machine that is busy with other work.
-declare -A wall cpu
-TIMEFORMAT='%R %U %S'
-for count in 10000 100000; do
-  input="$scratch/ДОХОД_2НДФЛ_bench_$count.xml"
-  generate "$count" "$input"
-  rm -rf "$scratch/archive"
-  cp -r "$archive" "$scratch/archive"
-  { times=$( { time "$program" IMPORTXML06 --input "$input" --archive "$scratch/archive" \
-      >"$scratch/message" ; } 2>&1 ); }
-  message="$(cat "$scratch/message")"
-  if [[ "$message" != "Добавлено $count строк" ]]; then
-    echo "unexpected result for $count statements: $message" >&2
-    exit 1
-  fi
-  read -r real user sys <<<"$times"
-  wall[$count]=$real
-  cpu[$count]=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
-  printf '%7d statements (%3d MB): %7.2f s wall, %7.2f s cpu, %7.0f statements/s\n' "$count" \
-    "$(( $(stat -c %s "$input") / 1048576 ))" "${wall[$count]}" "${cpu[$count]}" \
-    "$(awk -v n="$count" -v t="${wall[$count]}" 'BEGIN { print n / t }')"
-  rm -f "$input"
-done
-printf 'time ratio 10^5 / 10^4: %.2f wall, %.2f cpu (linear: about 10; target at most 11)\n' \
-  "$(awk -v a="${wall[10000]}" -v b="${wall[100000]}" 'BEGIN { print b / a }')" \
-  "$(awk -v a="${cpu[10000]}" -v b="${cpu[100000]}" 'BEGIN { print b / a }')"
+scale_mode IMPORTXML06 statements "ДОХОД_2НДФЛ_bench.xml"

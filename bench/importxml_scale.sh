@@ -6,15 +6,7 @@
 #
 # Usage: bench/importxml_scale.sh [BUILD_DIR]   (default: build; telmo-import and sample-archive
 # are taken from there)
-set -euo pipefail
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-for needed in "$build/telmo-import" "$build/sample-archive"; do
-  [[ -e $needed ]] || { echo "missing $needed: build the project first" >&2; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/importxml-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/scale_common.sh" "$@"
 
 # Writes an IMPORTXML file of $1 statements to $2 (code page 1251, CR LF).
 generate() {
@@ -63,27 +55,4 @@ with open(path, "wb") as out:
 PY
 }
 
-# Converts $1 statements; prints the seconds the conversion took.
-convert() {
-  local count=$1 input="$work/statements-$1.xml" archive="$work/archive-$1"
-  generate "$count" "$input"
-  cp -r "$build/sample-archive" "$archive"
-  local start end output
-  start=$(date +%s.%N)
-  output=$("$build/telmo-import" IMPORTXML --input "$input" --archive "$archive")
-  end=$(date +%s.%N)
-  if [[ $output != "Добавлено $count строк" ]]; then
-    echo "unexpected output for $count statements: $output" >&2
-    exit 1
-  fi
-  rm -rf "$archive" "$input"
-  awk -v a="$end" -v b="$start" 'BEGIN { print a - b }'
-}
-
-small=$(convert 10000)
-large=$(convert 100000)
-awk -v s="$small" -v l="$large" 'BEGIN {
-  printf "IMPORTXML  10^4 statements: %7.2f s  %8.0f statements/s\n", s, 10000 / s
-  printf "IMPORTXML  10^5 statements: %7.2f s  %8.0f statements/s\n", l, 100000 / l
-  printf "time ratio 10^5 / 10^4: %.2f (target at most 11)\n", l / s
-}'
+scale_mode IMPORTXML statements statements.xml

@@ -6,19 +6,11 @@
 #
 # Usage: bench/pension_xml_scale.sh [BUILD_DIR]   (default: build; telmo-import and
 # sample-archive are taken from there)
-set -euo pipefail
+source "$(dirname "$0")/scale_common.sh" "$@"
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-for needed in "$build/telmo-import" "$build/sample-archive"; do
-  [[ -e $needed ]] || { echo "missing $needed: build the project first" >&2; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/pension-xml-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# Writes a file of mode $1 (ANKXML2DBF or SZVXML2DBF) with $2 records to $3 (1251, CR LF).
+# Writes a file of $1 records to $2 for mode $3 (ANKXML2DBF or SZVXML2DBF; 1251, CR LF).
 generate() {
-  python3 - "$1" "$2" "$3" <<'PY'
+  python3 - "$3" "$1" "$2" <<'PY'
 import sys
 
 mode, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -78,30 +70,6 @@ with open(path, "wb") as out:
 PY
 }
 
-# Converts $2 records of mode $1; prints the seconds the conversion took.
-convert() {
-  local mode=$1 count=$2 input="$work/PFR-700-$2.xml" archive="$work/archive-$2"
-  generate "$mode" "$count" "$input"
-  cp -r "$build/sample-archive" "$archive"
-  local output times
-  # Wall-clock seconds, then processor seconds (user + system) of the conversion.
-  times=$({ TIMEFORMAT='%R %U %S'; time "$build/telmo-import" "$mode" --input "$input" --archive "$archive" >"$work/output" 2>&1; } 2>&1)
-  output=$(<"$work/output")
-  if [[ $output != "Добавлено $count строк" ]]; then
-    echo "unexpected output for $count records of $mode: $output" >&2
-    exit 1
-  fi
-  rm -rf "$archive" "$input"
-  awk '{ print $1, $2 + $3 }' <<<"$times"
-}
-
 for mode in ANKXML2DBF SZVXML2DBF; do
-  read -r small small_cpu <<<"$(convert "$mode" 10000)"
-  read -r large large_cpu <<<"$(convert "$mode" 100000)"
-  awk -v m="$mode" -v s="$small" -v l="$large" -v sc="$small_cpu" -v lc="$large_cpu" 'BEGIN {
-    printf "%s  10^4 records: %7.2f s  %8.0f records/s  (processor %6.2f s)\n", m, s, 10000 / s, sc
-    printf "%s  10^5 records: %7.2f s  %8.0f records/s  (processor %6.2f s)\n", m, l, 100000 / l, lc
-    printf "%s  time ratio 10^5 / 10^4: %.2f, processor time ratio %.2f (linear: about 10)\n", m,
-      l / s, lc / sc
-  }'
+  scale_mode "$mode" records "PFR-700-bench.xml"
 done
