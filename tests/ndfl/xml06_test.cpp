@@ -12,6 +12,7 @@
 
 #include "app/import_run.h"
 #include "app/settings.h"
+#include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 
@@ -217,12 +218,8 @@ TEST_F(ImportXml06Test, IndependentReaderReadsTheTables) {
         "for r in dbfread.DBF(sys.argv[1], encoding=\"cp866\"):\n"
         "    print(str(r.get(\"UNIC\", \"\")).strip(), str(r.get(\"SURNAME\", \"\")).strip())' '" +
         archive_.File(std::string("Tmp/") + name).string() + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string output;
-    char chunk[4096];
-    while (const size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    EXPECT_EQ(::pclose(pipe), 0) << name;
+    EXPECT_EQ(testing::RunShell(command, output), 0) << name;
     std::string expected;
     for (const Record& r : ours) {
       const auto surname = r.find("SURNAME");

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "ndfl/xml_statement_mappers.h"
+#include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/paths.h"
@@ -28,17 +29,6 @@ std::string Statement(const std::string& surname, const std::string& person_rest
                       const std::string& rest) {
   return "<ИнфЧаст><ФизЛицо><Фамилия>" + surname + "</Фамилия><Имя>Иван</Имя>" + person_rest +
          "</ФизЛицо>" + rest + "</ИнфЧаст>";
-}
-
-// Runs a shell command and returns its exit status and standard output.
-int RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  return ::pclose(pipe);
 }
 
 // Year code 05: "OtchGod" 7.
@@ -68,7 +58,7 @@ class ImportXmlTest : public ::testing::Test {
     const std::string command = std::string(TELMO_BINARY_DIR) + "/telmo-dbf check '" +
                                 Table(stem, month).string() + "' '" +
                                 archive_.File(std::string("Post_box/") + index).string() + "'";
-    EXPECT_EQ(RunCommand(command, output), 0) << output;
+    EXPECT_EQ(RunShell(command, output), 0) << output;
   }
 
   TempArchive archive_;
@@ -163,7 +153,7 @@ TEST_F(ImportXmlTest, SampleFileFillsTheTablesOfTheYear) {
 
 TEST_F(ImportXmlTest, AnIndependentReaderReadsTheTables) {
   std::string output;
-  if (RunCommand("/usr/bin/python3 -c 'import dbfread' 2>&1", output) != 0) {
+  if (RunShell("/usr/bin/python3 -c 'import dbfread' 2>&1", output) != 0) {
     GTEST_SKIP() << "python3-dbfread is not installed";
   }
   RunMode(ImportMode::kImportXml, archive_,
@@ -172,7 +162,7 @@ TEST_F(ImportXmlTest, AnIndependentReaderReadsTheTables) {
       "import sys, dbfread\n"
       "for r in dbfread.DBF(sys.argv[1], encoding='cp866'):\n"
       "    print(r['SURNAME'], r['TOWN'], r['DAT_BORN'], r['REZIDENT'], r['DOX_MES_IS'])\n";
-  ASSERT_EQ(RunCommand("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c \"" + script + "\" '" +
+  ASSERT_EQ(RunShell("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c \"" + script + "\" '" +
                            Table("zspi", 12).string() + "'",
                        output),
             0)

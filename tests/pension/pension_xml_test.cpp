@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 
@@ -112,12 +113,8 @@ TEST_F(PensionXmlTest, IndependentReaderReadsThePersonTable) {
       "{ my ($deleted, $surname) = $t->get_record($i, \"SURNAME\"); "
       "$surname =~ s/ +$//; print \"$surname\\n\" unless $deleted }' '" +
       table.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string output;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  if (pclose(pipe) != 0) GTEST_SKIP() << "Perl XBase is not installed";
+  if (testing::RunShell(command, output) != 0) GTEST_SKIP() << "Perl XBase is not installed";
   EXPECT_EQ(Utf8From1251(Win1251From866(output)), "ЁЛКИН\nЩУКИН\n");
 }
 

@@ -67,6 +67,16 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
   return outcome;
 }
 
+int RunShell(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  return ::pclose(pipe);
+}
+
 std::optional<IndependentRead> ReadWithDbfread(const fs::path& dbf, const std::string& field) {
   const std::string command =
       "/usr/bin/python3 -c 'import sys, dbfread\n"
@@ -75,13 +85,8 @@ std::optional<IndependentRead> ReadWithDbfread(const fs::path& dbf, const std::s
       "print(len(rows))\n"
       "for r in rows: print(str(r[sys.argv[2]]).rstrip())' '" +
       dbf.string() + "' '" + field + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
   std::string text;
-  char chunk[4096];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
+  if (RunShell(command, text) != 0) return std::nullopt;
   IndependentRead read;
   size_t begin = 0;
   bool first = true;

@@ -29,6 +29,10 @@ struct ProcessOptions {
 ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
                                const ProcessOptions& options = {});
 
+// Runs a shell command line and collects its standard output; returns the wait status (0 when
+// the command succeeded, -1 when it could not be started).
+int RunShell(const std::string& command, std::string& output);
+
 // The record count and the values of `field` of every record, as python3 dbfread reads the
 // table (text decoded from code page 866). nullopt when the reader fails on the file.
 struct IndependentRead {
