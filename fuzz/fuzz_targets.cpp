@@ -106,9 +106,13 @@ void ElementTarget(const uint8_t* data, size_t size) {
     t->CreateIndex(ScratchDir() / "small.ntx", "SURNAME+NAME+PATRON");
     return t;
   }();
-  static const std::array<std::pair<const char*, int>, 7> kFields = {{
-      {"SURNAME", 20}, {"MAN", 0}, {"MAN", -4}, {"DAT_BORN", -1}, {"SUMMA", -2},
-      {"FACE_PI", -3}, {"FACE_PI", -2}}};
+  static const std::array<std::pair<const char*, int>, 7> kFields = {{{"SURNAME", 20},
+                                                                      {"MAN", 0},
+                                                                      {"MAN", -4},
+                                                                      {"DAT_BORN", -1},
+                                                                      {"SUMMA", -2},
+                                                                      {"FACE_PI", -3},
+                                                                      {"FACE_PI", -2}}};
   const auto& [field, code] = kFields[size % kFields.size()];
   PutElement(*table, text, tag, field, code, (size & 1) != 0);
   table->Post();

@@ -1,4 +1,5 @@
-// Mode IMPORTXML: an XML 2-NDFL file into the person, income and transferred-tax tables of the year.
+// Mode IMPORTXML: an XML 2-NDFL file into the person, income and transferred-tax tables of the
+// year.
 #pragma once
 
 #include "app/form.h"

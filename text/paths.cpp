@@ -70,7 +70,9 @@ fs::path ResolvePath(std::string_view name_1251) {
   return path;
 }
 
-std::string PathTo1251(const fs::path& path) { return Cp1251(path.string()); }
+std::string PathTo1251(const fs::path& path) {
+  return Cp1251(path.string());
+}
 
 bool FileExists(std::string_view name_1251) {
   std::error_code error;

@@ -25,7 +25,8 @@ constexpr NamePart kNameParts[] = {
 };
 
 const std::string& NameTag(int part) {
-  static const std::string kTags[] = {Cp1251(kNameParts[0].tag_utf8), Cp1251(kNameParts[1].tag_utf8),
+  static const std::string kTags[] = {Cp1251(kNameParts[0].tag_utf8),
+                                      Cp1251(kNameParts[1].tag_utf8),
                                       Cp1251(kNameParts[2].tag_utf8)};
   return kTags[part];
 }
@@ -97,8 +98,8 @@ std::string StoredNameKey(std::string_view text, bool upper) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
     const std::optional<std::string_view> value = FindElement(text, NameTag(part));
-    std::string segment(
-        value ? value->substr(0, static_cast<size_t>(kNameParts[part].stored_width)) : "");
+    std::string segment(value ? value->substr(0, static_cast<size_t>(kNameParts[part].stored_width))
+                              : "");
     if (upper) segment = Upper1251(segment);
     key += PadRight(segment, kNameParts[part].key_width, ' ');
   }

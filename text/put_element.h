@@ -10,10 +10,10 @@ namespace telmo {
 
 // Conversion codes of PutElement: a positive width keeps that many characters of a text value.
 enum ElementCode : int {
-  kLogicalUnless2 = 0,     // true unless the value begins with "2"
-  kDateDmy = -1,           // day.month.year; an invalid date stores nothing
-  kAmount = -2,            // decimal number with '.', four decimals; 0 when it does not read
-  kWholeNumber = -3,       // signed integer; 0 when it does not read
+  kLogicalUnless2 = 0,        // true unless the value begins with "2"
+  kDateDmy = -1,              // day.month.year; an invalid date stores nothing
+  kAmount = -2,               // decimal number with '.', four decimals; 0 when it does not read
+  kWholeNumber = -3,          // signed integer; 0 when it does not read
   kLogicalUnlessFemale = -4,  // true unless the value begins with "Ж"
 };
 

@@ -65,10 +65,10 @@ class RecordGatherer {
 
   std::string start_marker_;
   std::string end_marker_;
-  std::string buffer_;        // the text in hand is buffer_[begin_, size)
+  std::string buffer_;  // the text in hand is buffer_[begin_, size)
   size_t begin_ = 0;
-  bool open_ = false;         // a record is open: the text in hand begins with its start marker
-  size_t end_searched_ = 0;   // bytes of the open record already searched for the end marker
+  bool open_ = false;        // a record is open: the text in hand begins with its start marker
+  size_t end_searched_ = 0;  // bytes of the open record already searched for the end marker
 };
 
 }  // namespace telmo

@@ -23,7 +23,9 @@ using testing::RunBuiltProgram;
 
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
-fs::path Sample(const std::string& name) { return kSamples / name; }
+fs::path Sample(const std::string& name) {
+  return kSamples / name;
+}
 
 // A 2006-layout file of `count` statements of different persons, one income block each.
 std::string Statements06(int count) {
@@ -41,16 +43,16 @@ std::string Statements06(int count) {
 }
 
 std::vector<std::string> Convert(ImportMode mode, const testing::TempArchive& archive,
-                             const fs::path& input) {
+                                 const fs::path& input) {
   return testing::RunMode(mode, archive, input);
 }
 
 TEST(FaultInjectionTest, OutputFolderNotWritableReportsEachTable) {
   testing::TempArchive archive;
   testing::WriteFile(archive.dir() / "Post_box", "a file where the folder should be");
-  EXPECT_EQ(Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
-            (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!",
-                                      "Добавлено 0 строк"}));
+  EXPECT_EQ(
+      Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+      (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!", "Добавлено 0 строк"}));
   testing::WriteFile(archive.dir() / "Tmp", "a file where the folder should be");
   const std::vector<std::string> messages =
       Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
@@ -65,9 +67,9 @@ TEST(FaultInjectionTest, SettingsFileNotWritableEndsTheRunNamingIt) {
   const fs::path ini = archive.File("TELMO.INI");
   fs::remove(ini);
   fs::create_directory(ini);  // unwritable even for the superuser
-  const auto outcome = RunBuiltProgram(
-      "telmo-import", {"IMPORTNDFL02", "--input", Sample("ndfl02.txt").string(), "--archive",
-                       archive.dir().string()});
+  const auto outcome =
+      RunBuiltProgram("telmo-import", {"IMPORTNDFL02", "--input", Sample("ndfl02.txt").string(),
+                                       "--archive", archive.dir().string()});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_NE(outcome.err.find("TELMO.INI"), std::string::npos) << outcome.err;
   EXPECT_EQ(outcome.out, "");
@@ -75,7 +77,9 @@ TEST(FaultInjectionTest, SettingsFileNotWritableEndsTheRunNamingIt) {
 
 TEST(FaultInjectionTest, MissingOrDamagedStructureFileFailsTheCreation) {
   const std::vector<std::pair<const char*, std::string>> damages = {
-      {"missing", ""}, {"empty", ""}, {"truncated", std::string("\x03\x05\x01\x01", 4)},
+      {"missing", ""},
+      {"empty", ""},
+      {"truncated", std::string("\x03\x05\x01\x01", 4)},
       {"not a table", "FIELD_NAME,FIELD_TYPE\r\nSURNAME,C\r\n"}};
   for (const auto& [what, bytes] : damages) {
     SCOPED_TRACE(what);
@@ -86,9 +90,9 @@ TEST(FaultInjectionTest, MissingOrDamagedStructureFileFailsTheCreation) {
     } else {
       testing::WriteFile(structure, bytes);
     }
-    EXPECT_EQ(Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
-              (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!",
-                                        "Добавлено 0 строк"}));
+    EXPECT_EQ(
+        Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+        (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!", "Добавлено 0 строк"}));
   }
 }
 
@@ -102,7 +106,7 @@ TEST(FaultInjectionTest, DamagedReferenceTablesGiveTheErrorResults) {
   EXPECT_EQ(messages.back().rfind("Добавлено ", 0), 0u) << messages.back();
   for (const auto& person : testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF"))) {
     if (person.at("SURNAME").empty()) continue;
-    EXPECT_EQ(person.at("KOD_DOC"), "");     // "  " read back without its blanks
+    EXPECT_EQ(person.at("KOD_DOC"), "");  // "  " read back without its blanks
     // The answer 0 is written as two blanks; only the Sverdlovsk region has its fixed code.
     EXPECT_TRUE(person.at("KOD_REGION").empty() || person.at("KOD_REGION") == "66")
         << person.at("KOD_REGION");
@@ -158,10 +162,9 @@ TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
   testing::WriteFile(input, Statements06(3000));
   testing::ProcessOptions options;
   options.file_size_limit = 256 * 1024;
-  const auto outcome =
-      RunBuiltProgram("telmo-import", {"IMPORTXML06", "--input", input.string(), "--archive",
-                                       archive.dir().string()},
-                      options);
+  const auto outcome = RunBuiltProgram(
+      "telmo-import",
+      {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
   EXPECT_NE(outcome.err.find(".dbf"), std::string::npos) << outcome.err;
@@ -184,10 +187,9 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
     std::error_code error;
     return fs::file_size(persons, error) > 300 * 1024 && !error;
   };
-  const auto outcome =
-      RunBuiltProgram("telmo-import", {"IMPORTXML06", "--input", input.string(), "--archive",
-                                       archive.dir().string()},
-                      options);
+  const auto outcome = RunBuiltProgram(
+      "telmo-import",
+      {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
   ASSERT_EQ(outcome.signal, SIGKILL) << "the run ended before it was killed";
   const auto read = ReadWithDbfread(persons, "SURNAME");
   ASSERT_TRUE(read);
@@ -202,8 +204,10 @@ TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
   Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
   Convert(ImportMode::kImportXml, archive, Sample("ndfl_statements.xml"));
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"Tmp/SPS.DBF", "Tmp/spis_fio.ntx"},         {"Tmp/MSC.DBF", "Tmp/msc_fio.ntx"},
-      {"Tmp/ESP.DBF", "Tmp/esp_unic.ntx"},         {"Post_box/ZSPI0512.DBF", "Post_box/spis_fio12.ntx"},
+      {"Tmp/SPS.DBF", "Tmp/spis_fio.ntx"},
+      {"Tmp/MSC.DBF", "Tmp/msc_fio.ntx"},
+      {"Tmp/ESP.DBF", "Tmp/esp_unic.ntx"},
+      {"Post_box/ZSPI0512.DBF", "Post_box/spis_fio12.ntx"},
   };
   for (const auto& [table, index] : pairs) {
     const auto outcome = RunBuiltProgram(

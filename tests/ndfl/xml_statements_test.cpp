@@ -163,8 +163,8 @@ TEST_F(ImportXmlTest, AnIndependentReaderReadsTheTables) {
       "for r in dbfread.DBF(sys.argv[1], encoding='cp866'):\n"
       "    print(r['SURNAME'], r['TOWN'], r['DAT_BORN'], r['REZIDENT'], r['DOX_MES_IS'])\n";
   ASSERT_EQ(RunShell("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c \"" + script + "\" '" +
-                           Table("zspi", 12).string() + "'",
-                       output),
+                         Table("zspi", 12).string() + "'",
+                     output),
             0)
       << output;
   EXPECT_EQ(output,

@@ -19,8 +19,9 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
                                const ProcessOptions& options) {
   const fs::path binary = fs::path(TELMO_BINARY_DIR) / name;
   const fs::path scratch = fs::temp_directory_path();
-  const std::string tag = std::to_string(::getpid()) + "-" +
-                          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string tag =
+      std::to_string(::getpid()) + "-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   const fs::path out = scratch / ("telmo-out-" + tag);
   const fs::path err = scratch / ("telmo-err-" + tag);
 

@@ -30,7 +30,9 @@ fs::path TempArchive::File(std::string_view relative_utf8) const {
   return ResolvePath(PathTo1251(dir_) + "/" + Cp1251(relative_utf8));
 }
 
-void FakeView::ShowMessage(std::string_view text) { messages.push_back(Utf8From1251(text)); }
+void FakeView::ShowMessage(std::string_view text) {
+  messages.push_back(Utf8From1251(text));
+}
 
 std::optional<fs::path> FakeView::ChooseFile(std::string_view filter) {
   filters.push_back(Utf8From1251(filter));
@@ -75,7 +77,11 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-std::string In1251(std::string_view utf8) { return Cp1251(utf8); }
-std::string In866(std::string_view utf8) { return Oem866From1251(Cp1251(utf8)); }
+std::string In1251(std::string_view utf8) {
+  return Cp1251(utf8);
+}
+std::string In866(std::string_view utf8) {
+  return Oem866From1251(Cp1251(utf8));
+}
 
 }  // namespace telmo::testing

@@ -14,8 +14,8 @@ class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("paths_test_" + std::string(
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("paths_test_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "Tabl");
     std::ofstream(root_ / "Tabl" / "DOCS.DBF") << "x";

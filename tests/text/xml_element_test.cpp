@@ -21,18 +21,12 @@ TEST(FindElementTest, FirstOpeningToFirstClosingTag) {
     std::optional<std::string> value;
   };
   const Case cases[] = {
-      {"<КПП>1234</КПП>", "КПП", "1234"},
-      {"<КПП>1234</КПП>", "КП", std::nullopt},
-      {"<КПП>1234", "КПП", std::nullopt},
-      {"1234</КПП>", "КПП", std::nullopt},
-      {"nothing", "КПП", std::nullopt},
-      {"<КПП></КПП>", "КПП", ""},
-      {"</КПП>x<КПП>", "КПП", ""},
-      {"<A>1</A><A>2</A>", "A", "1"},
-      {"<A>x<A>y</A>z</A>", "A", "x<A>y"},
-      {"<A attr=\"1\">v</A>", "A", std::nullopt},
-      {"<A/>", "A", std::nullopt},
-      {"<A>a&amp;b</A>", "A", "a&amp;b"},
+      {"<КПП>1234</КПП>", "КПП", "1234"},  {"<КПП>1234</КПП>", "КП", std::nullopt},
+      {"<КПП>1234", "КПП", std::nullopt},  {"1234</КПП>", "КПП", std::nullopt},
+      {"nothing", "КПП", std::nullopt},    {"<КПП></КПП>", "КПП", ""},
+      {"</КПП>x<КПП>", "КПП", ""},         {"<A>1</A><A>2</A>", "A", "1"},
+      {"<A>x<A>y</A>z</A>", "A", "x<A>y"}, {"<A attr=\"1\">v</A>", "A", std::nullopt},
+      {"<A/>", "A", std::nullopt},         {"<A>a&amp;b</A>", "A", "a&amp;b"},
       {"<a>v</a>", "A", std::nullopt},
   };
   for (const Case& c : cases) {
