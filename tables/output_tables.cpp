@@ -5,16 +5,6 @@
 #include "text/text_utils.h"
 
 namespace telmo {
-namespace {
-
-std::string LowerLatin(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
 
 TableComponent::TableComponent(std::string component_name, AfterOpen after_open,
                                std::string index_file, std::string key_expression,

@@ -9,14 +9,6 @@ namespace telmo {
 namespace fs = std::filesystem;
 namespace {
 
-std::string LowerLatin(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The entry of `dir` whose name equals `component` without regard to case, if any. The name as
 // written and its lower-case form (the form new files are created under) are tried before the
 // folder is scanned.
@@ -41,6 +33,14 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
 }
 
 }  // namespace
+
+std::string LowerLatin(std::string_view name_1251) {
+  std::string out(name_1251);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 fs::path ResolvePath(std::string_view name_1251) {
   std::vector<std::string_view> components;

@@ -13,6 +13,10 @@
 
 namespace telmo {
 
+// The name with the Latin letters A to Z in lower case and every other byte as it is: the form
+// of the index file names, and of the names the archive's tables are created under.
+std::string LowerLatin(std::string_view name_1251);
+
 // A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk).
 std::filesystem::path ResolvePath(std::string_view name_1251);
 
