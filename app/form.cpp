@@ -16,15 +16,13 @@ const std::string& FullNameKeyExpression() {
 }  // namespace
 
 FormTxt2Dbf::FormTxt2Dbf(RunView& view, Program& program)
-    : ApTSpis1("ApTSpis1", AfterOpen::kIndexed, "spis_fio.ntx", FullNameKeyExpression(),
-               PostBoxDir),
-      ApTDox("ApTDox", AfterOpen::kPlain, "", "", PostBoxDir),
-      ApTSpis12("ApTSpis12", AfterOpen::kIndexed, "spis_fio12.ntx", FullNameKeyExpression(),
-                PostBoxDir),
-      ApTPer("ApTPer", AfterOpen::kPlain, "", "", PostBoxDir),
-      ApTMsc("ApTMsc", AfterOpen::kIndexed, "msc_fio.ntx", FullNameKeyExpression(), PostBoxDir),
-      ApTEsp("ApTEsp", AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC", PostBoxDir),
-      ApTHom("ApTHom", AfterOpen::kPlain, "", "", PostBoxDir),
+    : ApTSpis1(AfterOpen::kIndexed, "spis_fio.ntx", FullNameKeyExpression(), PostBoxDir),
+      ApTDox(AfterOpen::kPlain, "", "", PostBoxDir),
+      ApTSpis12(AfterOpen::kIndexed, "spis_fio12.ntx", FullNameKeyExpression(), PostBoxDir),
+      ApTPer(AfterOpen::kPlain, "", "", PostBoxDir),
+      ApTMsc(AfterOpen::kIndexed, "msc_fio.ntx", FullNameKeyExpression(), PostBoxDir),
+      ApTEsp(AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC", PostBoxDir),
+      ApTHom(AfterOpen::kPlain, "", "", PostBoxDir),
       view_(view),
       program_(program) {}
 

@@ -6,11 +6,9 @@
 
 namespace telmo {
 
-TableComponent::TableComponent(std::string component_name, AfterOpen after_open,
-                               std::string index_file, std::string key_expression,
-                               const std::string& post_box_dir)
-    : component_name_(std::move(component_name)),
-      after_open_(after_open),
+TableComponent::TableComponent(AfterOpen after_open, std::string index_file,
+                               std::string key_expression, const std::string& post_box_dir)
+    : after_open_(after_open),
       index_file_(std::move(index_file)),
       key_expression_(std::move(key_expression)),
       post_box_dir_(post_box_dir) {}

@@ -18,8 +18,8 @@ enum class AfterOpen {
 class TableComponent : public dbf::Table {
  public:
   // `post_box_dir` is the run's PostBoxDir; the index file is built there.
-  TableComponent(std::string component_name, AfterOpen after_open, std::string index_file,
-                 std::string key_expression, const std::string& post_box_dir);
+  TableComponent(AfterOpen after_open, std::string index_file, std::string key_expression,
+                 const std::string& post_box_dir);
 
   std::string Folder;     // 1251, backslash form, e.g. "/arch\Post_box\"
   std::string TableName;  // 1251, e.g. "ZSPI0301.DBF"
@@ -28,12 +28,10 @@ class TableComponent : public dbf::Table {
   void Activate();
   void Deactivate() { Close(); }
   bool Active() const { return IsOpen(); }
-  const std::string& component_name() const { return component_name_; }
 
  private:
   void AfterOpenHandler();
 
-  std::string component_name_;
   AfterOpen after_open_;
   std::string index_file_;
   std::string key_expression_;

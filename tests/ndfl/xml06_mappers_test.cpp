@@ -60,12 +60,11 @@ class Xml06MappersTest : public ::testing::Test {
   testing::TempArchive archive_;
   std::string folder_;
   int64_t added_ = 0;
-  TableComponent sps_{"ApTSpis1", AfterOpen::kIndexed, "spis_fio.ntx", "SURNAME+NAME+PATRON",
-                      folder_};
-  TableComponent dox_{"ApTDox", AfterOpen::kPlain, "", "", folder_};
-  TableComponent msc_{"ApTMsc", AfterOpen::kIndexed, "msc_fio.ntx", "SURNAME+NAME+PATRON", folder_};
-  TableComponent esp_{"ApTEsp", AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC", folder_};
-  TableComponent hom_{"ApTHom", AfterOpen::kPlain, "", "", folder_};
+  TableComponent sps_{AfterOpen::kIndexed, "spis_fio.ntx", "SURNAME+NAME+PATRON", folder_};
+  TableComponent dox_{AfterOpen::kPlain, "", "", folder_};
+  TableComponent msc_{AfterOpen::kIndexed, "msc_fio.ntx", "SURNAME+NAME+PATRON", folder_};
+  TableComponent esp_{AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC", folder_};
+  TableComponent hom_{AfterOpen::kPlain, "", "", folder_};
 };
 
 TEST_F(Xml06MappersTest, NewPersonGetsDefaultsThenTheRecipientsElements) {
