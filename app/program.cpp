@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "text/paths.h"
 
@@ -13,6 +14,16 @@ std::string FolderText(const std::filesystem::path& archive_dir) {
   std::filesystem::path folder = std::filesystem::absolute(archive_dir).lexically_normal();
   if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
   return PathTo1251(folder);
+}
+
+// The clock, unless TELMO_RANDOM_SEED names a number: two builds given the same seed draw the
+// same UNIC values, so their outputs can be compared byte for byte.
+std::mt19937::result_type RandomSeed() {
+  if (const char* seed = std::getenv("TELMO_RANDOM_SEED"); seed != nullptr && *seed != '\0') {
+    return static_cast<std::mt19937::result_type>(std::strtoul(seed, nullptr, 10));
+  }
+  return static_cast<std::mt19937::result_type>(
+      std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 }  // namespace
@@ -28,8 +39,7 @@ Program LoadProgram(const std::filesystem::path& archive_dir) {
   program.path = program.folder + "\\";
   program.settings = std::make_unique<IniFile>(ResolvePath(program.path + "TELMO.INI"));
   program.report_year = std::to_string(program.settings->ReadInteger("Main", "OtchGod", 7) + 1998);
-  program.random.seed(static_cast<std::mt19937::result_type>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
+  program.random.seed(RandomSeed());
   return program;
 }
 

@@ -28,7 +28,7 @@ struct Program {
 };
 
 // Loads the start-up values for the archive folder `archive_dir` (the executable's folder when no
-// other is given) and seeds the random generator from the clock.
+// other is given) and seeds the random generator from the clock (or from TELMO_RANDOM_SEED).
 Program LoadProgram(const std::filesystem::path& archive_dir);
 
 }  // namespace telmo

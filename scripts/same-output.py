@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Compares two output folders (or two files) byte for byte.
+
+Every file below A must exist below B under the same relative path and the other way round, with
+the same bytes, except the last-update date of a DBF header (bytes 1 to 3), which records the day
+of the run. "TELMO.INI" is left out: a run writes its own archive folder into it. Prints each difference; exit code 0 when there is none, 1 otherwise.
+
+    scripts/same-output.py A B
+"""
+import os
+import sys
+
+
+def files_below(root):
+    if os.path.isfile(root):
+        return {"": root}
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            if name.lower() == "telmo.ini":
+                continue
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root)] = path
+    return found
+
+
+def comparable(path):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if path.lower().endswith(".dbf") and len(data) >= 4:
+        data[1:4] = b"\0\0\0"
+    return bytes(data)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    left, right = files_below(sys.argv[1]), files_below(sys.argv[2])
+    differences = 0
+    for name in sorted(left.keys() | right.keys()):
+        if name not in right:
+            print(f"only in {sys.argv[1]}: {name}")
+        elif name not in left:
+            print(f"only in {sys.argv[2]}: {name}")
+        elif comparable(left[name]) != comparable(right[name]):
+            print(f"differs: {name or sys.argv[1]}")
+        else:
+            continue
+        differences += 1
+    print(f"{len(left.keys() | right.keys()) - differences} same, {differences} different")
+    sys.exit(1 if differences else 0)
+
+
+if __name__ == "__main__":
+    main()
