@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <ostream>
 
-#include "app/form.h"
 #include "app/import_run.h"
+#include "run/view.h"
 
 namespace telmo {
 

@@ -34,24 +34,24 @@ bool UsesImportSection(ImportMode mode) {
          mode == ImportMode::kSzvXml2Dbf;
 }
 
-void RunConverter(ImportMode mode, FormTxt2Dbf& form) {
+void RunConverter(ImportMode mode, Run& run) {
   switch (mode) {
     case ImportMode::kImportNdfl02:
-      return ImportNdfl02(form);
+      return ImportNdfl02(run);
     case ImportMode::kImportXml:
-      return ImportXml(form);
+      return ImportXml(run);
     case ImportMode::kImportXml06:
-      return ImportXml06(form);
+      return ImportXml06(run);
     case ImportMode::kAnk2Dbf:
-      return Ank2Dbf(form);
+      return Ank2Dbf(run);
     case ImportMode::kAnkXml2Dbf:
-      return AnkXml2Dbf(form);
+      return AnkXml2Dbf(run);
     case ImportMode::kSzvXml2Dbf:
-      return SzvXml2Dbf(form);
+      return SzvXml2Dbf(run);
     case ImportMode::kKompas2QuickSales:
-      return Kompas2QuickSales(form);
+      return Kompas2QuickSales(run);
     case ImportMode::kSkyNet2QuickSales:
-      return SkyNet2QuickSales(form);
+      return SkyNet2QuickSales(run);
   }
 }
 
@@ -104,43 +104,30 @@ std::string DialogFilter(ImportMode mode) {
 }
 
 void RunImportMode(ImportMode mode, RunView& view, Program& program) {
-  FormTxt2Dbf form(view, program);
+  Run run(view, program);
   view.SetWindowState(WindowState::kMinimized);
   view.SetVisible(true);
-  StartImportRun(mode, form);
-  RunConverter(mode, form);
-  FinishImportRun(form);
-  form.CloseTables();
+  StartImportRun(mode, run);
+  RunConverter(mode, run);
+  FinishImportRun(run);
 }
 
-void StartImportRun(ImportMode mode, FormTxt2Dbf& form) {
-  const std::string& folder = form.ProgramFolder();
-  form.PostBoxDir = RewritePostBox(form.Settings(), "Main", folder + "\\Post_box\\");
+void StartImportRun(ImportMode mode, Run& run) {
+  const std::string& folder = run.ProgramFolder();
+  run.SetPostBoxDir(RewritePostBox(run.Settings(), "Main", folder + "\\Post_box\\"));
   const std::string filter = DialogFilter(mode);
   if (UsesImportSection(mode)) {
-    form.PostBoxDir = RewritePostBox(form.Settings(), "Import", folder + "\\Tmp\\");
+    run.SetPostBoxDir(RewritePostBox(run.Settings(), "Import", folder + "\\Tmp\\"));
   }
 
-  const std::optional<std::filesystem::path> chosen = form.view().ChooseFile(filter);
-  if (!chosen) {
-    form.FileChosen = false;
-    return;
-  }
-  form.view().SetVisible(true);
-  form.InputFile.Open(*chosen);
-  form.FileChosen = true;
-  form.LineCount = 0;
-  while (!form.InputFile.AtEnd()) {
-    form.InputFile.SkipLine();
-    ++form.LineCount;
-  }
-  form.SetProgressMaximum(form.LineCount);
-  form.InputFile.Close();
-  form.InputFile.Open(*chosen);
+  const std::optional<std::filesystem::path> chosen = run.view().ChooseFile(filter);
+  if (!chosen) return;
+  run.view().SetVisible(true);
+  run.OpenInput(*chosen);
 }
 
-void FinishImportRun(FormTxt2Dbf& form) {
-  form.view().Close();
+void FinishImportRun(Run& run) {
+  run.view().Close();
 }
 
 std::string ErrorText(const std::exception& error) {

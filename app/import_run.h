@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/form.h"
+#include "run/program.h"
+#include "run/run.h"
+#include "run/view.h"
 
 namespace telmo {
 
@@ -28,8 +30,8 @@ std::string DialogFilter(ImportMode mode);
 
 // One run: shows the window minimized, StartImportRun, the converter, FinishImportRun.
 void RunImportMode(ImportMode mode, RunView& view, Program& program);
-void StartImportRun(ImportMode mode, FormTxt2Dbf& form);
-void FinishImportRun(FormTxt2Dbf& form);
+void StartImportRun(ImportMode mode, Run& run);
+void FinishImportRun(Run& run);
 
 // The text of an error that ended a run, on one line (UTF-8), for standard error or an error box.
 std::string ErrorText(const std::exception& error);

@@ -12,8 +12,8 @@
 
 #include "app/batch_view.h"
 #include "app/import_run.h"
-#include "app/program.h"
-#include "app/qt/progress_window.h"
+#include "app/window_mode.h"
+#include "run/program.h"
 
 namespace {
 

@@ -196,20 +196,20 @@ void TakeLine(const std::string& line, Section& section, TRecFirm& firm) {
 
 }  // namespace
 
-void Kompas2QuickSales(FormTxt2Dbf& form) {
+void Kompas2QuickSales(Run& run) {
   static const std::string not_kompas =
       Cp1251("Этот файл не содержит данных из программы \"Компас\"");
   static const std::string record_failed = Cp1251("Не удалось добавить запись.");
 
-  if (!form.CommonStart(/*writes_tables=*/false)) return;
-  CrmFile out(ResolvePath(WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt"));
+  if (!run.CommonStart()) return;
+  CrmFile out(ResolvePath(WithTrailingBackslash(run.ProgramFolder()) + "CRM.txt"));
 
   std::string line;
-  form.ReadLine(line);
+  run.ReadLine(line);
   if (!StartsWith(line, kSeparator)) {
-    form.InputFile.Close();
+    run.CloseInput();
     out.Close();
-    form.ShowMessage(not_kompas);
+    run.ShowMessage(not_kompas);
     return;
   }
 
@@ -217,26 +217,26 @@ void Kompas2QuickSales(FormTxt2Dbf& form) {
   ClearFirm(firm);
   WriteCrmHeader(out);
   Section section = Section::kGeneral;
-  while (!form.AtEnd()) {
+  while (!run.AtEnd()) {
     try {
-      form.ReadLine(line);
+      run.ReadLine(line);
       if (StartsWith(line, kSeparator)) {
         WriteCrmRecord(out, firm);
         ClearFirm(firm);
-        ++form.AddedCount;
+        ++run.AddedCount();
         section = Section::kGeneral;
       } else if (!line.empty()) {
         TakeLine(line, section, firm);
       }
     } catch (const Error&) {
-      form.ShowMessage(record_failed);
+      run.ShowMessage(record_failed);
     }
   }
-  form.InputFile.Close();
+  run.CloseInput();
   out.Close();
-  form.CommonEnd();
+  run.CommonEnd();
 }
 
-void SkyNet2QuickSales(FormTxt2Dbf&) {}
+void SkyNet2QuickSales(Run&) {}
 
 }  // namespace telmo

@@ -1,11 +1,11 @@
 // Modes KOMPAS2QUICKSALES (a directory export into "CRM.txt") and SKYNET2QUICKSALES (nothing).
 #pragma once
 
-#include "app/form.h"
+#include "run/run.h"
 
 namespace telmo {
 
-void Kompas2QuickSales(FormTxt2Dbf& form);
-void SkyNet2QuickSales(FormTxt2Dbf& form);
+void Kompas2QuickSales(Run& run);
+void SkyNet2QuickSales(Run& run);
 
 }  // namespace telmo

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/import_run.h"
+#include "records/put_element.h"
 #include "tables/dbf/table.h"
 #include "tests/support/test_archive.h"
 #include "text/error.h"
 #include "text/line_reader.h"
-#include "text/put_element.h"
 #include "text/text_utils.h"
 #include "text/xml_element.h"
 

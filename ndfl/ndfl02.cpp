@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "records/person_record.h"
+#include "records/year_code.h"
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/paths.h"
 #include "text/text_utils.h"
@@ -126,31 +129,30 @@ void ParseLine(dbf::Table& person, std::string_view line) {
   }
 }
 
-void ReadConverted(FormTxt2Dbf& form, std::string& line) {
-  form.ReadLine(line);
+void ReadConverted(Run& run, std::string& line) {
+  run.ReadLine(line);
   line = DosToWin(line);
 }
 
-void ReadPersons(FormTxt2Dbf& form) {
+void ReadPersons(Run& run, dbf::Table& person) {
   const Markers& m = LineMarkers();
-  dbf::Table& person = form.ApTSpis1;
   std::string line;
 
   // The header runs up to the first "@@@".
-  ReadConverted(form, line);
-  while (line != m.block && !form.AtEnd()) ReadConverted(form, line);
+  ReadConverted(run, line);
+  while (line != m.block && !run.AtEnd()) ReadConverted(run, line);
 
-  while (line != m.data_end && !form.AtEnd()) {
-    ReadConverted(form, line);
+  while (line != m.data_end && !run.AtEnd()) {
+    ReadConverted(run, line);
     if (line == m.data_end) break;
-    if (ThirdFieldCounts(person)) ++form.AddedCount;
+    if (ThirdFieldCounts(person)) ++run.AddedCount();
     person.Append();
     for (const char* field : {"L_MAIN", "REZIDENT", "L_SVID", "SINGL_ROD", "MAN", "L_OLD"}) {
       person.SetLogical(field, false);
     }
-    while (line != m.block && !form.AtEnd()) {
+    while (line != m.block && !run.AtEnd()) {
       ParseLine(person, line);
-      ReadConverted(form, line);
+      ReadConverted(run, line);
     }
     // A file that ends inside a block: its last line is data too.
     if (line != m.block) ParseLine(person, line);
@@ -161,23 +163,25 @@ void ReadPersons(FormTxt2Dbf& form) {
 
 }  // namespace
 
-void ImportNdfl02(FormTxt2Dbf& form) {
-  if (!form.CommonStart(/*writes_tables=*/true)) return;
-  form.UseYearTablesFolder();
-  const std::string year = form.TablesYearCode();
+void ImportNdfl02(Run& run) {
+  if (!run.CommonStart()) return;
+  run.UseYearTablesFolder();
+  const std::string year = TablesYearCode(run.Settings());
 
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
   const std::string month = "01";
-  if (!form.CreateTable(form.PostBoxDir, "zdox" + year + month, "Fdox____.str",
-                        kCannotCreate + "zdox" + year + month + ".dbf!") ||
-      !form.CreateTable(form.PostBoxDir, "zspi" + year + month, "Fspi____.str",
-                        kCannotCreate + "zspi" + year + month + ".dbf!")) {
-    form.CommonEnd();
+  if (!run.CreateTable(run.PostBoxDir(), "zdox" + year + month, "Fdox____.str",
+                       kCannotCreate + "zdox" + year + month + ".dbf!") ||
+      !run.CreateTable(run.PostBoxDir(), "zspi" + year + month, "Fspi____.str",
+                       kCannotCreate + "zspi" + year + month + ".dbf!")) {
+    run.CommonEnd();
     return;
   }
-  form.OpenTable(form.ApTSpis1, form.PostBoxDir, "ZSPI" + year + month + ".DBF");
-  if (form.ApTSpis1.Active()) ReadPersons(form);
-  form.CommonEnd();
+  TableComponent persons(kApTSpis1, run.PostBoxDir());
+  persons.Activate(run.PostBoxDir(), "ZSPI" + year + month + ".DBF");
+  if (persons.Active()) ReadPersons(run, persons);
+  run.CommonEnd();
+  persons.Close();
 }
 
 }  // namespace telmo

@@ -1,10 +1,10 @@
 // Mode IMPORTNDFL02: a text 2-NDFL file (code page 866) into the person table of the year.
 #pragma once
 
-#include "app/form.h"
+#include "run/run.h"
 
 namespace telmo {
 
-void ImportNdfl02(FormTxt2Dbf& form);
+void ImportNdfl02(Run& run);
 
 }  // namespace telmo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ndfl/xml06_mappers.h"
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/paths.h"
 #include "text/record_gatherer.h"
@@ -69,27 +70,44 @@ class IncomeSourceFile {
   std::optional<std::string> last_written_;
 };
 
-void ProcessStatement(FormTxt2Dbf& form, IncomeSourceFile& income_source,
+// The tables of the 2006 layout, each on the component kind that prepares it.
+struct Xml06Tables {
+  explicit Xml06Tables(const std::string& index_folder)
+      : persons(kApTSpis1, index_folder),
+        income(kApTDox, index_folder),
+        month_totals(kApTMsc, index_folder),
+        statement_numbers(kApTEsp, index_folder),
+        notices(kApTHom, index_folder) {}
+
+  TableComponent persons;            // SPS
+  TableComponent income;             // DOX
+  TableComponent month_totals;       // MSC
+  TableComponent statement_numbers;  // ESP
+  TableComponent notices;            // HOM
+};
+
+void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
                       std::string_view statement) {
   const StatementTexts texts = CutStatement(statement);
   income_source.Write(texts.income_source);
-  form.CurrentUnic = form.program().NewUnic();
-  PutPerson06(texts.recipient_block, form.CurrentUnic, form.ApTSpis1, form.AddedCount);
-  PutIncome06(texts.recipient_block, form.CurrentUnic, form.ApTDox);
-  PutMonthTotals06(texts.recipient_block, form.CurrentUnic, form.ApTMsc);
-  PutStatementNumbers06(texts.statement, form.CurrentUnic, form.ApTEsp);
-  PutDeductionNotice06(texts.recipient_block, form.CurrentUnic, form.ApTHom);
+  std::string unic = run.program().NewUnic();
+  PutPerson06(texts.recipient_block, unic, tables.persons, run.AddedCount());
+  PutIncome06(texts.recipient_block, unic, tables.income);
+  PutMonthTotals06(texts.recipient_block, unic, tables.month_totals);
+  PutStatementNumbers06(texts.statement, unic, tables.statement_numbers);
+  PutDeductionNotice06(texts.recipient_block, unic, tables.notices);
 }
 
 // Cuts the input into statements and processes each complete one in file order.
-void AssembleStatements(FormTxt2Dbf& form, IncomeSourceFile& income_source) {
+void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source) {
   static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
   static const std::string kClose = TagsOf(Cp1251("Справка")).close;
   RecordGatherer gatherer(kOpen, kClose);
-  gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) {
+  gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
     const size_t rest = end + kClose.size();
     // A closing tag before the opening one encloses no statement: pass over it.
-    if (end > start) ProcessStatement(form, income_source, buffer.substr(start, rest - start));
+    if (end > start)
+      ProcessStatement(run, tables, income_source, buffer.substr(start, rest - start));
     return rest;
   });
 }
@@ -128,38 +146,42 @@ void WriteIncomeSource(IniFile& file, std::string_view income_source_part) {
   }
 }
 
-void ImportXml06(FormTxt2Dbf& form) {
-  if (!form.CommonStart(/*writes_tables=*/true)) return;
+void ImportXml06(Run& run) {
+  if (!run.CommonStart()) return;
 
-  form.PostBoxDir =
-      form.Settings().ReadString("Import", "sPathPostBox", form.ProgramFolder() + "\\Tmp\\");
-  const std::string folder = form.PostBoxDir;
+  run.SetPostBoxDir(
+      run.Settings().ReadString("Import", "sPathPostBox", run.ProgramFolder() + "\\Tmp\\"));
+  const std::string folder = run.PostBoxDir();
   CreateFolder(folder);
   IncomeSourceFile income_source(ResolvePath(folder + "IstDoh.ini"));
 
   bool created = true;
   for (const NewTable& table : kTables) {
-    created = form.CreateTable(folder, table.created_name, table.structure_file,
-                               Cp1251(table.failure_message_utf8)) &&
+    created = run.CreateTable(folder, table.created_name, table.structure_file,
+                              Cp1251(table.failure_message_utf8)) &&
               created;
   }
+  Xml06Tables tables(run.PostBoxDir());
   if (created) {
-    form.OpenTable(form.ApTSpis1, folder, "SPS.DBF");
-    form.OpenTable(form.ApTDox, folder, "DOX.DBF");
-    form.OpenTable(form.ApTMsc, folder, "MSC.DBF");
-    form.OpenTable(form.ApTEsp, folder, "ESP.DBF");
-    form.OpenTable(form.ApTHom, folder, "HOM.DBF");
-    if (form.ApTSpis1.Active()) {
-      AssembleStatements(form, income_source);
-      // SPS and MSC are written and closed here; DOX, ESP and HOM close with the window.
-      for (TableComponent* table : {&form.ApTSpis1, &form.ApTMsc}) {
+    tables.persons.Activate(folder, "SPS.DBF");
+    tables.income.Activate(folder, "DOX.DBF");
+    tables.month_totals.Activate(folder, "MSC.DBF");
+    tables.statement_numbers.Activate(folder, "ESP.DBF");
+    tables.notices.Activate(folder, "HOM.DBF");
+    if (tables.persons.Active()) {
+      AssembleStatements(run, tables, income_source);
+      // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
+      for (TableComponent* table : {&tables.persons, &tables.month_totals}) {
         table->Edit();
         table->Post();
         table->Deactivate();
       }
     }
   }
-  form.CommonEnd();
+  run.CommonEnd();
+  for (TableComponent* table : {&tables.income, &tables.statement_numbers, &tables.notices}) {
+    table->Deactivate();
+  }
 }
 
 }  // namespace telmo

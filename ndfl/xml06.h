@@ -9,12 +9,12 @@
 
 #include <string_view>
 
-#include "app/form.h"
-#include "app/settings.h"
+#include "run/run.h"
+#include "run/settings.h"
 
 namespace telmo {
 
-void ImportXml06(FormTxt2Dbf& form);
+void ImportXml06(Run& run);
 
 // Erases section "Firma" of `file`, then writes the keys "ГодДох", "ИФНСНА", "ИННЮЛ", "КПП",
 // "НаимОрг", "ОКАТО", "Телефон", "ИННФЛ", "Фамилия", "Имя", "Отчество" from the elements of the

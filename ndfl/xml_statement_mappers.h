@@ -3,27 +3,41 @@
 // the element rule of text/xml_element.h.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "app/form.h"
 #include "tables/dbf/table.h"
+#include "tables/output_tables.h"
 
 namespace telmo {
 
-// Joins the person of `block` in `table` (ApTSpis1 or ApTSpis12, seeking its full-name index by
-// the key of the names as they are stored) or appends it, and writes the person fields and the
-// address completion. For December (`december`) also appends the statement's transferred-tax
-// record through form.ApTPer and writes the tax sums by rate into the person record; otherwise
-// counts the statement in form.AddedCount when the record's third field is not empty. The person
-// record is posted.
-void PutStatementPerson(FormTxt2Dbf& form, std::string_view block, dbf::Table& table,
-                        bool december);
+// The tables of mode IMPORTXML, each on the component kind that prepares it.
+struct XmlTables {
+  // `output_folder` must remain live while the tables are in use.
+  explicit XmlTables(const std::string& output_folder);
+
+  const std::string& folder;        // where the tables of every month lie (1251)
+  TableComponent persons;           // ZSPI, month 01
+  TableComponent december_persons;  // ZSPI, month 12
+  TableComponent income;            // ZDOX of the month in hand
+  TableComponent transferred_tax;   // ZPER, month 01
+};
+
+// Joins the person of `block` in `table` (tables.persons or tables.december_persons, seeking its
+// full-name index by the key of the names as they are stored) or appends it, and writes the
+// person fields and the address completion. For December (`december`) also appends the
+// statement's transferred-tax record to tables.transferred_tax and writes the tax sums by rate
+// into the person record; otherwise adds 1 to `added_count` when the record's third field is not
+// empty. The person record is posted.
+void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& table, bool december,
+                        int64_t& added_count);
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
 // entry's month (entries without a month from 1 to 12 are skipped) and one per deduction-right
-// entry ("<ПравоВыч>") to the table of month 01, re-pointing form.ApTDox at the table of
-// form.PostBoxDir + "ZDOX" + `year_code` + month when it is not open on it already. Ends by
-// posting ApTDox's current record (a table without records thereby gets one blank record).
-void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_view year_code);
+// entry ("<ПравоВыч>") to the table of month 01, re-pointing tables.income at the table of
+// tables.folder + "ZDOX" + `year_code` + month when it is not open on it already. Ends by posting
+// the income table's current record (a table without records thereby gets one blank record).
+void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_view year_code);
 
 }  // namespace telmo

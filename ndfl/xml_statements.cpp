@@ -1,16 +1,17 @@
 #include "ndfl/xml_statements.h"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "ndfl/xml_statement_mappers.h"
+#include "records/element_fields.h"
+#include "records/person_record.h"
+#include "records/put_element.h"
+#include "records/year_code.h"
 #include "text/codepage.h"
 #include "text/paths.h"
-#include "text/put_element.h"
 #include "text/record_gatherer.h"
 #include "text/text_utils.h"
 #include "text/values.h"
@@ -19,114 +20,70 @@
 namespace telmo {
 namespace {
 
-// One element stored into one field by a PutElement conversion code.
-struct ElementField {
-  std::string tag;  // 1251
-  const char* field;
-  int code;
-};
-
-std::vector<ElementField> Mapping(
-    std::initializer_list<std::tuple<const char*, const char*, int>> rows) {
-  std::vector<ElementField> mapping;
-  for (const auto& [tag_utf8, field, code] : rows)
-    mapping.push_back({Cp1251(tag_utf8), field, code});
-  return mapping;
-}
-
-void PutElements(dbf::Table& table, std::string_view text, const std::vector<ElementField>& map) {
-  for (const ElementField& e : map) PutElement(table, text, e.tag, e.field, e.code, false);
-}
-
-const std::vector<ElementField>& PersonFields() {
-  static const std::vector<ElementField> fields = Mapping({
-      {"ИННФЛ", "INN", 12},
-      {"Статус", "REZIDENT", kLogicalUnless2},
-      {"Пол", "MAN", kLogicalUnless2},
-      {"Фамилия", "SURNAME", 20},
-      {"Имя", "NAME", 13},
-      {"Отчество", "PATRON", 15},
-      {"КодУдЛичн", "KOD_DOC", 2},
-      {"СерНом", "PASP", 60},
-      {"ДатаРожд", "DAT_BORN", kDateDmy},
-      {"Гражданство", "GRAJD", 3},
-      {"КодСтр", "KOD_STATE", 3},
-      {"АдрТекст", "DOP_ADRS", 60},
-      {"Индекс", "FACE_PI", kWholeNumber},
-      {"КодРегион", "KOD_REGION", 2},
-      {"Район", "DISTRICT", 25},
-      {"Город", "TOWN", 25},
-      {"НасПункт", "PUNKT", 25},
-      {"Улица", "STREET", 35},
-      {"Дом", "HOUSE", 7},
-      {"Корп", "KOR", 2},
-      {"Квартира", "FLAT", 4},
-  });
+const ElementFields& PersonFields() {
+  static const ElementFields fields = {
+      MapElement("ИННФЛ", "INN", 12),
+      MapElement("Статус", "REZIDENT", kLogicalUnless2),
+      MapElement("Пол", "MAN", kLogicalUnless2),
+      MapElement("Фамилия", "SURNAME", 20),
+      MapElement("Имя", "NAME", 13),
+      MapElement("Отчество", "PATRON", 15),
+      MapElement("КодУдЛичн", "KOD_DOC", 2),
+      MapElement("СерНом", "PASP", 60),
+      MapElement("ДатаРожд", "DAT_BORN", kDateDmy),
+      MapElement("Гражданство", "GRAJD", 3),
+      MapElement("КодСтр", "KOD_STATE", 3),
+      MapElement("АдрТекст", "DOP_ADRS", 60),
+      MapElement("Индекс", "FACE_PI", kWholeNumber),
+      MapElement("КодРегион", "KOD_REGION", 2),
+      MapElement("Район", "DISTRICT", 25),
+      MapElement("Город", "TOWN", 25),
+      MapElement("НасПункт", "PUNKT", 25),
+      MapElement("Улица", "STREET", 35),
+      MapElement("Дом", "HOUSE", 7),
+      MapElement("Корп", "KOR", 2),
+      MapElement("Квартира", "FLAT", 4),
+  };
   return fields;
 }
 
-const std::vector<ElementField>& TransferredTaxFields() {
-  static const std::vector<ElementField> fields = Mapping({
-      {"Фамилия", "SURNAME", 20},
-      {"Имя", "NAME", 13},
-      {"Отчество", "PATRON", 15},
-      {"ОКАТО", "OKATO", 11},
-      {"КБК", "KBK", 20},
-      {"СумПерНал", "SUM_PER", kAmount},
-      {"Ставка", "STAVKA", 2},
-  });
+const ElementFields& TransferredTaxFields() {
+  static const ElementFields fields = {
+      MapElement("Фамилия", "SURNAME", 20), MapElement("Имя", "NAME", 13),
+      MapElement("Отчество", "PATRON", 15), MapElement("ОКАТО", "OKATO", 11),
+      MapElement("КБК", "KBK", 20),         MapElement("СумПерНал", "SUM_PER", kAmount),
+      MapElement("Ставка", "STAVKA", 2),
+  };
   return fields;
 }
 
 // The names of an income-table record come from the statement block.
-const std::vector<ElementField>& IncomeNameFields() {
-  static const std::vector<ElementField> fields = Mapping({
-      {"Фамилия", "SURNAME", 20},
-      {"Имя", "NAME", 13},
-      {"Отчество", "PATRON", 15},
-  });
+const ElementFields& IncomeNameFields() {
+  static const ElementFields fields = {
+      MapElement("Фамилия", "SURNAME", 20),
+      MapElement("Имя", "NAME", 13),
+      MapElement("Отчество", "PATRON", 15),
+  };
   return fields;
-}
-
-// Each name element of `block` alone, written out as the element rule finds it there (empty
-// when absent). Every income record of a statement takes its names from these short texts
-// instead of searching the whole block again, which keeps a statement of many entries linear.
-std::vector<std::string> NameElements(std::string_view block) {
-  std::vector<std::string> names;
-  for (const ElementField& e : IncomeNameFields()) {
-    std::string& element = names.emplace_back();
-    const std::optional<std::string_view> value = FindElement(block, e.tag);
-    if (!value) continue;
-    const ElementTags tags = TagsOf(e.tag);
-    element.append(tags.open).append(*value).append(tags.close);
-  }
-  return names;
-}
-
-void PutNames(dbf::Table& income, const std::vector<std::string>& names) {
-  const std::vector<ElementField>& fields = IncomeNameFields();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    PutElement(income, names[i], fields[i].tag, fields[i].field, fields[i].code, false);
-  }
 }
 
 // The rest of an income-table record comes from the entry itself.
-const std::vector<ElementField>& IncomeEntryFields() {
-  static const std::vector<ElementField> fields = Mapping({
-      {"НомМес", "MES", 2},
-      {"КодДоход", "KOD", 4},
-      {"СумДоход", "SUMMA", kAmount},
-      {"КодВычет", "KOD_SKID", 4},
-      {"СумВычет", "SUM_SKID", kAmount},
-  });
+const ElementFields& IncomeEntryFields() {
+  static const ElementFields fields = {
+      MapElement("НомМес", "MES", 2),
+      MapElement("КодДоход", "KOD", 4),
+      MapElement("СумДоход", "SUMMA", kAmount),
+      MapElement("КодВычет", "KOD_SKID", 4),
+      MapElement("СумВычет", "SUM_SKID", kAmount),
+  };
   return fields;
 }
 
-const std::vector<ElementField>& DeductionRightFields() {
-  static const std::vector<ElementField> fields = Mapping({
-      {"КодВыч", "KOD", 4},
-      {"СумВычет", "SUMMA", kAmount},
-  });
+const ElementFields& DeductionRightFields() {
+  static const ElementFields fields = {
+      MapElement("КодВыч", "KOD", 4),
+      MapElement("СумВычет", "SUMMA", kAmount),
+  };
   return fields;
 }
 
@@ -157,50 +114,23 @@ void PutTaxSums(dbf::Table& person, std::string_view block) {
 
 // Points ApTDox at the income table of `month` (1 to 12), unless it is open on it already:
 // reopening the same table would give the same records, only slower.
-void PointIncomeTable(FormTxt2Dbf& form, std::string_view year_code, int month) {
+void PointIncomeTable(XmlTables& tables, std::string_view year_code, int month) {
   const std::string table_name =
       "ZDOX" + std::string(year_code) + PadLeft(std::to_string(month), 2, '0') + ".DBF";
-  TableComponent& income = form.ApTDox;
-  if (income.Active() && income.TableName == table_name && income.Folder == form.PostBoxDir) {
+  TableComponent& income = tables.income;
+  if (income.Active() && income.TableName == table_name && income.Folder == tables.folder) {
     return;
   }
   income.Deactivate();
-  form.OpenTable(income, form.PostBoxDir, table_name);
+  income.Activate(tables.folder, table_name);
 }
 
-// Calls `take(entry)` for each element "<tag>" ... "</tag>" of `block` in order: the first
-// opening tag with a closing tag after it, then the same in the text after that closing tag.
-template <typename Take>
-void ForEachEntry(std::string_view block, std::string_view tag, Take take) {
-  const ElementTags tags = TagsOf(tag);
-  size_t from = 0;
-  while (true) {
-    const size_t open = block.find(tags.open, from);
-    if (open == std::string_view::npos) return;
-    const size_t close = block.find(tags.close, open + tags.open.size());
-    if (close == std::string_view::npos) return;
-    const size_t end = close + tags.close.size();
-    take(block.substr(open, end - open));
-    from = end;
-  }
-}
-
-// The month of an income entry: the two characters after "<НомМес>" read as a whole number;
-// 0 when the entry has no month or it does not read.
-int EntryMonth(std::string_view entry) {
-  static const std::string kMonthTag = "<" + Cp1251("НомМес") + ">";
-  const size_t at = entry.find(kMonthTag);
-  if (at == std::string_view::npos) return 0;
-  const std::optional<int64_t> month = ParseInteger(entry.substr(at + kMonthTag.size(), 2));
-  return month && *month >= 1 && *month <= 12 ? static_cast<int>(*month) : 0;
-}
-
-void ReadStatements(FormTxt2Dbf& form, std::string_view year_code) {
+void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
   static const std::string kStatementStart = Cp1251("<ИнфЧаст>");
   static const std::string kStatementEnd = Cp1251("</ИнфЧаст>");
   static const std::string kPerson = Cp1251("<ФизЛицо>");
   RecordGatherer gatherer(kStatementStart, kStatementEnd);
-  gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
+  gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
     const size_t block_end = end + kStatementEnd.size();
     // A closing tag with no statement open before it closes nothing.
     if (end < start) return block_end;
@@ -209,17 +139,24 @@ void ReadStatements(FormTxt2Dbf& form, std::string_view year_code) {
     const std::string_view statement = buffer.substr(start, block_end - start);
     const size_t person = statement.find(kPerson);
     const std::string_view block = statement.substr(person == std::string_view::npos ? 0 : person);
-    PutStatementPerson(form, block, form.ApTSpis1, /*december=*/false);
-    PutStatementPerson(form, block, form.ApTSpis12, /*december=*/true);
-    PutStatementIncome(form, block, year_code);
+    PutStatementPerson(tables, block, tables.persons, /*december=*/false, run.AddedCount());
+    PutStatementPerson(tables, block, tables.december_persons, /*december=*/true, run.AddedCount());
+    PutStatementIncome(tables, block, year_code);
     return block_end;
   });
 }
 
 }  // namespace
 
-void PutStatementPerson(FormTxt2Dbf& form, std::string_view block, dbf::Table& table,
-                        bool december) {
+XmlTables::XmlTables(const std::string& output_folder)
+    : folder(output_folder),
+      persons(kApTSpis1, output_folder),
+      december_persons(kApTSpis12, output_folder),
+      income(kApTDox, output_folder),
+      transferred_tax(kApTPer, output_folder) {}
+
+void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& table, bool december,
+                        int64_t& added_count) {
   if (table.Seek(StoredNameKey(block, /*upper=*/false))) {
     table.Edit();
   } else {
@@ -230,54 +167,54 @@ void PutStatementPerson(FormTxt2Dbf& form, std::string_view block, dbf::Table& t
   }
   PutElements(table, block, PersonFields());
   if (december) {
-    form.ApTPer.Append();
-    PutElements(form.ApTPer, block, TransferredTaxFields());
-    form.ApTPer.Post();
+    tables.transferred_tax.Append();
+    PutElements(tables.transferred_tax, block, TransferredTaxFields());
+    tables.transferred_tax.Post();
     PutTaxSums(table, block);
   }
   CompleteAddress(table);
-  if (!december && ThirdFieldCounts(table)) ++form.AddedCount;
+  if (!december && ThirdFieldCounts(table)) ++added_count;
   table.Post();
 }
 
-void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_view year_code) {
+void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_view year_code) {
   static const std::string kIncome = Cp1251("ДохВыч");
   static const std::string kDeductionRight = Cp1251("ПравоВыч");
-  TableComponent& income = form.ApTDox;
-  const std::vector<std::string> names = NameElements(block);
-  ForEachEntry(block, kIncome, [&](std::string_view entry) {
+  TableComponent& income = tables.income;
+  const std::vector<std::string> names = NameElements(block, IncomeNameFields());
+  for (const std::string_view entry : TakeBlocks(block, kIncome)) {
     const int month = EntryMonth(entry);
-    if (month == 0) return;
-    PointIncomeTable(form, year_code, month);
+    if (month == 0) continue;
+    PointIncomeTable(tables, year_code, month);
     income.Append();
     income.SetLogical("YES_DOX", true);
-    PutNames(income, names);
+    PutNames(income, names, IncomeNameFields());
     PutElements(income, entry, IncomeEntryFields());
     income.Post();
-  });
-  ForEachEntry(block, kDeductionRight, [&](std::string_view entry) {
-    PointIncomeTable(form, year_code, 1);
+  }
+  for (const std::string_view entry : TakeBlocks(block, kDeductionRight)) {
+    PointIncomeTable(tables, year_code, 1);
     income.Append();
     income.SetLogical("YES_DOX", false);
-    PutNames(income, names);
+    PutNames(income, names, IncomeNameFields());
     PutElements(income, entry, DeductionRightFields());
     income.Post();
-  });
+  }
   income.Edit();
   income.Post();
 }
 
-void ImportXml(FormTxt2Dbf& form) {
-  if (!form.CommonStart(/*writes_tables=*/true)) return;
-  form.UseYearTablesFolder();
-  const std::string year = form.TablesYearCode();
-  const std::string& dir = form.PostBoxDir;
+void ImportXml(Run& run) {
+  if (!run.CommonStart()) return;
+  run.UseYearTablesFolder();
+  const std::string year = TablesYearCode(run.Settings());
+  const std::string& dir = run.PostBoxDir();
 
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
   auto month_text = [](int month) { return PadLeft(std::to_string(month), 2, '0'); };
   auto create = [&](const char* stem, const char* structure, int month) {
     const std::string name = stem + year + month_text(month);
-    return form.CreateTable(dir, name, structure, kCannotCreate + name + ".dbf!");
+    return run.CreateTable(dir, name, structure, kCannotCreate + name + ".dbf!");
   };
   bool income_tables_created = true;
   bool person_tables_created = true;
@@ -289,14 +226,16 @@ void ImportXml(FormTxt2Dbf& form) {
   }
   for (int month : {1, 12}) person_tables_created &= create("zspi", "Fspi____.str", month);
 
+  XmlTables tables(dir);
   if (income_tables_created && person_tables_created) {
-    form.OpenTable(form.ApTSpis1, dir, "ZSPI" + year + "01.DBF");
-    form.OpenTable(form.ApTSpis12, dir, "ZSPI" + year + "12.DBF");
-    form.OpenTable(form.ApTDox, dir, "ZDOX" + year + "01.DBF");
-    form.OpenTable(form.ApTPer, dir, "ZPER" + year + "01.DBF");
-    if (form.ApTSpis1.Active()) {
-      ReadStatements(form, year);
-      for (TableComponent* table : {&form.ApTSpis1, &form.ApTSpis12, &form.ApTPer}) {
+    tables.persons.Activate(dir, "ZSPI" + year + "01.DBF");
+    tables.december_persons.Activate(dir, "ZSPI" + year + "12.DBF");
+    tables.income.Activate(dir, "ZDOX" + year + "01.DBF");
+    tables.transferred_tax.Activate(dir, "ZPER" + year + "01.DBF");
+    if (tables.persons.Active()) {
+      ReadStatements(run, tables, year);
+      for (TableComponent* table :
+           {&tables.persons, &tables.december_persons, &tables.transferred_tax}) {
         table->Edit();
         table->Post();
         table->Deactivate();
@@ -312,7 +251,8 @@ void ImportXml(FormTxt2Dbf& form) {
   for (int month = 2; month <= 12; ++month) {
     CopyFileOver(dir + "zper" + year + "01.dbf", dir + "zper" + year + month_text(month) + ".dbf");
   }
-  form.CommonEnd();
+  run.CommonEnd();
+  tables.income.Deactivate();
 }
 
 }  // namespace telmo

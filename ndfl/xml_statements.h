@@ -2,10 +2,10 @@
 // year.
 #pragma once
 
-#include "app/form.h"
+#include "run/run.h"
 
 namespace telmo {
 
-void ImportXml(FormTxt2Dbf& form);
+void ImportXml(Run& run);
 
 }  // namespace telmo

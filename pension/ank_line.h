@@ -8,8 +8,8 @@
 // flat.
 #pragma once
 
+#include "pension/reference_lookups.h"
 #include "tables/dbf/table.h"
-#include "tables/reference_lookups.h"
 #include "text/text_utils.h"
 
 namespace telmo {

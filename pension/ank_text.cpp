@@ -4,7 +4,10 @@
 #include <string>
 
 #include "pension/ank_line.h"
-#include "tables/reference_lookups.h"
+#include "pension/reference_lookups.h"
+#include "records/person_record.h"
+#include "records/year_code.h"
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/paths.h"
@@ -20,56 +23,33 @@ bool HoldsQuestionnaires(std::string_view fourth_line) {
   return DosToWin(fourth_line.substr(from, 4)) == kQuestionnaireKind;
 }
 
-}  // namespace
-
-void Ank2Dbf(FormTxt2Dbf& form) {
-  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
+// The questionnaires of the file after its header, one per line, into `person`.
+void ReadQuestionnaires(Run& run, TableComponent& person) {
   static const std::string kNoQuestionnaires = Cp1251("Этот файл не содержит анкет");
   static const std::string kCannotAdd = Cp1251("Не удалось добавить запись ");
 
-  if (!form.CommonStart(/*writes_tables=*/true)) return;
-  form.UseYearTablesFolder();
-  const std::string& output_folder = form.PostBoxDir;
-  const std::string year = form.TablesYearCode();
-  const std::string income = "zdox" + year + "01";
-  const std::string persons = "zspi" + year + "01";
-  if (!form.CreateTable(output_folder, income, "Fdox____.str", kCannotCreate + income + ".dbf!") ||
-      !form.CreateTable(output_folder, persons, "Fspi____.str",
-                        kCannotCreate + persons + ".dbf!")) {
-    form.CommonEnd();
-    return;
-  }
-  // The person table's name index is built in PostBoxDir when the table opens.
-  form.PostBoxDir = output_folder;
-  TableComponent& person = form.ApTSpis1;
-  form.OpenTable(person, output_folder, "ZSPI" + year + "01.DBF");
-  if (!person.Active()) {
-    form.CommonEnd();
-    return;
-  }
-
   // Lines 1 to 4 are the file's header; the kind check looks at the last of them that exists.
   std::string line;
-  for (int read = 0; read < 4 && !form.AtEnd(); ++read) form.ReadLine(line);
+  for (int read = 0; read < 4 && !run.AtEnd(); ++read) run.ReadLine(line);
   if (!HoldsQuestionnaires(line)) {
-    form.ShowMessage(kNoQuestionnaires);
+    run.ShowMessage(kNoQuestionnaires);
     return;
   }
 
   // One questionnaire per line. A line that fails is reported by its names and the import goes
   // on; a failure to read the file itself ends the run, as it would fail again on every line.
-  ReferenceLookups lookups(form.program(), form.view());
+  ReferenceLookups lookups(run.program(), [&run](std::string_view text) { run.ShowMessage(text); });
   LineItems fields;
-  while (!form.AtEnd()) {
-    form.ReadLine(line);
+  while (!run.AtEnd()) {
+    run.ReadLine(line);
     try {
       fields = ClearLineItems(fields);
       SplitCommaLine(line, fields);
       // The record in progress is the previous line's; the empty table at the first line counts.
-      if (ThirdFieldCounts(person)) ++form.AddedCount;
+      if (ThirdFieldCounts(person)) ++run.AddedCount();
       PutQuestionnaire(fields, person, lookups);
     } catch (const Error&) {
-      form.ShowMessage(kCannotAdd + "\"" + fields[3] + " " + fields[4] + " " + fields[5] + "\"");
+      run.ShowMessage(kCannotAdd + "\"" + fields[3] + " " + fields[4] + " " + fields[5] + "\"");
     }
   }
   // Posts the last record (a table still empty gets one blank record); a failure is ignored.
@@ -78,7 +58,34 @@ void Ank2Dbf(FormTxt2Dbf& form) {
     person.Post();
   } catch (const Error&) {
   }
-  form.CommonEnd();
+  run.CommonEnd();
+}
+
+}  // namespace
+
+void Ank2Dbf(Run& run) {
+  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
+
+  if (!run.CommonStart()) return;
+  run.UseYearTablesFolder();
+  const std::string output_folder = run.PostBoxDir();
+  const std::string year = TablesYearCode(run.Settings());
+  const std::string income = "zdox" + year + "01";
+  const std::string persons = "zspi" + year + "01";
+  if (!run.CreateTable(output_folder, income, "Fdox____.str", kCannotCreate + income + ".dbf!") ||
+      !run.CreateTable(output_folder, persons, "Fspi____.str", kCannotCreate + persons + ".dbf!")) {
+    run.CommonEnd();
+    return;
+  }
+  // The person table's name index is built in PostBoxDir when the table opens.
+  TableComponent person(kApTSpis1, run.PostBoxDir());
+  person.Activate(output_folder, "ZSPI" + year + "01.DBF");
+  if (!person.Active()) {
+    run.CommonEnd();
+    return;
+  }
+  ReadQuestionnaires(run, person);
+  person.Close();
 }
 
 }  // namespace telmo

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "tables/output_tables.h"
+#include "records/person_record.h"
+#include "records/put_element.h"
 #include "text/codepage.h"
-#include "text/put_element.h"
 #include "text/xml_element.h"
 
 namespace telmo {
@@ -58,38 +58,6 @@ const std::vector<AddressPart>& AddressPartTable() {
   return parts;
 }
 
-// The defaults of a new person record. KOD_STATE starts as the empty text so that the address
-// completion gives a person without a country the code 643.
-void SetNewPersonDefaults(dbf::Table& person, std::string_view unic) {
-  static const std::string kCategory = Cp1251("НР");
-  person.SetText("UNIC", unic);
-  for (const char* text : {"TAB_N", "SHOP", "SURNAME", "NAME", "PATRON", "KOD_DOC"}) {
-    person.SetText(text, "");
-  }
-  person.SetInteger("DAT_BORN", 0);
-  person.SetText("KOD_STATE", "");
-  person.SetInteger("FACE_PI", 0);
-  person.SetText("KOD_REGION", "66");
-  for (const char* text : {"DISTRICT", "TOWN", "PUNKT", "STREET", "HOUSE", "KOR", "FLAT"}) {
-    person.SetText(text, "");
-  }
-  person.SetLogical("L_MAIN", true);
-  person.SetText("DOP_ADRS", "");
-  person.SetText("DOP_PASP", "");
-  person.SetLogical("REZIDENT", true);
-  person.SetText("INN", "");
-  person.SetInteger("CHILD", 0);
-  person.SetLogical("SINGL_ROD", false);
-  person.SetText("KAT_PF", kCategory);
-  person.SetLogical("MAN", true);
-  for (const char* number : {"BLIST_MES", "BLIST_DAY", "BEZZP_MES", "BEZZP_DAY"}) {
-    person.SetInteger(number, 0);
-  }
-  person.SetText("GRAJD", "643");
-  person.SetLogical("AUTOVICH", true);
-  person.SetLogical("INVAL", false);
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -134,7 +102,7 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
     unic = person.GetText("UNIC");
   } else {
     person.Append();
-    SetNewPersonDefaults(person, unic);
+    SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
   }
   PutElement(person, record, kSurname, "SURNAME", 20, true);
   PutElement(person, record, kName, "NAME", 13, true);

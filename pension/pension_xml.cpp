@@ -4,6 +4,8 @@
 #include <string>
 
 #include "pension/insured_person.h"
+#include "records/year_code.h"
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/paths.h"
 #include "text/record_gatherer.h"
@@ -12,27 +14,27 @@ namespace telmo {
 namespace {
 
 // The shared flow of both modes; they differ only in the markers that delimit a record.
-void PensionXml2Dbf(FormTxt2Dbf& form, std::string_view start_marker, std::string_view end_marker) {
+void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view end_marker) {
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
 
-  if (!form.CommonStart(/*writes_tables=*/true)) return;
-  form.UseYearTablesFolder();
-  const std::string year = form.TablesYearCode();
+  if (!run.CommonStart()) return;
+  run.UseYearTablesFolder();
+  const std::string year = TablesYearCode(run.Settings());
   const std::string income = "zdox" + year + "01";
   const std::string persons = "zspi" + year + "01";
   // Both creations are tried, so both failures are reported.
   const bool income_created =
-      form.CreateTable(form.PostBoxDir, income, "Fdox____.str", kCannotCreate + income + ".dbf!");
+      run.CreateTable(run.PostBoxDir(), income, "Fdox____.str", kCannotCreate + income + ".dbf!");
   const bool persons_created =
-      form.CreateTable(form.PostBoxDir, persons, "Fspi____.str", kCannotCreate + persons + ".dbf!");
+      run.CreateTable(run.PostBoxDir(), persons, "Fspi____.str", kCannotCreate + persons + ".dbf!");
   if (!income_created || !persons_created) {
-    form.CommonEnd();
+    run.CommonEnd();
     return;
   }
-  TableComponent& person = form.ApTSpis1;
-  form.OpenTable(person, form.PostBoxDir, "ZSPI" + year + "01.DBF");
+  TableComponent person(kApTSpis1, run.PostBoxDir());
+  person.Activate(run.PostBoxDir(), "ZSPI" + year + "01.DBF");
   if (!person.Active()) {
-    form.CommonEnd();
+    run.CommonEnd();
     return;
   }
 
@@ -43,13 +45,11 @@ void PensionXml2Dbf(FormTxt2Dbf& form, std::string_view start_marker, std::strin
   // then looked for here, from the rest on, so that a run of stray end markers is worked off in one
   // pass instead of searching the text up to the start marker again for each of them.
   const auto put_record = [&](std::string_view record) {
-    std::string unic = form.program().NewUnic();
-    form.CurrentUnic = unic;
-    PutInsuredPerson(record, unic, person, form.AddedCount);
-    form.CurrentUnic = unic;
+    std::string unic = run.program().NewUnic();
+    PutInsuredPerson(record, unic, person, run.AddedCount());
   };
   RecordGatherer gatherer(start_marker, end_marker);
-  gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) {
+  gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
     for (;;) {
       const size_t rest = std::min(end + 12, buffer.size());
       const size_t record_end = std::min(end + 13, buffer.size());
@@ -66,21 +66,21 @@ void PensionXml2Dbf(FormTxt2Dbf& form, std::string_view start_marker, std::strin
   person.Edit();
   person.Post();
   person.Close();
-  form.CommonEnd();
+  run.CommonEnd();
 }
 
 }  // namespace
 
-void AnkXml2Dbf(FormTxt2Dbf& form) {
+void AnkXml2Dbf(Run& run) {
   static const std::string kStart = Cp1251("<АНКЕТА_ЗЛ>");
   static const std::string kEnd = Cp1251("</АНКЕТА_ЗЛ>");
-  PensionXml2Dbf(form, kStart, kEnd);
+  PensionXml2Dbf(run, kStart, kEnd);
 }
 
-void SzvXml2Dbf(FormTxt2Dbf& form) {
+void SzvXml2Dbf(Run& run) {
   static const std::string kStart = Cp1251("<ИС_СЗВ-4");
   static const std::string kEnd = Cp1251("</ИС_СЗВ-4");
-  PensionXml2Dbf(form, kStart, kEnd);
+  PensionXml2Dbf(run, kStart, kEnd);
 }
 
 }  // namespace telmo

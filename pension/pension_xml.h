@@ -1,11 +1,11 @@
 // Modes ANKXML2DBF and SZVXML2DBF: pension-fund XML records into the person table.
 #pragma once
 
-#include "app/form.h"
+#include "run/run.h"
 
 namespace telmo {
 
-void AnkXml2Dbf(FormTxt2Dbf& form);
-void SzvXml2Dbf(FormTxt2Dbf& form);
+void AnkXml2Dbf(Run& run);
+void SzvXml2Dbf(Run& run);
 
 }  // namespace telmo

@@ -1,4 +1,4 @@
-#include "tables/reference_lookups.h"
+#include "pension/reference_lookups.h"
 
 #include <filesystem>
 #include <system_error>
@@ -26,8 +26,8 @@ int RegionFromCode(std::string_view code) {
 
 }  // namespace
 
-ReferenceLookups::ReferenceLookups(const Program& program, RunView& view)
-    : program_path_(program.path), report_year_(program.report_year), view_(view) {}
+ReferenceLookups::ReferenceLookups(const Program& program, Report report)
+    : program_path_(program.path), report_year_(program.report_year), report_(std::move(report)) {}
 
 void ReferenceLookups::MakeSureOfWorkFolder() {
   if (work_folder_done_) return;
@@ -38,7 +38,7 @@ void ReferenceLookups::MakeSureOfWorkFolder() {
   CreateFolder(folder);
   if (NothingNamed(folder)) {
     static const std::string kCannotCreate = Cp1251("Не могу создать папку ");
-    view_.ShowMessage(kCannotCreate + folder);
+    report_(kCannotCreate + folder);
   }
 }
 

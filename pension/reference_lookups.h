@@ -13,17 +13,17 @@
 // answered after reaching it.
 //
 // The first lookup also makes sure of the work folder program path + "work\YEAR" + ReportYear
-// (not for the report year 1998). When the folder cannot be created, one error box says so for
-// the whole run and the lookups go on.
+// (not for the report year 1998). When the folder cannot be created, one message says so through
+// the report callback for the whole run and the lookups go on.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "app/form.h"
-#include "app/program.h"
+#include "run/program.h"
 
 namespace telmo {
 
@@ -37,7 +37,10 @@ struct Scanned {
 
 class ReferenceLookups {
  public:
-  ReferenceLookups(const Program& program, RunView& view);
+  // Shows a message of the lookups (1251 text) to the user.
+  using Report = std::function<void(std::string_view text)>;
+
+  ReferenceLookups(const Program& program, Report report);
   ReferenceLookups(const ReferenceLookups&) = delete;
   ReferenceLookups& operator=(const ReferenceLookups&) = delete;
 
@@ -59,7 +62,7 @@ class ReferenceLookups {
 
   const std::string program_path_;
   const std::string report_year_;
-  RunView& view_;
+  Report report_;
   bool work_folder_done_ = false;
   std::optional<Scanned<std::string>> documents_;
   std::optional<Scanned<int>> classifier_;

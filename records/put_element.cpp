@@ -1,4 +1,4 @@
-#include "text/put_element.h"
+#include "records/put_element.h"
 
 #include <optional>
 

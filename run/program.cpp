@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "run/program.h"
 
 #include <chrono>
 #include <cstdlib>

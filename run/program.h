@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "app/settings.h"
+#include "run/settings.h"
 
 namespace telmo {
 

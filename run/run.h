@@ -1,103 +1,87 @@
-// The progress window of a run and the run state it owns, as the converters see it. The window
-// itself is drawn by a RunView: the Qt window or the batch front-end. Converters never touch Qt.
+// The run object: all that a converter sees of the run it is part of. The run frame (app/) opens
+// the chosen input file here and counts its lines; the converter reads the lines, each one moving
+// the progress bar, shows its messages, reads the settings and the folders, creates its tables
+// and counts the records it adds. Converters never see the front-end behind the view.
+//
+// The archive's original program kept this state on its progress window, FormTxt2Dbf, together
+// with the table components; those are now each converter's own set (tables/output_tables.h
+// names them).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/program.h"
-#include "tables/output_tables.h"
+#include "run/program.h"
+#include "run/view.h"
 #include "text/line_reader.h"
 
 namespace telmo {
 
-enum class WindowState { kMinimized, kNormal };
-
-// What a front-end does for the run. All texts are Windows-1251.
-class RunView {
+class Run {
  public:
-  virtual ~RunView() = default;
-  virtual void SetProgressMaximum(int64_t maximum) = 0;
-  virtual void SetProgressPosition(int64_t position) = 0;
-  virtual void SetWindowState(WindowState state) = 0;
-  virtual void SetVisible(bool visible) = 0;
-  // An information box with one OK button (batch: one line on standard output).
-  virtual void ShowMessage(std::string_view text) = 0;
-  // The file-open dialog with a "description|pattern" filter (empty: all files); nullopt when
-  // cancelled.
-  virtual std::optional<std::filesystem::path> ChooseFile(std::string_view filter) = 0;
-  virtual void Close() = 0;
-};
+  // `view` and `program` must remain live while this Run is in use.
+  Run(RunView& view, Program& program);
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
-class FormTxt2Dbf {
- public:
-  FormTxt2Dbf(RunView& view, Program& program);
-  FormTxt2Dbf(const FormTxt2Dbf&) = delete;
-  FormTxt2Dbf& operator=(const FormTxt2Dbf&) = delete;
+  // The run frame's side.
 
-  // Run state.
-  LineReader InputFile;
-  bool FileChosen = false;
-  int64_t LineCount = 0;
-  std::string PostBoxDir;  // 1251 folder text
-  int64_t AddedCount = 0;
-  std::string CurrentUnic;
-
-  // The seven table components; the indexed ones build their index files in PostBoxDir.
-  TableComponent ApTSpis1;
-  TableComponent ApTDox;
-  TableComponent ApTSpis12;
-  TableComponent ApTPer;
-  TableComponent ApTMsc;
-  TableComponent ApTEsp;
-  TableComponent ApTHom;
-
+  // Binds the input to the chosen file: counts its lines into the progress maximum, then opens
+  // it again at its first line. Throws Error naming the file when it cannot be read.
+  void OpenInput(const std::filesystem::path& chosen);
+  // True once OpenInput has run: the user chose a file.
+  bool FileChosen() const { return file_chosen_; }
   RunView& view() { return view_; }
-  Program& program() { return program_; }
-  IniFile& Settings() { return *program_.settings; }
-  const std::string& ProgramFolder() const { return program_.folder; }
+
+  // The converter's side.
 
   // Common start of a converter: false (and nothing done) when no file was chosen; otherwise the
   // window goes to normal state and is visible, the settings file is opened anew as
-  // ProgramFolder + "\telmo.ini", the counter is 0, and ApTSpis1 is closed when `writes_tables`.
-  bool CommonStart(bool writes_tables);
+  // ProgramFolder + "\telmo.ini" and the added-records counter is 0.
+  bool CommonStart();
   // Common end: "Добавлено " + counter + " строк".
   void CommonEnd();
 
-  // Reads the next line of InputFile and advances the progress bar by one.
+  // Reads the next line of the input and advances the progress bar by one.
   void ReadLine(std::string& line);
-  bool AtEnd() { return InputFile.AtEnd(); }
-  void AdvanceProgress();
-  void SetProgressMaximum(int64_t maximum);
+  // True when no further line can be read (also when no file is open).
+  bool AtEnd() { return input_.AtEnd(); }
+  void CloseInput() { input_.Close(); }
   int64_t ProgressPosition() const { return position_; }
   int64_t ProgressMaximum() const { return maximum_; }
 
   void ShowMessage(std::string_view text_1251) { view_.ShowMessage(text_1251); }
+
+  Program& program() { return program_; }
+  IniFile& Settings() { return *program_.settings; }
+  const std::string& ProgramFolder() const { return program_.folder; }
+
+  // The folder of the output tables (1251 text); the indexed table components build their index
+  // files in it, reading it when they open, so the reference stays valid for the whole run.
+  const std::string& PostBoxDir() const { return post_box_dir_; }
+  void SetPostBoxDir(std::string folder) { post_box_dir_ = std::move(folder); }
+  // The output folder of the modes that write the year-coded tables: "main"/"sPathPostBox"
+  // (default ProgramFolder + "\FromFile\"). It becomes PostBoxDir and is created (one level; a
+  // failure, for instance because it exists, is ignored).
+  void UseYearTablesFolder();
+
+  // Records added by the converter, shown by CommonEnd.
+  int64_t& AddedCount() { return added_count_; }
 
   // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)
   // from ProgramFolder + "\main\" + `structure_file`; on failure shows `failure_message`.
   bool CreateTable(std::string_view output_folder, std::string_view created_name,
                    std::string_view structure_file, std::string_view failure_message);
 
-  // The output folder of the modes that write the year-coded tables: "main"/"sPathPostBox"
-  // (default ProgramFolder + "\FromFile\"). It becomes PostBoxDir, where the indexes are built,
-  // and is created (one level; a failure, for instance because it exists, is ignored).
-  void UseYearTablesFolder();
-  // The year code in the names of those tables, from "main"/"OtchGod" (default 5).
-  std::string TablesYearCode();
-
-  // Points `component` at `folder` + `table_name` and opens it.
-  void OpenTable(TableComponent& component, std::string_view folder, std::string_view table_name);
-
-  // Closes all table components.
-  void CloseTables();
-
  private:
   RunView& view_;
   Program& program_;
+  LineReader input_;
+  bool file_chosen_ = false;
+  std::string post_box_dir_;
+  int64_t added_count_ = 0;
   int64_t position_ = 0;
   int64_t maximum_ = 100;
 };

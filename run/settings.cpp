@@ -3,7 +3,7 @@
 // byte for byte. A line is a section header ("[name]"), a comment (";..."), a key line
 // ("name=value") or anything else. As with the Windows profile functions, the first section and
 // the first key of a name are the ones read and written.
-#include "app/settings.h"
+#include "run/settings.h"
 
 #include <cerrno>
 #include <cstdio>

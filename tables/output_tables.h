@@ -1,6 +1,10 @@
-// The output table components: each opens one table of the post-box folder and prepares it in
-// its after-open handler (deleted filter and OEM translation on; for the indexed ones, the index
-// file deleted and built afresh over the present records).
+// The output table components: each opens one table of the output folder and prepares it in its
+// after-open handler (deleted filter and OEM translation on; for the indexed ones, the index file
+// deleted and built afresh over the present records).
+//
+// The archive's original program had seven such components on its progress window, one per
+// kind of output table; their names are kept below as the kinds a converter's table set is made
+// of. A converter owns its components and they close when it is done.
 #pragma once
 
 #include <string>
@@ -15,39 +19,47 @@ enum class AfterOpen {
   kPlain,    // deleted filter and OEM translation, no index
 };
 
+// How a component prepares the table it opens.
+struct ComponentKind {
+  AfterOpen after_open;
+  std::string_view index_file;  // kIndexed only: built in the output folder
+  std::string_view key_expression;
+};
+
+// The seven components of the original program by their names there.
+inline constexpr ComponentKind kApTSpis1{AfterOpen::kIndexed, "spis_fio.ntx",
+                                         "SURNAME+NAME+PATRON"};  // person table
+inline constexpr ComponentKind kApTSpis12{AfterOpen::kIndexed, "spis_fio12.ntx",
+                                          "SURNAME+NAME+PATRON"};  // person table, December
+inline constexpr ComponentKind kApTMsc{AfterOpen::kIndexed, "msc_fio.ntx",
+                                       "SURNAME+NAME+PATRON"};  // monthly totals
+inline constexpr ComponentKind kApTEsp{AfterOpen::kIndexed, "Esp_unic.ntx",
+                                       "UNIC"};                     // statement numbers
+inline constexpr ComponentKind kApTDox{AfterOpen::kPlain, "", ""};  // income
+inline constexpr ComponentKind kApTHom{AfterOpen::kPlain, "", ""};  // deduction notices
+inline constexpr ComponentKind kApTPer{AfterOpen::kPlain, "", ""};  // transferred tax
+
 class TableComponent : public dbf::Table {
  public:
-  // `post_box_dir` is the run's PostBoxDir; the index file is built there.
-  TableComponent(AfterOpen after_open, std::string index_file, std::string key_expression,
-                 const std::string& post_box_dir);
+  // `index_folder` is the run's output folder (1251 text), read at every opening; it must
+  // remain live while this component is in use.
+  TableComponent(const ComponentKind& kind, const std::string& index_folder);
 
   std::string Folder;     // 1251, backslash form, e.g. "/arch\Post_box\"
   std::string TableName;  // 1251, e.g. "ZSPI0301.DBF"
 
   // Opens Folder + TableName and runs the after-open handler. Throws Error naming the file.
   void Activate();
+  // Points the component at `folder` + `table_name` and activates it.
+  void Activate(std::string_view folder, std::string_view table_name);
   void Deactivate() { Close(); }
   bool Active() const { return IsOpen(); }
 
  private:
   void AfterOpenHandler();
 
-  AfterOpen after_open_;
-  std::string index_file_;
-  std::string key_expression_;
-  const std::string& post_box_dir_;
+  const ComponentKind& kind_;
+  const std::string& index_folder_;
 };
-
-// The year code: characters 3 and 4 of (otchgod + 1998), e.g. "03" for 5.
-std::string YearCode(long long otchgod);
-
-// True when the table has no current record or its third field does not read as the empty text:
-// the added-records counter test of the converters.
-bool ThirdFieldCounts(const dbf::Table& table);
-
-// The address completion of the person records, on the values as they read back as text:
-// region 77/78 without a town gets "МОСКВА Г"/"САНКТ-ПЕТЕРБУРГ Г"; an empty district and an empty
-// settlement take the town; an empty country code becomes "643".
-void CompleteAddress(dbf::Table& person);
 
 }  // namespace telmo

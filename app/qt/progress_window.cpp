@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/program.h"
+#include "run/program.h"
 #include "text/codepage.h"
 
 namespace telmo {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/form.h"
-#include "app/import_run.h"
+#include "app/window_mode.h"
+#include "run/view.h"
 
 namespace telmo {
 
@@ -49,10 +49,5 @@ QStringList NameFilters(std::string_view filter_1251);
 
 // An error box with the text (UTF-8).
 void ShowErrorBox(const std::string& utf8_text);
-
-// One run in window mode: start-up for `archive_dir`, then the mode. Returns the exit code: 0, or
-// 1 after an error box with the error that ended the run.
-int RunWindowMode(int& argc, char** argv, ImportMode mode,
-                  const std::filesystem::path& archive_dir);
 
 }  // namespace telmo

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/scratch_dir.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 

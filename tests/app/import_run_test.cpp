@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
-#include "tests/app/scratch_dir.h"
+#include "run/program.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"
@@ -79,8 +79,8 @@ TEST_F(ImportRunTest, PostBoxSettingsAreWrittenAndReadBackInEveryMode) {
   for (const ModeCase& c : kModes) {
     WriteFile(Ini(), "[Main]\r\nsPathPostBox=C:\\elsewhere\\\r\nOtchGod=8\r\n");
     FakeView view;
-    FormTxt2Dbf form(view, program_);
-    StartImportRun(c.mode, form);
+    telmo::Run run(view, program_);
+    StartImportRun(c.mode, run);
     ASSERT_EQ(view.filters.size(), 1u);
     EXPECT_EQ(view.filters[0], c.filter) << c.word;
     const IniFile ini(Ini());
@@ -88,10 +88,10 @@ TEST_F(ImportRunTest, PostBoxSettingsAreWrittenAndReadBackInEveryMode) {
     EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 0), 8) << c.word;
     if (c.import_section) {
       EXPECT_EQ(ini.ReadString("Import", "sPathPostBox", ""), Folder() + "\\Tmp\\") << c.word;
-      EXPECT_EQ(form.PostBoxDir, Folder() + "\\Tmp\\") << c.word;
+      EXPECT_EQ(run.PostBoxDir(), Folder() + "\\Tmp\\") << c.word;
     } else {
       EXPECT_EQ(ini.ReadString("Import", "sPathPostBox", "absent"), "absent") << c.word;
-      EXPECT_EQ(form.PostBoxDir, Folder() + "\\Post_box\\") << c.word;
+      EXPECT_EQ(run.PostBoxDir(), Folder() + "\\Post_box\\") << c.word;
     }
   }
 }
@@ -99,12 +99,11 @@ TEST_F(ImportRunTest, PostBoxSettingsAreWrittenAndReadBackInEveryMode) {
 TEST_F(ImportRunTest, CancelledDialogLeavesTheRunEmpty) {
   for (const ModeCase& c : kModes) {
     FakeView view;  // chooses nothing
-    FormTxt2Dbf form(view, program_);
-    StartImportRun(c.mode, form);
-    EXPECT_FALSE(form.FileChosen) << c.word;
-    EXPECT_FALSE(form.InputFile.IsOpen()) << c.word;
-    EXPECT_EQ(form.LineCount, 0) << c.word;
-    EXPECT_EQ(form.ProgressMaximum(), 100) << c.word;
+    telmo::Run run(view, program_);
+    StartImportRun(c.mode, run);
+    EXPECT_FALSE(run.FileChosen()) << c.word;
+    EXPECT_TRUE(run.AtEnd()) << c.word;  // no file open
+    EXPECT_EQ(run.ProgressMaximum(), 100) << c.word;
     EXPECT_EQ(view.maximum, 100) << c.word;
   }
 }
@@ -146,29 +145,28 @@ TEST_F(ImportRunTest, LinesAreCountedAndTheFileReopened) {
   for (const Case& c : cases) {
     FakeView view;
     view.chosen = Input(c.bytes);
-    FormTxt2Dbf form(view, program_);
-    StartImportRun(ImportMode::kSkyNet2QuickSales, form);
-    EXPECT_TRUE(form.FileChosen) << c.name;
-    EXPECT_EQ(form.LineCount, c.count) << c.name;
-    EXPECT_EQ(form.ProgressMaximum(), c.count) << c.name;
+    telmo::Run run(view, program_);
+    StartImportRun(ImportMode::kSkyNet2QuickSales, run);
+    EXPECT_TRUE(run.FileChosen()) << c.name;
+    EXPECT_EQ(run.ProgressMaximum(), c.count) << c.name;
     EXPECT_EQ(view.maximum, c.count) << c.name;
     EXPECT_TRUE(view.visible) << c.name;
     // The converter starts at the first line.
-    EXPECT_EQ(form.AtEnd(), c.count == 0) << c.name;
+    EXPECT_EQ(run.AtEnd(), c.count == 0) << c.name;
     if (c.count > 0) {
       std::string line;
-      form.ReadLine(line);
+      run.ReadLine(line);
       EXPECT_EQ(line, c.first_line) << c.name;
-      EXPECT_EQ(form.ProgressPosition(), 1) << c.name;
+      EXPECT_EQ(run.ProgressPosition(), 1) << c.name;
     }
   }
 }
 
 TEST_F(ImportRunTest, MissingInputFileIsAnErrorNamingIt) {
   view_.chosen = archive_ / "missing.txt";
-  FormTxt2Dbf form(view_, program_);
+  telmo::Run run(view_, program_);
   try {
-    StartImportRun(ImportMode::kKompas2QuickSales, form);
+    StartImportRun(ImportMode::kKompas2QuickSales, run);
     FAIL() << "no error";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("missing.txt"), std::string::npos) << error.what();
@@ -189,22 +187,22 @@ TEST_F(ImportRunTest, SkyNetCountsTheFileAndDoesNothingElse) {
 
 TEST_F(ImportRunTest, CommonStartAndEnd) {
   view_.chosen = Input("x\r\n");
-  FormTxt2Dbf form(view_, program_);
-  EXPECT_FALSE(form.CommonStart(false));  // no file chosen yet
+  telmo::Run run(view_, program_);
+  EXPECT_FALSE(run.CommonStart());  // no file chosen yet
   EXPECT_FALSE(view_.visible);
-  StartImportRun(ImportMode::kKompas2QuickSales, form);
+  StartImportRun(ImportMode::kKompas2QuickSales, run);
   view_.SetWindowState(WindowState::kMinimized);
   view_.SetVisible(false);
-  IniFile* shared_before = &form.Settings();
-  form.AddedCount = 5;
-  EXPECT_TRUE(form.CommonStart(false));
+  IniFile* shared_before = &run.Settings();
+  run.AddedCount() = 5;
+  EXPECT_TRUE(run.CommonStart());
   EXPECT_EQ(view_.state, WindowState::kNormal);
   EXPECT_TRUE(view_.visible);
-  EXPECT_EQ(form.AddedCount, 0);
-  EXPECT_NE(&form.Settings(), shared_before);
-  EXPECT_EQ(form.Settings().path(), Ini());
-  form.AddedCount = 12;
-  form.CommonEnd();
+  EXPECT_EQ(run.AddedCount(), 0);
+  EXPECT_NE(&run.Settings(), shared_before);
+  EXPECT_EQ(run.Settings().path(), Ini());
+  run.AddedCount() = 12;
+  run.CommonEnd();
   EXPECT_EQ(view_.messages, std::vector<std::string>{"Добавлено 12 строк"});
 }
 

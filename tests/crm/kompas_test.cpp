@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/import_run.h"
-#include "app/program.h"
-#include "tests/app/scratch_dir.h"
+#include "run/program.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"

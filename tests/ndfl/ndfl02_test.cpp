@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "run/settings.h"
 #include "tests/support/test_archive.h"
 
 namespace telmo::testing {

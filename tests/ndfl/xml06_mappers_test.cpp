@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "ndfl/xml06.h"
+#include "run/settings.h"
 #include "tables/output_tables.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
@@ -42,9 +42,7 @@ class Xml06MappersTest : public ::testing::Test {
   void Create(TableComponent& table, const std::string& name, const std::string& structure) {
     ASSERT_TRUE(
         dbf::CreateTableFrom(ResolvePath(folder_ + name), archive_.File("main/" + structure)));
-    table.Folder = folder_;
-    table.TableName = Upper1251(name) + ".DBF";
-    table.Activate();
+    table.Activate(folder_, Upper1251(name) + ".DBF");
   }
 
   // The records posted so far, read through a second handle on the file.
@@ -60,11 +58,11 @@ class Xml06MappersTest : public ::testing::Test {
   testing::TempArchive archive_;
   std::string folder_;
   int64_t added_ = 0;
-  TableComponent sps_{AfterOpen::kIndexed, "spis_fio.ntx", "SURNAME+NAME+PATRON", folder_};
-  TableComponent dox_{AfterOpen::kPlain, "", "", folder_};
-  TableComponent msc_{AfterOpen::kIndexed, "msc_fio.ntx", "SURNAME+NAME+PATRON", folder_};
-  TableComponent esp_{AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC", folder_};
-  TableComponent hom_{AfterOpen::kPlain, "", "", folder_};
+  TableComponent sps_{kApTSpis1, folder_};
+  TableComponent dox_{kApTDox, folder_};
+  TableComponent msc_{kApTMsc, folder_};
+  TableComponent esp_{kApTEsp, folder_};
+  TableComponent hom_{kApTHom, folder_};
 };
 
 TEST_F(Xml06MappersTest, NewPersonGetsDefaultsThenTheRecipientsElements) {

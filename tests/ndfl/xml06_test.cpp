@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/import_run.h"
-#include "app/settings.h"
+#include "run/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "ndfl/xml_statement_mappers.h"
+#include "run/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
@@ -403,13 +403,16 @@ TEST_F(ImportXmlTest, CreationFailuresAreReportedAndNothingIsRead) {
 // The mappers on their own, on a December person table and the transferred-tax table.
 class StatementMapperTest : public ::testing::Test {
  protected:
-  StatementMapperTest() : program_(LoadProgram(archive_.dir())), form_(view_, program_) {
-    form_.PostBoxDir = PathTo1251(archive_.dir()) + "\\Post_box\\";
-    CreateFolder(form_.PostBoxDir);
-    EXPECT_TRUE(form_.CreateTable(form_.PostBoxDir, "zspi0512", "Fspi____.str", "spi"));
-    EXPECT_TRUE(form_.CreateTable(form_.PostBoxDir, "zper0501", "Fper____.str", "per"));
-    form_.OpenTable(form_.ApTSpis12, form_.PostBoxDir, "ZSPI0512.DBF");
-    form_.OpenTable(form_.ApTPer, form_.PostBoxDir, "ZPER0501.DBF");
+  StatementMapperTest()
+      : program_(LoadProgram(archive_.dir())),
+        run_(view_, program_),
+        folder_(PathTo1251(archive_.dir()) + "\\Post_box\\"),
+        tables_(folder_) {
+    CreateFolder(folder_);
+    EXPECT_TRUE(run_.CreateTable(folder_, "zspi0512", "Fspi____.str", "spi"));
+    EXPECT_TRUE(run_.CreateTable(folder_, "zper0501", "Fper____.str", "per"));
+    tables_.december_persons.Activate(folder_, "ZSPI0512.DBF");
+    tables_.transferred_tax.Activate(folder_, "ZPER0501.DBF");
   }
 
   std::string Field(dbf::Table& table, const char* field) {
@@ -419,7 +422,10 @@ class StatementMapperTest : public ::testing::Test {
   TempArchive archive_;
   Program program_;
   FakeView view_;
-  FormTxt2Dbf form_;
+  telmo::Run run_;
+  std::string folder_;
+  XmlTables tables_;
+  int64_t added_ = 0;
 };
 
 TEST_F(StatementMapperTest, TaxSumsGoToTheFieldsOfTheRate) {
@@ -446,34 +452,35 @@ TEST_F(StatementMapperTest, TaxSumsGoToTheFieldsOfTheRate) {
     const std::string block = Cp1251("<ФизЛицо><Фамилия>" + name + "</Фамилия></ФизЛицо>" + c.rate +
                                      "<НИОблСумм>1000.5</НИОблСумм>" +
                                      "<НУОблСумм>130.07</НУОблСумм><СумПерНал>130</СумПерНал>");
-    PutStatementPerson(form_, block, form_.ApTSpis12, /*december=*/true);
-    dbf::Table& person = form_.ApTSpis12;
+    PutStatementPerson(tables_, block, tables_.december_persons, /*december=*/true, added_);
+    dbf::Table& person = tables_.december_persons;
     EXPECT_EQ(Field(person, "SURNAME"), name);
     for (const char* field : sums) {
       const bool charged = c.charged_field && std::string(field) == c.charged_field;
       const bool withheld = c.withheld_field && std::string(field) == c.withheld_field;
       EXPECT_EQ(Field(person, field), charged ? "1000.50" : withheld ? "130.07" : "") << field;
     }
-    EXPECT_EQ(Field(form_.ApTPer, "SURNAME"), name);
-    EXPECT_EQ(Field(form_.ApTPer, "SUM_PER"), "130.00");
+    EXPECT_EQ(Field(tables_.transferred_tax, "SURNAME"), name);
+    EXPECT_EQ(Field(tables_.transferred_tax, "SUM_PER"), "130.00");
   }
-  EXPECT_EQ(form_.ApTPer.RecordCount(), 7);
-  EXPECT_EQ(form_.AddedCount, 0);  // only the January call counts
+  EXPECT_EQ(tables_.transferred_tax.RecordCount(), 7);
+  EXPECT_EQ(added_, 0);  // only the January call counts
 }
 
 TEST_F(StatementMapperTest, JanuaryCallCountsAndWritesNoTaxRecord) {
   const std::string block = Cp1251(
       "<Фамилия>Петров</Фамилия><Ставка>13</Ставка><НИОблСумм>5</НИОблСумм>"
       "<АдрМЖ><КодРегион>78</КодРегион></АдрМЖ>");
-  PutStatementPerson(form_, block, form_.ApTSpis12, /*december=*/false);
-  PutStatementPerson(form_, Cp1251("<Имя>Безфамильный</Имя>"), form_.ApTSpis12, false);
-  EXPECT_EQ(form_.AddedCount, 1);
-  EXPECT_EQ(form_.ApTPer.RecordCount(), 0);
-  form_.ApTSpis12.GoTo(1);
-  EXPECT_EQ(Field(form_.ApTSpis12, "DOX_MES_IS"), "");
-  EXPECT_EQ(Field(form_.ApTSpis12, "TOWN"), "САНКТ-ПЕТЕРБУРГ Г");
-  EXPECT_EQ(Field(form_.ApTSpis12, "KOD_STATE"), "643");
-  EXPECT_EQ(Field(form_.ApTSpis12, "L_SVID"), "F");
+  PutStatementPerson(tables_, block, tables_.december_persons, /*december=*/false, added_);
+  PutStatementPerson(tables_, Cp1251("<Имя>Безфамильный</Имя>"), tables_.december_persons, false,
+                     added_);
+  EXPECT_EQ(added_, 1);
+  EXPECT_EQ(tables_.transferred_tax.RecordCount(), 0);
+  tables_.december_persons.GoTo(1);
+  EXPECT_EQ(Field(tables_.december_persons, "DOX_MES_IS"), "");
+  EXPECT_EQ(Field(tables_.december_persons, "TOWN"), "САНКТ-ПЕТЕРБУРГ Г");
+  EXPECT_EQ(Field(tables_.december_persons, "KOD_STATE"), "643");
+  EXPECT_EQ(Field(tables_.december_persons, "L_SVID"), "F");
 }
 
 }  // namespace

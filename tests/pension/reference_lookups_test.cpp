@@ -1,6 +1,6 @@
 // The reference lookups: fixed answers, the first match in the order of the index or of the
 // records, the error results of missing or broken tables and indexes, and the work folder.
-#include "tables/reference_lookups.h"
+#include "pension/reference_lookups.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program.h"
+#include "run/program.h"
 #include "tables/dbf/table.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
@@ -83,6 +83,11 @@ class ReferenceLookupsTest : public ::testing::Test {
     return lookups.RegionCode(Cp1251(region_utf8));
   }
 
+  // The lookups' messages go to the recording view.
+  ReferenceLookups::Report Report() {
+    return [this](std::string_view text) { view_.ShowMessage(text); };
+  }
+
   TempArchive archive_;
   Program program_;
   FakeView view_;
@@ -90,7 +95,7 @@ class ReferenceLookupsTest : public ::testing::Test {
 
 TEST_F(ReferenceLookupsTest, DocumentKindsOfTheSampleTable) {
   ASSERT_FALSE(fs::exists(DocIndex()));
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},
       {"ПАСПОРТ РОССИИ", "21"},
@@ -109,7 +114,7 @@ TEST_F(ReferenceLookupsTest, DocumentKindsOfTheSampleTable) {
 TEST_F(ReferenceLookupsTest, FirstDocumentMatchFollowsTheCodeIndex) {
   WriteReferenceTable(Docs(), kDocsFields,
                       {{"91", "ПРОЧЕЕ"}, {"07", "ПРОЧЕЕ"}, {"12", "ВИД НА ЖИТЕЛЬСТВО"}});
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Document(lookups, "ПРОЧЕЕ"), "07");
   EXPECT_EQ(Document(lookups, "ВИД НА ЖИТЕЛЬСТВО"), "12");
 }
@@ -118,14 +123,14 @@ TEST_F(ReferenceLookupsTest, AnExistingDocumentIndexIsUsedAsItIs) {
   WriteReferenceTable(Docs(), kDocsFields, {{"91", "ПРОЧЕЕ"}, {"07", "ПРОЧЕЕ"}});
   // Equal keys keep the record order, where an index on KOD would put 07 first.
   BuildIndex(Docs(), DocIndex(), "KOD_PENS");
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Document(lookups, "ПРОЧЕЕ"), "91");
 }
 
 TEST_F(ReferenceLookupsTest, DeletedDocumentsAreSkipped) {
   WriteReferenceTable(Docs(), kDocsFields, {{"01", "ПАСПОРТ"}, {"02", "ПАСПОРТ"}});
   MarkDeleted(Docs(), 1);
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Document(lookups, "ПАСПОРТ"), "02");
 }
 
@@ -154,7 +159,7 @@ TEST_F(ReferenceLookupsTest, UnusableDocumentsTableAnswersTwoBlanks) {
     TempArchive archive;
     const Program program = LoadProgram(archive.dir());
     c.spoil(archive);
-    ReferenceLookups lookups(program, view_);
+    ReferenceLookups lookups(program, Report());
     for (const char* kind : {"", "ПАСПОРТ РОССИИ", "ПАСПОРТ", "НЕТ ТАКОГО"}) {
       EXPECT_EQ(Document(lookups, kind), "  ") << c.what << ": " << kind;
     }
@@ -163,14 +168,14 @@ TEST_F(ReferenceLookupsTest, UnusableDocumentsTableAnswersTwoBlanks) {
 
 TEST_F(ReferenceLookupsTest, DocumentsWithoutTheKindFieldFailOnlyWhenScanned) {
   WriteReferenceTable(Docs(), {{"KOD", dbf::FieldType::kCharacter, 2, 0}}, {{"01"}});
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Document(lookups, ""), "");
   EXPECT_EQ(Document(lookups, "ПАСПОРТ РОССИИ"), "21");
   EXPECT_EQ(Document(lookups, "ПАСПОРТ"), "  ");
 }
 
 TEST_F(ReferenceLookupsTest, RegionsOfTheSampleClassifier) {
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   const std::vector<std::pair<std::string, int>> cases = {
       {"", 0},
       {"СВЕРДЛОВСКАЯ ОБЛ", 66},
@@ -195,7 +200,7 @@ TEST_F(ReferenceLookupsTest, RegionCodesFromTheCodeField) {
                        {"ПУСТОЙ", "Г", ""},
                        {"ЧЕЛЯБИНСКАЯ", "ОБЛ", "7400000000000"},
                        {"СВЕРДЛОВСКАЯ", "ОБЛ", "7400000000000"}});
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Region(lookups, "ЛЕСНОЙ Г"), 0);
   EXPECT_EQ(Region(lookups, "ОДИН Г"), 7);
   EXPECT_EQ(Region(lookups, "ПУСТОЙ Г"), 0);
@@ -207,11 +212,11 @@ TEST_F(ReferenceLookupsTest, RegionIndexOrdersTheVisitWhenPresent) {
   WriteReferenceTable(Towns(), kTownFields,
                       {{"ЗАРЕЧНЫЙ", "Г", "6600000900000"}, {"ЗАРЕЧНЫЙ", "Г", "5800000300000"}});
   {
-    ReferenceLookups lookups(program_, view_);
+    ReferenceLookups lookups(program_, Report());
     EXPECT_EQ(Region(lookups, "ЗАРЕЧНЫЙ Г"), 66);  // record order
   }
   BuildIndex(Towns(), RegionIndex(), "CODE");
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Region(lookups, "ЗАРЕЧНЫЙ Г"), 58);
 }
 
@@ -219,7 +224,7 @@ TEST_F(ReferenceLookupsTest, DeletedClassifierRecordsAreSkipped) {
   WriteReferenceTable(Towns(), kTownFields,
                       {{"ЗАРЕЧНЫЙ", "Г", "5800000300000"}, {"ЗАРЕЧНЫЙ", "Г", "6600000900000"}});
   MarkDeleted(Towns(), 1);
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Region(lookups, "ЗАРЕЧНЫЙ Г"), 66);
 }
 
@@ -232,7 +237,7 @@ TEST_F(ReferenceLookupsTest, UnusableClassifierAnswersZero) {
     } else {
       fs::remove(archive.File("kladr/K_TOWN.DBF"));
     }
-    ReferenceLookups lookups(program, view_);
+    ReferenceLookups lookups(program, Report());
     for (const char* region : {"СВЕРДЛОВСКАЯ ОБЛ", "МОСКВА Г", ""}) {
       EXPECT_EQ(Region(lookups, region), 0) << corrupt_index << ": " << region;
     }
@@ -240,7 +245,7 @@ TEST_F(ReferenceLookupsTest, UnusableClassifierAnswersZero) {
 }
 
 TEST_F(ReferenceLookupsTest, TablesAreReadOncePerRun) {
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
   EXPECT_EQ(Region(lookups, "МОСКВА Г"), 77);
   fs::remove(Docs());
@@ -250,7 +255,7 @@ TEST_F(ReferenceLookupsTest, TablesAreReadOncePerRun) {
 }
 
 TEST_F(ReferenceLookupsTest, WorkFolderIsMadeOnTheFirstLookup) {
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_FALSE(fs::exists(WorkFolder()));
   Document(lookups, "");
   EXPECT_TRUE(fs::is_directory(WorkFolder()));
@@ -259,7 +264,7 @@ TEST_F(ReferenceLookupsTest, WorkFolderIsMadeOnTheFirstLookup) {
 
 TEST_F(ReferenceLookupsTest, NoWorkFolderForTheYear1998) {
   program_.report_year = "1998";
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   Region(lookups, "МОСКВА Г");
   EXPECT_FALSE(fs::exists(archive_.File("work/YEAR1998")));
   EXPECT_TRUE(view_.messages.empty());
@@ -267,7 +272,7 @@ TEST_F(ReferenceLookupsTest, NoWorkFolderForTheYear1998) {
 
 TEST_F(ReferenceLookupsTest, AFileOfTheWorkFolderNameIsAccepted) {
   testing::WriteFile(WorkFolder(), "not a folder");
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
   EXPECT_TRUE(fs::is_regular_file(WorkFolder()));
   EXPECT_TRUE(view_.messages.empty());
@@ -275,7 +280,7 @@ TEST_F(ReferenceLookupsTest, AFileOfTheWorkFolderNameIsAccepted) {
 
 TEST_F(ReferenceLookupsTest, WorkFolderFailureIsShownOncePerRun) {
   fs::remove_all(archive_.File("work"));
-  ReferenceLookups lookups(program_, view_);
+  ReferenceLookups lookups(program_, Report());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
     EXPECT_EQ(Region(lookups, "МОСКВА Г"), 77);

@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "run/program.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "tests/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/paths.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "run/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"

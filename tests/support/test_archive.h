@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/form.h"
 #include "app/import_run.h"
+#include "run/run.h"
 
 namespace telmo::testing {
 

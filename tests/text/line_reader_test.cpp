@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/error.h"
 

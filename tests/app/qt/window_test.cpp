@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "app/program.h"
+#include "run/program.h"
 #include "text/codepage.h"
 
 namespace telmo {

@@ -1,0 +1,33 @@
+// What the converters share about a person record: the defaults of a new person, the address
+// completion and the added-records test.
+#pragma once
+
+#include <string_view>
+
+#include "tables/dbf/table.h"
+
+namespace telmo {
+
+// The layouts whose new person records start from defaults, and where their defaults differ.
+enum class PersonDefaults {
+  kIncomeStatement2006,  // also the income-tax and benefit fields; no region
+  kPensionFund,          // region "66"
+};
+
+// Sets the defaults of a new person record begun in `person`: empty texts, DAT_BORN day 0,
+// FACE_PI 0, L_MAIN, REZIDENT, MAN, AUTOVICH true, SINGL_ROD and INVAL false, KAT_PF "НР",
+// GRAJD "643", the sick-leave and unpaid-leave counts 0, UNIC `unic`, plus the fields of the
+// layout. KOD_STATE starts as the empty text, so the address completion gives a person without
+// a country "643".
+void SetNewPersonDefaults(dbf::Table& person, std::string_view unic, PersonDefaults layout);
+
+// The address completion of the person records, on the values as they read back as text:
+// region 77/78 without a town gets "МОСКВА Г"/"САНКТ-ПЕТЕРБУРГ Г"; an empty district and an empty
+// settlement take the town; an empty country code becomes "643".
+void CompleteAddress(dbf::Table& person);
+
+// True when the table has no current record or its third field does not read as the empty text:
+// the added-records counter test of the converters.
+bool ThirdFieldCounts(const dbf::Table& table);
+
+}  // namespace telmo

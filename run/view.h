@@ -1,0 +1,31 @@
+// What a front-end does for a run: the progress bar, the window's state and visibility, message
+// boxes and the file-open dialog. The Qt window and the batch front-end implement it; converters
+// reach it only through the run object (run/run.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace telmo {
+
+enum class WindowState { kMinimized, kNormal };
+
+// All texts are Windows-1251.
+class RunView {
+ public:
+  virtual ~RunView() = default;
+  virtual void SetProgressMaximum(int64_t maximum) = 0;
+  virtual void SetProgressPosition(int64_t position) = 0;
+  virtual void SetWindowState(WindowState state) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  // An information box with one OK button (batch: one line on standard output).
+  virtual void ShowMessage(std::string_view text) = 0;
+  // The file-open dialog with a "description|pattern" filter (empty: all files); nullopt when
+  // cancelled.
+  virtual std::optional<std::filesystem::path> ChooseFile(std::string_view filter) = 0;
+  virtual void Close() = 0;
+};
+
+}  // namespace telmo
