@@ -24,8 +24,8 @@ struct XmlTables {
   TableComponent transferred_tax;   // ZPER, month 01
 };
 
-// Joins the person of `block` in `table` (tables.persons or tables.december_persons, seeking its
-// full-name index by the key of the names as they are stored) or appends it, and writes the
+// Joins the person of `block` in `table` (tables.persons or tables.december_persons, found on its
+// full-name index by SeekFullName) or appends it, and writes the
 // person fields and the address completion. For December (`december`) also appends the
 // statement's transferred-tax record to tables.transferred_tax and writes the tax sums by rate
 // into the person record; otherwise adds 1 to `added_count` when the record's third field is not
@@ -35,9 +35,10 @@ void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& t
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
 // entry's month (entries without a month from 1 to 12 are skipped) and one per deduction-right
-// entry ("<ПравоВыч>") to the table of month 01, re-pointing tables.income at the table of
-// tables.folder + "ZDOX" + `year_code` + month when it is not open on it already. Ends by posting
-// the income table's current record (a table without records thereby gets one blank record).
+// entry ("<ПравоВыч>") outside the income entries to the table of month 01, re-pointing
+// tables.income at the table of tables.folder + "ZDOX" + `year_code` + month when it is not open on
+// it already. Ends by posting the income table's current record (a table without records thereby
+// gets one blank record).
 void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_view year_code);
 
 }  // namespace telmo

@@ -157,7 +157,7 @@ XmlTables::XmlTables(const std::string& output_folder)
 
 void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& table, bool december,
                         int64_t& added_count) {
-  if (table.Seek(StoredNameKey(block, /*upper=*/false))) {
+  if (SeekFullName(table, block, /*upper=*/false)) {
     table.Edit();
   } else {
     table.Append();
@@ -182,7 +182,10 @@ void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_v
   static const std::string kDeductionRight = Cp1251("ПравоВыч");
   TableComponent& income = tables.income;
   const std::vector<std::string> names = NameElements(block, IncomeNameFields());
-  for (const std::string_view entry : TakeBlocks(block, kIncome)) {
+  // The block without its income entries: deduction rights are looked for only there, so a
+  // deduction right written inside an income entry is no entry of its own.
+  std::string without_income;
+  for (const std::string_view entry : TakeBlocks(block, kIncome, &without_income)) {
     const int month = EntryMonth(entry);
     if (month == 0) continue;
     PointIncomeTable(tables, year_code, month);
@@ -192,7 +195,7 @@ void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_v
     PutElements(income, entry, IncomeEntryFields());
     income.Post();
   }
-  for (const std::string_view entry : TakeBlocks(block, kDeductionRight)) {
+  for (const std::string_view entry : TakeBlocks(without_income, kDeductionRight)) {
     PointIncomeTable(tables, year_code, 1);
     income.Append();
     income.SetLogical("YES_DOX", false);

@@ -18,8 +18,10 @@ void Run::OpenInput(const std::filesystem::path& chosen) {
   }
   maximum_ = line_count;
   view_.SetProgressMaximum(line_count);
+  // The count has settled the file's line end; the converter's reading need not look again.
+  const LineEnd line_end = input_.line_end();
   input_.Close();
-  input_.Open(chosen);
+  input_.Open(chosen, line_end);
 }
 
 bool Run::CommonStart() {
