@@ -202,7 +202,9 @@ void Kompas2QuickSales(FormTxt2Dbf& form) {
   static const std::string record_failed = Cp1251("Не удалось добавить запись.");
 
   if (!form.CommonStart(/*writes_tables=*/false)) return;
-  CrmFile out(ResolvePath(WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt"));
+  const std::string crm_name = WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt";
+  CrmFile out(ResolvePath(crm_name));
+  form.NoteWritten(crm_name);
 
   std::string line;
   form.ReadLine(line);
