@@ -23,19 +23,21 @@ std::string_view ReadableText(std::string_view head) {
 }
 
 // The lines of `text` as the converters cut them: up to each CR, an LF right after a CR
-// belonging to the line end. A last line without CR counts too.
+// belonging to the line end; in a text without any CR, up to each LF. A last line without its
+// line end counts too.
 std::vector<std::string_view> Lines(std::string_view text) {
+  const char end = text.find('\r') != std::string_view::npos ? '\r' : '\n';
   std::vector<std::string_view> lines;
   size_t begin = 0;
   while (begin < text.size()) {
-    const size_t cr = text.find('\r', begin);
-    if (cr == std::string_view::npos) {
+    const size_t at = text.find(end, begin);
+    if (at == std::string_view::npos) {
       lines.push_back(text.substr(begin));
       break;
     }
-    lines.push_back(text.substr(begin, cr - begin));
-    begin = cr + 1;
-    if (begin < text.size() && text[begin] == '\n') ++begin;
+    lines.push_back(text.substr(begin, at - begin));
+    begin = at + 1;
+    if (end == '\r' && begin < text.size() && text[begin] == '\n') ++begin;
   }
   return lines;
 }

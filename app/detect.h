@@ -7,7 +7,8 @@
 //  - IMPORTNDFL02: a line that is exactly "@@@";
 //  - the XML layouts (code page 1251): "<ИнфЧаст>" (IMPORTXML), "<Справка>" (IMPORTXML06),
 //    "<АНКЕТА_ЗЛ>" (ANKXML2DBF), "<ИС_СЗВ-4" (SZVXML2DBF); of these the one met first decides.
-// Lines are cut the way the converters read them (Ctrl-Z ends the text, CR ends a line).
+// Lines are cut the way the converters read them: Ctrl-Z ends the text; CR ends a line, or LF in
+// a text without any CR.
 // Only when no marker is found does the name decide: the modes' dialog patterns, compared
 // without regard to case, the most specific pattern first ("ДОХОД_2НДФЛ_*.xml" before "*.xml").
 // A name that two modes' patterns fit equally ("*.txt", "PFR-700-*.xml") decides nothing, and

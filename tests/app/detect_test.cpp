@@ -77,6 +77,8 @@ TEST_F(DetectTest, LookAlikesAreToldApartByTheirMarkers) {
   // The two "*.txt" layouts: a "@@@" line in code page 866, or a first line of underscores.
   EXPECT_EQ(Detect("a.txt", In866("Сведения\r\n@@@\r\nИННФЛ:1\r\n===\r\n")), "IMPORTNDFL02");
   EXPECT_EQ(Detect("a.txt", In1251("__________\r\nНазвание: ООО\r\n")), "KOMPAS2QUICKSALES");
+  EXPECT_EQ(Detect("a.txt", In866("Сведения\n@@@\nИННФЛ:1\n")), "IMPORTNDFL02");  // LF only
+  EXPECT_EQ(Detect("a.txt", In866("Сведения\r@@@\nИННФЛ:1\r")), "none");  // LF inside a line
   EXPECT_EQ(Detect("a.txt", In866("@@@ in the middle\r\n @@@\r\n")), "none");
   // Questionnaire text: "АНКТ" in code page 866 at positions 9 to 12 of the fourth line.
   EXPECT_EQ(Detect("x", In866("01\r\n02\r\n03\r\n04,ПАЧК,АНКТ,1\r\n5,АНКТ")), "ANK2DBF");
