@@ -1,5 +1,6 @@
 #include "app/run_summary.h"
 
+#include <cmath>
 #include <fstream>
 #include <system_error>
 
@@ -65,7 +66,7 @@ nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
   json["added"] = summary.added;
   json["messages"] = summary.messages;
   json["tables"] = std::move(tables);
-  json["seconds"] = summary.seconds;
+  json["seconds"] = std::round(summary.seconds * 1000) / 1000;  // to the millisecond
   return json;
 }
 

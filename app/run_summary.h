@@ -9,7 +9,7 @@
 //                          first written: "path" relative to the archive folder ('/' separators)
 //                          and "records" (the table's record count; lines for a text file; null
 //                          when the file cannot be read any more)
-//   seconds                the run's wall-clock time
+//   seconds                the run's wall-clock time, to the millisecond
 #pragma once
 
 #include <cstdint>
