@@ -135,6 +135,11 @@ TEST_F(DetectTest, CommandPrintsTheWordOrOneErrorLine) {
   EXPECT_EQ(outcome.out, "ANK2DBF\n");
   EXPECT_EQ(outcome.err, "");
 
+  // Mode words are compared exactly: "Detect" is an unknown word, which does nothing.
+  outcome = testing::RunBuiltProgram("telmo-import", {"Detect", sample.string()});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out + outcome.err, "");
+
   const fs::path empty = dir_.path() / "empty.txt";
   testing::WriteFile(empty, "");
   for (const std::vector<std::string>& args :
