@@ -212,7 +212,9 @@ void Kompas2QuickSales(Run& run) {
   static const std::string record_failed = Cp1251("Не удалось добавить запись.");
 
   if (!run.CommonStart()) return;
-  CrmFile out(ResolvePath(WithTrailingBackslash(run.ProgramFolder()) + "CRM.txt"));
+  const std::string crm_name = WithTrailingBackslash(run.ProgramFolder()) + "CRM.txt";
+  CrmFile out(ResolvePath(crm_name));
+  run.NoteWritten(crm_name);
 
   std::string line;
   run.ReadLine(line);

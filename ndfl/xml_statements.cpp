@@ -248,12 +248,12 @@ void ImportXml(Run& run) {
 
   // Every month of the year gets its own person and transferred-tax tables: copies of January's.
   // A copy that fails leaves that month without its table; the run goes on.
-  for (int month = 2; month <= 11; ++month) {
-    CopyFileOver(dir + "zspi" + year + "01.dbf", dir + "zspi" + year + month_text(month) + ".dbf");
-  }
-  for (int month = 2; month <= 12; ++month) {
-    CopyFileOver(dir + "zper" + year + "01.dbf", dir + "zper" + year + month_text(month) + ".dbf");
-  }
+  auto copy_january = [&](const char* stem, int month) {
+    const std::string copy = dir + stem + year + month_text(month) + ".dbf";
+    if (CopyFileOver(dir + stem + year + "01.dbf", copy)) run.NoteWritten(copy);
+  };
+  for (int month = 2; month <= 11; ++month) copy_january("zspi", month);
+  for (int month = 2; month <= 12; ++month) copy_january("zper", month);
   run.CommonEnd();
   tables.income.Deactivate();
 }

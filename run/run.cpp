@@ -8,6 +8,14 @@ namespace telmo {
 
 Run::Run(RunView& view, Program& program) : view_(view), program_(program) {}
 
+Run::~Run() {
+  view_.RunEnded(added_count_);
+}
+
+void Run::NoteWritten(std::string_view name_1251) {
+  view_.FileWritten(ResolvePath(name_1251));
+}
+
 void Run::OpenInput(const std::filesystem::path& chosen) {
   input_.Open(chosen);
   file_chosen_ = true;
@@ -58,7 +66,10 @@ bool Run::CreateTable(std::string_view output_folder, std::string_view created_n
   DeleteFileIgnoringErrors(table_name + ".dbf");
   const std::filesystem::path structure =
       ResolvePath(program_.folder + "\\main\\" + std::string(structure_file));
-  if (dbf::CreateTableFrom(ResolvePath(table_name), structure)) return true;
+  if (dbf::CreateTableFrom(ResolvePath(table_name), structure)) {
+    NoteWritten(table_name + ".dbf");
+    return true;
+  }
   view_.ShowMessage(failure_message);
   return false;
 }

@@ -25,6 +25,8 @@ class Run {
   Run(RunView& view, Program& program);
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
+  // Tells the view the added count, also when an error ends the run.
+  ~Run();
 
   // The run frame's side.
 
@@ -53,6 +55,8 @@ class Run {
   int64_t ProgressMaximum() const { return maximum_; }
 
   void ShowMessage(std::string_view text_1251) { view_.ShowMessage(text_1251); }
+  // Tells the view that the run has created or replaced the table or text file `name_1251`.
+  void NoteWritten(std::string_view name_1251);
 
   Program& program() { return program_; }
   IniFile& Settings() { return *program_.settings; }
@@ -71,7 +75,8 @@ class Run {
   int64_t& AddedCount() { return added_count_; }
 
   // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)
-  // from ProgramFolder + "\main\" + `structure_file`; on failure shows `failure_message`.
+  // from ProgramFolder + "\main\" + `structure_file` and tells the view; on failure shows
+  // `failure_message`.
   bool CreateTable(std::string_view output_folder, std::string_view created_name,
                    std::string_view structure_file, std::string_view failure_message);
 

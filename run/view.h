@@ -26,6 +26,10 @@ class RunView {
   // cancelled.
   virtual std::optional<std::filesystem::path> ChooseFile(std::string_view filter) = 0;
   virtual void Close() = 0;
+  // The run has created or replaced this table or text file (called once per creation).
+  virtual void FileWritten(const std::filesystem::path& /*file*/) {}
+  // The run object is freed, after a normal end or an error, having added `added` records.
+  virtual void RunEnded(int64_t /*added*/) {}
 };
 
 }  // namespace telmo
