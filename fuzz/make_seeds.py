@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of one harness: the sample inputs and test fixtures, prefixed with the
+"""Writes the seed inputs of one harness: the sample inputs, prefixed with the
 selector byte where the harness takes one, and the sample archive's files for the engine."""
 import pathlib
 import sys
 
 harness, out, archive = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
 root = pathlib.Path(__file__).resolve().parent.parent
-inputs = [p for d in ("samples/input", "tests/fixtures") for p in (root / d).rglob("*") if p.is_file()]
+inputs = [p for p in (root / "samples/input").rglob("*") if p.is_file()]
 selectors = {"xml_modes": 4, "text_modes": 3}
 
 

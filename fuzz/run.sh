@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default 60).
 #   fuzz/run.sh [SECONDS] [HARNESS...]
-# Corpora live in build-fuzz/corpus/<harness>, seeded from samples/input, tests/fixtures and the
+# Corpora live in build-fuzz/corpus/<harness>, seeded from samples/input, the sample archive and the
 # kept findings; a new crashing input is copied to fuzz/regressions/<target>/ and the script
 # fails. The last line of each run (executions, coverage) is printed.
 set -euo pipefail

@@ -1,5 +1,6 @@
 #include "text/values.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,23 +17,9 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// Days from 1 March of year 0 (proleptic Gregorian) to the given date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t year_of_era = y - era * 400;
-  const int64_t day_of_year = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era;
-}
-
-const int64_t kDay0 = DaysFromCivil(1899, 12, 30);
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
+// Day 0 of the Date scale.
+constexpr std::chrono::sys_days kDay0 =
+    std::chrono::year{1899} / std::chrono::December / std::chrono::day{30};
 
 // Reads 1 to `max_digits` decimal digits; false for anything else.
 bool ReadNumber(std::string_view text, size_t max_digits, int& value) {
@@ -48,24 +35,32 @@ bool ReadNumber(std::string_view text, size_t max_digits, int& value) {
 }  // namespace
 
 std::optional<Date> DateFromYmd(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12) return std::nullopt;
-  if (day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
-  return Date{static_cast<int32_t>(DaysFromCivil(year, month, day) - kDay0)};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok()) return std::nullopt;
+  return Date{static_cast<int32_t>((std::chrono::sys_days{date} - kDay0).count())};
 }
 
 void YmdFromDate(Date date, int& year, int& month, int& day) {
-  // Inverse of DaysFromCivil.
-  const int64_t z = date.day + kDay0;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t day_of_era = z - era * 146097;
-  const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t mp = (5 * day_of_year + 2) / 153;
-  day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(year_of_era + era * 400 + (month <= 2));
+  using std::chrono::year_month_day;
+  static constexpr std::chrono::sys_days kFirst = std::chrono::year{1} / 1 / 1;
+  static constexpr std::chrono::sys_days kLast = std::chrono::year{9999} / 12 / 31;
+  const std::chrono::sys_days days = kDay0 + std::chrono::days{date.day};
+  // The calendar types hold only years near these; a day beyond them is named by its side.
+  if (days < kFirst || days > kLast) {
+    year = days < kFirst ? 0 : 10000;
+    month = 1;
+    day = 1;
+    return;
+  }
+  const year_month_day ymd{days};
+  year = static_cast<int>(ymd.year());
+  month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  day = static_cast<int>(static_cast<unsigned>(ymd.day()));
 }
 
 std::optional<Date> ParseDate(std::string_view text, char separator) {

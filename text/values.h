@@ -17,6 +17,8 @@ struct Date {
 };
 
 std::optional<Date> DateFromYmd(int year, int month, int day);  // nullopt when not a valid date
+// The calendar date of a day; a day before the year 1 gives the year 0, one after 9999 the year
+// 10000 (month and day 1).
 void YmdFromDate(Date date, int& year, int& month, int& day);
 
 // Reads "d<sep>m<sep>yyyy" (one or two digit day and month, two or four digit year; a two-digit

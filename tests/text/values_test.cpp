@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 namespace telmo {
 namespace {
 
@@ -14,6 +17,14 @@ TEST(DateTest, DayScaleStartsAt30December1899) {
     int y = 0, m = 0, d = 0;
     YmdFromDate(Date{day}, y, m, d);
     EXPECT_EQ(DateFromYmd(y, m, d)->day, day);
+  }
+  // Days beyond the years 1..9999 say on which side they lie.
+  for (const auto& [day, year] :
+       {std::pair{-693593, 1}, std::pair{-693594, 0}, std::pair{2958465, 9999},
+        std::pair{2958466, 10000}, std::pair{INT32_MIN, 0}, std::pair{INT32_MAX, 10000}}) {
+    int y = -1, m = 0, d = 0;
+    YmdFromDate(Date{day}, y, m, d);
+    EXPECT_EQ(y, year) << day;
   }
 }
 
