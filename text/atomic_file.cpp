@@ -44,12 +44,20 @@ std::FILE* CreateTemporary(const std::filesystem::path& target,
   return ::_wfopen(temporary.c_str(), L"wb");
 }
 
+// A reader that has the target open for a moment (another run reading its settings) makes the
+// replacement fail with a sharing error; it is tried again for about a second before it counts.
 bool ReplaceTarget(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-  if (::MoveFileExW(temporary.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    ::Sleep(10);
   }
-  errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/folder_lock.h"
 
 namespace telmo {
 namespace {
@@ -350,6 +352,76 @@ TEST(FaultInjectionTest, ValueThatDoesNotConvertKeepsItsMessageAndTheRunGoesOn) 
             "Не удалось добавить запись \"ИВАНОВ ИВАН ИВАНОВИЧ\"\nДобавлено 7 строк\n");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF")).size(), 7u);
+}
+
+TEST(FaultInjectionTest, SecondRunIntoABusyFolderIsRefusedAndTheFirstKeepsAllItsRecords) {
+#ifdef _WIN32
+  GTEST_SKIP() << "starts and watches child processes through fork";
+#endif
+  testing::TempArchive archive;
+  const fs::path big = archive.dir() / "big.xml";
+  const int statements = 20000;
+  testing::WriteFile(big, Statements06(statements));
+  const fs::path small = Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml");
+  const auto run = [&](const fs::path& input, const testing::ProcessOptions& options = {}) {
+    return RunBuiltProgram(
+        "telmo-import",
+        {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
+  };
+
+  // The second run starts once the first is writing its person table.
+  std::optional<testing::ProcessOutcome> second;
+  testing::ProcessOptions watch;
+  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
+  watch.kill_when = [&] {
+    std::error_code error;
+    if (!second && fs::file_size(persons, error) > 64 * 1024 && !error) second = run(small);
+    return false;
+  };
+  const auto first = run(big, watch);
+
+  ASSERT_TRUE(second) << "the first run ended before the second could start";
+  EXPECT_EQ(second->exit_code, 1);
+  EXPECT_EQ(second->out, "");
+  EXPECT_EQ(second->err.find('\n'), second->err.size() - 1) << "one line: " << second->err;
+  EXPECT_NE(second->err.find("another run is writing there"), std::string::npos) << second->err;
+  EXPECT_NE(second->err.find("Tmp"), std::string::npos) << second->err;
+
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out, "Добавлено " + std::to_string(statements) + " строк\n");
+  const auto read = ReadWithDbfread(archive.File("Tmp/SPS.DBF"), "SURNAME");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->records, statements);
+
+  const auto third = run(small);
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_EQ(third.out.rfind("Добавлено ", 0), 0u) << third.out;
+}
+
+TEST(FaultInjectionTest, KilledRunLeavesNoLockBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a child process with SIGKILL";
+#endif
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "big.xml";
+  testing::WriteFile(input, Statements06(20000));
+  const auto run = [&](const testing::ProcessOptions& options) {
+    return RunBuiltProgram(
+        "telmo-import",
+        {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
+  };
+  testing::ProcessOptions options;
+  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
+  options.kill_when = [&] {
+    std::error_code error;
+    return fs::file_size(persons, error) > 64 * 1024 && !error;
+  };
+  ASSERT_EQ(run(options).signal, SIGKILL) << "the run ended before it was killed";
+  EXPECT_TRUE(fs::exists(archive.dir() / "Tmp" / FolderLock::kFileName));
+
+  const auto next = run({});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.out, "Добавлено 20000 строк\n");
 }
 
 }  // namespace
