@@ -305,7 +305,8 @@ void ImportXml(FormTxt2Dbf& form) {
   }
 
   // Every month of the year gets its own person and transferred-tax tables: copies of January's.
-  // A copy that fails leaves that month without its table; the run goes on.
+  // A January table that is missing leaves the months without theirs and the run goes on; a copy
+  // that fails to read or write ends the run, leaving no half-copied table.
   for (int month = 2; month <= 11; ++month) {
     CopyFileOver(dir + "zspi" + year + "01.dbf", dir + "zspi" + year + month_text(month) + ".dbf");
   }
