@@ -135,8 +135,10 @@ void StartImportRun(ImportMode mode, FormTxt2Dbf& form) {
     ++form.LineCount;
   }
   form.SetProgressMaximum(form.LineCount);
+  // The count has settled the file's line end; the converter's reading need not look again.
+  const LineEnd line_end = form.InputFile.line_end();
   form.InputFile.Close();
-  form.InputFile.Open(*chosen);
+  form.InputFile.Open(*chosen, line_end);
 }
 
 void FinishImportRun(FormTxt2Dbf& form) {
