@@ -71,6 +71,13 @@ std::optional<ImportMode> ModeFromWord(std::string_view word) {
   return found;
 }
 
+std::string_view ModeWord(ImportMode mode) {
+  for (const auto& [mode_word, word_mode] : kModeWords) {
+    if (word_mode == mode) return mode_word;
+  }
+  return {};
+}
+
 std::string DialogFilter(ImportMode mode) {
   switch (mode) {
     case ImportMode::kImportNdfl02:

@@ -185,7 +185,9 @@ void Kompas2QuickSales(FormTxt2Dbf& form) {
 
   if (!form.CommonStart(/*writes_tables=*/false)) return;
   form.LockOutputFolder(form.ProgramFolder());
-  CrmFile out(ResolvePath(WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt"));
+  const std::string crm_name = WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt";
+  CrmFile out(ResolvePath(crm_name));
+  form.NoteWritten(crm_name);
 
   std::string line;
   form.ReadLine(line);

@@ -315,12 +315,12 @@ void ImportXml(FormTxt2Dbf& form) {
   // Every month of the year gets its own person and transferred-tax tables: copies of January's.
   // A January table that is missing leaves the months without theirs and the run goes on; a copy
   // that fails to read or write ends the run, leaving no half-copied table.
-  for (int month = 2; month <= 11; ++month) {
-    CopyFileOver(dir + "zspi" + year + "01.dbf", dir + "zspi" + year + month_text(month) + ".dbf");
-  }
-  for (int month = 2; month <= 12; ++month) {
-    CopyFileOver(dir + "zper" + year + "01.dbf", dir + "zper" + year + month_text(month) + ".dbf");
-  }
+  auto copy_january = [&](const char* stem, int month) {
+    const std::string copy = dir + stem + year + month_text(month) + ".dbf";
+    if (CopyFileOver(dir + stem + year + "01.dbf", copy)) form.NoteWritten(copy);
+  };
+  for (int month = 2; month <= 11; ++month) copy_january("zspi", month);
+  for (int month = 2; month <= 12; ++month) copy_january("zper", month);
   form.CommonEnd();
 }
 
