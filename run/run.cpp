@@ -53,6 +53,11 @@ void Run::ReadLine(std::string& line) {
   view_.SetProgressPosition(position_);
 }
 
+void Run::LockOutputFolder(std::string_view folder) {
+  const std::filesystem::path path = ResolvePath(folder);
+  output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun);
+}
+
 void Run::UseYearTablesFolder() {
   post_box_dir_ = Settings().ReadString("main", "sPathPostBox", ProgramFolder() + "\\FromFile\\");
   CreateFolder(post_box_dir_);
@@ -60,6 +65,7 @@ void Run::UseYearTablesFolder() {
 
 bool Run::CreateTable(std::string_view output_folder, std::string_view created_name,
                       std::string_view structure_file, std::string_view failure_message) {
+  LockOutputFolder(output_folder);
   const std::string table_name = std::string(output_folder) + std::string(created_name);
   // The table may exist under another letter case ("ZSPI0301.DBF" for "zspi0301"): remove that
   // file first, so the new table is the only file of this name.

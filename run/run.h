@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "run/program.h"
 #include "run/view.h"
+#include "text/folder_lock.h"
 #include "text/line_reader.h"
 
 namespace telmo {
@@ -76,9 +78,16 @@ class Run {
 
   // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)
   // from ProgramFolder + "\main\" + `structure_file` and tells the view; on failure shows
-  // `failure_message`.
+  // `failure_message`. The first creation in a folder locks it for the rest of the run
+  // (FolderLock); when another run holds that folder, throws Error naming it and writes nothing.
   bool CreateTable(std::string_view output_folder, std::string_view created_name,
                    std::string_view structure_file, std::string_view failure_message);
+
+  // Locks `folder` (1251 text) for the rest of the run, so no other run writes there meanwhile;
+  // throws Error naming the folder when another run holds it. Nothing happens when this run
+  // holds it already. The locks are released when the Run is freed, after the converter's
+  // tables have been closed and written.
+  void LockOutputFolder(std::string_view folder);
 
  private:
   RunView& view_;
@@ -89,6 +98,7 @@ class Run {
   int64_t added_count_ = 0;
   int64_t position_ = 0;
   int64_t maximum_ = 100;
+  std::map<std::filesystem::path, FolderLock> output_locks_;
 };
 
 }  // namespace telmo

@@ -1,9 +1,12 @@
 #include "text/paths.h"
 
+#include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "text/atomic_file.h"
 #include "text/codepage.h"
+#include "text/error.h"
 
 namespace telmo {
 namespace fs = std::filesystem;
@@ -90,10 +93,20 @@ void DeleteFileIgnoringErrors(std::string_view name_1251) {
 }
 
 bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
-  std::error_code error;
-  return fs::copy_file(ResolvePath(from_1251), ResolvePath(to_1251),
-                       fs::copy_options::overwrite_existing, error) &&
-         !error;
+  const fs::path from = ResolvePath(from_1251);
+  std::error_code missing;
+  if (!fs::is_regular_file(from, missing)) return false;
+  std::ifstream source(from, std::ios::binary);
+  if (!source) throw Error::Io("cannot read '" + from.string() + "'");
+  AtomicFile target(ResolvePath(to_1251));
+  std::vector<char> chunk(64 * 1024);
+  while (source) {
+    source.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    target.Write(std::string_view(chunk.data(), static_cast<size_t>(source.gcount())));
+  }
+  if (source.bad()) throw Error::Io("cannot read '" + from.string() + "'");
+  target.Commit();
+  return true;
 }
 
 }  // namespace telmo

@@ -50,4 +50,8 @@ QStringList NameFilters(std::string_view filter_1251);
 // An error box with the text (UTF-8).
 void ShowErrorBox(const std::string& utf8_text);
 
+// The same run inside an existing QApplication: the progress window, the mode, and one error box
+// when an error ends the run.
+int RunInWindow(ImportMode mode, const std::filesystem::path& archive_dir);
+
 }  // namespace telmo

@@ -22,29 +22,29 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
 
   std::string header(kFileHeaderSize, '\0');
   if (table.file_.ReadAt(0, header.data(), header.size()) < header.size())
-    throw Error("table " + name + " is corrupt: shorter than a table header");
+    throw Error::Corrupt("table " + name + " is corrupt: shorter than a table header");
   const int header_length = AnnouncedHeaderLength(header);
   if (static_cast<uint64_t>(header_length) > size)
-    throw Error("table " + name + " is corrupt: the file is shorter than its header (" +
-                std::to_string(header_length) + " bytes)");
+    throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header (" +
+                         std::to_string(header_length) + " bytes)");
   if (header_length > kFileHeaderSize) {
     header.resize(static_cast<size_t>(header_length));
     const size_t rest = header.size() - kFileHeaderSize;
     if (table.file_.ReadAt(kFileHeaderSize, header.data() + kFileHeaderSize, rest) < rest)
-      throw Error("table " + name + " is corrupt: the file is shorter than its header");
+      throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header");
   }
   std::string problem;
   auto decoded = DecodeHeader(header, problem);
-  if (!decoded) throw Error("table " + name + " is corrupt: " + problem);
+  if (!decoded) throw Error::Corrupt("table " + name + " is corrupt: " + problem);
   table.layout_ = std::move(decoded->layout);
   table.record_count_ = decoded->record_count;
   const uint64_t needed = static_cast<uint64_t>(table.layout_.header_length) +
                           static_cast<uint64_t>(table.record_count_) * table.layout_.record_length;
   if (size < needed)
-    throw Error("table " + name + " is truncated: the header counts " +
-                std::to_string(table.record_count_) + " records, the file holds " +
-                std::to_string((size - table.layout_.header_length) /
-                               static_cast<uint64_t>(table.layout_.record_length)));
+    throw Error::Corrupt("table " + name + " is truncated: the header counts " +
+                         std::to_string(table.record_count_) + " records, the file holds " +
+                         std::to_string((size - table.layout_.header_length) /
+                                        static_cast<uint64_t>(table.layout_.record_length)));
   return table;
 }
 
@@ -66,13 +66,13 @@ uint64_t DbfFile::OffsetOf(uint32_t recno) const {
 }
 
 void DbfFile::RequireWritable() const {
-  if (read_only_) throw Error("table " + display_name() + " is open read-only");
+  if (read_only_) throw Error::Usage("table " + display_name() + " is open read-only");
 }
 
 void DbfFile::Read(uint32_t recno, char* out) {
   const auto length = static_cast<size_t>(layout_.record_length);
   if (recno < 1 || recno > record_count_)
-    throw Error("table " + display_name() + ": no record " + std::to_string(recno));
+    throw Error::Usage("table " + display_name() + ": no record " + std::to_string(recno));
   if (recno >= block_first_ && recno < block_first_ + block_records_ && block_records_ > 0) {
     std::memcpy(out, block_.data() + (recno - block_first_) * length, length);
     last_read_ = recno;
@@ -87,13 +87,15 @@ void DbfFile::Read(uint32_t recno, char* out) {
     block_first_ = recno;
     block_records_ = static_cast<uint32_t>(got / length);
     if (block_records_ == 0)
-      throw Error("table " + display_name() + ": cannot read record " + std::to_string(recno));
+      throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+                           std::to_string(recno));
     std::memcpy(out, block_.data(), length);
     last_read_ = recno;
     return;
   }
   if (file_.ReadAt(OffsetOf(recno), out, length) < length)
-    throw Error("table " + display_name() + ": cannot read record " + std::to_string(recno));
+    throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+                         std::to_string(recno));
   last_read_ = recno;
 }
 
@@ -101,7 +103,8 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
   RequireWritable();
   if (recno < 1 || recno > record_count_ ||
       record.size() != static_cast<size_t>(layout_.record_length))
-    throw Error("table " + display_name() + ": cannot write record " + std::to_string(recno));
+    throw Error::Usage("table " + display_name() + ": cannot write record " +
+                       std::to_string(recno));
   block_records_ = 0;
   file_.WriteAt(OffsetOf(recno), record);
 }
@@ -109,9 +112,9 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
 uint32_t DbfFile::Append(std::string_view record) {
   RequireWritable();
   if (record.size() != static_cast<size_t>(layout_.record_length))
-    throw Error("table " + display_name() + ": record of the wrong length");
+    throw Error::Usage("table " + display_name() + ": record of the wrong length");
   if (record_count_ == std::numeric_limits<uint32_t>::max())
-    throw Error("table " + display_name() + " is full");
+    throw Error::Io("table " + display_name() + " is full");
   block_records_ = 0;
   const uint32_t recno = record_count_ + 1;
   append_buffer_.assign(record);
