@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
 
 namespace {
@@ -54,21 +55,7 @@ std::vector<Person> MakePeople(int64_t count) {
   return people;
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "telmo-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::filesystem::path operator/(const char* name) const { return dir_ / name; }
-
- private:
-  std::filesystem::path dir_;
-};
+using telmo::testing::ScratchDir;
 
 const std::vector<FieldDef> kPersonFields = {
     {"TAB_N", FieldType::kCharacter, 6, 0},     {"SHOP", FieldType::kCharacter, 4, 0},

@@ -10,6 +10,7 @@
 #include "app/import_run.h"
 #include "records/put_element.h"
 #include "tables/dbf/table.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/error.h"
 #include "text/line_reader.h"
@@ -22,12 +23,8 @@ namespace {
 
 // A scratch folder of this process, made once.
 const fs::path& ScratchDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("telmo-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const testing::ScratchDir dir("fuzz");
+  return dir.path();
 }
 
 fs::path WriteScratch(const char* name, const uint8_t* data, size_t size) {

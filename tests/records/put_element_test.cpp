@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tables/dbf/table.h"
+#include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
 #include "text/error.h"
 
@@ -15,9 +16,7 @@ namespace fs = std::filesystem;
 class PutElementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = fs::temp_directory_path() /
-            ("put_element_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dbf");
+    path_ = scratch_ / "put_element.dbf";
     dbf::CreateTable(path_, {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
                              {"KPP", dbf::FieldType::kCharacter, 9, 0},
                              {"MAN", dbf::FieldType::kLogical, 1, 0},
@@ -28,10 +27,7 @@ class PutElementTest : public ::testing::Test {
     table_.Open(path_);
     table_.SetTranslate(true);
   }
-  void TearDown() override {
-    table_.Close();
-    fs::remove(path_);
-  }
+  void TearDown() override { table_.Close(); }
 
   // Puts `text` (UTF-8) into `field` of a fresh record and returns what the field reads.
   std::string PutFresh(const std::string& text, const char* tag, const char* field, int code,
@@ -42,6 +38,7 @@ class PutElementTest : public ::testing::Test {
     return Utf8From1251(table_.GetText(field));
   }
 
+  testing::ScratchDir scratch_{"put-element"};
   fs::path path_;
   dbf::Table table_;
 };

@@ -1,27 +1,33 @@
-// A fresh empty folder for one test, removed with everything in it when the test ends.
+// A fresh empty folder under the system's temporary folder, removed with everything in it when
+// destroyed. Tests, fuzz targets and benchmarks all take their scratch folders from here.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace telmo::testing {
 
 class ScratchDir {
  public:
-  ScratchDir() {
+  // `purpose` becomes part of the folder's name, so a folder left by a killed process says whose
+  // it was.
+  explicit ScratchDir(std::string_view purpose = "scratch") {
     static std::atomic<int> serial{0};
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    static const unsigned salt = std::random_device{}();
     path_ = std::filesystem::temp_directory_path() /
-            ("telmo-" + std::string(test != nullptr ? test->name() : "scratch") + "-" +
-             std::to_string(::getpid()) + "-" + std::to_string(serial++));
+            ("telmo-" + std::string(purpose) + "-" + std::to_string(::getpid()) + "-" +
+             std::to_string(salt) + "-" + std::to_string(serial++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {
+    // A test may have taken the owner's rights away to provoke a failure.
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
@@ -31,7 +37,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;

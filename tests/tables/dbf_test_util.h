@@ -11,28 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/scratch_dir.h"
+
 namespace telmo::dbf::testing {
 
-// A fresh folder under /tmp, removed with its contents when destroyed.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "telmo-dbf-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-};
+using telmo::testing::ScratchDir;
 
 inline std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
 #include "text/error.h"
 
@@ -14,15 +15,12 @@ namespace fs = std::filesystem;
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("paths_test_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
+    root_ = scratch_.path();
     fs::create_directories(root_ / "Tabl");
     std::ofstream(root_ / "Tabl" / "DOCS.DBF") << "x";
     base_ = PathTo1251(root_);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  testing::ScratchDir scratch_{"paths"};
   fs::path root_;
   std::string base_;
 };
