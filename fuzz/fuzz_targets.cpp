@@ -5,10 +5,12 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/import_run.h"
 #include "records/put_element.h"
+#include "tables/dbf/ntx_tree.h"
 #include "tables/dbf/table.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
@@ -62,6 +64,34 @@ const fs::path& SmallTable() {
     return p;
   }();
   return path;
+}
+
+// Drives an index tree of small pages through inserts and erases taken from the bytes, three per
+// change, and checks its invariants after every change and its entries against a plain model.
+void TreeOperations(const uint8_t* data, size_t size) {
+  dbf::NtxTree tree(2, 4);
+  std::set<std::pair<std::string, uint32_t>> model;
+  for (size_t i = 0; i + 2 < size; i += 3) {
+    const std::string key{static_cast<char>(data[i] & 0x0F), static_cast<char>(data[i + 1] & 3)};
+    const uint32_t recno = data[i + 2] & 0x7F;
+    const auto found = model.find({key, recno});
+    if ((data[i + 2] & 0x80) != 0) {
+      if (tree.Erase(key, recno) != (found != model.end())) __builtin_trap();
+      if (found != model.end()) model.erase(found);
+    } else if (found == model.end()) {
+      tree.Insert(key, recno);
+      model.emplace(key, recno);
+    }
+    if (!tree.CheckInvariants().empty()) __builtin_trap();
+  }
+  auto expected = model.begin();
+  for (auto cursor = tree.First(); !dbf::NtxTree::AtEnd(cursor); tree.Next(cursor), ++expected) {
+    if (expected == model.end() || tree.KeyAt(cursor) != expected->first ||
+        tree.RecnoAt(cursor) != expected->second) {
+      __builtin_trap();
+    }
+  }
+  if (expected != model.end()) __builtin_trap();
 }
 
 }  // namespace
@@ -134,7 +164,8 @@ void TextModesTarget(const uint8_t* data, size_t size) {
 
 void EngineFilesTarget(const uint8_t* data, size_t size) {
   if (size == 0) return;
-  const uint8_t kind = data[0] % 3;
+  const uint8_t kind = data[0] % 4;
+  if (kind == 3) return TreeOperations(data + 1, size - 1);
   const fs::path file = WriteScratch("engine_file", data + 1, size - 1);
   try {
     if (kind == 0) {

@@ -19,7 +19,8 @@ void ElementTarget(const uint8_t* data, size_t size);
 void XmlModesTarget(const uint8_t* data, size_t size);
 // The first byte selects the mode (IMPORTNDFL02, ANK2DBF, KOMPAS2QUICKSALES).
 void TextModesTarget(const uint8_t* data, size_t size);
-// The first byte selects what the rest is opened as: a structure file, a table or an index.
+// The first byte selects what the rest is: a structure file, a table or an index to open, or
+// inserts and erases to drive an index tree through (its invariant checker runs after each).
 void EngineFilesTarget(const uint8_t* data, size_t size);
 
 // The target of a harness name ("line_reader", "xml_modes" ...), or nullptr.

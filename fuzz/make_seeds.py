@@ -32,3 +32,7 @@ if harness == "engine_files":
             write(f"{i}", bytes([kind]) + path.read_bytes())
             if kind == 0:
                 write(f"{i}_table", bytes([1]) + path.read_bytes())
+    # Index tree operations: inserts of every small key, then erases of every other one.
+    inserts = bytes(b for k in range(48) for b in (k % 16, k // 16, k))
+    erases = bytes(b for k in range(0, 48, 2) for b in (k % 16, k // 16, 0x80 | k))
+    write("tree", bytes([3]) + inserts + erases)

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -42,6 +43,7 @@ NtxTree::NtxTree(int key_length, int max_keys)
       max_keys_(max_keys),
       half_(max_keys / 2),
       capacity_(static_cast<size_t>(max_keys) + 1) {
+  assert(key_length >= 1 && max_keys >= 2);
   prefix_at_ = sizeof(uint64_t);
   child_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
   recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
@@ -434,6 +436,62 @@ std::string_view NtxTree::KeyAt(const Cursor& cursor) const {
 uint32_t NtxTree::RecnoAt(const Cursor& cursor) const {
   const auto [id, index] = cursor.path.back();
   return Recno(id, index);
+}
+
+std::string NtxTree::CheckInvariants() const {
+  const auto length = static_cast<size_t>(key_length_);
+  std::string problem;
+  uint64_t entries = 0;
+  int leaf_depth = -1;
+  const char* last_key = nullptr;
+  uint32_t last_recno = 0;
+  // Depth-first, in key order: (node, next child position) per level.
+  std::vector<std::pair<uint32_t, size_t>> stack = {{root_, 0}};
+  const auto visit_entry = [&](const char* slot, size_t i) {
+    const char* key = Keys(slot) + i * length;
+    const uint32_t recno = Recnos(slot)[i];
+    if (Prefixes(slot)[i] != PrefixOf(key)) problem = "a cached key prefix differs from its key";
+    if (last_key != nullptr) {
+      const int order = std::memcmp(last_key, key, length);
+      if (order > 0 || (order == 0 && last_recno >= recno)) problem = "entries out of order";
+    }
+    last_key = key;
+    last_recno = recno;
+    ++entries;
+  };
+  while (!stack.empty() && problem.empty()) {
+    auto& [node, position] = stack.back();
+    const char* slot = Slot(node);
+    const size_t count = Header(slot).count;
+    const bool leaf = Header(slot).leaf != 0;
+    if (position == 0) {
+      if (count > static_cast<size_t>(max_keys_)) problem = "a node holds more than max_keys";
+      if (node != root_ && count < static_cast<size_t>(half_))
+        problem = "a node below the root holds fewer than max_keys / 2";
+      if (leaf) {
+        const int depth = static_cast<int>(stack.size());
+        if (leaf_depth < 0) leaf_depth = depth;
+        if (depth != leaf_depth) problem = "leaves at different depths";
+        for (size_t i = 0; i < count; ++i) visit_entry(slot, i);
+        stack.pop_back();
+        continue;
+      }
+    }
+    if (position > count) {
+      stack.pop_back();
+      continue;
+    }
+    if (position > 0) visit_entry(slot, position - 1);
+    const uint32_t child = Children(slot)[position];
+    ++position;
+    if (child >= slots_used_) {
+      problem = "a child outside the arena";
+      break;
+    }
+    stack.push_back({child, 0});
+  }
+  if (problem.empty() && entries != size_) problem = "size() differs from the entries held";
+  return problem;
 }
 
 }  // namespace telmo::dbf

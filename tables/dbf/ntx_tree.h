@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +34,8 @@ class NtxTree {
   // the entry count and the offset table.
   static int DefaultMaxKeys(int key_length);
 
+  // REQUIRES: key_length >= 1 and max_keys >= 2 (a page of the file holds at least two
+  // entries, so a split always leaves an entry on each side).
   NtxTree(int key_length, int max_keys);
 
   int key_length() const { return key_length_; }
@@ -73,6 +76,16 @@ class NtxTree {
     Children(Slot(node))[position] = child;
   }
   void SetRoot(uint32_t root, uint64_t size);
+
+  // Walks the whole tree and returns the first broken invariant, or an empty text when it holds
+  // them all: every node holds at most max_keys() entries and every node but the root at least
+  // max_keys() / 2; a branch with n
+  // entries has n + 1 children; all leaves lie at one depth; the entries in order are strictly
+  // ascending by key and record number; every cached key prefix matches its key; size() counts
+  // the entries. Linear in the tree: for tests and fuzz harnesses, not for every change. A tree
+  // loaded from a file holds only what the file held (ReadNtxFile checks the shape, not the
+  // order), so the fuzzers check only trees our own code has built.
+  std::string CheckInvariants() const;
 
  private:
   struct NodeHeader {

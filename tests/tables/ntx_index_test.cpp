@@ -33,26 +33,8 @@ std::vector<Entry> InOrder(const NtxTree& tree) {
   return entries;
 }
 
-// Checks the B-tree shape: leaves at one depth, at most max_keys() entries in a node, at least
-// half of that below the root; returns the number of entries.
-uint64_t CheckShape(const NtxTree& tree, uint32_t id, int depth, int& leaf_depth, bool root) {
-  const size_t count = tree.Count(id);
-  EXPECT_LE(count, static_cast<size_t>(tree.max_keys()));
-  if (!root) EXPECT_GE(count, static_cast<size_t>(tree.max_keys() / 2));
-  uint64_t entries = count;
-  if (tree.IsLeaf(id)) {
-    if (leaf_depth < 0) leaf_depth = depth;
-    EXPECT_EQ(leaf_depth, depth);
-    return entries;
-  }
-  for (size_t c = 0; c <= count; ++c)
-    entries += CheckShape(tree, tree.Child(id, c), depth + 1, leaf_depth, false);
-  return entries;
-}
-
 void ExpectSound(const NtxTree& tree, const std::multiset<Entry>& expected) {
-  int leaf_depth = -1;
-  EXPECT_EQ(CheckShape(tree, tree.root(), 0, leaf_depth, true), expected.size());
+  EXPECT_EQ(tree.CheckInvariants(), "");
   EXPECT_EQ(tree.size(), expected.size());
   const std::vector<Entry> entries = InOrder(tree);
   EXPECT_TRUE(std::equal(entries.begin(), entries.end(), expected.begin(), expected.end()));
@@ -117,6 +99,32 @@ TEST(NtxTreeTest, BuildInsertAndEraseKeepTheTreeSound) {
     for (size_t i = all.size() - 50; i < all.size(); ++i) tree.Erase(all[i].first, all[i].second);
     EXPECT_EQ(tree.size(), 0u);
     EXPECT_TRUE(NtxTree::AtEnd(tree.First()));
+  }
+}
+
+TEST(NtxTreeTest, InvariantCheckerNamesWhatIsBroken) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> leaf;
+    uint64_t size;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"sound", {{"AA", 1}, {"AB", 1}, {"AB", 2}}, 3, ""},
+      {"keys out of order", {{"AB", 1}, {"AA", 2}}, 2, "entries out of order"},
+      {"record numbers out of order", {{"AA", 2}, {"AA", 1}}, 2, "entries out of order"},
+      {"size off", {{"AA", 1}}, 2, "size() differs from the entries held"},
+      {"node overfull",
+       {{"A1", 1}, {"A2", 1}, {"A3", 1}, {"A4", 1}, {"A5", 1}},
+       5,
+       "a node holds more than max_keys"},
+  };
+  for (const Case& c : cases) {
+    NtxTree tree(2, 4);
+    const uint32_t leaf = tree.AddNode(/*leaf=*/true);
+    for (const auto& [key, recno] : c.leaf) tree.AppendEntry(leaf, key.data(), recno);
+    tree.SetRoot(leaf, c.size);
+    EXPECT_EQ(tree.CheckInvariants(), c.problem) << c.name;
   }
 }
 
