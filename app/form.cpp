@@ -24,7 +24,9 @@ FormTxt2Dbf::FormTxt2Dbf(RunView& view, Program& program)
       ApTEsp(AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC", PostBoxDir),
       ApTHom(AfterOpen::kPlain, "", "", PostBoxDir),
       view_(view),
-      program_(program) {}
+      program_(program) {
+  ForgetResolvedPaths();
+}
 
 bool FormTxt2Dbf::CommonStart(bool writes_tables) {
   if (!FileChosen) return false;
@@ -91,6 +93,7 @@ void FormTxt2Dbf::CloseTables() {
        {&ApTSpis1, &ApTDox, &ApTSpis12, &ApTPer, &ApTMsc, &ApTEsp, &ApTHom}) {
     component->Deactivate();
   }
+  dbf::ReleaseClosedTables();
 }
 
 }  // namespace telmo

@@ -35,7 +35,8 @@ std::vector<ElementField> Mapping(
 }
 
 void PutElements(dbf::Table& table, std::string_view text, const std::vector<ElementField>& map) {
-  for (const ElementField& e : map) PutElement(table, text, e.tag, e.field, e.code, false);
+  ElementIndex elements(text);
+  for (const ElementField& e : map) PutElement(table, elements, e.tag, e.field, e.code, false);
 }
 
 const std::vector<ElementField>& PersonFields() {

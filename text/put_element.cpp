@@ -46,11 +46,9 @@ void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_
   }
 }
 
-}  // namespace
-
-void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
-                std::string_view field, int code, bool upper) {
-  const std::optional<std::string_view> found = FindElement(text, tag);
+// Stores the value of an element (nullopt: absent) into `field` as PutElement does.
+void StoreElement(dbf::Table& table, const std::optional<std::string_view>& found,
+                  std::string_view field, int code, bool upper) {
   if (!found || found->empty()) return;
   const std::string_view value = *found;
   static const char kFemale = Cp1251("Ж")[0];
@@ -84,10 +82,27 @@ void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
   }
 }
 
+}  // namespace
+
+void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
+                std::string_view field, int code, bool upper) {
+  StoreElement(table, FindElement(text, tag), field, code, upper);
+}
+
+void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
+                std::string_view field, int code, bool upper) {
+  StoreElement(table, elements.Find(tag), field, code, upper);
+}
+
 std::string FullNameKey(std::string_view text) {
+  ElementIndex elements(text);
+  return FullNameKey(elements);
+}
+
+std::string FullNameKey(ElementIndex& elements) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
-    const std::optional<std::string_view> value = FindElement(text, NameTag(part));
+    const std::optional<std::string_view> value = elements.Find(NameTag(part));
     const std::string segment = value ? Upper1251(TrimControls(*value)) : std::string();
     key += PadRight(segment, kNameParts[part].key_width, ' ');
   }
@@ -95,9 +110,14 @@ std::string FullNameKey(std::string_view text) {
 }
 
 std::string StoredNameKey(std::string_view text, bool upper) {
+  ElementIndex elements(text);
+  return StoredNameKey(elements, upper);
+}
+
+std::string StoredNameKey(ElementIndex& elements, bool upper) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
-    const std::optional<std::string_view> value = FindElement(text, NameTag(part));
+    const std::optional<std::string_view> value = elements.Find(NameTag(part));
     std::string segment(value ? value->substr(0, static_cast<size_t>(kNameParts[part].stored_width))
                               : "");
     if (upper) segment = Upper1251(segment);

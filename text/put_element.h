@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tables/dbf/table.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -23,16 +24,21 @@ enum ElementCode : int {
 // hold is stored as 0; a date that the field cannot take is dropped. `upper` upper-cases a text.
 void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
                 std::string_view field, int code, bool upper);
+// The same on the text of `elements`, for many elements of one text.
+void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
+                std::string_view field, int code, bool upper);
 
 // The 62-character key surname(25) + name(17) + patronymic(20) from the elements "Фамилия",
 // "Имя" and "Отчество": each value trimmed of characters up to 32, upper-cased, cut or padded
 // with blanks. An absent element gives blanks.
 std::string FullNameKey(std::string_view text);
+std::string FullNameKey(ElementIndex& elements);
 
 // The key under which the full-name index ("SURNAME+NAME+PATRON", fields 25, 17 and 20 wide)
 // holds the record that PutElement would write from `text` when the names are stored cut to 20,
 // 13 and 15 characters (upper-cased when `upper`). Seeking with this key finds a person again
 // whenever the new statement stores the same name fields, however long or cased they are.
 std::string StoredNameKey(std::string_view text, bool upper);
+std::string StoredNameKey(ElementIndex& elements, bool upper);
 
 }  // namespace telmo

@@ -34,6 +34,36 @@ TEST(FindElementTest, FirstOpeningToFirstClosingTag) {
   }
 }
 
+// One index over a text answers every tag as FindElement does, whatever the order of the
+// questions: a tag met while reading on for another, one asked again, one never met.
+TEST(ElementIndexTest, AnswersAsFindElementDoes) {
+  const char* texts[] = {
+      "<КПП>1234</КПП><ИНН>77</ИНН>",
+      "</B><A>1</A><B>2</B><A>3</A>",
+      "<A>x<A>y</A>z</A>",
+      "<<A>>v</A>",
+      "<A>v</A",
+      "<A>v<",
+      "<>e</>",
+      "<A attr>1</A><A>2</A>",
+      "no tags at all",
+      "",
+      "<A></A><B>b</B></A><C>",
+  };
+  const char* tags[] = {"A", "B", "КПП", "ИНН", "C", "", "КП", "A", "Z"};
+  for (const char* text_utf8 : texts) {
+    const std::string text = Cp1251(text_utf8);
+    ElementIndex forward(text);
+    ElementIndex backward(text);
+    for (size_t i = 0; i < std::size(tags); ++i) {
+      const std::string tag = Cp1251(tags[i]);
+      const std::string back_tag = Cp1251(tags[std::size(tags) - 1 - i]);
+      EXPECT_EQ(forward.Find(tag), FindElement(text, tag)) << text_utf8 << " / " << tags[i];
+      EXPECT_EQ(backward.Find(back_tag), FindElement(text, back_tag)) << text_utf8;
+    }
+  }
+}
+
 TEST(FindElementTest, HasElementNeedsBothTags) {
   EXPECT_TRUE(HasElement(Cp1251("<ДолгНА></ДолгНА>"), Cp1251("ДолгНА")));
   EXPECT_TRUE(HasElement("</X><X>", "X"));
