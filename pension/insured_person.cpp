@@ -173,7 +173,7 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
   ElementIndex elements(record);
-  if (person.Seek(StoredNameKey(elements, /*upper=*/true))) {
+  if (SeekFullName(person, record, /*upper=*/true)) {
     person.Edit();
     unic = person.GetText("UNIC");
   } else {

@@ -1,5 +1,8 @@
 #include "text/put_element.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <optional>
 
 #include "text/codepage.h"
@@ -36,6 +39,33 @@ std::string_view TrimControls(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// The three name segments of `text`, each trimmed of characters up to 32 when `trim`, cut to
+// the width its name is stored in, upper-cased when `upper`, and padded to its width in the
+// full-name index.
+// The values of the three name elements of a text (empty when absent).
+using NameValues = std::array<std::string_view, 3>;
+
+NameValues FindNames(std::string_view text) {
+  ElementIndex elements(text);
+  NameValues values;
+  for (int part = 0; part < 3; ++part)
+    values[part] = elements.Find(NameTag(part)).value_or(std::string_view());
+  return values;
+}
+
+std::string NameKey(const NameValues& values, bool trim, bool upper) {
+  std::string key;
+  for (int part = 0; part < 3; ++part) {
+    std::string_view value = values[part];
+    if (trim) value = TrimControls(value);
+    const std::string_view stored =
+        value.substr(0, static_cast<size_t>(kNameParts[part].stored_width));
+    key +=
+        PadRight(upper ? Upper1251(stored) : std::string(stored), kNameParts[part].key_width, ' ');
+  }
+  return key;
 }
 
 void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_view value) {
@@ -95,14 +125,9 @@ void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
 }
 
 std::string FullNameKey(std::string_view text) {
-  ElementIndex elements(text);
-  return FullNameKey(elements);
-}
-
-std::string FullNameKey(ElementIndex& elements) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
-    const std::optional<std::string_view> value = elements.Find(NameTag(part));
+    const std::optional<std::string_view> value = FindElement(text, NameTag(part));
     const std::string segment = value ? Upper1251(TrimControls(*value)) : std::string();
     key += PadRight(segment, kNameParts[part].key_width, ' ');
   }
@@ -110,20 +135,21 @@ std::string FullNameKey(ElementIndex& elements) {
 }
 
 std::string StoredNameKey(std::string_view text, bool upper) {
-  ElementIndex elements(text);
-  return StoredNameKey(elements, upper);
+  return NameKey(FindNames(text), /*trim=*/false, upper);
 }
 
-std::string StoredNameKey(ElementIndex& elements, bool upper) {
-  std::string key;
-  for (int part = 0; part < 3; ++part) {
-    const std::optional<std::string_view> value = elements.Find(NameTag(part));
-    std::string segment(value ? value->substr(0, static_cast<size_t>(kNameParts[part].stored_width))
-                              : "");
-    if (upper) segment = Upper1251(segment);
-    key += PadRight(segment, kNameParts[part].key_width, ' ');
+bool SeekFullName(dbf::Table& table, std::string_view text, bool upper) {
+  const NameValues names = FindNames(text);
+  const std::string keys[] = {
+      NameKey(names, /*trim=*/true, /*upper=*/true),
+      NameKey(names, /*trim=*/false, upper),
+      NameKey(names, /*trim=*/true, upper),
+  };
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    const bool tried = std::find(keys, keys + i, keys[i]) != keys + i;
+    if (!tried && table.Seek(keys[i])) return true;
   }
-  return key;
+  return false;
 }
 
 }  // namespace telmo
