@@ -9,6 +9,8 @@
 #   COUNT=N        units per mode (default 100000: statements, lines, records or companies)
 #   MODES="A B"    the modes to convert (default: all six below)
 #   ENGINE=0       skip the engine benchmark
+#   REF_BUILD=DIR  use this existing build of REF (with TELMO_RANDOM_SEED) instead of building it
+#   WORK_BUILD=DIR use this existing build of the work tree instead of building it
 #
 # Times are wall clock and processor time (user + system) of each conversion; the ratio is taken
 # of processor time, the steadier figure on a machine shared with other work. Both builds draw the
@@ -24,14 +26,14 @@ seed_commit=5648119
 out="$root/build-compare"
 sha=$(git -C "$root" rev-parse --short "$ref^{commit}")
 ref_src="$out/src-$sha"
-ref_build="$out/build-$sha"
-work_build="$out/build-work"
+ref_build=${REF_BUILD:-"$out/build-$sha"}
+work_build=${WORK_BUILD:-"$out/build-work"}
 inputs="$out/inputs"
 runs="$out/runs"
 mkdir -p "$out" "$inputs"
 
 # The REF sources, with the seed setting when it lacks it.
-if [[ ! -d $ref_src ]]; then
+if [[ -z ${REF_BUILD:-} && ! -d $ref_src ]]; then
   git -C "$root" worktree add --detach "$ref_src" "$sha" >/dev/null
   if ! grep -q TELMO_RANDOM_SEED "$ref_src/app/program.cpp"; then
     git -C "$root" diff "$seed_commit^" "$seed_commit" -- app/program.cpp app/program.h |
@@ -47,9 +49,14 @@ build() {
   CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} cmake --build "$dir" -j2 \
     --target telmo-import make-archive sample-archive engine_bench >/dev/null
 }
-echo "building $sha and the work tree ..."
-build "$ref_src" "$ref_build"
-build "$root" "$work_build"
+if [[ -z ${REF_BUILD:-} ]]; then
+  echo "building $sha ..."
+  build "$ref_src" "$ref_build"
+fi
+if [[ -z ${WORK_BUILD:-} ]]; then
+  echo "building the work tree ..."
+  build "$root" "$work_build"
+fi
 
 # One archive for both builds: the work tree's sample archive, and for ANK2DBF the same with an
 # address classifier of 10^4 rows.

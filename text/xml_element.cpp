@@ -107,17 +107,20 @@ bool ElementIndex::ReadTag() {
 }
 
 std::optional<std::string_view> ElementIndex::Find(std::string_view tag) {
-  while (true) {
-    const Tag& known = Slot(tag);
-    if (known.name.data() != nullptr && known.open != std::string_view::npos &&
-        known.close != std::string_view::npos) {
-      const size_t value_start = known.open + tag.size() + 2;
-      if (known.close < value_start) return text_.substr(value_start, 0);
-      return text_.substr(value_start, known.close - value_start);
-    }
-    if (!ReadTag()) break;
+  // `known` is the slot of `tag`, or a free one that a tag read meanwhile may take.
+  const Tag* known = &Slot(tag);
+  while (known->name.data() == nullptr || known->name != tag ||
+         known->open == std::string_view::npos || known->close == std::string_view::npos) {
+    const Tag* const table = slots_.data();
+    if (!ReadTag()) return std::nullopt;
+    // Only the tag just read can complete this one; a grown table holds it elsewhere.
+    std::string_view name = text_.substr(read_, tag_end_ - read_);
+    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    if (name == tag || slots_.data() != table) known = &Slot(tag);
   }
-  return std::nullopt;
+  const size_t value_start = known->open + tag.size() + 2;
+  if (known->close < value_start) return text_.substr(value_start, 0);
+  return text_.substr(value_start, known->close - value_start);
 }
 
 }  // namespace telmo

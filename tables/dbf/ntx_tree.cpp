@@ -39,7 +39,7 @@ int NtxTree::DefaultMaxKeys(int key_length) {
 }
 
 int NtxTree::WideMaxKeys(int key_length) {
-  constexpr int kNodeBytes = 16 * 1024;
+  constexpr int kNodeBytes = 4 * 1024;
   // Each entry takes its key, its 8-byte prefix, its record number and a child.
   const int max = std::clamp(kNodeBytes / (key_length + 16), 16, 1024);
   return max - max % 2;

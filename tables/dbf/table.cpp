@@ -1,7 +1,9 @@
 #include "tables/dbf/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -22,6 +24,12 @@ namespace {
 
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
 }
 
 // `text` in code page 866 when `oem` (translated into `out`), else `text` itself.
@@ -69,6 +77,7 @@ struct Table::Impl {
   int order = 0;
   NtxTree::Cursor cursor;  // the current record's place in the current order, while valid
   std::unordered_map<std::string, int> field_numbers;  // by upper-case name; the first of a name
+  mutable std::array<std::pair<const char*, int>, 64> name_cache{};
   std::string key;
   std::string old_key;
   std::string translated;
@@ -93,15 +102,26 @@ struct Table::Impl {
   }
 
   int FindField(std::string_view name) const {
+    // Callers name fields by the same few texts again and again: a slot per text address
+    // remembers the answer, checked against the field's name before it is used.
+    auto& [cached_name, cached_index] =
+        name_cache[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % name_cache.size()];
+    if (cached_name == name.data() && cached_index >= 0 &&
+        SameName(layout().fields[static_cast<size_t>(cached_index)].name, name))
+      return cached_index;
     std::string upper(name);
     for (char& c : upper) c = AsciiUpper(c);
     const auto found = field_numbers.find(upper);
-    return found == field_numbers.end() ? -1 : found->second;
+    const int index = found == field_numbers.end() ? -1 : found->second;
+    cached_name = name.data();
+    cached_index = index;
+    return index;
   }
 
   // Fills field_numbers from the layout of the file just opened.
   void NumberFields() {
     field_numbers.clear();
+    name_cache.fill({nullptr, -1});
     const auto& fields = layout().fields;
     for (size_t i = 0; i < fields.size(); ++i) {
       std::string upper = fields[i].name;

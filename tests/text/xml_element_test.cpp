@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/codepage.h"
 
 namespace telmo {
@@ -35,9 +38,10 @@ TEST(FindElementTest, FirstOpeningToFirstClosingTag) {
 }
 
 // One index over a text answers every tag as FindElement does, whatever the order of the
-// questions: a tag met while reading on for another, one asked again, one never met.
+// questions: a tag met while reading on for another, one asked again, one never met, and tags
+// past the room the index starts with.
 TEST(ElementIndexTest, AnswersAsFindElementDoes) {
-  const char* texts[] = {
+  std::vector<std::string> texts = {
       "<КПП>1234</КПП><ИНН>77</ИНН>",
       "</B><A>1</A><B>2</B><A>3</A>",
       "<A>x<A>y</A>z</A>",
@@ -50,8 +54,14 @@ TEST(ElementIndexTest, AnswersAsFindElementDoes) {
       "",
       "<A></A><B>b</B></A><C>",
   };
-  const char* tags[] = {"A", "B", "КПП", "ИНН", "C", "", "КП", "A", "Z"};
-  for (const char* text_utf8 : texts) {
+  std::string many;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    many += "<T" + n + ">" + n + "</T" + n + ">";
+  }
+  texts.push_back(many + "<A>a</A>");
+  const char* tags[] = {"A", "B", "КПП", "ИНН", "C", "", "КП", "A", "Z", "T150"};
+  for (const std::string& text_utf8 : texts) {
     const std::string text = Cp1251(text_utf8);
     ElementIndex forward(text);
     ElementIndex backward(text);
