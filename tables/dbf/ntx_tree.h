@@ -33,8 +33,9 @@ class NtxTree {
   // The largest even number of entries of `key_length` bytes that fit one 1024-byte page with
   // the entry count and the offset table.
   static int DefaultMaxKeys(int key_length);
-  // The even number of entries of `key_length` bytes of a node held in memory: about 16 KiB of
-  // entries, so that a seek in a million entries visits three or four nodes.
+  // The even number of entries of `key_length` bytes of a node held in memory: about 4 KiB of
+  // entries (52 keys of 62 bytes against a page's 12), so that a seek in a million entries
+  // visits four or five nodes, while an insert still moves little within its node.
   static int WideMaxKeys(int key_length);
   // A tree of the same entries with nodes of `max_keys`, filled as BuildSorted fills them.
   static NtxTree Repacked(const NtxTree& tree, int max_keys);
