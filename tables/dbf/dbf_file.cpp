@@ -32,10 +32,12 @@ std::vector<KeptFile>& KeptFiles() {
   return kept;
 }
 
+// By the path as spelled: the tables of a run are named through one path resolution.
 std::vector<KeptFile>::iterator FindKept(const std::filesystem::path& path) {
   auto& kept = KeptFiles();
-  return std::find_if(kept.begin(), kept.end(),
-                      [&](const KeptFile& file) { return file.file.path() == path; });
+  return std::find_if(kept.begin(), kept.end(), [&](const KeptFile& file) {
+    return file.file.path().native() == path.native();
+  });
 }
 
 // Every table file open for writing in the process, kept ones included. Before a file is opened
