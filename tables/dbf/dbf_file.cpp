@@ -32,11 +32,13 @@ std::vector<KeptFile>& KeptFiles() {
   return kept;
 }
 
-// By the path as spelled: the tables of a run are named through one path resolution.
-std::vector<KeptFile>::iterator FindKept(const std::filesystem::path& path) {
+// The kept file of `path`. A reopening looks by the path as spelled (the tables of a run are
+// named through one path resolution, and a miss only costs a fresh opening); a copy or deletion
+// by name compares the paths' elements, so that no gathered record is missed.
+std::vector<KeptFile>::iterator FindKept(const std::filesystem::path& path, bool as_spelled) {
   auto& kept = KeptFiles();
   return std::find_if(kept.begin(), kept.end(), [&](const KeptFile& file) {
-    return file.file.path().native() == path.native();
+    return as_spelled ? file.file.path().native() == path.native() : file.file.path() == path;
   });
 }
 
@@ -103,15 +105,17 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
 // Told by the path helpers before the program copies, deletes or overwrites a file by name.
 void DbfFile::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
   auto& kept = KeptFiles();
-  for (auto found = FindKept(path); found != kept.end(); found = FindKept(path)) {
-    KeptFile file = std::move(*found);
+  std::vector<KeptFile> matched;
+  for (auto found = FindKept(path, false); found != kept.end(); found = FindKept(path, false)) {
+    matched.push_back(std::move(*found));
     kept.erase(found);
+  }
+  for (KeptFile& file : matched) {
     if (use == FileUse::kReplaced) {
       file.file.Discard();
     } else {
       file.file.Close();  // writes the gathered records and keeps it again
     }
-    if (use != FileUse::kReplaced) break;
   }
   if (use == FileUse::kRead) FlushWriters(path);
 }
@@ -146,7 +150,7 @@ void DbfFile::Discard() noexcept {
 DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
   DbfFile table;
   auto& kept = KeptFiles();
-  if (const auto found = FindKept(path); found != kept.end()) {
+  if (const auto found = FindKept(path, true); found != kept.end()) {
     KeptFile file = std::move(*found);
     kept.erase(found);
     if (file.file.read_only_ == read_only && file.trusted) return std::move(file.file);
@@ -382,8 +386,8 @@ void DbfFile::Keep(bool written) {
   if (written) kept.stamp = kept.file.file_.Stamp();
   auto& all = KeptFiles();
   // Another table of this path closed before: it is written and closed for good.
-  for (auto found = FindKept(kept.file.path()); found != all.end();
-       found = FindKept(kept.file.path())) {
+  for (auto found = FindKept(kept.file.path(), true); found != all.end();
+       found = FindKept(kept.file.path(), true)) {
     KeptFile other = std::move(*found);
     all.erase(found);
     other.file.Flush();
