@@ -108,7 +108,7 @@ if [[ ${ENGINE:-1} != 0 ]]; then
   for side in "$sha:$ref_build" "work:$work_build"; do
     "${side#*:}/bench/engine_bench" --benchmark_filter='/1000000$' \
       --benchmark_format=csv 2>/dev/null |
-      awk -F, -v s="${side%%:*}" '/^"BM_/ { gsub(/"/, "", $1); printf "  %-6s %-28s %12.0f/s\n", s, $1, $8 }'
+      awk -F, -v s="${side%%:*}" '/^"BM_/ { gsub(/"/, "", $1); printf "  %-7s %-28s %12.0f/s\n", s, $1, $7 }'
   done
 fi
 exit $different

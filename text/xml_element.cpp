@@ -52,7 +52,7 @@ void ElementIndex::Reset(std::string_view text) {
   tag_end_ = 0;
   for (const size_t used : used_) slots_[used].name = {};
   used_.clear();
-  if (slots_.empty()) slots_.resize(64);
+  if (slots_.empty()) slots_.resize(16);
 }
 
 ElementIndex::Tag& ElementIndex::Slot(std::string_view name) {
