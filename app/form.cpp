@@ -65,6 +65,7 @@ void FormTxt2Dbf::SetProgressMaximum(int64_t maximum) {
 
 bool FormTxt2Dbf::CreateTable(std::string_view output_folder, std::string_view created_name,
                               std::string_view structure_file, std::string_view failure_message) {
+  LockOutputFolder(output_folder);
   const std::string table_name = std::string(output_folder) + std::string(created_name);
   // The table may exist under another letter case ("ZSPI0301.DBF" for "zspi0301"): remove that
   // file first, so the new table is the only file of this name.
@@ -77,6 +78,11 @@ bool FormTxt2Dbf::CreateTable(std::string_view output_folder, std::string_view c
   }
   view_.ShowMessage(failure_message);
   return false;
+}
+
+void FormTxt2Dbf::LockOutputFolder(std::string_view folder) {
+  const std::filesystem::path path = ResolvePath(folder);
+  output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun);
 }
 
 void FormTxt2Dbf::UseYearTablesFolder() {

@@ -4,7 +4,9 @@
 Every file below A must exist below B under the same relative path and the other way round, with
 the same bytes, except the last-update date of a DBF header (bytes 1 to 3), which records the day
 of the run. Two NTX indexes are the same when their headers (root page aside) and their entries
-in key order are: how the entries are spread over the pages is each build's own. "TELMO.INI" is left out: a run writes its own archive folder into it. Prints each difference; exit code 0 when there is none, 1 otherwise.
+in key order are: how the entries are spread over the pages is each build's own. "TELMO.INI" is
+left out: a run writes its own archive folder into it. So is the lock file "telmo-import.lock",
+which holds no data. Prints each difference; exit code 0 when there is none, 1 otherwise.
 
     scripts/same-output.py A B
 """
@@ -18,7 +20,7 @@ def files_below(root):
     found = {}
     for folder, _, names in os.walk(root):
         for name in names:
-            if name.lower() == "telmo.ini":
+            if name.lower() in ("telmo.ini", "telmo-import.lock"):
                 continue
             path = os.path.join(folder, name)
             found[os.path.relpath(path, root)] = path

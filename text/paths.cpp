@@ -1,10 +1,13 @@
 #include "text/paths.h"
 
+#include <fstream>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
+#include "text/atomic_file.h"
 #include "text/codepage.h"
+#include "text/error.h"
 
 namespace telmo {
 namespace fs = std::filesystem;
@@ -149,9 +152,20 @@ bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
   const fs::path from = ResolvePath(from_1251);
   const fs::path to = ResolvePath(to_1251);
   BeforeUse(from, FileUse::kRead);
+  std::error_code missing;
+  if (!fs::is_regular_file(from, missing)) return false;
+  std::ifstream source(from, std::ios::binary);
+  if (!source) throw Error::Io("cannot read '" + from.string() + "'");
   BeforeUse(to, FileUse::kReplaced);
-  std::error_code error;
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+  AtomicFile target(to);
+  std::vector<char> chunk(64 * 1024);
+  while (source) {
+    source.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    target.Write(std::string_view(chunk.data(), static_cast<size_t>(source.gcount())));
+  }
+  if (source.bad()) throw Error::Io("cannot read '" + from.string() + "'");
+  target.Commit();
+  return true;
 }
 
 }  // namespace telmo

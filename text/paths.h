@@ -39,7 +39,9 @@ bool FileExists(std::string_view name_1251);
 void CreateFolder(std::string_view name_1251);
 // Deletes a file; failures are ignored.
 void DeleteFileIgnoringErrors(std::string_view name_1251);
-// Copies a file over an existing one; false on failure.
+// Copies a file over an existing one, replacing it whole (AtomicFile): false, and nothing
+// written, when the source does not exist; throws Error (kIo) naming the file when reading the
+// source or writing the copy fails, the old target then being kept.
 bool CopyFileOver(std::string_view from_1251, std::string_view to_1251);
 
 }  // namespace telmo

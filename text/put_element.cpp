@@ -96,16 +96,19 @@ void StoreElement(dbf::Table& table, const std::optional<std::string_view>& foun
     if (!date) return;
     try {
       table.Edit();
-      table.SetDate(field, *date);
-    } catch (const Error&) {
-      // A date the table cannot take is dropped.
+      // A field the table lacks is ignored for dates alone.
+      if (table.HasField(field)) table.SetDate(field, *date);
+    } catch (const Error& error) {
+      // A date the field cannot take is dropped; a failing file is not a date.
+      if (!error.IsBadInput()) throw;
     }
   } else if (code == kAmount || code == kWholeNumber) {
     try {
       table.Edit();
       SetNumber(table, field, code, value);
-    } catch (const Error&) {
+    } catch (const Error& error) {
       // A number the field cannot hold is stored as 0; a failure of that is the caller's.
+      if (!error.IsBadInput()) throw;
       table.Edit();
       SetNumber(table, field, code, "0");
     }

@@ -171,32 +171,32 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
   std::string header(std::min<uint64_t>(size, kFirstReadBytes), '\0');
   header.resize(table.file_.ReadAt(0, header.data(), header.size()));
   if (header.size() < static_cast<size_t>(kFileHeaderSize))
-    throw Error("table " + name + " is corrupt: shorter than a table header");
+    throw Error::Corrupt("table " + name + " is corrupt: shorter than a table header");
   const int header_length = AnnouncedHeaderLength(header);
   if (static_cast<uint64_t>(header_length) > size)
-    throw Error("table " + name + " is corrupt: the file is shorter than its header (" +
-                std::to_string(header_length) + " bytes)");
+    throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header (" +
+                         std::to_string(header_length) + " bytes)");
   const size_t had = header.size();
   if (static_cast<size_t>(header_length) > had) {
     header.resize(static_cast<size_t>(header_length));
     const size_t rest = header.size() - had;
     if (table.file_.ReadAt(had, header.data() + had, rest) < rest)
-      throw Error("table " + name + " is corrupt: the file is shorter than its header");
+      throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header");
   } else {
     header.resize(std::max(static_cast<size_t>(header_length), size_t{kFileHeaderSize}));
   }
   std::string problem;
   auto decoded = DecodeHeader(header, problem);
-  if (!decoded) throw Error("table " + name + " is corrupt: " + problem);
+  if (!decoded) throw Error::Corrupt("table " + name + " is corrupt: " + problem);
   table.layout_ = std::move(decoded->layout);
   table.record_count_ = table.disk_count_ = decoded->record_count;
   const uint64_t needed = static_cast<uint64_t>(table.layout_.header_length) +
                           static_cast<uint64_t>(table.record_count_) * table.layout_.record_length;
   if (size < needed)
-    throw Error("table " + name + " is truncated: the header counts " +
-                std::to_string(table.record_count_) + " records, the file holds " +
-                std::to_string((size - table.layout_.header_length) /
-                               static_cast<uint64_t>(table.layout_.record_length)));
+    throw Error::Corrupt("table " + name + " is truncated: the header counts " +
+                         std::to_string(table.record_count_) + " records, the file holds " +
+                         std::to_string((size - table.layout_.header_length) /
+                                        static_cast<uint64_t>(table.layout_.record_length)));
   table.flags_.assign(table.record_count_, '\0');
   Enlist(&table);
   return table;
@@ -236,13 +236,13 @@ uint64_t DbfFile::OffsetOf(uint32_t recno) const {
 }
 
 void DbfFile::RequireWritable() const {
-  if (read_only_) throw Error("table " + display_name() + " is open read-only");
+  if (read_only_) throw Error::Usage("table " + display_name() + " is open read-only");
 }
 
 void DbfFile::Read(uint32_t recno, char* out) {
   const auto length = static_cast<size_t>(layout_.record_length);
   if (recno < 1 || recno > record_count_)
-    throw Error("table " + display_name() + ": no record " + std::to_string(recno));
+    throw Error::Usage("table " + display_name() + ": no record " + std::to_string(recno));
   if (recno > disk_count_) {
     std::memcpy(out, appended_.data() + (recno - disk_count_ - 1) * length, length);
     return;
@@ -269,14 +269,16 @@ void DbfFile::Read(uint32_t recno, char* out) {
     block_first_ = recno;
     block_records_ = static_cast<uint32_t>(got / length);
     if (block_records_ == 0)
-      throw Error("table " + display_name() + ": cannot read record " + std::to_string(recno));
+      throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+                           std::to_string(recno));
     std::memcpy(out, block_.data(), length);
     flags_[recno - 1] = out[0];
     last_read_ = recno;
     return;
   }
   if (file_.ReadAt(OffsetOf(recno), out, length) < length)
-    throw Error("table " + display_name() + ": cannot read record " + std::to_string(recno));
+    throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+                         std::to_string(recno));
   flags_[recno - 1] = out[0];
   last_read_ = recno;
 }
@@ -293,7 +295,8 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
   RequireWritable();
   const auto length = static_cast<size_t>(layout_.record_length);
   if (recno < 1 || recno > record_count_ || record.size() != length)
-    throw Error("table " + display_name() + ": cannot write record " + std::to_string(recno));
+    throw Error::Usage("table " + display_name() + ": cannot write record " +
+                       std::to_string(recno));
   flags_[recno - 1] = record[0];
   if (recno > disk_count_) {
     std::memcpy(appended_.data() + (recno - disk_count_ - 1) * length, record.data(), length);
@@ -313,9 +316,9 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
 uint32_t DbfFile::Append(std::string_view record) {
   RequireWritable();
   if (record.size() != static_cast<size_t>(layout_.record_length))
-    throw Error("table " + display_name() + ": record of the wrong length");
+    throw Error::Usage("table " + display_name() + ": record of the wrong length");
   if (record_count_ == std::numeric_limits<uint32_t>::max())
-    throw Error("table " + display_name() + " is full");
+    throw Error::Io("table " + display_name() + " is full");
   appended_.append(record);
   flags_.push_back(record[0]);
   gathered_bytes_ += record.size();

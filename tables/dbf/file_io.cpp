@@ -32,12 +32,12 @@ PosixFile PosixFile::Open(const std::filesystem::path& path, bool read_only) {
   const int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    throw Error("cannot open " + path.string() + ": " + std::strerror(error));
+    throw Error::Io("cannot open " + path.string() + ": " + std::strerror(error));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw Error("cannot open " + path.string() + ": not a regular file");
+    throw Error::Io("cannot open " + path.string() + ": not a regular file");
   }
   return PosixFile(fd, path);
 }
@@ -46,7 +46,7 @@ PosixFile PosixFile::Create(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
-    throw Error("cannot create " + path.string() + ": " + std::strerror(error));
+    throw Error::Io("cannot create " + path.string() + ": " + std::strerror(error));
   }
   return PosixFile(fd, path);
 }
@@ -57,7 +57,7 @@ std::string PosixFile::display_name() const {
 
 void PosixFile::Fail(std::string_view what) const {
   const int error = errno;
-  throw Error(std::string(what) + " " + path_.string() + ": " + std::strerror(error));
+  throw Error::Io(std::string(what) + " " + path_.string() + ": " + std::strerror(error));
 }
 
 size_t PosixFile::ReadAt(uint64_t offset, char* data, size_t size) const {

@@ -86,18 +86,18 @@ struct Table::Impl {
   const TableLayout& layout() const { return file.layout(); }
 
   void RequireOpen() const {
-    if (!file.is_open()) throw Error("the table " + Name() + " is not open");
+    if (!file.is_open()) throw Error::Usage("the table " + Name() + " is not open");
   }
 
   void RequireWritable() const {
     RequireOpen();
-    if (file.read_only()) throw Error("the table " + Name() + " is open read-only");
+    if (file.read_only()) throw Error::Usage("the table " + Name() + " is open read-only");
   }
 
   int CheckedIndex(int index) const {
     RequireOpen();
     if (index < 0 || index >= static_cast<int>(layout().fields.size()))
-      throw Error("table " + Name() + " has no field number " + std::to_string(index + 1));
+      throw Error::Usage("table " + Name() + " has no field number " + std::to_string(index + 1));
     return index;
   }
 
@@ -133,7 +133,8 @@ struct Table::Impl {
   int FieldByName(std::string_view name) const {
     RequireOpen();
     const int index = FindField(name);
-    if (index < 0) throw Error("field " + Utf8From1251(name) + " is not in the table " + Name());
+    if (index < 0)
+      throw Error::Corrupt("field " + Utf8From1251(name) + " is not in the table " + Name());
     return index;
   }
 
@@ -244,7 +245,7 @@ struct Table::Impl {
       return;
     }
     RequireWritable();
-    if (recno == 0) throw Error("the table " + Name() + " has no current record to edit");
+    if (recno == 0) throw Error::Usage("the table " + Name() + " has no current record to edit");
     EnsureLoaded();
     before_edit = record;
     state = State::kEditing;
@@ -503,7 +504,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
   impl_->PostIfNeeded();
   std::string problem;
   auto key = KeyExpression::Parse(key_expression, impl_->layout(), problem);
-  if (!key) throw Error("cannot index the table " + impl_->Name() + ": " + problem);
+  if (!key) throw Error::Corrupt("cannot index the table " + impl_->Name() + ": " + problem);
 
   // Every record's key, sorted by key and then record number.
   const auto length = static_cast<size_t>(key->length());
@@ -555,11 +556,11 @@ void Table::OpenIndex(const std::filesystem::path& ntx_path) {
   std::string problem;
   auto key = KeyExpression::Parse(contents.info.expression, impl_->layout(), problem);
   if (key && key->length() != contents.info.key_length)
-    throw Error("index " + index_name + " is corrupt: its key length " +
-                std::to_string(contents.info.key_length) + " does not match \"" + key->text() +
-                "\" of table " + impl_->Name());
+    throw Error::Corrupt("index " + index_name + " is corrupt: its key length " +
+                         std::to_string(contents.info.key_length) + " does not match \"" +
+                         key->text() + "\" of table " + impl_->Name());
   if (!key && !impl_->file.read_only())
-    throw Error("index " + index_name + " cannot be kept up to date: " + problem);
+    throw Error::Corrupt("index " + index_name + " cannot be kept up to date: " + problem);
   NtxTree tree = NtxTree::Repacked(contents.tree, NtxTree::WideMaxKeys(contents.info.key_length));
   impl_->indexes.push_back(std::make_unique<IndexState>(
       IndexState{ntx_path, std::move(contents.info), std::move(key), std::move(tree), false}));
@@ -592,7 +593,7 @@ bool Table::Seek(std::string_view key) {
   impl_->PostIfNeeded();
   IndexState* index = impl_->Order();
   if (index == nullptr)
-    throw Error("the table " + impl_->Name() + " has no index order to seek in");
+    throw Error::Usage("the table " + impl_->Name() + " has no index order to seek in");
   const std::string_view wanted = Stored(key, impl_->translate, impl_->translated)
                                       .substr(0, static_cast<size_t>(index->info.key_length));
   const NtxTree& tree = index->tree;
@@ -624,7 +625,8 @@ std::vector<FieldDef> StructureFields() {
 
 void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldDef>& fields) {
   if (auto problem = FieldsProblem(fields))
-    throw Error("cannot create the table " + dbf_path.filename().string() + ": " + *problem);
+    throw Error::Corrupt("cannot create the table " + dbf_path.filename().string() + ": " +
+                         *problem);
   DbfFile::Create(dbf_path, LayoutOf(fields)).Close();
 }
 
@@ -677,8 +679,10 @@ bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
       CreateTable(target, *fields);
       return true;
     }
-  } catch (const Error&) {
-    // A missing or unreadable structure file, or a table that cannot be written: no table.
+  } catch (const Error& error) {
+    // A missing, unreadable or damaged structure file, or a table that cannot be written: no
+    // table, which the caller reports. A misuse of the engine is not a failed creation.
+    if (error.kind() == ErrorKind::kUsage) throw;
   }
   std::error_code ignored;
   std::filesystem::remove(target, ignored);
