@@ -10,6 +10,7 @@
 #include "ndfl/xml_statements.h"
 #include "pension/ank_text.h"
 #include "pension/pension_xml.h"
+#include "tables/dbf/table.h"
 #include "text/codepage.h"
 
 namespace telmo {
@@ -117,6 +118,8 @@ void RunImportMode(ImportMode mode, RunView& view, Program& program) {
   StartImportRun(mode, run);
   RunConverter(mode, run);
   FinishImportRun(run);
+  // The tables the converter closed may still hold records gathered for one large write.
+  dbf::ReleaseClosedTables();
 }
 
 void StartImportRun(ImportMode mode, Run& run) {

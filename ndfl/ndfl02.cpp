@@ -181,7 +181,7 @@ void ImportNdfl02(Run& run) {
   persons.Activate(run.PostBoxDir(), "ZSPI" + year + month + ".DBF");
   if (persons.Active()) ReadPersons(run, persons);
   run.CommonEnd();
-  persons.Close();
+  persons.Deactivate();
 }
 
 }  // namespace telmo

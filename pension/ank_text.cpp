@@ -89,7 +89,7 @@ void Ank2Dbf(Run& run) {
     return;
   }
   ReadQuestionnaires(run, person);
-  person.Close();
+  person.Deactivate();
 }
 
 }  // namespace telmo

@@ -14,7 +14,10 @@ ElementField MapElement(const char* tag_utf8, std::string_view field, int code, 
 }
 
 void PutElements(dbf::Table& table, std::string_view text, const ElementFields& fields) {
-  for (const ElementField& e : fields) PutElement(table, text, e.tag, e.field, e.code, e.upper);
+  ElementIndex elements(text);
+  for (const ElementField& e : fields) {
+    PutElement(table, elements, e.tag, e.field, e.code, e.upper);
+  }
 }
 
 std::vector<std::string> NameElements(std::string_view text, const ElementFields& name_fields) {

@@ -6,7 +6,10 @@
 
 namespace telmo {
 
-Run::Run(RunView& view, Program& program) : view_(view), program_(program) {}
+Run::Run(RunView& view, Program& program) : view_(view), program_(program) {
+  // Files may have changed since an earlier run of this process.
+  ForgetResolvedPaths();
+}
 
 Run::~Run() {
   view_.RunEnded(added_count_);

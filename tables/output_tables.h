@@ -52,7 +52,9 @@ class TableComponent : public dbf::Table {
   void Activate();
   // Points the component at `folder` + `table_name` and activates it.
   void Activate(std::string_view folder, std::string_view table_name);
-  void Deactivate() { Close(); }
+  // Closes; the records gathered since the last write are written when the table is opened
+  // again, at the end of the run, or before the program copies or deletes the file.
+  void Deactivate() { Park(); }
   bool Active() const { return IsOpen(); }
 
  private:

@@ -93,6 +93,14 @@ uint64_t PosixFile::Size() const {
   return static_cast<uint64_t>(info.st_size);
 }
 
+FileStamp PosixFile::Stamp() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) Fail("cannot read the size of");
+  return {static_cast<uint64_t>(info.st_size),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+          info.st_nlink > 0};
+}
+
 void PosixFile::Truncate(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("cannot truncate");
 }

@@ -172,6 +172,10 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
 }
 
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
+  if (tree.max_keys() != info.max_keys) {
+    WriteNtxFile(path, info, NtxTree::Repacked(tree, info.max_keys));
+    return;
+  }
   const auto key_length = static_cast<size_t>(info.key_length);
   const int items_start = ItemsStart(info.max_keys);
   const int item_size = info.key_length + 8;
