@@ -4,28 +4,10 @@
 #include <ctime>
 #include <set>
 
+#include "tables/dbf/little_endian.h"
+
 namespace telmo::dbf {
 namespace {
-
-uint32_t ReadU32(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
-
-int ReadU16(std::string_view bytes, size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-
-void PutU16(std::string& bytes, size_t at, int value) {
-  bytes[at] = static_cast<char>(value & 0xFF);
-  bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-void PutU32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > 10) return false;
@@ -118,7 +100,7 @@ std::string EncodeDateAndCount(uint32_t record_count) {
   bytes[0] = static_cast<char>(local.tm_year % 256);
   bytes[1] = static_cast<char>(local.tm_mon + 1);
   bytes[2] = static_cast<char>(local.tm_mday);
-  PutU32(bytes, 3, record_count);
+  PutLe32(&bytes[3], record_count);
   return bytes;
 }
 
@@ -126,8 +108,8 @@ std::string EncodeHeader(const TableLayout& layout, uint32_t record_count) {
   std::string header(static_cast<size_t>(layout.header_length), '\0');
   header[0] = static_cast<char>(kDbaseIII);
   header.replace(1, 7, EncodeDateAndCount(record_count));
-  PutU16(header, 8, layout.header_length);
-  PutU16(header, 10, layout.record_length);
+  PutLe16(&header[8], layout.header_length);
+  PutLe16(&header[10], layout.record_length);
   header[29] = static_cast<char>(kLanguageDriver866);
   size_t at = kFileHeaderSize;
   for (const FieldDef& field : layout.fields) {
@@ -143,7 +125,7 @@ std::string EncodeHeader(const TableLayout& layout, uint32_t record_count) {
 
 int AnnouncedHeaderLength(std::string_view file_header) {
   if (file_header.size() < static_cast<size_t>(kFileHeaderSize)) return 0;
-  return ReadU16(file_header, 8);
+  return GetLe16(file_header.data() + 8);
 }
 
 std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& problem) {
@@ -158,9 +140,9 @@ std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& 
     return std::nullopt;
   }
   DecodedHeader decoded;
-  decoded.record_count = ReadU32(header, 4);
-  const int header_length = ReadU16(header, 8);
-  const int record_length = ReadU16(header, 10);
+  decoded.record_count = GetLe32(header.data() + 4);
+  const int header_length = GetLe16(header.data() + 8);
+  const int record_length = GetLe16(header.data() + 10);
   if (header_length < kFileHeaderSize + kDescriptorSize + 1 ||
       static_cast<size_t>(header_length) > header.size()) {
     problem = "bad header length " + std::to_string(header_length);

@@ -7,6 +7,7 @@
 
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/key_expression.h"
+#include "tables/dbf/little_endian.h"
 #include "text/error.h"
 
 namespace telmo::dbf {
@@ -18,27 +19,6 @@ constexpr int kExpressionOffset = 22;
 constexpr int kExpressionSize = 256;
 constexpr int kUniqueOffset = 278;
 constexpr int kMaxDepth = 64;
-
-uint16_t GetU16(const char* at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1])
-                                                                       << 8);
-}
-
-uint32_t GetU32(const char* at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(at[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(at[1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(at[2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(at[3])) << 24;
-}
-
-void PutU16(char* at, uint32_t value) {
-  at[0] = static_cast<char>(value & 0xFF);
-  at[1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-void PutU32(char* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 int ItemsStart(int max_keys) {
   return 2 + 2 * (max_keys + 1);
@@ -69,16 +49,16 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
     throw Error::Corrupt(name + " is truncated: shorter than its header page");
 
   NtxInfo info;
-  const uint16_t signature = GetU16(page);
+  const uint16_t signature = GetLe16(page);
   if (signature != kSignature && signature != kOldSignature)
     throw corrupt("not an NTX header (signature " + std::to_string(signature) + ")");
-  info.version = GetU16(page + 2);
-  const uint32_t root = GetU32(page + 4);
-  const int item_size = GetU16(page + 12);
-  info.key_length = GetU16(page + 14);
-  info.decimals = GetU16(page + 16);
-  info.max_keys = GetU16(page + 18);
-  const int half = GetU16(page + 20);
+  info.version = GetLe16(page + 2);
+  const uint32_t root = GetLe32(page + 4);
+  const int item_size = GetLe16(page + 12);
+  info.key_length = GetLe16(page + 14);
+  info.decimals = GetLe16(page + 16);
+  info.max_keys = GetLe16(page + 18);
+  const int half = GetLe16(page + 20);
   if (info.key_length < 1 || info.key_length > kMaxKeyLength || item_size != info.key_length + 8)
     throw corrupt("bad key length " + std::to_string(info.key_length) + " / item size " +
                   std::to_string(item_size));
@@ -124,17 +104,17 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
     if (current.depth > kMaxDepth) throw corrupt("the tree is too deep");
     if (file.ReadAt(current.offset, page, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
       throw Error::Corrupt(name + " is truncated at page " + std::to_string(current.offset));
-    const int count = GetU16(page);
+    const int count = GetLe16(page);
     if (count > info.max_keys)
       throw corrupt("page " + std::to_string(current.offset) + " holds " + std::to_string(count) +
                     " entries");
     std::vector<uint32_t> child_pages;
     std::vector<std::pair<const char*, uint32_t>> items;
     for (int j = 0; j <= count; ++j) {
-      const int at = GetU16(page + 2 + 2 * j);
+      const int at = GetLe16(page + 2 + 2 * j);
       if (at < items_start || at + info.key_length + 8 > kNtxPageSize)
         throw corrupt("page " + std::to_string(current.offset) + " has an item outside the page");
-      const uint32_t left = GetU32(page + at);
+      const uint32_t left = GetLe32(page + at);
       const bool leaf = j == 0 ? left == 0 : child_pages.empty();
       if (leaf != (left == 0))
         throw corrupt("page " + std::to_string(current.offset) + " mixes leaf and branch items");
@@ -143,7 +123,7 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
         child_pages.push_back(left);
       }
       if (j == count) break;
-      const uint32_t recno = GetU32(page + at + 4);
+      const uint32_t recno = GetLe32(page + at + 4);
       if (recno < 1 || recno > max_recno)
         throw corrupt("page " + std::to_string(current.offset) + " names record " +
                       std::to_string(recno) + " of " + std::to_string(max_recno));
@@ -193,14 +173,14 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
 
   std::string bytes((order.size() + 1) * kNtxPageSize, '\0');
   char* header = bytes.data();
-  PutU16(header, kSignature);
-  PutU16(header + 2, info.version);
-  PutU32(header + 4, kNtxPageSize);
-  PutU16(header + 12, static_cast<uint32_t>(item_size));
-  PutU16(header + 14, static_cast<uint32_t>(info.key_length));
-  PutU16(header + 16, static_cast<uint32_t>(info.decimals));
-  PutU16(header + 18, static_cast<uint32_t>(info.max_keys));
-  PutU16(header + 20, static_cast<uint32_t>(info.max_keys / 2));
+  PutLe16(header, kSignature);
+  PutLe16(header + 2, info.version);
+  PutLe32(header + 4, kNtxPageSize);
+  PutLe16(header + 12, static_cast<uint32_t>(item_size));
+  PutLe16(header + 14, static_cast<uint32_t>(info.key_length));
+  PutLe16(header + 16, static_cast<uint32_t>(info.decimals));
+  PutLe16(header + 18, static_cast<uint32_t>(info.max_keys));
+  PutLe16(header + 20, static_cast<uint32_t>(info.max_keys / 2));
   std::memcpy(header + kExpressionOffset, info.expression.data(),
               std::min<size_t>(info.expression.size(), kExpressionSize - 1));
   header[kUniqueOffset] = 0;
@@ -209,14 +189,14 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
     const uint32_t id = order[i];
     const size_t count = tree.Count(id);
     char* page = bytes.data() + (i + 1) * kNtxPageSize;
-    PutU16(page, static_cast<uint32_t>(count));
+    PutLe16(page, static_cast<uint32_t>(count));
     for (int j = 0; j <= info.max_keys; ++j)
-      PutU16(page + 2 + 2 * j, static_cast<uint32_t>(items_start + j * item_size));
+      PutLe16(page + 2 + 2 * j, static_cast<uint32_t>(items_start + j * item_size));
     for (size_t j = 0; j <= count; ++j) {
       char* item = page + items_start + j * static_cast<size_t>(item_size);
-      if (!tree.IsLeaf(id)) PutU32(item, page_of[tree.Child(id, j)] * kNtxPageSize);
+      if (!tree.IsLeaf(id)) PutLe32(item, page_of[tree.Child(id, j)] * kNtxPageSize);
       if (j == count) break;
-      PutU32(item + 4, tree.Recno(id, j));
+      PutLe32(item + 4, tree.Recno(id, j));
       std::memcpy(item + 8, tree.Key(id, j).data(), key_length);
     }
   }
