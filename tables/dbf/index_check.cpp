@@ -6,6 +6,7 @@
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/key_expression.h"
 #include "tables/dbf/ntx_file.h"
+#include "tables/dbf/sorted_keys.h"
 #include "text/codepage.h"
 
 namespace telmo::dbf {
@@ -32,21 +33,7 @@ std::vector<std::string> CheckIndex(const std::filesystem::path& dbf_path,
     return {"the key length " + std::to_string(index.info.key_length) + " does not match \"" +
             key->text() + "\" (" + std::to_string(key->length()) + ")"};
 
-  const auto length = static_cast<size_t>(key->length());
-  std::string keys(count * length, '\0');
-  std::string record(static_cast<size_t>(table.layout().record_length), ' ');
-  std::string one;
-  for (uint32_t number = 1; number <= count; ++number) {
-    table.Read(number, record.data());
-    key->Build(record.data(), one);
-    std::memcpy(keys.data() + (number - 1) * length, one.data(), length);
-  }
-  std::vector<uint32_t> expected(count);
-  for (uint32_t i = 0; i < count; ++i) expected[i] = i;
-  std::sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
-    const int c = std::memcmp(keys.data() + a * length, keys.data() + b * length, length);
-    return c < 0 || (c == 0 && a < b);
-  });
+  const SortedKeys expected = SortKeys(table, *key);
 
   const NtxTree& tree = index.tree;
   size_t position = 0;
@@ -58,11 +45,11 @@ std::vector<std::string> CheckIndex(const std::filesystem::path& dbf_path,
       problems.push_back("extra entry " + Shown(found) + " for record " + std::to_string(recno));
       continue;
     }
-    const std::string_view wanted(keys.data() + expected[position] * length, length);
-    if (found != wanted || recno != expected[position] + 1)
+    const std::string_view wanted = expected.Key(position);
+    if (found != wanted || recno != expected.recnos[position])
       problems.push_back("entry " + std::to_string(position + 1) + " is " + Shown(found) +
                          " for record " + std::to_string(recno) + ", expected " + Shown(wanted) +
-                         " for record " + std::to_string(expected[position] + 1));
+                         " for record " + std::to_string(expected.recnos[position]));
   }
   if (problems.empty() && position < count)
     problems.push_back("the index holds " + std::to_string(position) + " entries, the table " +

@@ -16,6 +16,7 @@
 #include "tables/dbf/key_expression.h"
 #include "tables/dbf/ntx_file.h"
 #include "tables/dbf/ntx_tree.h"
+#include "tables/dbf/sorted_keys.h"
 #include "text/codepage.h"
 #include "text/error.h"
 
@@ -506,29 +507,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
   auto key = KeyExpression::Parse(key_expression, impl_->layout(), problem);
   if (!key) throw Error::Corrupt("cannot index the table " + impl_->Name() + ": " + problem);
 
-  // Every record's key, sorted by key and then record number.
-  const auto length = static_cast<size_t>(key->length());
-  const uint32_t count = impl_->file.record_count();
-  std::string keys(count * length, '\0');
-  std::string record(static_cast<size_t>(impl_->layout().record_length), ' ');
-  std::string one;
-  for (uint32_t number = 1; number <= count; ++number) {
-    impl_->file.Read(number, record.data());
-    key->Build(record.data(), one);
-    std::memcpy(keys.data() + (number - 1) * length, one.data(), length);
-  }
-  std::vector<uint32_t> order(count);
-  for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const int c = std::memcmp(keys.data() + a * length, keys.data() + b * length, length);
-    return c < 0 || (c == 0 && a < b);
-  });
-  std::string sorted(count * length, '\0');
-  std::vector<uint32_t> recnos(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    std::memcpy(sorted.data() + i * length, keys.data() + order[i] * length, length);
-    recnos[i] = order[i] + 1;
-  }
+  const SortedKeys sorted = SortKeys(impl_->file, *key);
 
   NtxInfo info;
   info.expression = key->text();
@@ -539,7 +518,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
   auto index = std::make_unique<IndexState>(
       IndexState{ntx_path, info, std::move(key),
                  NtxTree(info.key_length, NtxTree::WideMaxKeys(info.key_length)), false});
-  index->tree.BuildSorted(sorted.data(), recnos.data(), count);
+  index->tree.BuildSorted(sorted.keys.data(), sorted.recnos.data(), sorted.size());
   WriteNtxFile(ntx_path, index->info, index->tree);
 
   std::erase_if(impl_->indexes, [&](const auto& open) { return open->path == ntx_path; });
