@@ -1,0 +1,88 @@
+// Creating tables: an empty table from a list of fields, or from a structure-extended table.
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "tables/dbf/dbf_file.h"
+#include "tables/dbf/dbf_format.h"
+#include "tables/dbf/table.h"
+#include "text/error.h"
+
+namespace telmo::dbf {
+
+std::vector<FieldDef> StructureFields() {
+  return {{"FIELD_NAME", FieldType::kCharacter, 10, 0},
+          {"FIELD_TYPE", FieldType::kCharacter, 1, 0},
+          {"FIELD_LEN", FieldType::kNumeric, 3, 0},
+          {"FIELD_DEC", FieldType::kNumeric, 3, 0}};
+}
+
+void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldDef>& fields) {
+  if (auto problem = FieldsProblem(fields))
+    throw Error::Corrupt("cannot create the table " + dbf_path.filename().string() + ": " +
+                         *problem);
+  DbfFile::Create(dbf_path, LayoutOf(fields)).Close();
+}
+
+namespace {
+
+std::optional<int> SmallNumber(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoi(std::string(text));
+}
+
+// The fields a structure-extended table describes; nullopt when it is not one or describes none.
+std::optional<std::vector<FieldDef>> ReadStructure(const std::filesystem::path& structure_file) {
+  Table structure;
+  structure.Open(structure_file, true);
+  for (const FieldDef& expected : StructureFields())
+    if (!structure.HasField(expected.name)) return std::nullopt;
+  structure.SetDeleted(true);
+  std::vector<FieldDef> fields;
+  for (structure.GoTop(); !structure.Eof(); structure.Next()) {
+    FieldDef field;
+    for (const char c : structure.GetText("FIELD_NAME"))
+      field.name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string type = structure.GetText("FIELD_TYPE");
+    const auto length = SmallNumber(structure.GetText("FIELD_LEN"));
+    const auto decimals = SmallNumber(structure.GetText("FIELD_DEC"));
+    if (type.size() != 1 || !length || !decimals) return std::nullopt;
+    const std::optional<FieldType> field_type =
+        FieldTypeFromLetter(static_cast<char>(std::toupper(static_cast<unsigned char>(type[0]))));
+    if (!field_type) return std::nullopt;
+    field.type = *field_type;
+    field.length = *length;
+    field.decimals = *decimals;
+    fields.push_back(std::move(field));
+  }
+  if (fields.empty() || FieldsProblem(fields)) return std::nullopt;
+  return fields;
+}
+
+}  // namespace
+
+bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
+                     const std::filesystem::path& structure_file) {
+  std::filesystem::path target = table_path_without_extension;
+  target += ".dbf";
+  try {
+    if (auto fields = ReadStructure(structure_file)) {
+      CreateTable(target, *fields);
+      return true;
+    }
+  } catch (const Error& error) {
+    // A missing, unreadable or damaged structure file, or a table that cannot be written: no
+    // table, which the caller reports. A misuse of the engine is not a failed creation.
+    if (error.kind() == ErrorKind::kUsage) throw;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(target, ignored);
+  return false;
+}
+
+}  // namespace telmo::dbf
