@@ -36,6 +36,7 @@ int NtxTree::DefaultMaxKeys(int key_length) {
   // (left page, record number, key); the extra item carries a branch's last child.
   const int item = key_length + 8;
   int max = (kPageSize - 2) / (item + 2) - 1;
+  assert(key_length >= 1 && max >= 2);
   return max - max % 2;
 }
 

@@ -32,7 +32,8 @@ class NtxTree {
   };
 
   // The largest even number of entries of `key_length` bytes that fit one 1024-byte page with
-  // the entry count and the offset table.
+  // the entry count and the offset table. REQUIRES: 1 <= key_length and a page holds at least
+  // two such entries, as every key up to kMaxKeyLength (key_expression.h) does.
   static int DefaultMaxKeys(int key_length);
   // The even number of entries of `key_length` bytes of a node held in memory: about 4 KiB of
   // entries (52 keys of 62 bytes against a page's 12), so that a seek in a million entries
