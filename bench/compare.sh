@@ -35,7 +35,8 @@ mkdir -p "$out" "$inputs"
 # The REF sources, with the seed setting when it lacks it.
 if [[ -z ${REF_BUILD:-} && ! -d $ref_src ]]; then
   git -C "$root" worktree add --detach "$ref_src" "$sha" >/dev/null
-  if ! grep -q TELMO_RANDOM_SEED "$ref_src/app/program.cpp"; then
+  # The program's start-up values moved from app/ to run/ later; a REF with run/ has the seed.
+  if [[ ! -f $ref_src/run/program.cpp ]] && ! grep -q TELMO_RANDOM_SEED "$ref_src/app/program.cpp"; then
     git -C "$root" diff "$seed_commit^" "$seed_commit" -- app/program.cpp app/program.h |
       git -C "$ref_src" apply
     echo "REF $sha lacks TELMO_RANDOM_SEED: applied the app/program.* change of $seed_commit"
