@@ -1,12 +1,11 @@
 #include "app/batch_view.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <string>
 
 #include "text/codepage.h"
+#include "text/platform.h"
 
 namespace telmo {
 
@@ -69,7 +68,7 @@ std::optional<std::filesystem::path> BatchView::ChooseFile(std::string_view) {
 
 int RunBatch(ImportMode mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir) {
-  BatchView view(input, std::cout, isatty(STDERR_FILENO) ? stderr : nullptr);
+  BatchView view(input, std::cout, platform::IsTerminal(stderr) ? stderr : nullptr);
   std::string failure;
   try {
     Program program = LoadProgram(archive_dir);

@@ -9,11 +9,18 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/batch_view.h"
 #include "app/import_run.h"
 #include "app/program.h"
+#include "text/paths.h"
+#include "text/platform.h"
+#ifdef _WIN32
+#include "app/win32/progress_window.h"
+#else
 #include "app/qt/progress_window.h"
+#endif
 
 namespace {
 
@@ -24,10 +31,9 @@ struct Options {
 };
 
 std::filesystem::path ExecutableFolder(const char* argv0) {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) return self.parent_path();
-  return std::filesystem::absolute(argv0).parent_path();
+  const std::filesystem::path self = telmo::platform::ExecutablePath();
+  if (!self.empty()) return self.parent_path();
+  return std::filesystem::absolute(telmo::PathFromUtf8(argv0)).parent_path();
 }
 
 // Parses the arguments; returns the exit code when the program ends here (help or a usage error).
@@ -55,7 +61,7 @@ std::optional<int> ParseOptions(int argc, char** argv, bool lenient, Options& op
 }
 
 std::filesystem::path ArchiveFolder(const Options& options, const char* argv0) {
-  return options.archive.empty() ? ExecutableFolder(argv0) : std::filesystem::path(options.archive);
+  return options.archive.empty() ? ExecutableFolder(argv0) : telmo::PathFromUtf8(options.archive);
 }
 
 // A missing or unknown mode word: start-up still reads the settings, and nothing else happens.
@@ -82,7 +88,7 @@ int Main(int argc, char** argv) {
     return *exit_code;
   }
   const std::filesystem::path archive = ArchiveFolder(options, argv[0]);
-  if (options.batch) return telmo::RunBatch(mode, options.input, archive);
+  if (options.batch) return telmo::RunBatch(mode, telmo::PathFromUtf8(options.input), archive);
   return telmo::RunWindowMode(argc, argv, mode, archive);
 }
 
@@ -90,7 +96,13 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(argc, argv);
+    // The arguments in UTF-8 (on Windows read as wide text), kept alive for the whole run.
+    std::vector<std::string> arguments = telmo::platform::Utf8Arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (std::string& argument : arguments) utf8_argv.push_back(argument.data());
+    utf8_argv.push_back(nullptr);
+    telmo::platform::UseUtf8Console();
+    return Main(static_cast<int>(arguments.size()), utf8_argv.data());
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << telmo::ErrorText(error) << std::endl;
   } catch (...) {

@@ -14,6 +14,7 @@
 
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/platform.h"
 
 namespace telmo {
 
@@ -82,7 +83,7 @@ std::string OneLine(std::string_view text) {
 
 IniLines Load(const std::filesystem::path& path) {
   IniLines ini;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::OpenStream(path, "rb");
   if (file == nullptr) {
     if (errno == ENOENT) return ini;
     throw Error("cannot read settings file " + Describe(path) + ": " + std::strerror(errno));
@@ -120,7 +121,7 @@ void Save(const std::filesystem::path& path, const IniLines& ini) {
     data += line;
     data += ini.newline;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = platform::OpenStream(path, "wb");
   if (file == nullptr) {
     throw Error("cannot write settings file " + Describe(path) + ": " + std::strerror(errno));
   }

@@ -14,6 +14,7 @@
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/paths.h"
+#include "text/platform.h"
 #include "text/text_utils.h"
 
 namespace telmo {
@@ -69,7 +70,7 @@ std::string City(const std::string& address) {
 class CrmFile {
  public:
   explicit CrmFile(std::filesystem::path path) : path_(std::move(path)) {
-    file_ = std::fopen(path_.c_str(), "wb");
+    file_ = platform::OpenStream(path_, "wb");
     if (file_ == nullptr) Fail("cannot create");
   }
   CrmFile(const CrmFile&) = delete;

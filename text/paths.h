@@ -20,6 +20,9 @@ std::string LowerLatin(std::string_view name_1251);
 // A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk).
 std::filesystem::path ResolvePath(std::string_view name_1251);
 
+// UTF-8 text (a command-line argument) to a file-system path; on Windows the path is UTF-16.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+
 // A file-system path back to 1251 text (for building names from the program folder).
 std::string PathTo1251(const std::filesystem::path& path);
 
