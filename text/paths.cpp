@@ -30,7 +30,7 @@ fs::path RootOf(std::string_view name, size_t& length) {
   if (kWindowsRoots && name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     length = name.size() > 2 && separator(name[2]) ? 3 : 2;
-    return fs::path(std::string(name.substr(0, 2)) + "/");
+    return fs::path(std::string(name.substr(0, 2)) + "\\");
   }
   if (kWindowsRoots && name.size() >= 2 && separator(name[0]) && separator(name[1])) {
     size_t end = 2;
@@ -39,11 +39,7 @@ fs::path RootOf(std::string_view name, size_t& length) {
       if (part == 0 && end < name.size()) ++end;
     }
     length = end;
-    std::string root(name.substr(0, end));
-    for (char& c : root) {
-      if (c == '\\') c = '/';
-    }
-    return PathFrom1251(root + "/");
+    return PathFrom1251(std::string(name.substr(0, end)) + "\\");
   }
   if (!name.empty() && separator(name[0])) {
     length = 1;
@@ -60,7 +56,7 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
   for (const fs::path& candidate :
        {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
     if (fs::exists(candidate, error)) {
-      found = candidate;
+      found = platform::StoredSpelling(candidate);
       return true;
     }
   }

@@ -123,6 +123,14 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
   return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
 }
 
+std::filesystem::path StoredSpelling(const std::filesystem::path& path) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  return path.parent_path() / entry.cFileName;
+}
+
 std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
   const std::wstring wide_mode(mode, mode + std::strlen(mode));
   return _wfopen(path.c_str(), wide_mode.c_str());
@@ -233,6 +241,10 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
   return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
                                     error) &&
          !error;
+}
+
+std::filesystem::path StoredSpelling(const std::filesystem::path& path) {
+  return path;
 }
 
 std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {

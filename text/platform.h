@@ -41,6 +41,11 @@ bool Truncate(int fd, uint64_t size);
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// An existing `path` with its last component spelled as the directory stores it. On Windows,
+// where names match without regard to case, that may differ from the spelling asked for;
+// elsewhere `path` is returned as it is.
+std::filesystem::path StoredSpelling(const std::filesystem::path& path);
+
 // std::fopen by path (mode "rb", "wb" ...); null on failure.
 std::FILE* OpenStream(const std::filesystem::path& path, const char* mode);
 
