@@ -13,6 +13,7 @@
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/paths.h"
 
 namespace telmo {
 namespace {
@@ -24,7 +25,7 @@ using testing::RunBuiltProgram;
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
 fs::path Sample(const std::string& name) {
-  return kSamples / name;
+  return kSamples / PathFromUtf8(name);
 }
 
 // A 2006-layout file of `count` statements of different persons, one income block each.
@@ -127,6 +128,9 @@ class ChangingInputView : public testing::FakeView {
 };
 
 TEST(FaultInjectionTest, InputVanishingAfterTheCountIsAnErrorNamingIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not delete a file that the program holds open";
+#endif
   testing::TempArchive archive;
   const fs::path input = archive.dir() / "vanishing.xml";
   fs::copy_file(Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"), input);
@@ -157,6 +161,9 @@ TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
 }
 
 TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file-size limit (setrlimit) and python3-dbfread";
+#endif
   testing::TempArchive archive;
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(3000));
@@ -178,6 +185,9 @@ TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
 }
 
 TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads the killed run's tables with python3-dbfread, a Linux program";
+#endif
   testing::TempArchive archive;
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(20000));
@@ -190,7 +200,7 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
   const auto outcome = RunBuiltProgram(
       "telmo-import",
       {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
-  ASSERT_EQ(outcome.signal, SIGKILL) << "the run ended before it was killed";
+  ASSERT_EQ(outcome.signal, testing::kKilledSignal) << "the run ended before it was killed";
   const auto read = ReadWithDbfread(persons, "SURNAME");
   ASSERT_TRUE(read);
   ASSERT_GT(read->records, 100);

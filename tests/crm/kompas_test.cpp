@@ -279,6 +279,9 @@ TEST_F(KompasTest, SkyNetWritesNothingAndShowsNothing) {
 }
 
 TEST_F(KompasTest, UnwritableOutputEndsTheRunWithAnErrorNamingIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full and a symbolic link to it";
+#endif
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   fs::create_symlink("/dev/full", archive_ / "CRM.txt");
   try {

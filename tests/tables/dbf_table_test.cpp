@@ -1,9 +1,11 @@
 // The table engine: creation, the field codec, translation, record states, navigation, corrupt
 // files and a writer killed in the middle of its work.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -414,6 +416,9 @@ TEST(TableKilledWriterTest, PostedRecordsSurviveAKill) {
   ScratchDir scratch;
   const auto path = scratch / "killed.dbf";
   CreateTable(path, kFields);
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and SIGKILL";
+#else
   constexpr int kPosted = 300;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -449,6 +454,7 @@ TEST(TableKilledWriterTest, PostedRecordsSurviveAKill) {
     EXPECT_EQ(table.GetText("MAN"), seen % 2 == 0 ? "T" : "F");
   }
   EXPECT_EQ(seen, kPosted);
+#endif
 }
 
 // A post that fails half-way (here at a file size limit) is taken back: the file ends with the
@@ -457,6 +463,9 @@ TEST(TableFailedPostTest, AFailedAppendLeavesTheFileAsItWas) {
   ScratchDir scratch;
   const auto path = scratch / "limited.dbf";
   CreateTable(path, kFields);
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and a file-size limit (setrlimit)";
+#else
   // The limit cuts the 31st record after 20 of its bytes.
   const rlim_t limit = kHeaderLength + 30 * kRecordLength + 20;
   const pid_t child = fork();
@@ -491,6 +500,7 @@ TEST(TableFailedPostTest, AFailedAppendLeavesTheFileAsItWas) {
   EXPECT_EQ(table.RecordCount(), 30);
   table.GoTo(30);
   EXPECT_EQ(table.GetText("COUNT"), "30");
+#endif
 }
 
 }  // namespace
