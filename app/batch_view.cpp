@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/run_summary.h"
 #include "text/codepage.h"
 #include "text/platform.h"
 
@@ -12,14 +13,33 @@ namespace telmo {
 namespace {
 
 constexpr int kBarCells = 40;
+constexpr std::chrono::milliseconds kRedrawInterval(100);
+
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string Duration(int64_t seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
+}
 
 }  // namespace
 
-BatchView::BatchView(std::filesystem::path input, std::ostream& out, std::FILE* progress)
-    : input_(std::move(input)), out_(out), progress_(progress) {}
+BatchView::BatchView(std::filesystem::path input, std::ostream& out, std::FILE* progress,
+                     Clock clock)
+    : input_(std::move(input)), out_(out), progress_(progress), clock_(std::move(clock)) {}
 
 void BatchView::SetProgressMaximum(int64_t maximum) {
   maximum_ = maximum;
+  if (progress_ != nullptr) {
+    rate_start_ = clock_();
+    rate_start_position_ = position_;
+  }
   DrawProgress();
 }
 
@@ -28,38 +48,65 @@ void BatchView::SetProgressPosition(int64_t position) {
   DrawProgress();
 }
 
-void BatchView::DrawProgress() {
-  if (progress_ == nullptr) return;
-  const int64_t position = std::clamp<int64_t>(position_, 0, std::max<int64_t>(maximum_, 0));
-  const double fraction = maximum_ > 0 ? static_cast<double>(position) / maximum_ : 0.0;
+std::string BatchView::ProgressText(std::chrono::steady_clock::time_point now) const {
+  const int64_t maximum = std::max<int64_t>(maximum_, 0);
+  const int64_t position = std::clamp<int64_t>(position_, 0, maximum);
+  const double fraction = maximum > 0 ? static_cast<double>(position) / maximum : 0.0;
   const int filled = static_cast<int>(fraction * kBarCells);
   const int percent = static_cast<int>(fraction * 100);
-  if (filled == drawn_filled_ && percent == drawn_percent_) return;
-  drawn_filled_ = filled;
-  drawn_percent_ = percent;
   const std::string bar =
       std::string(static_cast<size_t>(filled), '#') + std::string(kBarCells - filled, '.');
-  std::fprintf(progress_, "\r[%s] %3d%%", bar.c_str(), percent);
+
+  const double elapsed = std::chrono::duration<double>(now - rate_start_).count();
+  const int64_t done = position - std::min(rate_start_position_, position);
+  std::string rate = "--";
+  std::string left = "--:--";
+  if (elapsed > 0 && done > 0) {
+    const double per_second = done / elapsed;
+    rate = std::to_string(static_cast<int64_t>(per_second + 0.5));
+    left = Duration(static_cast<int64_t>((maximum - position) / per_second + 0.5));
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "[%s] %3d%%  %s lines/s  %s left", bar.c_str(), percent,
+                rate.c_str(), left.c_str());
+  return text;
+}
+
+void BatchView::DrawProgress(bool final) {
+  if (progress_ == nullptr) return;
+  const std::chrono::steady_clock::time_point now = clock_();
+  if (!final && drawn_at_ && now - *drawn_at_ < kRedrawInterval) return;
+  std::string text = ProgressText(now);
+  if (text == drawn_) return;
+  std::fprintf(progress_, "\r%s\033[K", text.c_str());
   std::fflush(progress_);
+  drawn_ = std::move(text);
+  drawn_at_ = now;
 }
 
 void BatchView::EndProgress() {
-  if (progress_ == nullptr || drawn_filled_ < 0) return;
+  if (progress_ == nullptr || drawn_.empty()) return;
+  DrawProgress(/*final=*/true);
   std::fputc('\n', progress_);
   std::fflush(progress_);
-  drawn_filled_ = -1;
-  drawn_percent_ = -1;
+  drawn_.clear();
 }
 
 void BatchView::ShowMessage(std::string_view text) {
-  // The message takes the terminal line the bar was on; the bar is drawn anew on the next step.
-  if (progress_ != nullptr && drawn_filled_ >= 0) {
+  // The message takes the terminal line the bar was on; the bar is drawn anew on a later step.
+  if (progress_ != nullptr && !drawn_.empty()) {
     std::fputs("\r\033[K", progress_);
     std::fflush(progress_);
-    drawn_filled_ = -1;
-    drawn_percent_ = -1;
+    drawn_.clear();
   }
-  out_ << Utf8From1251(text) << '\n' << std::flush;
+  messages_.push_back(Utf8From1251(text));
+  out_ << messages_.back() << '\n' << std::flush;
+}
+
+void BatchView::FileWritten(const std::filesystem::path& file) {
+  if (std::find(written_.begin(), written_.end(), file) == written_.end()) {
+    written_.push_back(file);
+  }
 }
 
 std::optional<std::filesystem::path> BatchView::ChooseFile(std::string_view) {
@@ -67,22 +114,46 @@ std::optional<std::filesystem::path> BatchView::ChooseFile(std::string_view) {
 }
 
 int RunBatch(ImportMode mode, const std::filesystem::path& input,
-             const std::filesystem::path& archive_dir) {
+             const std::filesystem::path& archive_dir,
+             const std::optional<std::filesystem::path>& summary_file) {
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   BatchView view(input, std::cout, platform::IsTerminal(stderr) ? stderr : nullptr);
-  std::string failure;
+  std::optional<std::string> failure;
   try {
     Program program = LoadProgram(archive_dir);
     RunImportMode(mode, view, program);
-    return 0;
   } catch (const std::exception& error) {
     failure = ErrorText(error);
   } catch (...) {
     failure = "unknown error";
   }
-  view.EndProgress();
-  std::cout.flush();
-  std::cerr << "telmo-import: " << failure << std::endl;
-  return 1;
+  std::optional<std::string> error_line;
+  if (failure) {
+    error_line = "telmo-import: " + *failure;
+    view.EndProgress();
+    std::cout.flush();
+    std::cerr << *error_line << std::endl;
+  }
+  if (summary_file) {
+    const RunSummary summary{
+        .mode = std::string(ModeWord(mode)),
+        .input = input,
+        .archive = archive_dir,
+        .error = error_line,
+        .added = view.added(),
+        .messages = view.messages(),
+        .written = view.written(),
+        .seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+    };
+    try {
+      WriteRunSummary(summary, *summary_file);
+    } catch (const std::exception& error) {
+      std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
+      return 1;
+    }
+  }
+  return failure ? 1 : 0;
 }
 
 }  // namespace telmo

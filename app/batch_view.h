@@ -1,13 +1,18 @@
 // The batch front-end: no window and no dialog. The input file is given on the command line and
 // stands for the file chosen in the dialog; every message box text is printed to standard output
-// in UTF-8, one per line, in the order the window would show them; a progress bar is drawn on
-// standard error only when that is a terminal.
+// in UTF-8, one per line, in the order the window would show them; a progress bar with the rate
+// and the time left is drawn on standard error only when that is a terminal, redrawn at most ten
+// times a second. The view also keeps what the run did, for the run summary.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/form.h"
 #include "app/import_run.h"
@@ -16,8 +21,12 @@ namespace telmo {
 
 class BatchView : public RunView {
  public:
-  // `progress` is the terminal the bar is drawn on, or null for no bar.
-  BatchView(std::filesystem::path input, std::ostream& out, std::FILE* progress);
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `progress` is the terminal the bar is drawn on, or null for no bar; `clock` times the bar's
+  // rate and redraws (the steady clock unless given).
+  BatchView(std::filesystem::path input, std::ostream& out, std::FILE* progress,
+            Clock clock = std::chrono::steady_clock::now);
 
   void SetProgressMaximum(int64_t maximum) override;
   void SetProgressPosition(int64_t position) override;
@@ -26,25 +35,46 @@ class BatchView : public RunView {
   void ShowMessage(std::string_view text) override;
   std::optional<std::filesystem::path> ChooseFile(std::string_view filter) override;
   void Close() override { EndProgress(); }
+  void FileWritten(const std::filesystem::path& file) override;
+  void RunEnded(int64_t added) override { added_ = added; }
 
-  // Ends the bar's line on the terminal, if one was drawn.
+  // Ends the bar's line on the terminal, if one was drawn, showing the last position.
   void EndProgress();
 
+  // What the run did: the messages shown (UTF-8), the tables and text files written (each once,
+  // in the order first written) and the added count.
+  const std::vector<std::string>& messages() const { return messages_; }
+  const std::vector<std::filesystem::path>& written() const { return written_; }
+  int64_t added() const { return added_; }
+
  private:
-  void DrawProgress();
+  // Draws the bar when its text changed and (unless `final`) a tenth of a second has passed
+  // since the last drawing.
+  void DrawProgress(bool final = false);
+  std::string ProgressText(std::chrono::steady_clock::time_point now) const;
 
   std::filesystem::path input_;
   std::ostream& out_;
   std::FILE* progress_;
+  Clock clock_;
   int64_t maximum_ = 100;
   int64_t position_ = 0;
-  int drawn_filled_ = -1;  // bar cells drawn, -1 when no bar is on the line
-  int drawn_percent_ = -1;
+  // The bar's rate is counted from here: the time the maximum was set, and the position then.
+  std::chrono::steady_clock::time_point rate_start_;
+  int64_t rate_start_position_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> drawn_at_;  // the last drawing
+  std::string drawn_;  // the text on the terminal line, empty when no bar is on it
+  std::vector<std::string> messages_;
+  std::vector<std::filesystem::path> written_;
+  int64_t added_ = 0;
 };
 
 // One batch run: start-up for `archive_dir`, then the mode on `input`. Returns the exit code: 0,
-// or 1 after printing the error that ended the run on one line of standard error.
+// or 1 after printing the error that ended the run on one line of standard error. With a
+// `summary_file`, the run summary is written there at the end, also after an error; a summary
+// that cannot be written is an error of its own.
 int RunBatch(ImportMode mode, const std::filesystem::path& input,
-             const std::filesystem::path& archive_dir);
+             const std::filesystem::path& archive_dir,
+             const std::optional<std::filesystem::path>& summary_file = std::nullopt);
 
 }  // namespace telmo

@@ -26,6 +26,10 @@ FormTxt2Dbf::FormTxt2Dbf(RunView& view, Program& program)
       view_(view),
       program_(program) {}
 
+FormTxt2Dbf::~FormTxt2Dbf() {
+  view_.RunEnded(AddedCount);
+}
+
 bool FormTxt2Dbf::CommonStart(bool writes_tables) {
   if (!FileChosen) return false;
   view_.SetWindowState(WindowState::kNormal);
@@ -65,7 +69,10 @@ bool FormTxt2Dbf::CreateTable(std::string_view output_folder, std::string_view c
   DeleteFileIgnoringErrors(table_name + ".dbf");
   const std::filesystem::path structure =
       ResolvePath(program_.folder + "\\main\\" + std::string(structure_file));
-  if (dbf::CreateTableFrom(ResolvePath(table_name), structure)) return true;
+  if (dbf::CreateTableFrom(ResolvePath(table_name), structure)) {
+    NoteWritten(table_name + ".dbf");
+    return true;
+  }
   view_.ShowMessage(failure_message);
   return false;
 }

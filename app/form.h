@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "tables/output_tables.h"
 #include "text/line_reader.h"
+#include "text/paths.h"
 
 namespace telmo {
 
@@ -30,6 +31,10 @@ class RunView {
   // cancelled.
   virtual std::optional<std::filesystem::path> ChooseFile(std::string_view filter) = 0;
   virtual void Close() = 0;
+  // The run has created or replaced this table or text file (called once per creation).
+  virtual void FileWritten(const std::filesystem::path& /*file*/) {}
+  // The run frame is freed, after a normal end or an error, having added `added` records.
+  virtual void RunEnded(int64_t /*added*/) {}
 };
 
 class FormTxt2Dbf {
@@ -37,6 +42,8 @@ class FormTxt2Dbf {
   FormTxt2Dbf(RunView& view, Program& program);
   FormTxt2Dbf(const FormTxt2Dbf&) = delete;
   FormTxt2Dbf& operator=(const FormTxt2Dbf&) = delete;
+  // Tells the view the added count, also when an error ends the run.
+  ~FormTxt2Dbf();
 
   // Run state.
   LineReader InputFile;
@@ -76,9 +83,12 @@ class FormTxt2Dbf {
   int64_t ProgressMaximum() const { return maximum_; }
 
   void ShowMessage(std::string_view text_1251) { view_.ShowMessage(text_1251); }
+  // Tells the view that the run has created or replaced the table or text file `name_1251`.
+  void NoteWritten(std::string_view name_1251) { view_.FileWritten(ResolvePath(name_1251)); }
 
   // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)
-  // from ProgramFolder + "\main\" + `structure_file`; on failure shows `failure_message`.
+  // from ProgramFolder + "\main\" + `structure_file` and tells the view; on failure shows
+  // `failure_message`.
   bool CreateTable(std::string_view output_folder, std::string_view created_name,
                    std::string_view structure_file, std::string_view failure_message);
 

@@ -71,6 +71,13 @@ std::optional<ImportMode> ModeFromWord(std::string_view word) {
   return found;
 }
 
+std::string_view ModeWord(ImportMode mode) {
+  for (const auto& [mode_word, word_mode] : kModeWords) {
+    if (word_mode == mode) return mode_word;
+  }
+  return {};
+}
+
 std::string DialogFilter(ImportMode mode) {
   switch (mode) {
     case ImportMode::kImportNdfl02:
@@ -135,8 +142,10 @@ void StartImportRun(ImportMode mode, FormTxt2Dbf& form) {
     ++form.LineCount;
   }
   form.SetProgressMaximum(form.LineCount);
+  // The count has settled the file's line end; the converter's reading need not look again.
+  const LineEnd line_end = form.InputFile.line_end();
   form.InputFile.Close();
-  form.InputFile.Open(*chosen);
+  form.InputFile.Open(*chosen, line_end);
 }
 
 void FinishImportRun(FormTxt2Dbf& form) {

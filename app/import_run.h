@@ -23,6 +23,8 @@ enum class ImportMode {
 
 // The mode named by `word` (exact, case-sensitive), or nullopt.
 std::optional<ImportMode> ModeFromWord(std::string_view word);
+// The word of a mode ("IMPORTNDFL02" ...).
+std::string_view ModeWord(ImportMode mode);
 // The open-dialog filter of a mode ("description|pattern", 1251; empty for SKYNET2QUICKSALES).
 std::string DialogFilter(ImportMode mode);
 

@@ -1,17 +1,21 @@
-// telmo-import MODE [--input FILE] [--archive DIR]
+// telmo-import MODE [--input FILE] [--archive DIR] [--summary FILE]
+// telmo-import detect FILE
 //
-// With --input the run is a batch run (no window, messages on standard output); without it the
-// progress window, the file dialog and message boxes are shown. The archive folder is DIR, or
-// else the folder of the executable.
+// With --input the run is a batch run (no window, messages on standard output; --summary writes
+// a JSON account of it); without it the progress window, the file dialog and message boxes are
+// shown. The archive folder is DIR, or else the folder of the executable. "detect" prints the
+// mode word that fits FILE.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/batch_view.h"
+#include "app/detect.h"
 #include "app/import_run.h"
 #include "app/program.h"
 #include "text/paths.h"
@@ -28,6 +32,7 @@ struct Options {
   bool batch = false;
   std::string input;
   std::string archive;
+  std::optional<std::filesystem::path> summary;
 };
 
 std::filesystem::path ExecutableFolder(const char* argv0) {
@@ -47,6 +52,10 @@ std::optional<int> ParseOptions(int argc, char** argv, bool lenient, Options& op
   CLI::Option* input =
       cli.add_option("--input", options.input, "batch run on this file (no window)");
   cli.add_option("--archive", options.archive, "archive folder (default: the program's folder)");
+  std::string summary;
+  CLI::Option* summary_option =
+      cli.add_option("--summary", summary, "write a JSON summary of the batch run to this file")
+          ->needs(input);
   cli.allow_extras(lenient);
   try {
     cli.parse(argc, argv);
@@ -57,6 +66,7 @@ std::optional<int> ParseOptions(int argc, char** argv, bool lenient, Options& op
     return 1;
   }
   options.batch = input->count() > 0;
+  if (summary_option->count() > 0) options.summary = telmo::PathFromUtf8(summary);
   return std::nullopt;
 }
 
@@ -78,6 +88,12 @@ int StartUpOnly(int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
+  // "detect" is no mode word (those are compared exactly), so it cannot shadow one.
+  if (argc >= 2 && std::string_view(argv[1]) == "detect") {
+    if (argc == 3) return telmo::RunDetect(telmo::PathFromUtf8(argv[2]));
+    std::cerr << "telmo-import: usage: telmo-import detect FILE" << std::endl;
+    return 1;
+  }
   // The mode word is looked at before anything else is parsed: without a known word the program
   // ends silently, whatever else the command line holds.
   if (argc < 2 || !telmo::ModeFromWord(argv[1])) return StartUpOnly(argc, argv);
@@ -88,7 +104,9 @@ int Main(int argc, char** argv) {
     return *exit_code;
   }
   const std::filesystem::path archive = ArchiveFolder(options, argv[0]);
-  if (options.batch) return telmo::RunBatch(mode, telmo::PathFromUtf8(options.input), archive);
+  if (options.batch) {
+    return telmo::RunBatch(mode, telmo::PathFromUtf8(options.input), archive, options.summary);
+  }
   return telmo::RunWindowMode(argc, argv, mode, archive);
 }
 

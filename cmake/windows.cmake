@@ -5,12 +5,15 @@
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 add_link_options(-static)
 
-# CLI11 is header-only; its Debian headers serve the cross build too. Only its folder is put on
-# the include path, never the host's /usr/include.
+# CLI11 and nlohmann-json are header-only; their Debian headers serve the cross build too. Only
+# their folders are put on the include path, never the host's /usr/include.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-headers)
-file(CREATE_LINK /usr/include/CLI ${CMAKE_BINARY_DIR}/host-headers/CLI SYMBOLIC)
-add_library(telmo_cli11 INTERFACE)
-target_include_directories(telmo_cli11 SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-headers)
+foreach(folder CLI nlohmann)
+  file(CREATE_LINK /usr/include/${folder} ${CMAKE_BINARY_DIR}/host-headers/${folder} SYMBOLIC)
+endforeach()
+add_library(telmo_host_headers INTERFACE)
+target_include_directories(telmo_host_headers SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-headers)
+target_link_libraries(telmo_lib PUBLIC telmo_host_headers)
 
 find_program(TELMO_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
 if(TELMO_WINE64)
@@ -26,7 +29,7 @@ add_library(telmo_win32 STATIC ${TELMO_WIN32_SOURCES})
 target_link_libraries(telmo_win32 PUBLIC telmo_lib comctl32 comdlg32)
 
 add_executable(telmo-import app/main.cpp)
-target_link_libraries(telmo-import PRIVATE telmo_win32 telmo_cli11)
+target_link_libraries(telmo-import PRIVATE telmo_win32)
 
 # GoogleTest from the sources Debian ships, built with the cross compiler.
 if(TELMO_TESTS)

@@ -1,4 +1,5 @@
-// The directory export is a run of company records, each ended by a line of ten underscores.
+// The directory export is a run of company records, each ended by a line of ten underscores or,
+// the last one, by the end of the file.
 // Inside a record, lines are recognised by their first characters; the contacts and activities
 // captions switch the section that the following lines belong to. Each record becomes one line
 // of "CRM.txt": nine gathered texts, the city, and eight fixed values, each followed by a tab.
@@ -56,6 +57,15 @@ void JoinContact(std::string& text, std::string_view line) {
 
 void ClearFirm(TRecFirm& firm) {
   firm = TRecFirm{};
+}
+
+bool HoldsText(const TRecFirm& firm) {
+  for (const std::string* text :
+       {&firm.company, &firm.official_name, &firm.address, &firm.site, &firm.first_contacts,
+        &firm.second_contacts, &firm.phone, &firm.email, &firm.about}) {
+    if (!text->empty()) return true;
+  }
+  return false;
 }
 
 // The city: the address from its 10th character up to the first comma; "?" without an address.
@@ -203,7 +213,9 @@ void Kompas2QuickSales(FormTxt2Dbf& form) {
   static const std::string record_failed = Cp1251("Не удалось добавить запись.");
 
   if (!form.CommonStart(/*writes_tables=*/false)) return;
-  CrmFile out(ResolvePath(WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt"));
+  const std::string crm_name = WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt";
+  CrmFile out(ResolvePath(crm_name));
+  form.NoteWritten(crm_name);
 
   std::string line;
   form.ReadLine(line);
@@ -218,17 +230,22 @@ void Kompas2QuickSales(FormTxt2Dbf& form) {
   ClearFirm(firm);
   WriteCrmHeader(out);
   Section section = Section::kGeneral;
+  const auto end_record = [&] {
+    WriteCrmRecord(out, firm);
+    ClearFirm(firm);
+    ++form.AddedCount;
+    section = Section::kGeneral;
+  };
   while (!form.AtEnd()) {
     try {
       form.ReadLine(line);
       if (StartsWith(line, kSeparator)) {
-        WriteCrmRecord(out, firm);
-        ClearFirm(firm);
-        ++form.AddedCount;
-        section = Section::kGeneral;
+        end_record();
       } else if (!line.empty()) {
         TakeLine(line, section, firm);
       }
+      // An export may end without a separator after its last company; that company counts too.
+      if (form.AtEnd() && HoldsText(firm)) end_record();
     } catch (const Error&) {
       form.ShowMessage(record_failed);
     }

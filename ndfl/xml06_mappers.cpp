@@ -211,7 +211,7 @@ int64_t TaxRate(std::string_view text) {
 
 void PutPerson06(std::string_view recipient_block, std::string& unic, dbf::Table& sps,
                  int64_t& added_count) {
-  if (sps.Seek(StoredNameKey(recipient_block, kUpper))) {
+  if (SeekFullName(sps, recipient_block, kUpper)) {
     sps.Edit();
     unic = sps.GetText("UNIC");
   } else {
@@ -291,7 +291,7 @@ void PutMonthTotals06(std::string_view recipient_block, std::string_view unic, d
   static const std::string kTaxable = Cp1251("НИОблСумм");
   static const std::string kTax = Cp1251("НУОблСумм");
 
-  if (msc.Seek(StoredNameKey(recipient_block, kUpper))) {
+  if (SeekFullName(msc, recipient_block, kUpper)) {
     msc.Edit();
   } else {
     msc.Append();

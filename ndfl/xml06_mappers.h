@@ -5,9 +5,9 @@
 // an open output table, and posts every record it writes before it returns.
 //
 // SPS and MSC hold one record per full name and are searched on their "SURNAME+NAME+PATRON" index
-// with StoredNameKey, so a person is found again whenever the new statement stores the same name
-// fields. ESP holds one record per UNIC value and is searched on its "UNIC" index with the value
-// as the index holds it (left-aligned, padded with blanks to 8). DOX and HOM only grow.
+// by SeekFullName, the join by name that every mode shares. ESP holds one record per UNIC value and
+// is searched on its "UNIC" index with the value as the index holds it (left-aligned, padded with
+// blanks to 8). DOX and HOM only grow.
 #pragma once
 
 #include <cstdint>

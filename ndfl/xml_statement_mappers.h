@@ -10,8 +10,8 @@
 
 namespace telmo {
 
-// Joins the person of `block` in `table` (ApTSpis1 or ApTSpis12, seeking its full-name index by
-// the key of the names as they are stored) or appends it, and writes the person fields and the
+// Joins the person of `block` in `table` (ApTSpis1 or ApTSpis12, found on its full-name index by
+// SeekFullName) or appends it, and writes the person fields and the
 // address completion. For December (`december`) also appends the statement's transferred-tax
 // record through form.ApTPer and writes the tax sums by rate into the person record; otherwise
 // counts the statement in form.AddedCount when the record's third field is not empty. The person
@@ -21,9 +21,9 @@ void PutStatementPerson(FormTxt2Dbf& form, std::string_view block, dbf::Table& t
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
 // entry's month (entries without a month from 1 to 12 are skipped) and one per deduction-right
-// entry ("<ПравоВыч>") to the table of month 01, re-pointing form.ApTDox at the table of
-// form.PostBoxDir + "ZDOX" + `year_code` + month when it is not open on it already. Ends by
-// posting ApTDox's current record (a table without records thereby gets one blank record).
+// entry ("<ПравоВыч>") outside the income entries to the table of month 01, re-pointing form.ApTDox
+// at the table of form.PostBoxDir + "ZDOX" + `year_code` + month when it is not open on it already.
+// Ends by posting ApTDox's current record (a table without records thereby gets one blank record).
 void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_view year_code);
 
 }  // namespace telmo

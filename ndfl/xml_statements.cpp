@@ -220,7 +220,7 @@ void ReadStatements(FormTxt2Dbf& form, std::string_view year_code) {
 
 void PutStatementPerson(FormTxt2Dbf& form, std::string_view block, dbf::Table& table,
                         bool december) {
-  if (table.Seek(StoredNameKey(block, /*upper=*/false))) {
+  if (SeekFullName(table, block, /*upper=*/false)) {
     table.Edit();
   } else {
     table.Append();
@@ -245,7 +245,14 @@ void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_v
   static const std::string kDeductionRight = Cp1251("ПравоВыч");
   TableComponent& income = form.ApTDox;
   const std::vector<std::string> names = NameElements(block);
+  // The block without its income entries: deduction rights are looked for only there, so a
+  // deduction right written inside an income entry is no entry of its own.
+  std::string without_income;
+  size_t kept_from = 0;
   ForEachEntry(block, kIncome, [&](std::string_view entry) {
+    const size_t entry_at = static_cast<size_t>(entry.data() - block.data());
+    without_income.append(block.substr(kept_from, entry_at - kept_from));
+    kept_from = entry_at + entry.size();
     const int month = EntryMonth(entry);
     if (month == 0) return;
     PointIncomeTable(form, year_code, month);
@@ -255,7 +262,8 @@ void PutStatementIncome(FormTxt2Dbf& form, std::string_view block, std::string_v
     PutElements(income, entry, IncomeEntryFields());
     income.Post();
   });
-  ForEachEntry(block, kDeductionRight, [&](std::string_view entry) {
+  without_income.append(block.substr(kept_from));
+  ForEachEntry(without_income, kDeductionRight, [&](std::string_view entry) {
     PointIncomeTable(form, year_code, 1);
     income.Append();
     income.SetLogical("YES_DOX", false);
@@ -306,12 +314,12 @@ void ImportXml(FormTxt2Dbf& form) {
 
   // Every month of the year gets its own person and transferred-tax tables: copies of January's.
   // A copy that fails leaves that month without its table; the run goes on.
-  for (int month = 2; month <= 11; ++month) {
-    CopyFileOver(dir + "zspi" + year + "01.dbf", dir + "zspi" + year + month_text(month) + ".dbf");
-  }
-  for (int month = 2; month <= 12; ++month) {
-    CopyFileOver(dir + "zper" + year + "01.dbf", dir + "zper" + year + month_text(month) + ".dbf");
-  }
+  auto copy_january = [&](const char* stem, int month) {
+    const std::string copy = dir + stem + year + month_text(month) + ".dbf";
+    if (CopyFileOver(dir + stem + year + "01.dbf", copy)) form.NoteWritten(copy);
+  };
+  for (int month = 2; month <= 11; ++month) copy_january("zspi", month);
+  for (int month = 2; month <= 12; ++month) copy_january("zper", month);
   form.CommonEnd();
 }
 

@@ -129,7 +129,7 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
   static const std::string kDocument = Cp1251("Документ");
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
-  if (person.Seek(StoredNameKey(record, /*upper=*/true))) {
+  if (SeekFullName(person, record, /*upper=*/true)) {
     person.Edit();
     unic = person.GetText("UNIC");
   } else {

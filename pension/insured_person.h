@@ -11,11 +11,11 @@
 namespace telmo {
 
 // Stores the person of one record text into `person` (a person table with the full-name index
-// "SURNAME+NAME+PATRON" as its order). A person whose stored name fields the record would repeat
-// is found and updated, keeping its UNIC, which is handed back in `unic`; otherwise a new record
-// with the defaults and UNIC `unic` is begun. Moves names, sex, date of birth, insurance number,
-// postal index, the Russian passport and the Russian address; completes the address
-// (CompleteAddress); adds 1 to `added_count` when the record's third field is not empty; posts.
+// "SURNAME+NAME+PATRON" as its order). A person found by SeekFullName is updated, keeping its UNIC,
+// which is handed back in `unic`; otherwise a new record with the defaults and UNIC `unic` is
+// begun. Moves names, sex, date of birth, insurance number, postal index, the Russian passport and
+// the Russian address; completes the address (CompleteAddress); adds 1 to `added_count` when the
+// record's third field is not empty; posts.
 void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& person,
                       int64_t& added_count);
 

@@ -36,26 +36,32 @@ void PensionXml2Dbf(FormTxt2Dbf& form, std::string_view start_marker, std::strin
     return;
   }
 
-  // A record runs from its start marker to 12 characters past the start of its end marker; the
-  // rest begins with the last of these characters. An end marker standing before the start
-  // marker gives a record too (empty, or the first characters of the next one); the next end
-  // marker is
-  // then looked for here, from the rest on, so that a run of stray end markers is worked off in one
-  // pass instead of searching the text up to the start marker again for each of them.
+  // A record runs from its start marker to 12 characters past the start of its end marker. The
+  // rest begins right after the end marker and the ">" that closes it: the SZV-4 end marker is
+  // written without its ">", and a record that follows at once must keep the "<" of its start
+  // marker. An end marker standing before the start marker gives a record too (empty, or the
+  // first characters of the next one); the next end marker is then looked for here, from the rest
+  // on, so that a run of stray end markers is worked off in one pass instead of searching the text
+  // up to the start marker again for each of them.
   const auto put_record = [&](std::string_view record) {
     std::string unic = form.program().NewUnic();
     form.CurrentUnic = unic;
     PutInsuredPerson(record, unic, person, form.AddedCount);
     form.CurrentUnic = unic;
   };
+  const auto after_end_marker = [&](std::string_view buffer, size_t end) {
+    size_t rest = std::min(end + end_marker.size(), buffer.size());
+    if (end_marker.back() != '>' && rest < buffer.size() && buffer[rest] == '>') ++rest;
+    return rest;
+  };
   RecordGatherer gatherer(start_marker, end_marker);
   gatherer.Run(form, [&](std::string_view buffer, size_t start, size_t end) {
     for (;;) {
-      const size_t rest = std::min(end + 12, buffer.size());
+      const size_t rest = after_end_marker(buffer, end);
       const size_t record_end = std::min(end + 13, buffer.size());
       put_record(record_end > start ? buffer.substr(start, record_end - start)
                                     : std::string_view());
-      if (end > start || rest > start) return rest;
+      if (end > start) return rest;
       const size_t next_end = buffer.find(end_marker, rest);
       if (next_end >= start) return rest;  // also when there is none
       end = next_end;

@@ -11,25 +11,6 @@ rm -rf "$demo"
 cp -r "$build/sample-archive" "$demo"
 rm -f "$demo/.stamp"
 
-# 1251 bytes of a UTF-8 text, to look for markers in 1251 files.
-in1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
-
-# The mode of a sample input, from its name (the pattern of the mode's dialog) and contents.
-mode_of() {
-  local name
-  name="$(basename "$1")"
-  case "$name" in
-    ДОХОД_2НДФЛ_*.xml) echo IMPORTXML06 ;;
-    PFR-700-*.xml)
-      if grep -q "$(in1251 '<ИС_СЗВ-4')" "$1"; then echo SZVXML2DBF; else echo ANKXML2DBF; fi ;;
-    *.xml) echo IMPORTXML ;;
-    *00.0??) echo ANK2DBF ;;
-    kompas*.txt) echo KOMPAS2QUICKSALES ;;
-    *.txt) echo IMPORTNDFL02 ;;
-    *) echo "" ;;
-  esac
-}
-
 # The 2006 statements come first; the others in name order.
 mapfile -t inputs < <(find "$root/samples/input" -maxdepth 1 -type f -name 'ДОХОД_2НДФЛ_*.xml' | sort)
 mapfile -t -O "${#inputs[@]}" inputs < <(find "$root/samples/input" -maxdepth 1 -type f \
@@ -37,8 +18,8 @@ mapfile -t -O "${#inputs[@]}" inputs < <(find "$root/samples/input" -maxdepth 1 
 
 failed=0
 for input in "${inputs[@]}"; do
-  mode="$(mode_of "$input")"
-  [ -n "$mode" ] || continue
+  # A file that fits no mode is passed over.
+  mode="$("$build/telmo-import" detect "$input" 2>/dev/null)" || continue
   echo
   echo "=== $mode  $(basename "$input")"
   marker="$(mktemp)"

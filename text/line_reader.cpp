@@ -19,11 +19,11 @@ std::string Describe(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
-// The first CR or Ctrl-Z in [begin, end), or end.
-const char* FindLineStop(const char* begin, const char* end) {
+// The first `line_end` byte or Ctrl-Z in [begin, end), or end.
+const char* FindLineStop(const char* begin, const char* end, char line_end) {
   const size_t size = static_cast<size_t>(end - begin);
-  const void* cr = std::memchr(begin, kCr, size);
-  const char* stop = cr != nullptr ? static_cast<const char*>(cr) : end;
+  const void* found = std::memchr(begin, line_end, size);
+  const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
   const void* ctrl_z = std::memchr(begin, kCtrlZ, static_cast<size_t>(stop - begin));
   return ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) : stop;
 }
@@ -45,6 +45,12 @@ void LineReader::Open(const std::filesystem::path& path) {
   pos_ = 0;
   len_ = 0;
   eof_ = false;
+  line_end_.reset();
+}
+
+void LineReader::Open(const std::filesystem::path& path, LineEnd line_end) {
+  Open(path);
+  line_end_ = line_end;
 }
 
 void LineReader::Close() {
@@ -74,25 +80,54 @@ bool LineReader::Fill() {
   return true;
 }
 
+void LineReader::SettleLineEnd() {
+  line_end_ = LineEnd::kLf;
+  int fills = 0;
+  while (Fill()) {
+    ++fills;
+    const char* begin = buffer_.get();
+    const char* end = begin + len_;
+    const char* stop = FindLineStop(begin, end, kCr);
+    if (stop != end) {
+      if (*stop == kCr) line_end_ = LineEnd::kCr;
+      if (fills == 1) return;  // the buffer holds the file's first bytes: read on from there
+      break;
+    }
+  }
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    throw Error("cannot read input file " + Describe(path_) + ": " + std::strerror(errno));
+  }
+  pos_ = 0;
+  len_ = 0;
+  eof_ = false;
+}
+
+LineEnd LineReader::line_end() {
+  if (!line_end_) SettleLineEnd();
+  return *line_end_;
+}
+
 bool LineReader::AtEnd() {
   if (file_ == nullptr) return true;
+  if (!line_end_) SettleLineEnd();
   if (pos_ == len_ && !Fill()) return true;
   return buffer_[pos_] == kCtrlZ;
 }
 
 void LineReader::ReadInto(std::string* line) {
   if (AtEnd()) return;
+  const char line_stop = *line_end_ == LineEnd::kCr ? kCr : kLf;
   for (;;) {
     const char* begin = buffer_.get() + pos_;
     const char* end = buffer_.get() + len_;
-    const char* stop = FindLineStop(begin, end);
+    const char* stop = FindLineStop(begin, end, line_stop);
     if (line != nullptr) line->append(begin, stop);
     pos_ += static_cast<size_t>(stop - begin);
     if (stop != end) {
       // A Ctrl-Z stays unread: it marks the end of the file for AtEnd.
-      if (*stop == kCr) {
+      if (*stop == line_stop) {
         ++pos_;
-        if ((pos_ < len_ || Fill()) && buffer_[pos_] == kLf) ++pos_;
+        if (line_stop == kCr && (pos_ < len_ || Fill()) && buffer_[pos_] == kLf) ++pos_;
       }
       return;
     }

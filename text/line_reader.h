@@ -1,18 +1,31 @@
 // Reads an input file line by line the way every mode reads it:
-//  - a line is the run of bytes up to the next CR; an LF right after the CR is consumed with it;
-//    an LF without a CR before it is an ordinary byte of the line (an LF-only file is one line);
+//  - a file that holds a CR before its end has its lines ended by CR: a line is the run of bytes
+//    up to the next CR, an LF right after the CR is consumed with it, and an LF without a CR
+//    before it is an ordinary byte of the line;
+//  - a file that holds no CR at all (tools that write Unix line ends) has its lines ended by LF;
 //  - the file is at its end at its physical end or when the next byte is Ctrl-Z (26); nothing
-//    after a Ctrl-Z is ever read;
-//  - a last line without CR is still a line; lines have no length limit; bytes are not converted.
-// The file is streamed through a fixed buffer; memory grows only with the longest line.
+//    after a Ctrl-Z is ever read, so a CR there does not count;
+//  - a last line without its line end is still a line; lines have no length limit; bytes are not
+//    converted.
+// The file is streamed through a fixed buffer; memory grows only with the longest line. Which
+// line end applies is settled before the first line by looking for a CR: a file with CR line
+// ends shows one in its first line, while a file without any is read once more to the end (or
+// the caller names the line end found by an earlier opening of the same file).
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace telmo {
+
+// What ends the lines of a file.
+enum class LineEnd {
+  kCr,  // CR, with an LF right after it consumed too
+  kLf,  // LF: the file holds no CR
+};
 
 class LineReader {
  public:
@@ -22,7 +35,10 @@ class LineReader {
   ~LineReader();
 
   // Opens the file at its first line; throws Error naming the file when it cannot be opened.
+  // The line end is settled by the first read.
   void Open(const std::filesystem::path& path);
+  // The same with the line end known already, from an opening of the same file.
+  void Open(const std::filesystem::path& path, LineEnd line_end);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -35,8 +51,14 @@ class LineReader {
   // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
   void SkipLine();
 
+  // What ends the lines of the open file. REQUIRES: IsOpen().
+  LineEnd line_end();
+
  private:
   bool Fill();  // refills the buffer; false at the physical end
+  // Settles line_end_ by looking for a CR up to the end of the file and leaves the file at its
+  // first byte.
+  void SettleLineEnd();
   // Reads up to the end of the current line, appending its bytes to `line` unless it is null.
   void ReadInto(std::string* line);
 
@@ -46,6 +68,7 @@ class LineReader {
   size_t pos_ = 0;
   size_t len_ = 0;
   bool eof_ = false;
+  std::optional<LineEnd> line_end_;  // unknown until the first read
 };
 
 }  // namespace telmo

@@ -1,5 +1,7 @@
 #include "text/put_element.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "text/codepage.h"
@@ -36,6 +38,22 @@ std::string_view TrimControls(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// The three name segments of `text`, each trimmed of characters up to 32 when `trim`, cut to
+// the width its name is stored in, upper-cased when `upper`, and padded to its width in the
+// full-name index.
+std::string NameKey(std::string_view text, bool trim, bool upper) {
+  std::string key;
+  for (int part = 0; part < 3; ++part) {
+    std::string_view value = FindElement(text, NameTag(part)).value_or(std::string_view());
+    if (trim) value = TrimControls(value);
+    const std::string_view stored =
+        value.substr(0, static_cast<size_t>(kNameParts[part].stored_width));
+    key +=
+        PadRight(upper ? Upper1251(stored) : std::string(stored), kNameParts[part].key_width, ' ');
+  }
+  return key;
 }
 
 void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_view value) {
@@ -95,15 +113,20 @@ std::string FullNameKey(std::string_view text) {
 }
 
 std::string StoredNameKey(std::string_view text, bool upper) {
-  std::string key;
-  for (int part = 0; part < 3; ++part) {
-    const std::optional<std::string_view> value = FindElement(text, NameTag(part));
-    std::string segment(value ? value->substr(0, static_cast<size_t>(kNameParts[part].stored_width))
-                              : "");
-    if (upper) segment = Upper1251(segment);
-    key += PadRight(segment, kNameParts[part].key_width, ' ');
+  return NameKey(text, /*trim=*/false, upper);
+}
+
+bool SeekFullName(dbf::Table& table, std::string_view text, bool upper) {
+  const std::string keys[] = {
+      NameKey(text, /*trim=*/true, /*upper=*/true),
+      StoredNameKey(text, upper),
+      NameKey(text, /*trim=*/true, upper),
+  };
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    const bool tried = std::find(keys, keys + i, keys[i]) != keys + i;
+    if (!tried && table.Seek(keys[i])) return true;
   }
-  return key;
+  return false;
 }
 
 }  // namespace telmo

@@ -35,4 +35,15 @@ std::string FullNameKey(std::string_view text);
 // whenever the new statement stores the same name fields, however long or cased they are.
 std::string StoredNameKey(std::string_view text, bool upper);
 
+// The join by name that every mode shares. Seeks the person of `text` on `table`'s full-name
+// index by these keys in turn, each segment cut to the width its name is stored in:
+//  1. the names trimmed of characters up to 32 and upper-cased (FullNameKey's segments): a person
+//     stored in upper case is found from names in any case and with blanks around them;
+//  2. StoredNameKey(text, upper): a person stored under exactly the names PutElement would store;
+//  3. the names trimmed, upper-cased only when `upper`: a person stored as written is found from
+//     the same names with blanks around them.
+// True when a key finds a record, which is then current. REQUIRES: the current order is the
+// full-name index.
+bool SeekFullName(dbf::Table& table, std::string_view text, bool upper);
+
 }  // namespace telmo

@@ -140,7 +140,10 @@ TEST_F(ImportRunTest, LinesAreCountedAndTheFileReopened) {
        "a\r\nb\r\n\x1a"
        "c\r\nd\r\n",
        2, "a"},
-      {"lf only", "a\nb\nc\n", 1, "a\nb\nc\n"},
+      {"lf only", "a\nb\nc\n", 3, "a"},
+      {"lf only without a final lf", "a\n\nb", 3, "a"},
+      {"lf inside a file with cr", "a\nb\r\nc\n", 2, "a\nb"},
+      {"lf only, a cr after ctrl-z does not count", "a\nb\n\x1a\r\n", 2, "a"},
       {"empty", "", 0, ""},
   };
   for (const Case& c : cases) {
@@ -161,6 +164,49 @@ TEST_F(ImportRunTest, LinesAreCountedAndTheFileReopened) {
       EXPECT_EQ(line, c.first_line) << c.name;
       EXPECT_EQ(form.ProgressPosition(), 1) << c.name;
     }
+  }
+}
+
+TEST(LineEndTest, LfOnlyFilesImportLikeTheirCrLfTwins) {
+  struct Case {
+    ImportMode mode;
+    const char* sample;
+    const char* output;  // relative to the archive
+  };
+  const Case cases[] = {
+      {ImportMode::kImportNdfl02, "ndfl02.txt", "Post_box/ZSPI0501.DBF"},
+      {ImportMode::kAnk2Dbf, "ank00.001", "Post_box/ZSPI0501.DBF"},
+      {ImportMode::kKompas2QuickSales, "kompas_export.txt", "CRM.txt"},
+  };
+  // What a run left in its output: the table's records without the random UNIC, or the text.
+  const auto output = [](const testing::TempArchive& archive, const char* name) {
+    const fs::path file = archive.File(name);
+    if (file.extension() != ".DBF") return ReadFile(file);
+    std::string records;
+    for (testing::Record record : testing::ReadTable(file)) {
+      record.erase("UNIC");
+      for (const auto& [field, value] : record) records += field + "=" + value + ";";
+      records += "\n";
+    }
+    return records;
+  };
+  for (const Case& c : cases) {
+    const std::string crlf = ReadFile(fs::path(TELMO_SOURCE_DIR) / "samples/input" / c.sample);
+    ASSERT_NE(crlf.find("\r\n"), std::string::npos) << c.sample;
+    std::string lf_only = crlf;
+    std::erase(lf_only, '\r');
+
+    testing::TempArchive with_crlf;
+    testing::TempArchive with_lf;
+    const fs::path crlf_input = with_crlf.dir() / c.sample;
+    const fs::path lf_input = with_lf.dir() / c.sample;
+    WriteFile(crlf_input, crlf);
+    WriteFile(lf_input, lf_only);
+    const std::vector<std::string> messages = testing::RunMode(c.mode, with_crlf, crlf_input);
+    ASSERT_FALSE(messages.empty()) << c.sample;
+    EXPECT_NE(messages.back(), "Добавлено 0 строк") << c.sample;
+    EXPECT_EQ(testing::RunMode(c.mode, with_lf, lf_input), messages) << c.sample;
+    EXPECT_EQ(output(with_lf, c.output), output(with_crlf, c.output)) << c.sample;
   }
 }
 

@@ -151,10 +151,41 @@ TEST_F(KompasTest, HeaderWritesTheCyrillicIeOfEmail) {
   EXPECT_EQ(text.substr(email - 2, 2), "1\xC5");
 }
 
-TEST_F(KompasTest, LastCompanyWithoutSeparatorIsNotWritten) {
-  EXPECT_EQ(Run(Export(Records({kUraltech, kKlever}, /*final_separator=*/false))),
-            std::vector<std::string>{"Добавлено 1 строк"});
-  EXPECT_EQ(CrmText(), Crm({kUraltechRow}));
+TEST_F(KompasTest, LastCompanyWithoutSeparatorIsWrittenAndCounted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<Row> rows;
+  };
+  std::vector<std::string> trailing_blank_lines = Records({kUraltech, kKlever}, false);
+  trailing_blank_lines.insert(trailing_blank_lines.end(), {"", ""});
+  const std::vector<Case> cases = {
+      {"two companies", Records({kUraltech, kKlever}, false), {kUraltechRow, kKleverRow}},
+      {"empty lines after it", trailing_blank_lines, {kUraltechRow, kKleverRow}},
+      {"the only company", Records({kKlever}, false), {kKleverRow}},
+      {"a caption alone holds no text",
+       {kSeparator, "Название: Альфа", kSeparator, "Контакты"},
+       {{"Альфа", "", "", "", "", "", "", "", "", "?"}}},
+      {"nothing after the separator",
+       {kSeparator, kSeparator, ""},
+       {{"", "", "", "", "", "", "", "", "", "?"}}},
+  };
+  for (const Case& c : cases) {
+    view_.messages.clear();
+    EXPECT_EQ(Run(Export(c.lines)),
+              std::vector<std::string>{"Добавлено " + std::to_string(c.rows.size()) + " строк"})
+        << c.name;
+    EXPECT_EQ(CrmText(), Crm(c.rows)) << c.name;
+  }
+}
+
+TEST_F(KompasTest, LfOnlyExportReadsLikeItsCrLfTwin) {
+  const std::vector<std::string> lines = Records({kUraltech, kKlever});
+  std::string lf_only = Export(lines);
+  std::erase(lf_only, '\r');
+  EXPECT_EQ(Run(lf_only), std::vector<std::string>{"Добавлено 2 строк"});
+  EXPECT_EQ(CrmText(), Crm({kUraltechRow, kKleverRow}));
+  EXPECT_EQ(view_.maximum, static_cast<int64_t>(lines.size()));
 }
 
 TEST_F(KompasTest, TwoSeparatorsInARowGiveAnEmptyRecordLine) {

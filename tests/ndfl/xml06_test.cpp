@@ -79,6 +79,14 @@ class Xml06Run {
     return numbers;
   }
   IniFile IncomeSource() { return IniFile(archive_.File("Tmp/IstDoh.ini")); }
+  // telmo-dbf's verdict on an index of the output folder.
+  bool IndexHoldsTheTable(const std::string& table, const std::string& index) {
+    std::string output;
+    return testing::RunShell(std::string(TELMO_BINARY_DIR) + "/telmo-dbf check '" +
+                                 archive_.File("Tmp/" + table).string() + "' '" +
+                                 archive_.File("Tmp/" + index).string() + "'",
+                             output) == 0;
+  }
 
  protected:
   TempArchive archive_;
@@ -103,7 +111,7 @@ TEST(ImportXml06AssemblyTest, AssemblesStatementsFromAnyLineLayout) {
        "<Файл>\r\n" + a + b + "\r\n" + c + "\r\n</Файл>\r\n",
        {"A", "B", "C"}},
       {"the whole file one line", a + b + c, {"A", "B", "C"}},
-      {"LF line ends make one line", "<Файл>\n" + a + "\n" + b + "\n", {"A", "B"}},
+      {"LF line ends", "<Файл>\n" + a + "\n" + b + "\n", {"A", "B"}},
       {"closing tag on the last line without CR LF", "<Файл>\r\n" + OverLines(a), {"A"}},
       {"last statement without its closing tag",
        a + "\r\n" + b + "\r\n" + WithoutClose(c),
@@ -124,6 +132,49 @@ TEST(ImportXml06AssemblyTest, AssemblesStatementsFromAnyLineLayout) {
     EXPECT_EQ(run.Convert(c.input), Messages{Added(static_cast<int>(c.notices.size()))});
     EXPECT_EQ(run.Notices(), c.notices);
     EXPECT_EQ(run.Table("SPS.DBF").size(), c.notices.size());
+  }
+}
+
+TEST(ImportXml06JoinTest, OnePersonWhateverCaseBlanksOrLengthOfItsNames) {
+  const auto statement = [](const std::string& surname, const std::string& name,
+                            const std::string& notice) {
+    return "<Справка><НомСпр>7</НомСпр>" + kSource + "<ПолучДох><ФИО><Фамилия>" + surname +
+           "</Фамилия><Имя>" + name +
+           "</Имя></ФИО></ПолучДох><СведДох><Ставка>13</Ставка>"
+           "<ДохВыч><НомМес>01</НомМес><КодДоход>2000</КодДоход></ДохВыч><Уведом><НомерУвед>" +
+           notice + "</НомерУвед></Уведом></СведДох></Справка>\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string first_surname, first_name, second_surname, second_name;
+  };
+  const std::vector<Case> cases = {
+      {"upper case, then mixed case", "ИВАНОВ", "ИВАН", "Иванов", "Иван"},
+      {"blanks around the second", "Иванов", "Иван", " Иванов ", "\tИван "},
+      {"blanks around the first", " Иванов ", "Иван", " Иванов ", "Иван"},
+      {"longer than the stored widths", "Константинопольская-Преображенская", "Александра-Виктория",
+       "КОНСТАНТИНОПОЛЬСКАЯ-ПРЕОБРАЖЕНСКАЯ", "александра-виктория"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Xml06Run run;
+    EXPECT_EQ(run.Convert(statement(c.first_surname, c.first_name, "A") +
+                          statement(c.second_surname, c.second_name, "B")),
+              Messages{Added(2)});
+    for (const char* table : {"SPS.DBF", "MSC.DBF", "ESP.DBF"}) {
+      EXPECT_EQ(run.Table(table).size(), 1u) << table;
+    }
+    const std::string unic = run.Table("SPS.DBF")[0].at("UNIC");
+    for (const char* table : {"DOX.DBF", "HOM.DBF"}) {
+      const std::vector<Record> records = run.Table(table);
+      ASSERT_EQ(records.size(), 2u) << table;
+      for (const Record& r : records) EXPECT_EQ(r.at("UNIC"), unic) << table;
+    }
+    for (const auto& [table, index] : {std::pair{"SPS.DBF", "spis_fio.ntx"},
+                                       {"MSC.DBF", "msc_fio.ntx"},
+                                       {"ESP.DBF", "Esp_unic.ntx"}}) {
+      EXPECT_TRUE(run.IndexHoldsTheTable(table, index)) << index;
+    }
   }
 }
 

@@ -175,23 +175,31 @@ TEST_F(ImportXmlTest, AnIndependentReaderReadsTheTables) {
 
 struct JoinCase {
   const char* name;
-  std::string surname;
-  std::string person_rest;  // the elements after "<Имя>"
+  std::string first_names;   // the name elements of the first statement
+  std::string second_names;  // and of the second
 };
 
 void PrintTo(const JoinCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The name elements of a statement (UTF-8); no patronymic when `patron` is empty.
+std::string NameElements(const std::string& surname, const std::string& name,
+                         const std::string& patron) {
+  return "<Фамилия>" + surname + "</Фамилия><Имя>" + name + "</Имя>" +
+         (patron.empty() ? "" : "<Отчество>" + patron + "</Отчество>");
+}
+
 class ImportXmlJoinTest : public ImportXmlTest, public ::testing::WithParamInterface<JoinCase> {};
 
-TEST_P(ImportXmlJoinTest, FindsThePersonAgainByTheStoredNames) {
+TEST_P(ImportXmlJoinTest, FindsThePersonAgainByName) {
   const JoinCase& c = GetParam();
-  const std::string first =
-      Statement(c.surname, c.person_rest + "<ИННФЛ>770512345678</ИННФЛ><АдрМЖ><Дом>1</Дом></АдрМЖ>",
-                "<Ставка>13</Ставка><НИОблСумм>100</НИОблСумм>");
-  const std::string second = Statement(c.surname, c.person_rest + "<АдрМЖ><Дом>2</Дом></АдрМЖ>",
-                                       "<Ставка>35</Ставка><НИОблСумм>7</НИОблСумм>");
+  const std::string first = "<ИнфЧаст><ФизЛицо>" + c.first_names +
+                            "<ИННФЛ>770512345678</ИННФЛ><АдрМЖ><Дом>1</Дом></АдрМЖ></ФизЛицо>"
+                            "<Ставка>13</Ставка><НИОблСумм>100</НИОблСумм></ИнфЧаст>";
+  const std::string second = "<ИнфЧаст><ФизЛицо>" + c.second_names +
+                             "<АдрМЖ><Дом>2</Дом></АдрМЖ></ФизЛицо>"
+                             "<Ставка>35</Ставка><НИОблСумм>7</НИОблСумм></ИнфЧаст>";
   EXPECT_EQ(Run(first + "\r\n" + second + "\r\n"), std::vector<std::string>{"Добавлено 2 строк"});
 
   // One record per table: fields of the second statement overwrite, missing ones are kept.
@@ -210,11 +218,23 @@ TEST_P(ImportXmlJoinTest, FindsThePersonAgainByTheStoredNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ImportXmlJoinTest,
-    ::testing::Values(JoinCase{"WrittenInMixedCase", "Иванов", "<Отчество>Петрович</Отчество>"},
-                      JoinCase{"LongerThanStoredWidths", "Константинопольская-Кузнецова",
-                               "<Отчество>Константиновна-Оглы-Заде</Отчество>"},
-                      JoinCase{"BlanksAroundValues", " Иванов ", "<Отчество> Петрович </Отчество>"},
-                      JoinCase{"WithoutPatronymic", "Иванов", ""}),
+    ::testing::Values(
+        JoinCase{"WrittenInMixedCase", NameElements("Иванов", "Иван", "Петрович"),
+                 NameElements("Иванов", "Иван", "Петрович")},
+        JoinCase{"LongerThanStoredWidths",
+                 NameElements("Константинопольская-Кузнецова", "Иван", "Константиновна-Оглы-Заде"),
+                 NameElements("Константинопольская-Кузнецова", "Иван", "Константиновна-Оглы-Заде")},
+        JoinCase{"BlanksAroundValues", NameElements(" Иванов ", "Иван", " Петрович "),
+                 NameElements(" Иванов ", "Иван", " Петрович ")},
+        JoinCase{"WithoutPatronymic", NameElements("Иванов", "Иван", ""),
+                 NameElements("Иванов", "Иван", "")},
+        JoinCase{"UpperCaseThenMixedCase", NameElements("ИВАНОВ", "ИВАН", "ИВАНОВИЧ"),
+                 NameElements("Иванов", "Иван", "Иванович")},
+        JoinCase{"BlanksAddedLater", NameElements("Иванов", "Иван", "Иванович"),
+                 NameElements(" Иванов ", "Иван", "\tИванович ")},
+        JoinCase{"UpperCaseThenLongerAndSpaced",
+                 NameElements("КОНСТАНТИНОПОЛЬСКАЯ-КУЗНЕЦОВА", "ИВАН", ""),
+                 NameElements(" Константинопольская-Кузнецова", "Иван ", "")}),
     [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
 TEST_F(ImportXmlTest, NamesStoredDifferentlyAreDifferentPersons) {
@@ -269,6 +289,23 @@ TEST_F(ImportXmlTest, IncomeEntriesGoToTheTableOfTheirMonth) {
   for (const int month : {3, 12}) EXPECT_TRUE(Read("zdox", month).empty()) << month;
 }
 
+TEST_F(ImportXmlTest, DeductionRightInsideAnIncomeEntryIsNoEntryOfItsOwn) {
+  Run(Statement("Петров", "",
+                "<ДохВыч><НомМес>01</НомМес><КодДоход>2000</КодДоход>"
+                "<ПравоВыч><КодВыч>311</КодВыч><СумВычет>5</СумВычет></ПравоВыч></ДохВыч>"
+                "<ПравоВыч><КодВыч>103</КодВыч><СумВычет>400</СумВычет></ПравоВыч>"
+                "<ДохВыч><НомМес>02</НомМес><КодДоход>2001</КодДоход>"
+                "<ПравоВыч><КодВыч>312</КодВыч></ПравоВыч></ДохВыч>"));
+  const std::vector<Record> january = Read("zdox", 1);
+  ASSERT_EQ(january.size(), 2u);
+  EXPECT_EQ(january[0].at("KOD"), "2000");
+  EXPECT_EQ(january[0].at("YES_DOX"), "T");
+  EXPECT_EQ(january[1].at("KOD"), "103");
+  EXPECT_EQ(january[1].at("YES_DOX"), "F");
+  ASSERT_EQ(Read("zdox", 2).size(), 1u);
+  EXPECT_EQ(Read("zdox", 2)[0].at("KOD"), "2001");
+}
+
 TEST_F(ImportXmlTest, StatementWithoutEntriesLeavesABlankIncomeRecord) {
   Run(Statement("Петров", "", "<Ставка>13</Ставка>"));
   const std::vector<Record> january = Read("zdox", 1);
@@ -293,8 +330,7 @@ TEST_F(ImportXmlTest, FileWithoutStatementsLeavesBlankRecordsAndCopies) {
   }
 }
 
-TEST_F(ImportXmlTest, OneLineFileIsRead) {
-  // LF-only line ends make the whole file one line.
+TEST_F(ImportXmlTest, LfOnlyFileIsRead) {
   const std::string text = "<?xml version=\"1.0\"?>\n<Файл>\n" +
                            Statement("Петров", "", "<ДохВыч><НомМес>04</НомМес></ДохВыч>") + "\n" +
                            Statement("Сидоров", "", "") + "\n</Файл>\n";

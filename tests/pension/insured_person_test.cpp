@@ -170,6 +170,7 @@ TEST_F(InsuredPersonTest, PersonIsFoundAgainWhateverTheNamesLookLike) {
        Names("КОНСТАНТИНОПОЛЬСКИЙ-ЗАДУНАЙСКИЙ", "АЛЕКСАНДРОВСКИЙ", "КОНСТАНТИНОВИЧ-ОГЛЫ")},
       {"small letters", Names("петров", "пётр", "петрович"), Names("ПЕТРОВ", "ПЁТР", "ПЕТРОВИЧ")},
       {"blanks around", Names(" СМИТ ", " ДЖОН", ""), Names(" СМИТ ", " ДЖОН", "")},
+      {"blanks around the later ones", Names("ЛИ", "МИН", ""), Names(" Ли ", "\tМин ", "")},
   };
   for (const Case& c : cases) {
     const std::string unic = Put(c.first, "1");

@@ -128,6 +128,45 @@ TEST_F(PensionXmlTest, RecordsSplitOverLinesAndSeveralOnOneLine) {
   EXPECT_EQ(Surnames(), (std::vector<std::string>{"ИВАНОВ", "ПЕТРОВ", "СИДОРОВ", "КУЗНЕЦОВ"}));
 }
 
+TEST_F(PensionXmlTest, AdjacentSzv4RecordsAllArrive) {
+  // The SZV-4 end marker lacks its ">": the search goes on after the ">", so a record that
+  // follows at once keeps its start marker.
+  const auto szv = [](const std::string& surname, const std::string& tag = "ИС_СЗВ-4") {
+    return "<" + tag + "><Фамилия>" + surname + "</Фамилия><Имя>ИВАН</Имя></" + tag + ">";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> surnames;
+  };
+  std::vector<Case> cases = {
+      {"three on one line",
+       szv("ИВАНОВ") + szv("ПЕТРОВ") + szv("СИДОРОВ"),
+       {"ИВАНОВ", "ПЕТРОВ", "СИДОРОВ"}},
+      {"longer element names",
+       szv("ИВАНОВ", "ИС_СЗВ-4-2") + szv("ПЕТРОВ", "ИС_СЗВ-4-2") + "\r\n",
+       {"ИВАНОВ", "ПЕТРОВ"}},
+      {"attributes and no closing bracket",
+       "<ИС_СЗВ-4 Код=\"1\"><Фамилия>ИВАНОВ</Фамилия></ИС_СЗВ-4<ИС_СЗВ-4><Фамилия>ПЕТРОВ"
+       "</Фамилия></ИС_СЗВ-4>",
+       {"ИВАНОВ", "ПЕТРОВ"}},
+      {"unindented lines", "<ФайлПФР>\r\n", {}},
+  };
+  Case& unindented = cases.back();
+  for (int i = 1; i <= 200; ++i) {
+    const std::string surname = "ФАМИЛИЯ" + std::to_string(i);
+    unindented.text += szv(surname) + "\r\n";
+    unindented.surnames.push_back(surname);
+  }
+  unindented.text += "</ФайлПФР>\r\n";
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunBytes(ImportMode::kSzvXml2Dbf, In1251(c.text)),
+              Messages{Added(static_cast<int>(c.surnames.size()))})
+        << c.name;
+    EXPECT_EQ(Surnames(), c.surnames) << c.name;
+  }
+}
+
 TEST_F(PensionXmlTest, OneLineFilesImportTheirRecords) {
   for (const std::string& text : {Questionnaire("ИВАНОВ") + Questionnaire("ПЕТРОВ"),
                                   "<ФайлПФР>\n" + Questionnaire("ИВАНОВ") + "\n" +

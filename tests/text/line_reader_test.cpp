@@ -69,8 +69,12 @@ TEST_F(LineReaderTest, SplitsLinesByTheRules) {
        "on\x1a"
        "e\r\ntwo\r\n",
        {"on"}},
-      {"lf alone is part of the line", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
+      {"lf alone inside a file with cr", "one\ntwo\r\nthree\n", {"one\ntwo", "three\n"}},
       {"lf before cr stays in the line", "one\n\r\ntwo", {"one\n", "two"}},
+      {"lf only", "one\ntwo\nthree\n", {"one", "two", "three"}},
+      {"lf only, last line without lf", "one\n\ntwo", {"one", "", "two"}},
+      {"lf only, ctrl-z ends the file", "one\ntwo\n\x1athree\r\n", {"one", "two"}},
+      {"one lf", "\n", {""}},
       {"cr alone ends a line", "one\rtwo\r", {"one", "two"}},
       {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
       {"cr cr lf", "a\r\r\nb", {"a", "", "b"}},
@@ -116,6 +120,49 @@ TEST_F(LineReaderTest, CrAtTheEndOfAFillFollowedByText) {
 TEST_F(LineReaderTest, CtrlZAtTheStartOfTheNextFillEndsTheFile) {
   const std::string first(kBufferSize, 'y');
   EXPECT_EQ(ReadAll(first + "\x1a" + "rest\r\n"), (std::vector<std::string>{first}));
+}
+
+TEST_F(LineReaderTest, LineEndIsSettledByTheWholeFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    LineEnd line_end;
+    std::vector<std::string> lines;
+  };
+  const std::string long_line(kBufferSize + 17, 'x');
+  const std::vector<Case> cases = {
+      {"first cr beyond the first fill",
+       long_line + "\na\r\nb\n",
+       LineEnd::kCr,
+       {long_line + "\na", "b\n"}},
+      {"lf only, longer than a fill",
+       long_line + "\n" + long_line + "\nend",
+       LineEnd::kLf,
+       {long_line, long_line, "end"}},
+      {"crlf", "a\r\nb\n", LineEnd::kCr, {"a", "b\n"}},
+      {"empty", "", LineEnd::kLf, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
+    LineReader reader;
+    reader.Open(Write(c.bytes));
+    EXPECT_EQ(reader.line_end(), c.line_end) << c.name;
+    std::string line;
+    reader.ReadLine(line);  // the first line follows the settling
+    EXPECT_EQ(line, c.lines.empty() ? "" : c.lines[0]) << c.name;
+  }
+}
+
+TEST_F(LineReaderTest, LineEndNamedByTheCallerIsKept) {
+  const fs::path path = Write("a\nb\n");
+  LineReader reader;
+  reader.Open(path, LineEnd::kCr);
+  std::string line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "a\nb\n");
+  reader.Open(path);
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "a");
 }
 
 TEST_F(LineReaderTest, LinesLongerThanTheBufferAreWhole) {

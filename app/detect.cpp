@@ -1,0 +1,204 @@
+#include "app/detect.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "text/codepage.h"
+#include "text/error.h"
+#include "text/paths.h"
+
+namespace telmo {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+// The text the converters would read: everything before the first Ctrl-Z.
+std::string_view ReadableText(std::string_view head) {
+  return head.substr(0, head.find(kCtrlZ));
+}
+
+// The lines of `text` as the converters cut them: up to each CR, an LF right after a CR
+// belonging to the line end; in a text without any CR, up to each LF. A last line without its
+// line end counts too.
+std::vector<std::string_view> Lines(std::string_view text) {
+  const char end = text.find('\r') != std::string_view::npos ? '\r' : '\n';
+  std::vector<std::string_view> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t at = text.find(end, begin);
+    if (at == std::string_view::npos) {
+      lines.push_back(text.substr(begin));
+      break;
+    }
+    lines.push_back(text.substr(begin, at - begin));
+    begin = at + 1;
+    if (end == '\r' && begin < text.size() && text[begin] == '\n') ++begin;
+  }
+  return lines;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::optional<ImportMode> DetectByTextMarkers(const std::vector<std::string_view>& lines) {
+  static const std::string kQuestionnaireKind = Oem866From1251(Cp1251("АНКТ"));
+  if (!lines.empty() && StartsWith(lines[0], "__________")) {
+    return ImportMode::kKompas2QuickSales;
+  }
+  if (lines.size() >= 4 && lines[3].size() >= 12 && lines[3].substr(8, 4) == kQuestionnaireKind) {
+    return ImportMode::kAnk2Dbf;
+  }
+  for (std::string_view line : lines) {
+    if (line == "@@@") return ImportMode::kImportNdfl02;
+  }
+  return std::nullopt;
+}
+
+std::optional<ImportMode> DetectByXmlMarkers(std::string_view text) {
+  struct Marker {
+    std::string text;
+    ImportMode mode;
+  };
+  static const std::vector<Marker> kMarkers = {
+      {Cp1251("<ИнфЧаст>"), ImportMode::kImportXml},
+      {Cp1251("<Справка>"), ImportMode::kImportXml06},
+      {Cp1251("<АНКЕТА_ЗЛ>"), ImportMode::kAnkXml2Dbf},
+      {Cp1251("<ИС_СЗВ-4"), ImportMode::kSzvXml2Dbf},
+  };
+  std::optional<ImportMode> first;
+  size_t first_at = std::string_view::npos;
+  for (const Marker& marker : kMarkers) {
+    const size_t at = text.find(marker.text);
+    if (at < first_at) {
+      first_at = at;
+      first = marker.mode;
+    }
+  }
+  return first;
+}
+
+// Whether `name` fits the dialog pattern `pattern` ('*' any run, '?' any one character), both
+// compared in lower case.
+bool FitsPattern(std::string_view name, std::string_view pattern) {
+  const std::string text = Lower1251(name);
+  const std::string glob = Lower1251(pattern);
+  size_t t = 0;
+  size_t g = 0;
+  size_t star = std::string::npos;  // position in `glob` after the last '*'
+  size_t star_t = 0;                // position in `text` that '*' has reached
+  while (t < text.size()) {
+    if (g < glob.size() && (glob[g] == '?' || glob[g] == text[t])) {
+      ++t;
+      ++g;
+    } else if (g < glob.size() && glob[g] == '*') {
+      star = ++g;
+      star_t = t;
+    } else if (star != std::string::npos) {
+      g = star;
+      t = ++star_t;
+    } else {
+      return false;
+    }
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
+// The characters of a pattern that are not wildcards: more of them, a more specific pattern.
+size_t Specificity(std::string_view pattern) {
+  size_t count = 0;
+  for (char c : pattern) {
+    if (c != '*' && c != '?') ++count;
+  }
+  return count;
+}
+
+// Text without control bytes other than tab, line ends and form feed.
+bool LooksLikeText(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') return false;
+    if (byte == 0x7F) return false;
+  }
+  return true;
+}
+
+bool LooksLikeXml(std::string_view text) {
+  static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (StartsWith(text, kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
+std::optional<ImportMode> DetectByName(std::string_view text, std::string_view name) {
+  static constexpr ImportMode kNamedModes[] = {
+      ImportMode::kImportNdfl02,      ImportMode::kImportXml,  ImportMode::kImportXml06,
+      ImportMode::kAnk2Dbf,           ImportMode::kAnkXml2Dbf, ImportMode::kSzvXml2Dbf,
+      ImportMode::kKompas2QuickSales,
+  };
+  if (text.empty() || !LooksLikeText(text)) return std::nullopt;
+  std::optional<ImportMode> best;
+  size_t best_specificity = 0;
+  bool tie = false;
+  for (ImportMode mode : kNamedModes) {
+    const std::string filter = DialogFilter(mode);
+    const std::string_view pattern = std::string_view(filter).substr(filter.find('|') + 1);
+    if (!FitsPattern(name, pattern)) continue;
+    const size_t specificity = Specificity(pattern);
+    if (!best || specificity > best_specificity) {
+      best = mode;
+      best_specificity = specificity;
+      tie = false;
+    } else if (specificity == best_specificity) {
+      tie = true;
+    }
+  }
+  if (!best || tie) return std::nullopt;
+  const bool xml = LowerLatin(name).ends_with(".xml");
+  if (xml && !LooksLikeXml(text)) return std::nullopt;
+  return best;
+}
+
+}  // namespace
+
+std::optional<ImportMode> DetectMode(std::string_view head, std::string_view name_1251) {
+  const std::string_view text = ReadableText(head.substr(0, kDetectReadLimit));
+  if (std::optional<ImportMode> mode = DetectByTextMarkers(Lines(text))) return mode;
+  if (std::optional<ImportMode> mode = DetectByXmlMarkers(text)) return mode;
+  return DetectByName(text, name_1251);
+}
+
+std::optional<ImportMode> DetectFileMode(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) {
+    throw Error("cannot read '" + file.string() + "': it is a folder");
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Error("cannot open '" + file.string() + "': " + std::strerror(errno));
+  std::string head(kDetectReadLimit, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  if (in.bad()) throw Error("cannot read '" + file.string() + "'");
+  head.resize(static_cast<size_t>(in.gcount()));
+  return DetectMode(head, PathTo1251(file.filename()));
+}
+
+int RunDetect(const std::filesystem::path& file) {
+  try {
+    if (const std::optional<ImportMode> mode = DetectFileMode(file)) {
+      std::cout << ModeWord(*mode) << std::endl;
+      return 0;
+    }
+    std::cerr << "telmo-import: no mode fits '" << file.string() << "'" << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
+  }
+  return 1;
+}
+
+}  // namespace telmo

@@ -1,0 +1,43 @@
+// Names the mode whose converter fits a file, for scripts that convert the files they receive
+// ("telmo-import detect FILE").
+//
+// The content decides first, by the markers each converter itself looks for:
+//  - KOMPAS2QUICKSALES: the first line begins with ten underscores;
+//  - ANK2DBF: the fourth line holds "АНКТ" (code page 866) at positions 9 to 12;
+//  - IMPORTNDFL02: a line that is exactly "@@@";
+//  - the XML layouts (code page 1251): "<ИнфЧаст>" (IMPORTXML), "<Справка>" (IMPORTXML06),
+//    "<АНКЕТА_ЗЛ>" (ANKXML2DBF), "<ИС_СЗВ-4" (SZVXML2DBF); of these the one met first decides.
+// Lines are cut the way the converters read them: Ctrl-Z ends the text; CR ends a line, or LF in
+// a text without any CR.
+// Only when no marker is found does the name decide: the modes' dialog patterns, compared
+// without regard to case, the most specific pattern first ("ДОХОД_2НДФЛ_*.xml" before "*.xml").
+// A name that two modes' patterns fit equally ("*.txt", "PFR-700-*.xml") decides nothing, and
+// the name counts only for a file that looks like the kind the pattern names: text without
+// control bytes, and for XML a text that begins with "<". An empty file fits no mode, and
+// SKYNET2QUICKSALES, which converts nothing, is never named.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/import_run.h"
+
+namespace telmo {
+
+// How much of a file DetectMode reads at most.
+inline constexpr size_t kDetectReadLimit = 64 * 1024;
+
+// The mode for a file whose first bytes are `head` (at most kDetectReadLimit of them) and whose
+// file name (without folder, 1251) is `name_1251`; nullopt when none fits.
+std::optional<ImportMode> DetectMode(std::string_view head, std::string_view name_1251);
+
+// Reads at most kDetectReadLimit bytes of `file` and names its mode. Throws Error naming the
+// file when it cannot be read.
+std::optional<ImportMode> DetectFileMode(const std::filesystem::path& file);
+
+// The command "detect FILE": prints the mode word on standard output and returns 0, or prints
+// one line on standard error and returns 1 when no mode fits or the file cannot be read.
+int RunDetect(const std::filesystem::path& file);
+
+}  // namespace telmo

@@ -1,0 +1,99 @@
+#include "app/run_summary.h"
+
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "tables/dbf/table.h"
+#include "text/error.h"
+#include "text/line_reader.h"
+#include "text/paths.h"
+
+namespace telmo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// `file` relative to `folder`; as it is when the two share no root.
+fs::path RelativeTo(const fs::path& file, const fs::path& folder) {
+  std::error_code error;
+  const fs::path from = fs::weakly_canonical(folder, error);
+  const fs::path to = fs::weakly_canonical(file, error);
+  if (error) return file;
+  const fs::path relative = to.lexically_relative(from);
+  return relative.empty() ? file : relative;
+}
+
+// Records of a table, lines of a text file (cut the way the program reads lines).
+std::optional<int64_t> RecordCount(const fs::path& file) {
+  try {
+    if (LowerLatin(PathTo1251(file.extension())) == ".dbf") {
+      dbf::Table table;
+      table.Open(file, /*read_only=*/true);
+      return table.RecordCount();
+    }
+    LineReader reader;
+    reader.Open(file);
+    int64_t lines = 0;
+    for (; !reader.AtEnd(); ++lines) reader.SkipLine();
+    return lines;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
+  nlohmann::ordered_json tables = nlohmann::ordered_json::array();
+  for (const fs::path& file : summary.written) {
+    const std::optional<int64_t> records = RecordCount(file);
+    tables.push_back({{"path", Utf8(RelativeTo(file, summary.archive))},
+                      {"records", records ? nlohmann::ordered_json(*records) : nullptr}});
+  }
+  nlohmann::ordered_json json;
+  json["mode"] = summary.mode;
+  json["input"] = Utf8(summary.input);
+  json["archive"] = Utf8(summary.archive);
+  json["result"] = summary.error ? "error" : "ok";
+  json["error"] = summary.error ? nlohmann::ordered_json(*summary.error) : nullptr;
+  json["added"] = summary.added;
+  json["messages"] = summary.messages;
+  json["tables"] = std::move(tables);
+  json["seconds"] = std::round(summary.seconds * 1000) / 1000;  // to the millisecond
+  return json;
+}
+
+void WriteRunSummary(const RunSummary& summary, const fs::path& file) {
+  // Invalid UTF-8 in a path becomes U+FFFD instead of failing the summary.
+  const std::string text = RunSummaryJson(summary).dump(
+                               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                           "\n";
+  fs::path temporary = file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      throw Error("cannot write run summary '" + Utf8(temporary) + "'");
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, file, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw Error("cannot write run summary '" + Utf8(file) + "': " + error.message());
+  }
+}
+
+}  // namespace telmo

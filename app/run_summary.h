@@ -1,0 +1,45 @@
+// The run summary of a batch run ("--summary FILE"): one JSON object that tells a script what the
+// run did, so that it need not read the message texts:
+//   mode, input, archive   the mode word and the two paths as given
+//   result                 "ok", or "error" when an error ended the run
+//   error                  the line printed on standard error, or null
+//   added                  the added-records counter of the closing message
+//   messages               every message text shown, in order (UTF-8)
+//   tables                 every table and text file the run created or replaced, in the order
+//                          first written: "path" relative to the archive folder ('/' separators)
+//                          and "records" (the table's record count; lines for a text file; null
+//                          when the file cannot be read any more)
+//   seconds                the run's wall-clock time, to the millisecond
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace telmo {
+
+struct RunSummary {
+  std::string mode;
+  std::filesystem::path input;
+  std::filesystem::path archive;
+  std::optional<std::string> error;  // UTF-8
+  int64_t added = 0;
+  std::vector<std::string> messages;           // UTF-8
+  std::vector<std::filesystem::path> written;  // tables (".dbf") and text files
+  double seconds = 0;
+};
+
+// The summary as JSON, its keys in the order above. Record counts are read from the files now,
+// so this is called after the run has closed its tables.
+nlohmann::ordered_json RunSummaryJson(const RunSummary& summary);
+
+// Writes the JSON to `file` whole: to a temporary file in the same folder first, then renamed over
+// `file`, so a reader finds the old file or the complete new one, never a part. Throws Error
+// naming the file when it cannot be written.
+void WriteRunSummary(const RunSummary& summary, const std::filesystem::path& file);
+
+}  // namespace telmo

@@ -1,0 +1,159 @@
+// "telmo-import detect": the mode of every sample input, under its own name and a neutral one;
+// the look-alike layouts told apart; files of no mode; the name deciding only without markers.
+#include "app/detect.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/app/scratch_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/test_archive.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::In1251;
+using testing::In866;
+
+const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
+
+std::string Word(const std::optional<ImportMode>& mode) {
+  return mode ? std::string(ModeWord(*mode)) : "none";
+}
+
+class DetectTest : public ::testing::Test {
+ protected:
+  // Writes `bytes` under `name` in the scratch folder and detects its mode.
+  std::string Detect(const std::string& name, const std::string& bytes) {
+    const fs::path file = dir_.path() / name;
+    testing::WriteFile(file, bytes);
+    return Word(DetectFileMode(file));
+  }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_F(DetectTest, EverySampleUnderItsOwnAndANeutralName) {
+  const std::vector<std::pair<std::string, std::string>> samples = {
+      {"ndfl02.txt", "IMPORTNDFL02"},
+      {"ndfl_statements.xml", "IMPORTXML"},
+      {"ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "IMPORTXML06"},
+      {"ank00.001", "ANK2DBF"},
+      {"PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml", "ANKXML2DBF"},
+      {"PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml", "SZVXML2DBF"},
+      {"kompas_export.txt", "KOMPAS2QUICKSALES"},
+  };
+  for (const auto& [name, word] : samples) {
+    SCOPED_TRACE(name);
+    const std::string bytes = testing::ReadFile(kSamples / name);
+    EXPECT_EQ(Word(DetectFileMode(kSamples / name)), word);
+    EXPECT_EQ(Detect("input.dat", bytes), word);
+    // A look-alike's name does not outweigh the content.
+    EXPECT_EQ(Detect("PFR-700-1.xml", bytes), word);
+    EXPECT_EQ(Detect("other.txt", bytes), word);
+  }
+}
+
+TEST_F(DetectTest, LookAlikesAreToldApartByTheirMarkers) {
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"questionnaire XML", xml + "<ФайлПФР>\r\n<АНКЕТА_ЗЛ>\r\n</АНКЕТА_ЗЛ>", "ANKXML2DBF"},
+      {"SZV-4 XML", xml + "<ФайлПФР>\r\n<ИС_СЗВ-4-1 Тип=\"1\">\r\n</ИС_СЗВ-4-1>", "SZVXML2DBF"},
+      {"SZV-4 record before a questionnaire", xml + "<ИС_СЗВ-4>\r\n<АНКЕТА_ЗЛ>", "SZVXML2DBF"},
+      {"statements XML", xml + "<Файл><Документ>\r\n<ИнфЧаст><ФизЛицо>", "IMPORTXML"},
+      {"2006 statements XML", xml + "<Файл><Документ>\r\n<Справка><ПолучДох>", "IMPORTXML06"},
+  };
+  for (const auto& [what, text, word] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Detect("PFR-700-X.xml", In1251(text)), word);
+    EXPECT_EQ(Detect("ДОХОД_2НДФЛ_1.xml", In1251(text)), word);
+  }
+  // The two "*.txt" layouts: a "@@@" line in code page 866, or a first line of underscores.
+  EXPECT_EQ(Detect("a.txt", In866("Сведения\r\n@@@\r\nИННФЛ:1\r\n===\r\n")), "IMPORTNDFL02");
+  EXPECT_EQ(Detect("a.txt", In1251("__________\r\nНазвание: ООО\r\n")), "KOMPAS2QUICKSALES");
+  EXPECT_EQ(Detect("a.txt", In866("Сведения\n@@@\nИННФЛ:1\n")), "IMPORTNDFL02");  // LF only
+  EXPECT_EQ(Detect("a.txt", In866("Сведения\r@@@\nИННФЛ:1\r")), "none");  // LF inside a line
+  EXPECT_EQ(Detect("a.txt", In866("@@@ in the middle\r\n @@@\r\n")), "none");
+  // Questionnaire text: "АНКТ" in code page 866 at positions 9 to 12 of the fourth line.
+  EXPECT_EQ(Detect("x", In866("01\r\n02\r\n03\r\n04,ПАЧК,АНКТ,1\r\n5,АНКТ")), "ANK2DBF");
+  EXPECT_EQ(Detect("x", In1251("01\r\n02\r\n03\r\n04,ПАЧК,АНКТ,1\r\n")), "none");
+  EXPECT_EQ(Detect("x", In866("01\r\n02\r\n03\r\n04,ПАЧКИ,АНКТ\r\n")), "none");
+}
+
+TEST_F(DetectTest, FilesOfOtherKindsFitNoMode) {
+  std::mt19937 random(14);
+  std::string noise(8192, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  testing::TempArchive archive;
+  const std::string table = testing::ReadFile(archive.File("tabl/DOCS.DBF"));
+  for (const std::string name : {"input.dat", "ank00.001", "a.txt", "b.xml"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Detect(name, noise), "none");
+    EXPECT_EQ(Detect(name, ""), "none");
+    EXPECT_EQ(Detect(name, table), "none");
+  }
+  EXPECT_EQ(Word(DetectFileMode(archive.File("tabl/DOCS.DBF"))), "none");
+}
+
+TEST_F(DetectTest, WithoutMarkersTheDialogPatternDecides) {
+  const std::string xml = In1251("<?xml version=\"1.0\"?>\r\n<Файл>\r\n</Файл>\r\n");
+  const std::string text = In866("Сведения о доходах\r\n");
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"ДОХОД_2НДФЛ_7701_2006.xml", xml, "IMPORTXML06"},
+      {"доход_2ндфл_7701_2006.XML", xml, "IMPORTXML06"},  // letter case does not count
+      {"statements.xml", xml, "IMPORTXML"},
+      {"PFR-700-Y-2005.xml", xml, "none"},  // the two pension-fund modes share the pattern
+      {"statements.xml", text, "none"},     // not XML
+      {"ank00.001", text, "ANK2DBF"},
+      {"ank01.001", text, "none"},
+      {"export.txt", text, "none"},  // the two text modes share the pattern
+      {"input.dat", xml, "none"},
+  };
+  for (const auto& [name, bytes, word] : cases) {
+    EXPECT_EQ(Detect(name, bytes), word) << name;
+  }
+}
+
+TEST_F(DetectTest, ReadsOnlyTheFirst64KiB) {
+  const std::string filler(kDetectReadLimit - 4, ' ');
+  EXPECT_EQ(Detect("input.dat", filler + In1251("<Справка>")), "none");
+  EXPECT_EQ(Detect("input.dat", filler.substr(8) + In1251("<Справка>")), "IMPORTXML06");
+  // Nothing after a Ctrl-Z is read by the converters, so it does not count either.
+  EXPECT_EQ(Detect("input.dat", "\x1a" + In1251("<Справка>")), "none");
+}
+
+TEST_F(DetectTest, CommandPrintsTheWordOrOneErrorLine) {
+  const fs::path sample = kSamples / "ank00.001";
+  auto outcome = testing::RunBuiltProgram("telmo-import", {"detect", sample.string()});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "ANK2DBF\n");
+  EXPECT_EQ(outcome.err, "");
+
+  // Mode words are compared exactly: "Detect" is an unknown word, which does nothing.
+  outcome = testing::RunBuiltProgram("telmo-import", {"Detect", sample.string()});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out + outcome.err, "");
+
+  const fs::path empty = dir_.path() / "empty.txt";
+  testing::WriteFile(empty, "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"detect", empty.string()},
+        std::vector<std::string>{"detect", (dir_.path() / "missing.xml").string()},
+        std::vector<std::string>{"detect", dir_.path().string()},
+        std::vector<std::string>{"detect"}}) {
+    outcome = testing::RunBuiltProgram("telmo-import", args);
+    EXPECT_EQ(outcome.exit_code, 1) << args.back();
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_FALSE(outcome.err.empty());
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  }
+}
+
+}  // namespace
+}  // namespace telmo
