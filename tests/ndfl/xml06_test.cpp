@@ -81,11 +81,9 @@ class Xml06Run {
   IniFile IncomeSource() { return IniFile(archive_.File("Tmp/IstDoh.ini")); }
   // telmo-dbf's verdict on an index of the output folder.
   bool IndexHoldsTheTable(const std::string& table, const std::string& index) {
-    std::string output;
-    return testing::RunShell(std::string(TELMO_BINARY_DIR) + "/telmo-dbf check '" +
-                                 archive_.File("Tmp/" + table).string() + "' '" +
-                                 archive_.File("Tmp/" + index).string() + "'",
-                             output) == 0;
+    return testing::RunBuiltProgram("telmo-dbf", {"check", archive_.File("Tmp/" + table).string(),
+                                                  archive_.File("Tmp/" + index).string()})
+               .exit_code == 0;
   }
 
  protected:
