@@ -123,6 +123,8 @@ int RunBatch(ImportMode mode, const std::filesystem::path& input,
     Program program = LoadProgram(archive_dir);
     RunImportMode(mode, view, program);
   } catch (const std::exception& error) {
+    // Every kind ends the run here: a converter that goes on after a value that does not
+    // convert has already shown its own message for it.
     failure = ErrorText(error);
   } catch (...) {
     failure = "unknown error";

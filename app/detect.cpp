@@ -177,13 +177,13 @@ std::optional<ImportMode> DetectMode(std::string_view head, std::string_view nam
 std::optional<ImportMode> DetectFileMode(const std::filesystem::path& file) {
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) {
-    throw Error("cannot read '" + file.string() + "': it is a folder");
+    throw Error::Io("cannot read '" + file.string() + "': it is a folder");
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error("cannot open '" + file.string() + "': " + std::strerror(errno));
+  if (!in) throw Error::Io("cannot open '" + file.string() + "': " + std::strerror(errno));
   std::string head(kDetectReadLimit, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  if (in.bad()) throw Error("cannot read '" + file.string() + "'");
+  if (in.bad()) throw Error::Io("cannot read '" + file.string() + "'");
   head.resize(static_cast<size_t>(in.gcount()));
   return DetectMode(head, PathTo1251(file.filename()));
 }

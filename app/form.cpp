@@ -24,7 +24,9 @@ FormTxt2Dbf::FormTxt2Dbf(RunView& view, Program& program)
       ApTEsp(AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC", PostBoxDir),
       ApTHom(AfterOpen::kPlain, "", "", PostBoxDir),
       view_(view),
-      program_(program) {}
+      program_(program) {
+  ForgetResolvedPaths();
+}
 
 FormTxt2Dbf::~FormTxt2Dbf() {
   view_.RunEnded(AddedCount);
@@ -63,6 +65,7 @@ void FormTxt2Dbf::SetProgressMaximum(int64_t maximum) {
 
 bool FormTxt2Dbf::CreateTable(std::string_view output_folder, std::string_view created_name,
                               std::string_view structure_file, std::string_view failure_message) {
+  LockOutputFolder(output_folder);
   const std::string table_name = std::string(output_folder) + std::string(created_name);
   // The table may exist under another letter case ("ZSPI0301.DBF" for "zspi0301"): remove that
   // file first, so the new table is the only file of this name.
@@ -75,6 +78,11 @@ bool FormTxt2Dbf::CreateTable(std::string_view output_folder, std::string_view c
   }
   view_.ShowMessage(failure_message);
   return false;
+}
+
+void FormTxt2Dbf::LockOutputFolder(std::string_view folder) {
+  const std::filesystem::path path = ResolvePath(folder);
+  output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun);
 }
 
 void FormTxt2Dbf::UseYearTablesFolder() {
@@ -98,6 +106,7 @@ void FormTxt2Dbf::CloseTables() {
        {&ApTSpis1, &ApTDox, &ApTSpis12, &ApTPer, &ApTMsc, &ApTEsp, &ApTHom}) {
     component->Deactivate();
   }
+  dbf::ReleaseClosedTables();
 }
 
 }  // namespace telmo

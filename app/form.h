@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/program.h"
 #include "tables/output_tables.h"
+#include "text/folder_lock.h"
 #include "text/line_reader.h"
 #include "text/paths.h"
 
@@ -38,6 +40,11 @@ class RunView {
 };
 
 class FormTxt2Dbf {
+ private:
+  // The run's holds on the folders it writes into. Declared before the table components, so
+  // they are released only after the tables have been closed and written.
+  std::map<std::filesystem::path, FolderLock> output_locks_;
+
  public:
   FormTxt2Dbf(RunView& view, Program& program);
   FormTxt2Dbf(const FormTxt2Dbf&) = delete;
@@ -88,9 +95,15 @@ class FormTxt2Dbf {
 
   // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)
   // from ProgramFolder + "\main\" + `structure_file` and tells the view; on failure shows
-  // `failure_message`.
+  // `failure_message`. The first creation in a folder locks it for the rest of the run
+  // (FolderLock); when another run holds that folder, throws Error naming it and writes nothing.
   bool CreateTable(std::string_view output_folder, std::string_view created_name,
                    std::string_view structure_file, std::string_view failure_message);
+
+  // Locks `folder` (1251 text) for the rest of the run, so no other run writes there meanwhile;
+  // throws Error naming the folder when another run holds it. Nothing happens when this run
+  // holds it already.
+  void LockOutputFolder(std::string_view folder);
 
   // The output folder of the modes that write the year-coded tables: "main"/"sPathPostBox"
   // (default ProgramFolder + "\FromFile\"). It becomes PostBoxDir, where the indexes are built,

@@ -1,10 +1,10 @@
 #include "app/run_summary.h"
 
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
 #include "tables/dbf/table.h"
+#include "text/atomic_file.h"
 #include "text/error.h"
 #include "text/line_reader.h"
 #include "text/paths.h"
@@ -43,7 +43,9 @@ std::optional<int64_t> RecordCount(const fs::path& file) {
     int64_t lines = 0;
     for (; !reader.AtEnd(); ++lines) reader.SkipLine();
     return lines;
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    // A file that cannot be read or is damaged has no count; a misuse of the engine is a fault.
+    if (error.kind() == ErrorKind::kUsage) throw;
     return std::nullopt;
   }
 }
@@ -75,25 +77,7 @@ void WriteRunSummary(const RunSummary& summary, const fs::path& file) {
   const std::string text = RunSummaryJson(summary).dump(
                                2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                            "\n";
-  fs::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw Error("cannot write run summary '" + Utf8(temporary) + "'");
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, file, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw Error("cannot write run summary '" + Utf8(file) + "': " + error.message());
-  }
+  WriteFileAtomically(file, text);
 }
 
 }  // namespace telmo

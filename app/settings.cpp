@@ -12,8 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "text/atomic_file.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/folder_lock.h"
 #include "text/platform.h"
 
 namespace telmo {
@@ -86,7 +88,7 @@ IniLines Load(const std::filesystem::path& path) {
   std::FILE* file = platform::OpenStream(path, "rb");
   if (file == nullptr) {
     if (errno == ENOENT) return ini;
-    throw Error("cannot read settings file " + Describe(path) + ": " + std::strerror(errno));
+    throw Error::Io("cannot read settings file " + Describe(path) + ": " + std::strerror(errno));
   }
   std::string data;
   char chunk[16 * 1024];
@@ -96,7 +98,7 @@ IniLines Load(const std::filesystem::path& path) {
   const int error = errno;
   std::fclose(file);
   if (failed) {
-    throw Error("cannot read settings file " + Describe(path) + ": " + std::strerror(error));
+    throw Error::Io("cannot read settings file " + Describe(path) + ": " + std::strerror(error));
   }
 
   const size_t first_lf = data.find('\n');
@@ -115,23 +117,14 @@ IniLines Load(const std::filesystem::path& path) {
   return ini;
 }
 
+// Replaces the file whole, so that no reader and no failed or killed run finds it half-written.
 void Save(const std::filesystem::path& path, const IniLines& ini) {
   std::string data;
   for (const std::string& line : ini.lines) {
     data += line;
     data += ini.newline;
   }
-  std::FILE* file = platform::OpenStream(path, "wb");
-  if (file == nullptr) {
-    throw Error("cannot write settings file " + Describe(path) + ": " + std::strerror(errno));
-  }
-  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    throw Error("cannot write settings file " + Describe(path) + ": " +
-                std::strerror(written ? errno : write_error));
-  }
+  WriteFileAtomically(path, data);
 }
 
 // Lines [begin, end) of the first section named `section`: begin is its header line.
@@ -226,6 +219,7 @@ int64_t IniFile::ReadInteger(std::string_view section, std::string_view key,
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  const FolderLock lock(path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
   IniLines ini = Load(path_);
   const std::string safe_key = OneLine(key);
   const std::string safe_value = OneLine(value);
@@ -250,6 +244,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 }
 
 void IniFile::EraseSection(std::string_view section) {
+  const FolderLock lock(path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
   IniLines ini = Load(path_);
   const std::optional<SectionRange> range = FindSection(ini, section);
   if (!range) return;

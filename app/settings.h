@@ -1,8 +1,11 @@
 // A settings file of sections and keys (the archive's "TELMO.INI", the income-source file
 // "IstDoh.ini"). Section and key names are compared without regard to letter case. Nothing is
 // cached: every read loads the file and every write rewrites it at once, keeping all other
-// sections, keys and comments as they are. A missing file reads as empty; the first write creates
-// it. Names and values are Windows-1251 bytes.
+// sections, keys and comments as they are. A write replaces the file whole (AtomicFile), so a
+// reader sees the file before or after it, never half of it. A write reads, changes and writes
+// the file under the folder's settings lock (FolderLock), so writes of two runs at once never
+// lose a key. A missing file reads as empty; the first write creates it. Names and values are
+// Windows-1251 bytes.
 #pragma once
 
 #include <cstdint>

@@ -6,16 +6,12 @@
 #include "crm/kompas.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "text/atomic_file.h"
 #include "text/codepage.h"
-#include "text/error.h"
 #include "text/paths.h"
-#include "text/platform.h"
 #include "text/text_utils.h"
 
 namespace telmo {
@@ -76,18 +72,11 @@ std::string City(const std::string& address) {
   return comma == std::string::npos ? std::string() : tail.substr(0, comma);
 }
 
-// "CRM.txt", written value by value; every value is flushed as soon as it is written.
+// "CRM.txt", written value by value into a temporary file that replaces the old "CRM.txt" when
+// the run closes it: a run that fails part-way leaves the previous file as it was.
 class CrmFile {
  public:
-  explicit CrmFile(std::filesystem::path path) : path_(std::move(path)) {
-    file_ = platform::OpenStream(path_, "wb");
-    if (file_ == nullptr) Fail("cannot create");
-  }
-  CrmFile(const CrmFile&) = delete;
-  CrmFile& operator=(const CrmFile&) = delete;
-  ~CrmFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
+  explicit CrmFile(std::filesystem::path path) : file_(std::move(path)) {}
 
   // Writes the value and a tab. A tab inside the value would shift the CRM's columns, so it is
   // written as a blank.
@@ -97,31 +86,14 @@ class CrmFile {
       if (c == '\t') c = ' ';
     }
     cell += '\t';
-    Write(cell);
+    file_.Write(cell);
   }
-  void EndLine() { Write("\r\n"); }
+  void EndLine() { file_.Write("\r\n"); }
 
-  void Close() {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) Fail("cannot close");
-  }
+  void Close() { file_.Commit(); }
 
  private:
-  void Write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-        std::fflush(file_) != 0) {
-      Fail("cannot write");
-    }
-  }
-  [[noreturn]] void Fail(const char* what) {
-    const int error = errno;
-    throw Error(std::string(what) + " output file '" + path_.string() +
-                "': " + std::strerror(error));
-  }
-
-  std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  AtomicFile file_;
 };
 
 void WriteCrmHeader(CrmFile& out) {
@@ -210,9 +182,9 @@ void TakeLine(const std::string& line, Section& section, TRecFirm& firm) {
 void Kompas2QuickSales(FormTxt2Dbf& form) {
   static const std::string not_kompas =
       Cp1251("Этот файл не содержит данных из программы \"Компас\"");
-  static const std::string record_failed = Cp1251("Не удалось добавить запись.");
 
   if (!form.CommonStart(/*writes_tables=*/false)) return;
+  form.LockOutputFolder(form.ProgramFolder());
   const std::string crm_name = WithTrailingBackslash(form.ProgramFolder()) + "CRM.txt";
   CrmFile out(ResolvePath(crm_name));
   form.NoteWritten(crm_name);
@@ -236,19 +208,17 @@ void Kompas2QuickSales(FormTxt2Dbf& form) {
     ++form.AddedCount;
     section = Section::kGeneral;
   };
+  // A line cannot fail on its values; a failing read of the input or write of "CRM.txt" ends the
+  // run, as it would fail again on every following line.
   while (!form.AtEnd()) {
-    try {
-      form.ReadLine(line);
-      if (StartsWith(line, kSeparator)) {
-        end_record();
-      } else if (!line.empty()) {
-        TakeLine(line, section, firm);
-      }
-      // An export may end without a separator after its last company; that company counts too.
-      if (form.AtEnd() && HoldsText(firm)) end_record();
-    } catch (const Error&) {
-      form.ShowMessage(record_failed);
+    form.ReadLine(line);
+    if (StartsWith(line, kSeparator)) {
+      end_record();
+    } else if (!line.empty()) {
+      TakeLine(line, section, firm);
     }
+    // An export may end without a separator after its last company; that company counts too.
+    if (form.AtEnd() && HoldsText(firm)) end_record();
   }
   form.InputFile.Close();
   out.Close();

@@ -27,7 +27,8 @@ Transfer Move(const char* tag_utf8, std::string_view field, int code, bool upper
 }
 
 void PutAll(dbf::Table& table, std::string_view text, const Transfers& transfers) {
-  for (const Transfer& t : transfers) PutElement(table, text, t.tag, t.field, t.code, t.upper);
+  ElementIndex elements(text);
+  for (const Transfer& t : transfers) PutElement(table, elements, t.tag, t.field, t.code, t.upper);
 }
 
 constexpr bool kUpper = true;

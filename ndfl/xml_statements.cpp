@@ -35,7 +35,8 @@ std::vector<ElementField> Mapping(
 }
 
 void PutElements(dbf::Table& table, std::string_view text, const std::vector<ElementField>& map) {
-  for (const ElementField& e : map) PutElement(table, text, e.tag, e.field, e.code, false);
+  ElementIndex elements(text);
+  for (const ElementField& e : map) PutElement(table, elements, e.tag, e.field, e.code, false);
 }
 
 const std::vector<ElementField>& PersonFields() {
@@ -313,7 +314,8 @@ void ImportXml(FormTxt2Dbf& form) {
   }
 
   // Every month of the year gets its own person and transferred-tax tables: copies of January's.
-  // A copy that fails leaves that month without its table; the run goes on.
+  // A January table that is missing leaves the months without theirs and the run goes on; a copy
+  // that fails to read or write ends the run, leaving no half-copied table.
   auto copy_january = [&](const char* stem, int month) {
     const std::string copy = dir + stem + year + month_text(month) + ".dbf";
     if (CopyFileOver(dir + stem + year + "01.dbf", copy)) form.NoteWritten(copy);

@@ -56,8 +56,9 @@ void Ank2Dbf(FormTxt2Dbf& form) {
     return;
   }
 
-  // One questionnaire per line. A line that fails is reported by its names and the import goes
-  // on; a failure to read the file itself ends the run, as it would fail again on every line.
+  // One questionnaire per line. A line whose values do not convert is reported by its names and
+  // the import goes on; a failing file (the input, the table) ends the run, as it would fail
+  // again on every line.
   ReferenceLookups lookups(form.program(), form.view());
   LineItems fields;
   while (!form.AtEnd()) {
@@ -68,15 +69,18 @@ void Ank2Dbf(FormTxt2Dbf& form) {
       // The record in progress is the previous line's; the empty table at the first line counts.
       if (ThirdFieldCounts(person)) ++form.AddedCount;
       PutQuestionnaire(fields, person, lookups);
-    } catch (const Error&) {
+    } catch (const Error& error) {
+      if (!error.IsBadInput()) throw;
       form.ShowMessage(kCannotAdd + "\"" + fields[3] + " " + fields[4] + " " + fields[5] + "\"");
     }
   }
-  // Posts the last record (a table still empty gets one blank record); a failure is ignored.
+  // Posts the last record (a table still empty gets one blank record); a value that does not
+  // convert is ignored, a failing file ends the run.
   try {
     person.Edit();
     person.Post();
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    if (!error.IsBadInput()) throw;
   }
   form.CommonEnd();
 }

@@ -1,6 +1,7 @@
 #include "pension/insured_person.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "tables/output_tables.h"
@@ -94,10 +95,52 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-void PutRussianAddress(std::string_view record, dbf::Table& person) {
+// AddressPartElement and DocumentElement on a record whose elements are indexed.
+std::string AddressPartElement(ElementIndex& elements, std::string_view tag) {
+  static const std::string kName = Cp1251("ГеографическоеНазвание");
+  static const std::string kAbbreviation = Cp1251("Сокращение");
+  static const std::string kNumber = Cp1251("Номер");
+  const ElementTags tags = TagsOf(tag);
+  std::string result = tags.open;
+  const std::optional<std::string_view> value = elements.Find(tag);
+  if (value && !value->empty()) {
+    if (const auto name = FindElement(*value, kName)) {
+      result += *name;
+      if (const auto abbreviation = FindElement(*value, kAbbreviation)) {
+        result += ' ';
+        result += *abbreviation;
+      }
+    }
+    if (const auto number = FindElement(*value, kNumber)) result += *number;
+  }
+  return result + tags.close;
+}
+
+std::string DocumentElement(ElementIndex& elements, std::string_view tag) {
+  static const std::string kRomanSeries = Cp1251("СерияРимскиеЦифры");
+  static const std::string kLetterSeries = Cp1251("СерияРусскиеБуквы");
+  static const std::string kNumber = Cp1251("НомерУдостоверяющего");
+  const ElementTags tags = TagsOf(tag);
+  std::string result = tags.open;
+  const std::optional<std::string_view> value = elements.Find(tag);
+  if (value && !value->empty()) {
+    if (const auto roman = elements.Find(kRomanSeries)) result += *roman;
+    if (const auto letters = elements.Find(kLetterSeries)) {
+      result += ' ';
+      result += *letters;
+    }
+    if (const auto number = elements.Find(kNumber)) {
+      result += ' ';
+      result += *number;
+    }
+  }
+  return result + tags.close;
+}
+
+void PutRussianAddress(std::string_view record, ElementIndex& elements, dbf::Table& person) {
   static const std::string kRegion = Cp1251("Регион");
   static const std::string kRegionCode = Cp1251("КодРегион");
-  if (HasElement(record, kRegion)) {
+  if (elements.Find(kRegion)) {
     for (const RegionRow& row : RegionTable()) {
       if (Contains(record, row.name)) {
         PutElement(person, row.fixed_text, kRegionCode, "KOD_REGION", 2, false);
@@ -105,8 +148,8 @@ void PutRussianAddress(std::string_view record, dbf::Table& person) {
     }
   }
   for (const AddressPart& part : AddressPartTable()) {
-    if (HasElement(record, part.element)) {
-      PutElement(person, AddressPartElement(record, part.element), part.element, part.field,
+    if (elements.Find(part.element)) {
+      PutElement(person, AddressPartElement(elements, part.element), part.element, part.field,
                  part.width, false);
     }
   }
@@ -129,6 +172,7 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
   static const std::string kDocument = Cp1251("Документ");
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
+  ElementIndex elements(record);
   if (SeekFullName(person, record, /*upper=*/true)) {
     person.Edit();
     unic = person.GetText("UNIC");
@@ -136,18 +180,18 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
     person.Append();
     SetNewPersonDefaults(person, unic);
   }
-  PutElement(person, record, kSurname, "SURNAME", 20, true);
-  PutElement(person, record, kName, "NAME", 13, true);
-  PutElement(person, record, kPatron, "PATRON", 15, true);
-  PutElement(person, record, kSex, "MAN", kLogicalUnlessFemale, false);
-  PutElement(person, record, kBirth, "DAT_BORN", kDateDmy, false);
-  PutElement(person, record, kInsuranceNumber, "NOM_PF", 14, true);
-  PutElement(person, record, kPostalIndex, "FACE_PI", kWholeNumber, false);
+  PutElement(person, elements, kSurname, "SURNAME", 20, true);
+  PutElement(person, elements, kName, "NAME", 13, true);
+  PutElement(person, elements, kPatron, "PATRON", 15, true);
+  PutElement(person, elements, kSex, "MAN", kLogicalUnlessFemale, false);
+  PutElement(person, elements, kBirth, "DAT_BORN", kDateDmy, false);
+  PutElement(person, elements, kInsuranceNumber, "NOM_PF", 14, true);
+  PutElement(person, elements, kPostalIndex, "FACE_PI", kWholeNumber, false);
   if (Contains(record, kRussianPassport)) {
     PutElement(person, kPassportCode, kDocumentCode, "KOD_DOC", 2, false);
-    PutElement(person, DocumentElement(record, kDocument), kDocument, "PASP", 24, false);
+    PutElement(person, DocumentElement(elements, kDocument), kDocument, "PASP", 24, false);
   }
-  if (HasElement(record, kRussianAddress)) PutRussianAddress(record, person);
+  if (elements.Find(kRussianAddress)) PutRussianAddress(record, elements, person);
   CompleteAddress(person);
   if (ThirdFieldCounts(person)) ++added_count;
   person.Edit();
@@ -155,44 +199,13 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
 }
 
 std::string AddressPartElement(std::string_view text, std::string_view tag) {
-  static const std::string kName = Cp1251("ГеографическоеНазвание");
-  static const std::string kAbbreviation = Cp1251("Сокращение");
-  static const std::string kNumber = Cp1251("Номер");
-  const ElementTags tags = TagsOf(tag);
-  std::string result = tags.open;
-  const std::optional<std::string_view> value = FindElement(text, tag);
-  if (value && !value->empty()) {
-    if (const auto name = FindElement(*value, kName)) {
-      result += *name;
-      if (const auto abbreviation = FindElement(*value, kAbbreviation)) {
-        result += ' ';
-        result += *abbreviation;
-      }
-    }
-    if (const auto number = FindElement(*value, kNumber)) result += *number;
-  }
-  return result + tags.close;
+  ElementIndex elements(text);
+  return AddressPartElement(elements, tag);
 }
 
 std::string DocumentElement(std::string_view text, std::string_view tag) {
-  static const std::string kRomanSeries = Cp1251("СерияРимскиеЦифры");
-  static const std::string kLetterSeries = Cp1251("СерияРусскиеБуквы");
-  static const std::string kNumber = Cp1251("НомерУдостоверяющего");
-  const ElementTags tags = TagsOf(tag);
-  std::string result = tags.open;
-  const std::optional<std::string_view> value = FindElement(text, tag);
-  if (value && !value->empty()) {
-    if (const auto roman = FindElement(text, kRomanSeries)) result += *roman;
-    if (const auto letters = FindElement(text, kLetterSeries)) {
-      result += ' ';
-      result += *letters;
-    }
-    if (const auto number = FindElement(text, kNumber)) {
-      result += ' ';
-      result += *number;
-    }
-  }
-  return result + tags.close;
+  ElementIndex elements(text);
+  return DocumentElement(elements, tag);
 }
 
 }  // namespace telmo

@@ -3,7 +3,10 @@
 
 Every file below A must exist below B under the same relative path and the other way round, with
 the same bytes, except the last-update date of a DBF header (bytes 1 to 3), which records the day
-of the run. "TELMO.INI" is left out: a run writes its own archive folder into it. Prints each difference; exit code 0 when there is none, 1 otherwise.
+of the run. Two NTX indexes are the same when their headers (root page aside) and their entries
+in key order are: how the entries are spread over the pages is each build's own. "TELMO.INI" is
+left out: a run writes its own archive folder into it. So is the lock file "telmo-import.lock",
+which holds no data. Prints each difference; exit code 0 when there is none, 1 otherwise.
 
     scripts/same-output.py A B
 """
@@ -17,7 +20,7 @@ def files_below(root):
     found = {}
     for folder, _, names in os.walk(root):
         for name in names:
-            if name.lower() == "telmo.ini":
+            if name.lower() in ("telmo.ini", "telmo-import.lock"):
                 continue
             path = os.path.join(folder, name)
             found[os.path.relpath(path, root)] = path
@@ -32,6 +35,38 @@ def comparable(path):
     return bytes(data)
 
 
+def ntx_contents(data):
+    """The header fields and the entries (key, record number) in order of an NTX index."""
+    def u16(at):
+        return int.from_bytes(data[at:at + 2], "little")
+
+    def u32(at):
+        return int.from_bytes(data[at:at + 4], "little")
+    key_length, max_keys = u16(14), u16(18)
+    header = data[0:4] + data[12:22] + data[22:279]
+    entries = []
+
+    def walk(page, depth):
+        if depth > 64:
+            raise ValueError("too deep")
+        count = u16(page)
+        for item in range(count + 1):
+            at = page + u16(page + 2 + 2 * item)
+            if u32(at):
+                walk(u32(at), depth + 1)
+            if item < count:
+                entries.append((bytes(data[at + 8:at + 8 + key_length]), u32(at + 4)))
+    walk(u32(4), 0)
+    return header, max_keys, entries
+
+
+def same_ntx(a, b):
+    try:
+        return ntx_contents(a) == ntx_contents(b)
+    except (IndexError, ValueError):
+        return False
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -42,7 +77,9 @@ def main():
             print(f"only in {sys.argv[1]}: {name}")
         elif name not in left:
             print(f"only in {sys.argv[2]}: {name}")
-        elif comparable(left[name]) != comparable(right[name]):
+        elif comparable(left[name]) != comparable(right[name]) and not (
+                name.lower().endswith(".ntx")
+                and same_ntx(comparable(left[name]), comparable(right[name]))):
             print(f"differs: {name or sys.argv[1]}")
         else:
             continue

@@ -34,7 +34,7 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("cannot read " + path.string());
+  if (!in) throw Error::Io("cannot read " + path.string());
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -43,7 +43,7 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-  if (!out.flush()) throw Error("cannot write " + path.string());
+  if (!out.flush()) throw Error::Io("cannot write " + path.string());
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -71,11 +71,12 @@ std::vector<FieldDef> ReadDefinition(const fs::path& path) {
     FieldDef field;
     field.name = name;
     if (!(words >> type >> field.length) || type.size() != 1)
-      throw Error(path.string() + ":" + std::to_string(number) + ": expected NAME TYPE LEN DEC");
+      throw Error::Corrupt(path.string() + ":" + std::to_string(number) +
+                           ": expected NAME TYPE LEN DEC");
     if (!(words >> field.decimals)) field.decimals = 0;
     const std::optional<FieldType> field_type = FieldTypeFromLetter(type[0]);
     if (!field_type)
-      throw Error(path.string() + ":" + std::to_string(number) + ": unknown type " + type);
+      throw Error::Corrupt(path.string() + ":" + std::to_string(number) + ": unknown type " + type);
     field.type = *field_type;
     fields.push_back(field);
   }
@@ -130,18 +131,18 @@ void WriteTable(const fs::path& definition, const std::optional<fs::path>& csv,
   table.SetTranslate(true);
   if (csv) {
     const std::vector<std::string> lines = Lines(ReadFile(*csv));
-    if (lines.empty()) throw Error(csv->string() + ": no header line");
+    if (lines.empty()) throw Error::Corrupt(csv->string() + ": no header line");
     const std::vector<std::string> names = SplitCsv(lines.front());
     for (const std::string& name : names)
       if (!table.HasField(name))
-        throw Error(csv->string() + ": the column " + name + " is not a field of " +
-                    target.filename().string());
+        throw Error::Corrupt(csv->string() + ": the column " + name + " is not a field of " +
+                             target.filename().string());
     for (size_t row = 1; row < lines.size(); ++row) {
       if (lines[row].empty()) continue;
       const std::vector<std::string> values = SplitCsv(lines[row]);
       if (values.size() != names.size())
-        throw Error(csv->string() + ":" + std::to_string(row + 1) + ": expected " +
-                    std::to_string(names.size()) + " values");
+        throw Error::Corrupt(csv->string() + ":" + std::to_string(row + 1) + ": expected " +
+                             std::to_string(names.size()) + " values");
       table.Append();
       for (size_t i = 0; i < names.size(); ++i) table.SetText(names[i], telmo::Cp1251(values[i]));
     }

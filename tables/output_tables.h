@@ -26,7 +26,9 @@ class TableComponent : public dbf::Table {
 
   // Opens Folder + TableName and runs the after-open handler. Throws Error naming the file.
   void Activate();
-  void Deactivate() { Close(); }
+  // Closes; the records gathered since the last write are written when the table is opened
+  // again, at the end of the run, or before the program copies or deletes the file.
+  void Deactivate() { Park(); }
   bool Active() const { return IsOpen(); }
 
  private:

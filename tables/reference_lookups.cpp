@@ -56,7 +56,10 @@ void ReferenceLookups::ReadDocuments() {
     table.CloseIndexes();
     table.OpenIndex(ResolvePath(index));
     table.SetOrder(1);
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    // A reference table that is missing, unreadable or damaged cannot be used: the lookups
+    // answer their fixed results. A misuse of the engine is not a property of the table.
+    if (error.kind() == ErrorKind::kUsage) throw;
     return;
   }
   scanned.usable = true;
@@ -65,7 +68,8 @@ void ReferenceLookups::ReadDocuments() {
       scanned.first_match.try_emplace(table.GetText("KOD_PENS"), table.GetText("KOD"));
     }
     table.Close();
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kUsage) throw;
     scanned.stopped_early = true;
   }
 }
@@ -84,7 +88,10 @@ void ReferenceLookups::ReadClassifier() {
       table.OpenIndex(ResolvePath(index));
       table.SetOrder(1);
     }
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    // A reference table that is missing, unreadable or damaged cannot be used: the lookups
+    // answer their fixed results. A misuse of the engine is not a property of the table.
+    if (error.kind() == ErrorKind::kUsage) throw;
     return;
   }
   scanned.usable = true;
@@ -98,7 +105,8 @@ void ReferenceLookups::ReadClassifier() {
       scanned.first_match.emplace(std::move(name),
                                   has_code ? RegionFromCode(table.GetText("CODE")) : 0);
     }
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kUsage) throw;
     // The records from the unreadable one on are not known: every name not met before it
     // answers 0, which is what a scan that fails there answers too.
   }

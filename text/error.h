@@ -1,6 +1,14 @@
-// The one exception type for errors that end a run. Its message names what failed (a file, a
-// table, a field) and why, in UTF-8, ready for an error box or standard error. The front-ends
-// catch it; nothing else needs to.
+// The one exception type of the program. Its message names what failed (a file, a table, a
+// field) and why, in UTF-8, ready for an error box or standard error. Its kind tells a caller
+// what to do, so no caller ever decides on the text:
+// - kBadInput: a value taken from the input does not convert or does not fit its field. Only
+//   this kind may be caught by a converter that reports the record and goes on with the next.
+// - kIo: the file system refused an operation (open, read, write, create, rename, lock; a full
+//   disk, a size limit, a missing permission).
+// - kCorrupt: a file is not what it claims (a damaged table or index, a structure file that
+//   does not describe a table, a field the structure lacks).
+// - kUsage: the program asked something of a table that its state does not allow.
+// Every kind but kBadInput ends the run; the front-ends catch it and report it once.
 #pragma once
 
 #include <stdexcept>
@@ -8,9 +16,29 @@
 
 namespace telmo {
 
+enum class ErrorKind { kBadInput, kIo, kCorrupt, kUsage };
+
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& utf8_message) : std::runtime_error(utf8_message) {}
+  Error(ErrorKind kind, const std::string& utf8_message)
+      : std::runtime_error(utf8_message), kind_(kind) {}
+
+  static Error BadInput(const std::string& utf8_message) {
+    return Error(ErrorKind::kBadInput, utf8_message);
+  }
+  static Error Io(const std::string& utf8_message) { return Error(ErrorKind::kIo, utf8_message); }
+  static Error Corrupt(const std::string& utf8_message) {
+    return Error(ErrorKind::kCorrupt, utf8_message);
+  }
+  static Error Usage(const std::string& utf8_message) {
+    return Error(ErrorKind::kUsage, utf8_message);
+  }
+
+  ErrorKind kind() const { return kind_; }
+  bool IsBadInput() const { return kind_ == ErrorKind::kBadInput; }
+
+ private:
+  ErrorKind kind_;
 };
 
 }  // namespace telmo

@@ -39,7 +39,7 @@ void LineReader::Open(const std::filesystem::path& path) {
   path_ = path;
   file_ = platform::OpenStream(path, "rb");
   if (file_ == nullptr) {
-    throw Error("cannot open input file " + Describe(path) + ": " + std::strerror(errno));
+    throw Error::Io("cannot open input file " + Describe(path) + ": " + std::strerror(errno));
   }
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   pos_ = 0;
@@ -72,7 +72,7 @@ bool LineReader::Fill() {
       const int error = errno;
       std::clearerr(file_);
       eof_ = true;
-      throw Error("cannot read input file " + Describe(path_) + ": " + std::strerror(error));
+      throw Error::Io("cannot read input file " + Describe(path_) + ": " + std::strerror(error));
     }
     eof_ = true;
     return false;
@@ -95,7 +95,7 @@ void LineReader::SettleLineEnd() {
     }
   }
   if (std::fseek(file_, 0, SEEK_SET) != 0) {
-    throw Error("cannot read input file " + Describe(path_) + ": " + std::strerror(errno));
+    throw Error::Io("cannot read input file " + Describe(path_) + ": " + std::strerror(errno));
   }
   pos_ = 0;
   len_ = 0;

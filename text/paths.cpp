@@ -1,9 +1,13 @@
 #include "text/paths.h"
 
+#include <fstream>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
+#include "text/atomic_file.h"
 #include "text/codepage.h"
+#include "text/error.h"
 #include "text/platform.h"
 
 namespace telmo {
@@ -46,32 +50,71 @@ fs::path RootOf(std::string_view name, size_t& length) {
     return fs::path("/");
   }
   return fs::path();
-}
+  // What the run has found: names resolved to existing files, and the entries of folders by their
+  // lower-case names. Only existing entries are remembered, so a file created later is found by the
+  // next resolution; a file deleted through DeleteFileIgnoringErrors is forgotten.
+  struct ResolvedPaths {
+    std::unordered_map<std::string, fs::path> names;    // 1251 name as given -> path
+    std::unordered_map<std::string, fs::path> entries;  // folder '\0' lower-case component -> path
+  };
 
-// The entry of `dir` whose name equals `component` without regard to case, if any. The name as
-// written and its lower-case form (the form new files are created under) are tried before the
-// folder is scanned.
-bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
-  std::error_code error;
-  for (const fs::path& candidate :
-       {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
-    if (fs::exists(candidate, error)) {
-      found = platform::StoredSpelling(candidate);
+  ResolvedPaths& Resolved() {
+    static ResolvedPaths resolved;
+    return resolved;
+  }
+
+  std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
+    std::string key = dir.native();
+    key.push_back('\0');
+    key.append(lower_component);
+    return key;
+  }
+
+  // The entry of `dir` whose name equals `component` without regard to case, if any. The name as
+  // written and its lower-case form (the form new files are created under) are tried before the
+  // folder is scanned; a scan remembers every entry of the folder.
+  bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
+    auto& entries = Resolved().entries;
+    const std::string wanted = Lower1251(component);
+    const auto known = entries.find(EntryKey(dir, wanted));
+    if (known != entries.end()) {
+      found = known->second;
       return true;
     }
-  }
-  const std::string wanted = Lower1251(component);
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const fs::path name = it->path().filename();
-    if (Lower1251(PathTo1251(name)) == wanted) {
-      found = dir / name;
-      return true;
+    std::error_code error;
+    for (const fs::path& candidate :
+         {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
+      if (fs::exists(candidate, error)) {
+        found = platform::StoredSpelling(candidate);
+        entries.emplace(EntryKey(dir, wanted), found);
+        return true;
+      }
     }
+    bool matched = false;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      const fs::path name = it->path().filename();
+      const std::string lower = Lower1251(PathTo1251(name));
+      const fs::path entry = dir / name;
+      entries.try_emplace(EntryKey(dir, lower), entry);
+      if (!matched && lower == wanted) {
+        found = entry;
+        matched = true;
+      }
+    }
+    return matched;
   }
-  return false;
-}
+
+  FileUseHook file_use_hook = nullptr;
+
+  void BeforeUse(const fs::path& path, FileUse use) {
+    if (file_use_hook != nullptr) file_use_hook(path, use);
+  }
 
 }  // namespace
+
+void SetFileUseHook(FileUseHook hook) {
+  file_use_hook = hook;
+}
 
 std::string LowerLatin(std::string_view name_1251) {
   std::string out(name_1251);
@@ -81,7 +124,15 @@ std::string LowerLatin(std::string_view name_1251) {
   return out;
 }
 
+void ForgetResolvedPaths() {
+  Resolved().names.clear();
+  Resolved().entries.clear();
+}
+
 fs::path ResolvePath(std::string_view name_1251) {
+  auto& names = Resolved().names;
+  const auto known = names.find(std::string(name_1251));
+  if (known != names.end()) return known->second;
   std::vector<std::string_view> components;
   size_t begin = 0;
   fs::path path = RootOf(name_1251, begin);
@@ -105,6 +156,7 @@ fs::path ResolvePath(std::string_view name_1251) {
       path /= PathFrom1251(component);
     }
   }
+  if (exists) names.emplace(name_1251, path);
   return path;
 }
 
@@ -128,12 +180,33 @@ void CreateFolder(std::string_view name_1251) {
 }
 
 void DeleteFileIgnoringErrors(std::string_view name_1251) {
+  const fs::path path = ResolvePath(name_1251);
+  BeforeUse(path, FileUse::kReplaced);
   std::error_code ignored;
-  fs::remove(ResolvePath(name_1251), ignored);
+  fs::remove(path, ignored);
+  auto& resolved = Resolved();
+  std::erase_if(resolved.names, [&](const auto& entry) { return entry.second == path; });
+  std::erase_if(resolved.entries, [&](const auto& entry) { return entry.second == path; });
 }
 
 bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
-  return platform::CopyFileReplacing(ResolvePath(from_1251), ResolvePath(to_1251));
+  const fs::path from = ResolvePath(from_1251);
+  const fs::path to = ResolvePath(to_1251);
+  BeforeUse(from, FileUse::kRead);
+  std::error_code missing;
+  if (!fs::is_regular_file(from, missing)) return false;
+  std::ifstream source(from, std::ios::binary);
+  if (!source) throw Error::Io("cannot read '" + from.string() + "'");
+  BeforeUse(to, FileUse::kReplaced);
+  AtomicFile target(to);
+  std::vector<char> chunk(64 * 1024);
+  while (source) {
+    source.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    target.Write(std::string_view(chunk.data(), static_cast<size_t>(source.gcount())));
+  }
+  if (source.bad()) throw Error::Io("cannot read '" + from.string() + "'");
+  target.Commit();
+  return true;
 }
 
 }  // namespace telmo

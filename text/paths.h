@@ -17,8 +17,12 @@ namespace telmo {
 // of the index file names, and of the names the archive's tables are created under.
 std::string LowerLatin(std::string_view name_1251);
 
-// A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk).
+// A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk). What a run has
+// found is remembered: a name resolved to an existing file before, and an entry of a folder
+// resolved or scanned before, cost no file-system call again.
 std::filesystem::path ResolvePath(std::string_view name_1251);
+// Forgets what earlier resolutions found (a run starts with this: files may have changed since).
+void ForgetResolvedPaths();
 
 // UTF-8 text (a command-line argument) to a file-system path; on Windows the path is UTF-16.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
@@ -26,12 +30,21 @@ std::filesystem::path PathFromUtf8(std::string_view utf8);
 // A file-system path back to 1251 text (for building names from the program folder).
 std::string PathTo1251(const std::filesystem::path& path);
 
+// A layer above may keep a file open with data not yet written (the table engine keeps closed
+// tables so). It registers a hook, which is told before a file is copied (kRead: write it out)
+// or deleted or overwritten by name (kReplaced: forget it).
+enum class FileUse { kRead, kReplaced };
+using FileUseHook = void (*)(const std::filesystem::path& path, FileUse use);
+void SetFileUseHook(FileUseHook hook);
+
 bool FileExists(std::string_view name_1251);
 // Creates one folder level; failures are ignored (the callers test later).
 void CreateFolder(std::string_view name_1251);
 // Deletes a file; failures are ignored.
 void DeleteFileIgnoringErrors(std::string_view name_1251);
-// Copies a file over an existing one; false on failure.
+// Copies a file over an existing one, replacing it whole (AtomicFile): false, and nothing
+// written, when the source does not exist; throws Error (kIo) naming the file when reading the
+// source or writing the copy fails, the old target then being kept.
 bool CopyFileOver(std::string_view from_1251, std::string_view to_1251);
 
 }  // namespace telmo

@@ -115,6 +115,20 @@ bool FileSize(int fd, uint64_t& size) {
   return true;
 }
 
+bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) {
+    SetErrnoFromLastError();
+    return false;
+  }
+  size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                         info.ftLastWriteTime.dwLowDateTime;  // 100 ns units
+  modified_ns = static_cast<int64_t>(ticks) * 100;
+  linked = info.nNumberOfLinks > 0;
+  return true;
+}
+
 bool Truncate(int fd, uint64_t size) {
   return _chsize_s(fd, static_cast<__int64>(size)) == 0;
 }
@@ -229,6 +243,15 @@ bool FileSize(int fd, uint64_t& size) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
   size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  linked = info.st_nlink > 0;
   return true;
 }
 

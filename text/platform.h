@@ -36,6 +36,9 @@ int64_t WriteAt(int fd, const char* data, size_t size, uint64_t offset);
 // The size of the open file; false on failure.
 bool FileSize(int fd, uint64_t& size);
 bool Truncate(int fd, uint64_t size);
+// The size, the last-modification time in nanoseconds and whether the file still has a name;
+// false on failure.
+bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
 
 // Copies `from` over `to` (replacing an existing file); false on failure. (libstdc++'s
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)

@@ -1,6 +1,7 @@
 #include "text/put_element.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 
@@ -43,10 +44,21 @@ std::string_view TrimControls(std::string_view text) {
 // The three name segments of `text`, each trimmed of characters up to 32 when `trim`, cut to
 // the width its name is stored in, upper-cased when `upper`, and padded to its width in the
 // full-name index.
-std::string NameKey(std::string_view text, bool trim, bool upper) {
+// The values of the three name elements of a text (empty when absent).
+using NameValues = std::array<std::string_view, 3>;
+
+NameValues FindNames(std::string_view text) {
+  ElementIndex elements(text);
+  NameValues values;
+  for (int part = 0; part < 3; ++part)
+    values[part] = elements.Find(NameTag(part)).value_or(std::string_view());
+  return values;
+}
+
+std::string NameKey(const NameValues& values, bool trim, bool upper) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
-    std::string_view value = FindElement(text, NameTag(part)).value_or(std::string_view());
+    std::string_view value = values[part];
     if (trim) value = TrimControls(value);
     const std::string_view stored =
         value.substr(0, static_cast<size_t>(kNameParts[part].stored_width));
@@ -64,11 +76,9 @@ void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_
   }
 }
 
-}  // namespace
-
-void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
-                std::string_view field, int code, bool upper) {
-  const std::optional<std::string_view> found = FindElement(text, tag);
+// Stores the value of an element (nullopt: absent) into `field` as PutElement does.
+void StoreElement(dbf::Table& table, const std::optional<std::string_view>& found,
+                  std::string_view field, int code, bool upper) {
   if (!found || found->empty()) return;
   const std::string_view value = *found;
   static const char kFemale = Cp1251("Ж")[0];
@@ -86,20 +96,35 @@ void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
     if (!date) return;
     try {
       table.Edit();
-      table.SetDate(field, *date);
-    } catch (const Error&) {
-      // A date the table cannot take is dropped.
+      // A field the table lacks is ignored for dates alone.
+      if (table.HasField(field)) table.SetDate(field, *date);
+    } catch (const Error& error) {
+      // A date the field cannot take is dropped; a failing file is not a date.
+      if (!error.IsBadInput()) throw;
     }
   } else if (code == kAmount || code == kWholeNumber) {
     try {
       table.Edit();
       SetNumber(table, field, code, value);
-    } catch (const Error&) {
+    } catch (const Error& error) {
       // A number the field cannot hold is stored as 0; a failure of that is the caller's.
+      if (!error.IsBadInput()) throw;
       table.Edit();
       SetNumber(table, field, code, "0");
     }
   }
+}
+
+}  // namespace
+
+void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
+                std::string_view field, int code, bool upper) {
+  StoreElement(table, FindElement(text, tag), field, code, upper);
+}
+
+void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
+                std::string_view field, int code, bool upper) {
+  StoreElement(table, elements.Find(tag), field, code, upper);
 }
 
 std::string FullNameKey(std::string_view text) {
@@ -113,14 +138,15 @@ std::string FullNameKey(std::string_view text) {
 }
 
 std::string StoredNameKey(std::string_view text, bool upper) {
-  return NameKey(text, /*trim=*/false, upper);
+  return NameKey(FindNames(text), /*trim=*/false, upper);
 }
 
 bool SeekFullName(dbf::Table& table, std::string_view text, bool upper) {
+  const NameValues names = FindNames(text);
   const std::string keys[] = {
-      NameKey(text, /*trim=*/true, /*upper=*/true),
-      StoredNameKey(text, upper),
-      NameKey(text, /*trim=*/true, upper),
+      NameKey(names, /*trim=*/true, /*upper=*/true),
+      NameKey(names, /*trim=*/false, upper),
+      NameKey(names, /*trim=*/true, upper),
   };
   for (size_t i = 0; i < std::size(keys); ++i) {
     const bool tried = std::find(keys, keys + i, keys[i]) != keys + i;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tables/dbf/table.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -22,6 +23,9 @@ enum ElementCode : int {
 // editing by the edit-state rule (Table::Edit) and the field set. A numeric value the field cannot
 // hold is stored as 0; a date that the field cannot take is dropped. `upper` upper-cases a text.
 void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
+                std::string_view field, int code, bool upper);
+// The same on the text of `elements`, for many elements of one text.
+void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
                 std::string_view field, int code, bool upper);
 
 // The 62-character key surname(25) + name(17) + patronymic(20) from the elements "Фамилия",

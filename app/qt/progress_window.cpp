@@ -165,9 +165,16 @@ int RunWindowMode(int& argc, char** argv, ImportMode mode,
     return 1;
   }
   QApplication application(argc, argv);
+  return RunInWindow(mode, archive_dir);
+}
+
+int RunInWindow(ImportMode mode, const std::filesystem::path& archive_dir) {
+  // Whatever reaches this point ends the run, of every kind: a converter that goes on after a
+  // value that does not convert has already shown its own message for it. The window stays
+  // while the error box is shown and closes when it is gone.
+  ProgressWindow window;
   try {
     Program program = LoadProgram(archive_dir);
-    ProgressWindow window;
     RunImportMode(mode, window, program);
     return 0;
   } catch (const std::exception& error) {

@@ -54,5 +54,8 @@ void ShowErrorBox(const std::string& utf8_text);
 // 1 after an error box with the error that ended the run.
 int RunWindowMode(int& argc, char** argv, ImportMode mode,
                   const std::filesystem::path& archive_dir);
+// The same run inside an existing QApplication: the progress window, the mode, and one error box
+// when an error ends the run.
+int RunInWindow(ImportMode mode, const std::filesystem::path& archive_dir);
 
 }  // namespace telmo

@@ -2,62 +2,232 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "text/error.h"
+#include "text/paths.h"
 
 namespace telmo::dbf {
 namespace {
 
 constexpr size_t kReadAheadBytes = 64 * 1024;
+// The first read of a table reads this much, enough for the header of any usual table.
+constexpr size_t kFirstReadBytes = 4096;
+constexpr size_t kMostKeptFiles = 16;
+
+// A closed table, kept for reopening. `trusted`: parked with its gathered records, so nobody
+// else wrote the file since; otherwise `stamp` is what the file looked like when it was closed.
+struct KeptFile {
+  DbfFile file;
+  bool trusted = false;
+  FileStamp stamp;
+};
+
+std::vector<KeptFile>& KeptFiles() {
+  static std::vector<KeptFile> kept;
+  return kept;
+}
+
+// The kept file of `path`. A reopening looks by the path as spelled (the tables of a run are
+// named through one path resolution, and a miss only costs a fresh opening); a copy or deletion
+// by name compares the paths' elements, so that no gathered record is missed.
+std::vector<KeptFile>::iterator FindKept(const std::filesystem::path& path, bool as_spelled) {
+  auto& kept = KeptFiles();
+  return std::find_if(kept.begin(), kept.end(), [&](const KeptFile& file) {
+    return as_spelled ? file.file.path().native() == path.native() : file.file.path() == path;
+  });
+}
+
+// Every table file open for writing in the process, kept ones included. Before a file is opened
+// again or copied, whatever its writers gathered is written, so that every reader sees it.
+std::vector<DbfFile*>& Writers() {
+  static std::vector<DbfFile*> writers;
+  return writers;
+}
+
+void Enlist(DbfFile* file) {
+  if (file->is_open() && !file->read_only()) Writers().push_back(file);
+}
+
+void Delist(const DbfFile* file) {
+  std::erase(Writers(), file);
+}
+
+void FlushWriters(const std::filesystem::path& path) {
+  for (DbfFile* writer : Writers())
+    if (writer->path() == path) writer->Flush();
+}
 
 }  // namespace
 
+DbfFile::DbfFile(DbfFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      layout_(std::move(other.layout_)),
+      record_count_(std::exchange(other.record_count_, 0)),
+      disk_count_(std::exchange(other.disk_count_, 0)),
+      read_only_(other.read_only_),
+      appended_(std::move(other.appended_)),
+      rewritten_(std::move(other.rewritten_)),
+      gathered_bytes_(std::exchange(other.gathered_bytes_, 0)),
+      flags_(std::move(other.flags_)),
+      block_(std::move(other.block_)),
+      block_first_(other.block_first_),
+      block_records_(std::exchange(other.block_records_, 0)),
+      last_read_(std::exchange(other.last_read_, 0)) {
+  std::replace(Writers().begin(), Writers().end(), &other, this);
+}
+
+DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly();
+    file_ = std::move(other.file_);
+    layout_ = std::move(other.layout_);
+    record_count_ = std::exchange(other.record_count_, 0);
+    disk_count_ = std::exchange(other.disk_count_, 0);
+    read_only_ = other.read_only_;
+    appended_ = std::move(other.appended_);
+    flags_ = std::move(other.flags_);
+    rewritten_ = std::move(other.rewritten_);
+    gathered_bytes_ = std::exchange(other.gathered_bytes_, 0);
+    block_ = std::move(other.block_);
+    block_first_ = other.block_first_;
+    block_records_ = std::exchange(other.block_records_, 0);
+    last_read_ = std::exchange(other.last_read_, 0);
+    std::replace(Writers().begin(), Writers().end(), &other, this);
+  }
+  return *this;
+}
+
+// Told by the path helpers before the program copies, deletes or overwrites a file by name.
+void DbfFile::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
+  auto& kept = KeptFiles();
+  std::vector<KeptFile> matched;
+  for (auto found = FindKept(path, false); found != kept.end(); found = FindKept(path, false)) {
+    matched.push_back(std::move(*found));
+    kept.erase(found);
+  }
+  for (KeptFile& file : matched) {
+    if (use == FileUse::kReplaced) {
+      file.file.Discard();
+    } else {
+      file.file.Close();  // writes the gathered records and keeps it again
+    }
+  }
+  if (use == FileUse::kRead) FlushWriters(path);
+}
+
+DbfFile::~DbfFile() {
+  CloseQuietly();
+}
+
+void DbfFile::CloseQuietly() noexcept {
+  try {
+    Flush();
+  } catch (const std::exception&) {
+    // A destructor cannot report; Close(), Flush() and ReleaseKept() are where callers see
+    // write failures.
+  }
+  Discard();
+}
+
+void DbfFile::Discard() noexcept {
+  appended_.clear();
+  rewritten_.clear();
+  gathered_bytes_ = 0;
+  record_count_ = disk_count_;
+  try {
+    file_.Close();
+  } catch (const std::exception&) {
+    // Nothing is left to write; a failing close loses nothing.
+  }
+  Delist(this);
+}
+
 DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
   DbfFile table;
+  auto& kept = KeptFiles();
+  if (const auto found = FindKept(path, true); found != kept.end()) {
+    KeptFile file = std::move(*found);
+    kept.erase(found);
+    if (file.file.read_only_ == read_only && file.trusted) return std::move(file.file);
+    FlushWriters(path);
+    if (file.file.read_only_ == read_only && file.file.file_.Stamp() == file.stamp) {
+      // Unchanged as far as its size and time tell; the flags seen before are not trusted.
+      std::fill(file.file.flags_.begin(), file.file.flags_.end(), '\0');
+      return std::move(file.file);
+    }
+  }
+
+  FlushWriters(path);
   table.file_ = PosixFile::Open(path, read_only);
   table.read_only_ = read_only;
   const std::string name = table.display_name();
   const uint64_t size = table.file_.Size();
 
-  std::string header(kFileHeaderSize, '\0');
-  if (table.file_.ReadAt(0, header.data(), header.size()) < header.size())
-    throw Error("table " + name + " is corrupt: shorter than a table header");
+  std::string header(std::min<uint64_t>(size, kFirstReadBytes), '\0');
+  header.resize(table.file_.ReadAt(0, header.data(), header.size()));
+  if (header.size() < static_cast<size_t>(kFileHeaderSize))
+    throw Error::Corrupt("table " + name + " is corrupt: shorter than a table header");
   const int header_length = AnnouncedHeaderLength(header);
   if (static_cast<uint64_t>(header_length) > size)
-    throw Error("table " + name + " is corrupt: the file is shorter than its header (" +
-                std::to_string(header_length) + " bytes)");
-  if (header_length > kFileHeaderSize) {
+    throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header (" +
+                         std::to_string(header_length) + " bytes)");
+  const size_t had = header.size();
+  if (static_cast<size_t>(header_length) > had) {
     header.resize(static_cast<size_t>(header_length));
-    const size_t rest = header.size() - kFileHeaderSize;
-    if (table.file_.ReadAt(kFileHeaderSize, header.data() + kFileHeaderSize, rest) < rest)
-      throw Error("table " + name + " is corrupt: the file is shorter than its header");
+    const size_t rest = header.size() - had;
+    if (table.file_.ReadAt(had, header.data() + had, rest) < rest)
+      throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header");
+  } else {
+    header.resize(std::max(static_cast<size_t>(header_length), size_t{kFileHeaderSize}));
   }
   std::string problem;
   auto decoded = DecodeHeader(header, problem);
-  if (!decoded) throw Error("table " + name + " is corrupt: " + problem);
+  if (!decoded) throw Error::Corrupt("table " + name + " is corrupt: " + problem);
   table.layout_ = std::move(decoded->layout);
-  table.record_count_ = decoded->record_count;
+  table.record_count_ = table.disk_count_ = decoded->record_count;
   const uint64_t needed = static_cast<uint64_t>(table.layout_.header_length) +
                           static_cast<uint64_t>(table.record_count_) * table.layout_.record_length;
   if (size < needed)
-    throw Error("table " + name + " is truncated: the header counts " +
-                std::to_string(table.record_count_) + " records, the file holds " +
-                std::to_string((size - table.layout_.header_length) /
-                               static_cast<uint64_t>(table.layout_.record_length)));
+    throw Error::Corrupt("table " + name + " is truncated: the header counts " +
+                         std::to_string(table.record_count_) + " records, the file holds " +
+                         std::to_string((size - table.layout_.header_length) /
+                                        static_cast<uint64_t>(table.layout_.record_length)));
+  table.flags_.assign(table.record_count_, '\0');
+  Enlist(&table);
   return table;
 }
 
 DbfFile DbfFile::Create(const std::filesystem::path& path, const TableLayout& layout) {
+  BeforeFileUse(path, FileUse::kReplaced);
   DbfFile table;
   table.file_ = PosixFile::Create(path);
   table.read_only_ = false;
   table.layout_ = layout;
-  table.record_count_ = 0;
   std::string bytes = EncodeHeader(layout, 0);
   bytes.push_back(kEndOfFile);
   table.file_.WriteAt(0, bytes);
+  Enlist(&table);
   return table;
+}
+
+void DbfFile::ReleaseKept() {
+  std::vector<KeptFile> kept = std::move(KeptFiles());
+  KeptFiles().clear();
+  std::exception_ptr failure;
+  for (KeptFile& file : kept) {
+    try {
+      file.file.Flush();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    file.file.Discard();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 uint64_t DbfFile::OffsetOf(uint32_t recno) const {
@@ -66,79 +236,176 @@ uint64_t DbfFile::OffsetOf(uint32_t recno) const {
 }
 
 void DbfFile::RequireWritable() const {
-  if (read_only_) throw Error("table " + display_name() + " is open read-only");
+  if (read_only_) throw Error::Usage("table " + display_name() + " is open read-only");
 }
 
 void DbfFile::Read(uint32_t recno, char* out) {
   const auto length = static_cast<size_t>(layout_.record_length);
   if (recno < 1 || recno > record_count_)
-    throw Error("table " + display_name() + ": no record " + std::to_string(recno));
+    throw Error::Usage("table " + display_name() + ": no record " + std::to_string(recno));
+  if (recno > disk_count_) {
+    std::memcpy(out, appended_.data() + (recno - disk_count_ - 1) * length, length);
+    return;
+  }
+  if (!rewritten_.empty()) {
+    const auto found = rewritten_.find(recno);
+    if (found != rewritten_.end()) {
+      std::memcpy(out, found->second.data(), length);
+      return;
+    }
+  }
   if (recno >= block_first_ && recno < block_first_ + block_records_ && block_records_ > 0) {
     std::memcpy(out, block_.data() + (recno - block_first_) * length, length);
+    flags_[recno - 1] = out[0];
     last_read_ = recno;
     return;
   }
-  if (recno == last_read_ + 1 && length < kReadAheadBytes) {
+  if (recno == last_read_ + 1 && last_read_ > 0 && length < kReadAheadBytes) {
     // Reading on from the last record: fetch a block of the following records at once.
     const uint32_t wanted = static_cast<uint32_t>(
-        std::min<uint64_t>(kReadAheadBytes / length, record_count_ - recno + 1));
+        std::min<uint64_t>(kReadAheadBytes / length, disk_count_ - recno + 1));
     block_.resize(wanted * length);
     const size_t got = file_.ReadAt(OffsetOf(recno), block_.data(), block_.size());
     block_first_ = recno;
     block_records_ = static_cast<uint32_t>(got / length);
     if (block_records_ == 0)
-      throw Error("table " + display_name() + ": cannot read record " + std::to_string(recno));
+      throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+                           std::to_string(recno));
     std::memcpy(out, block_.data(), length);
+    flags_[recno - 1] = out[0];
     last_read_ = recno;
     return;
   }
   if (file_.ReadAt(OffsetOf(recno), out, length) < length)
-    throw Error("table " + display_name() + ": cannot read record " + std::to_string(recno));
+    throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+                         std::to_string(recno));
+  flags_[recno - 1] = out[0];
   last_read_ = recno;
+}
+
+bool DbfFile::Deleted(uint32_t recno) {
+  if (recno >= 1 && recno <= record_count_ && flags_[recno - 1] != '\0')
+    return flags_[recno - 1] == kDeletedFlag;
+  scratch_.resize(static_cast<size_t>(layout_.record_length));
+  Read(recno, scratch_.data());
+  return scratch_[0] == kDeletedFlag;
 }
 
 void DbfFile::Write(uint32_t recno, std::string_view record) {
   RequireWritable();
-  if (recno < 1 || recno > record_count_ ||
-      record.size() != static_cast<size_t>(layout_.record_length))
-    throw Error("table " + display_name() + ": cannot write record " + std::to_string(recno));
-  block_records_ = 0;
-  file_.WriteAt(OffsetOf(recno), record);
+  const auto length = static_cast<size_t>(layout_.record_length);
+  if (recno < 1 || recno > record_count_ || record.size() != length)
+    throw Error::Usage("table " + display_name() + ": cannot write record " +
+                       std::to_string(recno));
+  flags_[recno - 1] = record[0];
+  if (recno > disk_count_) {
+    std::memcpy(appended_.data() + (recno - disk_count_ - 1) * length, record.data(), length);
+    return;
+  }
+  auto [at, added] = rewritten_.try_emplace(recno, record);
+  if (added) {
+    gathered_bytes_ += length;
+  } else {
+    at->second.assign(record);
+  }
+  if (recno >= block_first_ && recno < block_first_ + block_records_)
+    std::memcpy(block_.data() + (recno - block_first_) * length, record.data(), length);
+  FlushIfFull();
 }
 
 uint32_t DbfFile::Append(std::string_view record) {
   RequireWritable();
   if (record.size() != static_cast<size_t>(layout_.record_length))
-    throw Error("table " + display_name() + ": record of the wrong length");
+    throw Error::Usage("table " + display_name() + ": record of the wrong length");
   if (record_count_ == std::numeric_limits<uint32_t>::max())
-    throw Error("table " + display_name() + " is full");
-  block_records_ = 0;
-  const uint32_t recno = record_count_ + 1;
-  append_buffer_.assign(record);
-  append_buffer_.push_back(kEndOfFile);
-  const uint64_t end = OffsetOf(recno);
+    throw Error::Io("table " + display_name() + " is full");
+  appended_.append(record);
+  flags_.push_back(record[0]);
+  gathered_bytes_ += record.size();
+  ++record_count_;
+  const uint32_t recno = record_count_;
+  FlushIfFull();
+  return recno;
+}
+
+void DbfFile::FlushIfFull() {
+  if (gathered_bytes_ >= kGatherBytes) Flush();
+}
+
+void DbfFile::Flush() {
+  if (gathered_bytes_ == 0 || !file_.is_open()) return;
+  const uint64_t end = OffsetOf(disk_count_ + 1);
   try {
-    file_.WriteAt(end, append_buffer_);
-    file_.WriteAt(1, EncodeDateAndCount(recno));
+    for (const auto& [recno, record] : rewritten_) file_.WriteAt(OffsetOf(recno), record);
+    if (record_count_ > disk_count_) {
+      appended_.push_back(kEndOfFile);
+      file_.WriteAt(end, appended_);
+      file_.WriteAt(1, EncodeDateAndCount(record_count_));
+    }
   } catch (const Error&) {
-    // A post that fails (a full disk, a size limit) takes back what it wrote, so that no reader
-    // finds a record the header does not count.
+    // Take back what was appended, so that no reader finds a record the header does not count.
     try {
       file_.Truncate(end);
       file_.WriteAt(end, std::string(1, kEndOfFile));
     } catch (const Error&) {
       // The first failure is the one to report.
     }
+    record_count_ = disk_count_;
+    flags_.resize(disk_count_);
+    appended_.clear();
+    rewritten_.clear();
+    gathered_bytes_ = 0;
+    block_records_ = 0;
     throw;
   }
-  record_count_ = recno;
-  return recno;
+  disk_count_ = record_count_;
+  appended_.clear();
+  rewritten_.clear();
+  gathered_bytes_ = 0;
 }
 
 void DbfFile::Close() {
+  if (!file_.is_open()) return;
+  try {
+    Flush();
+  } catch (const Error&) {
+    Discard();
+    throw;
+  }
+  Keep(/*written=*/true);
+}
+
+void DbfFile::Park() {
+  if (file_.is_open()) Keep(/*written=*/false);
+}
+
+void DbfFile::Keep(bool written) {
+  static const bool told = (SetFileUseHook(&BeforeFileUse), true);
+  (void)told;
   block_.clear();
   block_records_ = 0;
-  file_.Close();
+  last_read_ = 0;
+  KeptFile kept{std::move(*this), !written, {}};
+  if (written) kept.stamp = kept.file.file_.Stamp();
+  auto& all = KeptFiles();
+  // Another table of this path closed before: it is written and closed for good.
+  for (auto found = FindKept(kept.file.path(), true); found != all.end();
+       found = FindKept(kept.file.path(), true)) {
+    KeptFile other = std::move(*found);
+    all.erase(found);
+    other.file.Flush();
+    other.file.Discard();
+  }
+  std::optional<KeptFile> evicted;
+  if (all.size() >= kMostKeptFiles) {
+    evicted.emplace(std::move(all.front()));
+    all.erase(all.begin());
+  }
+  all.push_back(std::move(kept));
+  if (evicted) {
+    evicted->file.Flush();
+    evicted->file.Discard();
+  }
 }
 
 }  // namespace telmo::dbf

@@ -1,60 +1,115 @@
-// One dBASE III table file: its structure, and records read and written in place by number.
-// Appending writes the record with the end-of-file byte behind it and then the header's record
-// count, so a process killed at any moment leaves a file whose header counts only records that
-// are fully written; an append that fails is taken back, leaving the file as it was. Sequential
-// reads go through a read-ahead block; every write drops it.
+// One dBASE III table file: its structure, and records read and written by number.
+//
+// Writes are gathered: appended records and rewritten ones are kept in memory and written in a
+// few large pieces once they reach kGatherBytes, and whenever the table is flushed or closed.
+// The appended records and the end-of-file byte go to the file first and the header's record
+// count after them, so the count on disk only ever counts records that are fully on disk: a
+// process killed at any moment leaves a file that is readable with exactly the records its header
+// counts. The records posted since the last write (at most kGatherBytes of them) are the ones a
+// kill loses. A write that fails takes back what it appended, leaving the file ending with the
+// records its header counts and the end-of-file byte; the gathered records are lost and the
+// error is thrown. Reading a record sees what is gathered; opening the file again in this
+// process, or copying it by name, first writes what every writer of it gathered. Sequential
+// reads go through a read-ahead block.
+//
+// A closed table keeps its file handle for a cheap reopening: opening the same path again (with
+// the same read-only flag) takes it back without reading the header. Close writes what is
+// gathered first, and the reopening checks that the file's size and modification time are still
+// those it was closed with. Park does not write: the table is kept with its gathered records,
+// which reach the file when it is reopened and closed, when ReleaseKept runs, when the program
+// copies or deletes the file by name (text/paths.h tells the engine), when more than 16 tables
+// are kept, or at exit. Creating a table forgets what is kept of its path.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/file_io.h"
+#include "text/paths.h"
 
 namespace telmo::dbf {
 
 class DbfFile {
  public:
+  // Bytes of gathered records that make the next post write them.
+  static constexpr size_t kGatherBytes = 64 * 1024;
+
   DbfFile() = default;
+  DbfFile(const DbfFile&) = delete;
+  DbfFile& operator=(const DbfFile&) = delete;
+  DbfFile(DbfFile&& other) noexcept;
+  // Writes what is gathered and closes this file first, as the destructor does.
+  DbfFile& operator=(DbfFile&& other) noexcept;
+  // Writes what is gathered and closes the handle; a failure is lost here (Close, Flush and
+  // ReleaseKept report it).
+  ~DbfFile();
 
   // Opens and validates the table; throws Error naming the file when it is missing, unreadable,
   // not a dBASE III table, or shorter than its header and records.
   static DbfFile Open(const std::filesystem::path& path, bool read_only);
   // Writes an empty table with `layout` (replacing an existing file) and leaves it open.
   static DbfFile Create(const std::filesystem::path& path, const TableLayout& layout);
+  // Writes and closes every kept table. Throws the first failure after closing them all.
+  static void ReleaseKept();
 
   bool is_open() const { return file_.is_open(); }
   const TableLayout& layout() const { return layout_; }
-  uint32_t record_count() const { return record_count_; }
+  uint32_t record_count() const { return record_count_; }  // gathered ones included
   bool read_only() const { return read_only_; }
   const std::filesystem::path& path() const { return file_.path(); }
   std::string display_name() const { return file_.display_name(); }
 
   // Reads record `recno` (1..record_count) into `out` (record_length bytes).
   void Read(uint32_t recno, char* out);
+  // Whether record `recno` (1..record_count) carries the deleted flag; reads the record only when
+  // its flag was not seen yet.
+  bool Deleted(uint32_t recno);
   // Rewrites record `recno` (1..record_count) with `record` (record_length bytes).
   void Write(uint32_t recno, std::string_view record);
-  // Writes `record` as a new last record and returns its number.
+  // Adds `record` as a new last record and returns its number.
   uint32_t Append(std::string_view record);
+  // Writes the gathered records and then the header's record count.
+  void Flush();
   // Forgets the read-ahead block, so the next read sees what is in the file now.
   void DropReadAhead() { block_records_ = 0; }
+  // Flushes and closes, keeping the handle for a reopening.
   void Close();
+  // Closes without writing, keeping the handle and the gathered records for a reopening.
+  void Park();
 
  private:
   uint64_t OffsetOf(uint32_t recno) const;
   void RequireWritable() const;
+  void FlushIfFull();
+  void CloseQuietly() noexcept;
+  void Keep(bool written);
+  // Told by the path helpers before the program copies, deletes or overwrites a file by name.
+  static void BeforeFileUse(const std::filesystem::path& path, FileUse use);
+  // Forgets the gathered records and closes.
+  void Discard() noexcept;
 
   PosixFile file_;
   TableLayout layout_;
   uint32_t record_count_ = 0;
+  uint32_t disk_count_ = 0;  // the record count in the header on disk
   bool read_only_ = true;
+  // Gathered appends: records disk_count_ + 1 .. record_count_, one after another.
+  std::string appended_;
+  // Gathered rewrites of records 1 .. disk_count_.
+  std::map<uint32_t, std::string> rewritten_;
+  size_t gathered_bytes_ = 0;
+  // The first byte of each record as last read or written (0: not seen yet), so that a seek that
+  // skips deleted records needs no read.
+  std::string flags_;
+  std::string scratch_;
   std::string block_;  // read-ahead: records block_first_ .. block_first_ + block_records_ - 1
   uint32_t block_first_ = 0;
   uint32_t block_records_ = 0;
   uint32_t last_read_ = 0;
-  std::string append_buffer_;
 };
 
 }  // namespace telmo::dbf

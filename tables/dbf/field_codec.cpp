@@ -35,7 +35,8 @@ std::string Where(const FieldDef& field, std::string_view table) {
 }
 
 [[noreturn]] void WrongKind(const FieldDef& field, std::string_view table, std::string_view kind) {
-  throw Error(Where(field, table) + " (" + TypeText(field) + ") cannot take " + std::string(kind));
+  throw Error::BadInput(Where(field, table) + " (" + TypeText(field) + ") cannot take " +
+                        std::string(kind));
 }
 
 void PutPadded(const FieldDef& field, std::string_view text, char* out) {
@@ -48,8 +49,8 @@ void PutPadded(const FieldDef& field, std::string_view text, char* out) {
 void PutNumber(const FieldDef& field, std::string_view table, std::string_view number, char* out) {
   const size_t width = static_cast<size_t>(field.length);
   if (number.size() > width)
-    throw Error(Where(field, table) + ": the value " + std::string(number) + " does not fit " +
-                TypeText(field));
+    throw Error::BadInput(Where(field, table) + ": the value " + std::string(number) +
+                          " does not fit " + TypeText(field));
   std::memset(out, ' ', width - number.size());
   std::memcpy(out + (width - number.size()), number.data(), number.size());
 }
@@ -58,8 +59,8 @@ std::string YmdText(const FieldDef& field, std::string_view table, Date date) {
   int year = 0, month = 0, day = 0;
   YmdFromDate(date, year, month, day);
   if (year < 1 || year > 9999)
-    throw Error(Where(field, table) + ": day " + std::to_string(date.day) +
-                " is outside the years 1..9999");
+    throw Error::BadInput(Where(field, table) + ": day " + std::to_string(date.day) +
+                          " is outside the years 1..9999");
   char text[16];
   std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
   return text;
@@ -174,7 +175,8 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
       if (Trim(value).empty()) {
         NormalizeDecimal("0", field.decimals, number);
       } else if (!NormalizeDecimal(value, field.decimals, number)) {
-        throw Error(Where(field, table) + ": \"" + Utf8From1251(value) + "\" is not a number");
+        throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) +
+                              "\" is not a number");
       }
       PutNumber(field, table, number, out);
       return;
@@ -202,8 +204,8 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
           *out = 'F';
           return;
         default:
-          throw Error(Where(field, table) + ": \"" + Utf8From1251(value) +
-                      "\" is not a logical value");
+          throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) +
+                                "\" is not a logical value");
       }
     }
     case FieldType::kDate: {
@@ -222,7 +224,8 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
         date = ParseDate(text, '.');
       }
       if (!date)
-        throw Error(Where(field, table) + ": \"" + Utf8From1251(value) + "\" is not a date");
+        throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) +
+                              "\" is not a date");
       std::memcpy(out, YmdText(field, table, *date).data(), 8);
       return;
     }
@@ -239,7 +242,8 @@ void EncodeInteger(const FieldDef& field, std::string_view table, int64_t value,
     }
     case FieldType::kDate:
       if (value < INT32_MIN || value > INT32_MAX)
-        throw Error(Where(field, table) + ": day " + std::to_string(value) + " is not a date");
+        throw Error::BadInput(Where(field, table) + ": day " + std::to_string(value) +
+                              " is not a date");
       std::memcpy(out, YmdText(field, table, Date{static_cast<int32_t>(value)}).data(), 8);
       return;
     case FieldType::kCharacter:
@@ -253,7 +257,7 @@ void EncodeInteger(const FieldDef& field, std::string_view table, int64_t value,
 void EncodeDouble(const FieldDef& field, std::string_view table, double value, char* out) {
   if (field.type != FieldType::kNumeric) WrongKind(field, table, "a floating-point number");
   if (!std::isfinite(value))
-    throw Error(Where(field, table) + ": the value is not a finite number");
+    throw Error::BadInput(Where(field, table) + ": the value is not a finite number");
   char text[400];
   std::snprintf(text, sizeof text, "%.*f", field.decimals, value);
   std::string number;

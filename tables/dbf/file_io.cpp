@@ -30,11 +30,11 @@ PosixFile PosixFile::Open(const std::filesystem::path& path, bool read_only) {
       path, read_only ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite);
   if (fd < 0) {
     const int error = errno;
-    throw Error("cannot open " + path.string() + ": " + std::strerror(error));
+    throw Error::Io("cannot open " + path.string() + ": " + std::strerror(error));
   }
   if (!platform::IsRegularFile(fd)) {
     platform::CloseDescriptor(fd);
-    throw Error("cannot open " + path.string() + ": not a regular file");
+    throw Error::Io("cannot open " + path.string() + ": not a regular file");
   }
   return PosixFile(fd, path);
 }
@@ -43,7 +43,7 @@ PosixFile PosixFile::Create(const std::filesystem::path& path) {
   const int fd = platform::OpenDescriptor(path, platform::OpenMode::kCreate);
   if (fd < 0) {
     const int error = errno;
-    throw Error("cannot create " + path.string() + ": " + std::strerror(error));
+    throw Error::Io("cannot create " + path.string() + ": " + std::strerror(error));
   }
   return PosixFile(fd, path);
 }
@@ -54,7 +54,7 @@ std::string PosixFile::display_name() const {
 
 void PosixFile::Fail(std::string_view what) const {
   const int error = errno;
-  throw Error(std::string(what) + " " + path_.string() + ": " + std::strerror(error));
+  throw Error::Io(std::string(what) + " " + path_.string() + ": " + std::strerror(error));
 }
 
 size_t PosixFile::ReadAt(uint64_t offset, char* data, size_t size) const {
@@ -87,6 +87,14 @@ uint64_t PosixFile::Size() const {
   uint64_t size = 0;
   if (!platform::FileSize(fd_, size)) Fail("cannot read the size of");
   return size;
+}
+
+FileStamp PosixFile::Stamp() const {
+  FileStamp stamp;
+  if (!platform::FileStatus(fd_, stamp.size, stamp.modified_ns, stamp.linked)) {
+    Fail("cannot read the size of");
+  }
+  return stamp;
 }
 
 void PosixFile::Truncate(uint64_t size) {

@@ -10,6 +10,14 @@
 
 namespace telmo::dbf {
 
+// What tells whether a file changed between two looks at it.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  bool linked = false;  // the file still has a name
+  bool operator==(const FileStamp&) const = default;
+};
+
 class PosixFile {
  public:
   PosixFile() = default;
@@ -33,6 +41,7 @@ class PosixFile {
   // Writes all of `data` at `offset`.
   void WriteAt(uint64_t offset, std::string_view data);
   uint64_t Size() const;
+  FileStamp Stamp() const;
   void Truncate(uint64_t size);
   void Close();
 

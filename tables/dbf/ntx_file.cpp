@@ -61,12 +61,12 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
   const PosixFile file = PosixFile::Open(path, true);
   const std::string name = "index " + file.display_name();
   const auto corrupt = [&](const std::string& why) -> Error {
-    return Error(name + " is corrupt: " + why);
+    return Error::Corrupt(name + " is corrupt: " + why);
   };
   const uint64_t size = file.Size();
   char page[kNtxPageSize];
   if (file.ReadAt(0, page, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
-    throw Error(name + " is truncated: shorter than its header page");
+    throw Error::Corrupt(name + " is truncated: shorter than its header page");
 
   NtxInfo info;
   const uint16_t signature = GetU16(page);
@@ -93,8 +93,8 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
   const auto check_page = [&](uint32_t offset, const std::string& what) {
     if (offset == 0 || offset % kNtxPageSize != 0 || offset / kNtxPageSize >= pages)
       throw offset / kNtxPageSize >= pages && offset % kNtxPageSize == 0
-          ? Error(name + " is truncated: " + what + " at offset " + std::to_string(offset) +
-                  " lies past the end")
+          ? Error::Corrupt(name + " is truncated: " + what + " at offset " +
+                           std::to_string(offset) + " lies past the end")
           : corrupt(what + " at offset " + std::to_string(offset) + " is not a page");
   };
   check_page(root, "the root page");
@@ -123,7 +123,7 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
     seen[number] = true;
     if (current.depth > kMaxDepth) throw corrupt("the tree is too deep");
     if (file.ReadAt(current.offset, page, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
-      throw Error(name + " is truncated at page " + std::to_string(current.offset));
+      throw Error::Corrupt(name + " is truncated at page " + std::to_string(current.offset));
     const int count = GetU16(page);
     if (count > info.max_keys)
       throw corrupt("page " + std::to_string(current.offset) + " holds " + std::to_string(count) +
@@ -172,6 +172,10 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
 }
 
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
+  if (tree.max_keys() != info.max_keys) {
+    WriteNtxFile(path, info, NtxTree::Repacked(tree, info.max_keys));
+    return;
+  }
   const auto key_length = static_cast<size_t>(info.key_length);
   const int items_start = ItemsStart(info.max_keys);
   const int item_size = info.key_length + 8;

@@ -36,7 +36,8 @@ struct NtxContents {
 // depths, or a record number outside 1..max_recno.
 NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno);
 
-// Writes the index (replacing the file); the change counter is `info.version`.
+// Writes the index (replacing the file); the change counter is `info.version`. A tree whose nodes
+// are wider than `info.max_keys` is written as full pages, as BuildSorted fills them.
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree);
 
 }  // namespace telmo::dbf

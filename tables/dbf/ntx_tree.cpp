@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "text/platform.h"
 
@@ -36,6 +37,28 @@ int NtxTree::DefaultMaxKeys(int key_length) {
   const int item = key_length + 8;
   int max = (kPageSize - 2) / (item + 2) - 1;
   return max - max % 2;
+}
+
+int NtxTree::WideMaxKeys(int key_length) {
+  constexpr int kNodeBytes = 4 * 1024;
+  // Each entry takes its key, its 8-byte prefix, its record number and a child.
+  const int max = std::clamp(kNodeBytes / (key_length + 16), 16, 1024);
+  return max - max % 2;
+}
+
+NtxTree NtxTree::Repacked(const NtxTree& tree, int max_keys) {
+  const auto length = static_cast<size_t>(tree.key_length_);
+  std::string keys;
+  std::vector<uint32_t> recnos;
+  keys.reserve(tree.size_ * length);
+  recnos.reserve(tree.size_);
+  for (Cursor cursor = tree.First(); !AtEnd(cursor); tree.Next(cursor)) {
+    keys.append(tree.KeyAt(cursor));
+    recnos.push_back(tree.RecnoAt(cursor));
+  }
+  NtxTree repacked(tree.key_length_, max_keys);
+  repacked.BuildSorted(keys.data(), recnos.data(), recnos.size());
+  return repacked;
 }
 
 NtxTree::NtxTree(int key_length, int max_keys)

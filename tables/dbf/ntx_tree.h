@@ -3,8 +3,9 @@
 // record order. As in the Clipper layout every entry lives in exactly one node, branch entries
 // included: a branch with n entries has n + 1 children, and its entry i lies between the
 // subtrees of children i and i + 1. A node holds at most max_keys() entries (the page capacity
-// of the file); inserts split full nodes, erases borrow from or merge with a sibling when a node
-// falls below half of that.
+// given at construction: a file page's capacity, or for a tree kept in memory, the far wider
+// WideMaxKeys, which makes the tree shallow); inserts split full nodes, erases borrow from or
+// merge with a sibling when a node falls below half of that.
 //
 // Nodes live in fixed-size slots of one arena: entry count, leaf flag, the first 8 key bytes of
 // every entry as a big-endian number (so most comparisons touch no key), children, record
@@ -32,6 +33,12 @@ class NtxTree {
   // The largest even number of entries of `key_length` bytes that fit one 1024-byte page with
   // the entry count and the offset table.
   static int DefaultMaxKeys(int key_length);
+  // The even number of entries of `key_length` bytes of a node held in memory: about 4 KiB of
+  // entries (52 keys of 62 bytes against a page's 12), so that a seek in a million entries
+  // visits four or five nodes, while an insert still moves little within its node.
+  static int WideMaxKeys(int key_length);
+  // A tree of the same entries with nodes of `max_keys`, filled as BuildSorted fills them.
+  static NtxTree Repacked(const NtxTree& tree, int max_keys);
 
   NtxTree(int key_length, int max_keys);
 

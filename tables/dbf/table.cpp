@@ -1,11 +1,14 @@
 #include "tables/dbf/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
@@ -39,8 +42,10 @@ std::string_view Stored(std::string_view text, bool oem, std::string& out) {
 
 }  // namespace
 
-// An index open on the table. Its key is absent only for an index of a read-only table whose
-// expression this engine does not compute: such an index orders and seeks but is never updated.
+// An index open on the table. Its tree has the wide nodes of NtxTree::WideMaxKeys; the file is
+// written as Clipper pages of info.max_keys entries. Its key is absent only for an index of a
+// read-only table whose expression this engine does not compute: such an index orders and seeks but
+// is never updated.
 struct IndexState {
   std::filesystem::path path;
   NtxInfo info;
@@ -66,10 +71,13 @@ struct Table::Impl {
   State state = State::kBrowsing;
   uint32_t recno = 0;       // the current record; 0 at the end
   std::string record;       // the current record as stored, or the record in progress
+  bool loaded = true;       // false: `record` is still to be read for recno (after a seek)
   std::string before_edit;  // the current record as it was when editing began
   std::vector<std::unique_ptr<IndexState>> indexes;
   int order = 0;
   NtxTree::Cursor cursor;  // the current record's place in the current order, while valid
+  std::unordered_map<std::string, int> field_numbers;  // by upper-case name; the first of a name
+  mutable std::array<std::pair<const char*, int>, 64> name_cache{};
   std::string key;
   std::string old_key;
   std::string translated;
@@ -78,75 +86,111 @@ struct Table::Impl {
   const TableLayout& layout() const { return file.layout(); }
 
   void RequireOpen() const {
-    if (!file.is_open()) throw Error("the table " + Name() + " is not open");
+    if (!file.is_open()) throw Error::Usage("the table " + Name() + " is not open");
   }
 
   void RequireWritable() const {
     RequireOpen();
-    if (file.read_only()) throw Error("the table " + Name() + " is open read-only");
+    if (file.read_only()) throw Error::Usage("the table " + Name() + " is open read-only");
   }
 
   int CheckedIndex(int index) const {
     RequireOpen();
     if (index < 0 || index >= static_cast<int>(layout().fields.size()))
-      throw Error("table " + Name() + " has no field number " + std::to_string(index + 1));
+      throw Error::Usage("table " + Name() + " has no field number " + std::to_string(index + 1));
     return index;
   }
 
   int FindField(std::string_view name) const {
+    // Callers name fields by the same few texts again and again: a slot per text address
+    // remembers the answer, checked against the field's name before it is used.
+    auto& [cached_name, cached_index] =
+        name_cache[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % name_cache.size()];
+    if (cached_name == name.data() && cached_index >= 0 &&
+        SameName(layout().fields[static_cast<size_t>(cached_index)].name, name))
+      return cached_index;
+    std::string upper(name);
+    for (char& c : upper) c = AsciiUpper(c);
+    const auto found = field_numbers.find(upper);
+    const int index = found == field_numbers.end() ? -1 : found->second;
+    cached_name = name.data();
+    cached_index = index;
+    return index;
+  }
+
+  // Fills field_numbers from the layout of the file just opened.
+  void NumberFields() {
+    field_numbers.clear();
+    name_cache.fill({nullptr, -1});
     const auto& fields = layout().fields;
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (SameName(fields[i].name, name)) return static_cast<int>(i);
-    return -1;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      std::string upper = fields[i].name;
+      for (char& c : upper) c = AsciiUpper(c);
+      field_numbers.try_emplace(std::move(upper), static_cast<int>(i));
+    }
   }
 
   int FieldByName(std::string_view name) const {
     RequireOpen();
     const int index = FindField(name);
-    if (index < 0) throw Error("field " + Utf8From1251(name) + " is not in the table " + Name());
+    if (index < 0)
+      throw Error::Corrupt("field " + Utf8From1251(name) + " is not in the table " + Name());
     return index;
   }
 
   void SetEnd() {
     recno = 0;
     record.assign(static_cast<size_t>(layout().record_length), ' ');
+    loaded = true;
     cursor = {};
   }
 
   void Load(uint32_t number) {
     file.Read(number, record.data());
     recno = number;
+    loaded = true;
   }
 
-  bool Hidden() const { return skip_deleted && record[0] == kDeletedFlag; }
+  // Reads the current record when a seek only settled on it.
+  void EnsureLoaded() {
+    if (!loaded) Load(recno);
+  }
 
   IndexState* Order() const {
     return order > 0 ? indexes[static_cast<size_t>(order - 1)].get() : nullptr;
   }
 
-  // Loads the record under the cursor, moving on past hidden records; the end when none is left.
+  // Settles on the record under the cursor, moving on past hidden records; the end when none is
+  // left.
   void SettleOnCursor(const NtxTree& tree) {
     while (!NtxTree::AtEnd(cursor)) {
-      Load(tree.RecnoAt(cursor));
-      if (!Hidden()) return;
+      if (SettleOn(tree.RecnoAt(cursor))) return;
       tree.Next(cursor);
     }
     SetEnd();
   }
 
-  // Loads record `number` or the first visible one after it in record order.
+  // Settles on record `number` or the first visible one after it in record order.
   void SettleFrom(uint32_t number) {
     for (; number >= 1 && number <= file.record_count(); ++number) {
-      Load(number);
-      if (!Hidden()) return;
+      if (SettleOn(number)) return;
     }
     SetEnd();
+  }
+
+  // Makes record `number` current unless it is hidden; the record is read when first used.
+  bool SettleOn(uint32_t number) {
+    if (skip_deleted && file.Deleted(number)) return false;
+    recno = number;
+    loaded = false;
+    return true;
   }
 
   // Puts the cursor on the current record after the tree changed or the record was reached
   // another way.
   void LocateCursor(const IndexState& index) {
     const NtxTree& tree = index.tree;
+    EnsureLoaded();
     if (index.key) {
       index.key->Build(record.data(), key);
       tree.Seek(cursor, key, recno);
@@ -189,6 +233,7 @@ struct Table::Impl {
     RequireWritable();
     PostIfNeeded();
     record.assign(static_cast<size_t>(layout().record_length), ' ');
+    loaded = true;
     state = State::kAppending;
   }
 
@@ -200,7 +245,8 @@ struct Table::Impl {
       return;
     }
     RequireWritable();
-    if (recno == 0) throw Error("the table " + Name() + " has no current record to edit");
+    if (recno == 0) throw Error::Usage("the table " + Name() + " has no current record to edit");
+    EnsureLoaded();
     before_edit = record;
     state = State::kEditing;
   }
@@ -212,10 +258,11 @@ struct Table::Impl {
     return record.data() + layout().offsets[static_cast<size_t>(index)];
   }
 
-  std::string Read(int index) const {
+  std::string Read(int index) {
     CheckedIndex(index);
     const FieldDef& field = layout().fields[static_cast<size_t>(index)];
     if (state == State::kBrowsing && recno == 0) return "";
+    EnsureLoaded();
     const std::string_view stored(record.data() + layout().offsets[static_cast<size_t>(index)],
                                   static_cast<size_t>(field.length));
     std::string text = DecodeField(field, stored);
@@ -234,7 +281,8 @@ struct Table::Impl {
     for (const auto& index : indexes) index->Write();
   }
 
-  void Close() {
+  // Closes; `park` keeps the gathered records unwritten with the kept file (DbfFile::Park).
+  void Close(bool park = false) {
     if (!file.is_open()) return;
     std::exception_ptr failure;
     try {
@@ -251,9 +299,14 @@ struct Table::Impl {
     order = 0;
     state = State::kBrowsing;
     recno = 0;
+    loaded = true;
     cursor = {};
     try {
-      file.Close();
+      if (park) {
+        file.Park();
+      } else {
+        file.Close();
+      }
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -276,6 +329,7 @@ void Table::Open(const std::filesystem::path& dbf_path, bool read_only) {
   Close();
   impl_->file = DbfFile::Open(dbf_path, read_only);
   impl_->path = dbf_path;
+  impl_->NumberFields();
   impl_->state = Impl::State::kBrowsing;
   impl_->SetEnd();
   impl_->SettleFrom(1);
@@ -283,6 +337,9 @@ void Table::Open(const std::filesystem::path& dbf_path, bool read_only) {
 
 void Table::Close() {
   impl_->Close();
+}
+void Table::Park() {
+  impl_->Close(/*park=*/true);
 }
 bool Table::IsOpen() const {
   return impl_->file.is_open();
@@ -374,8 +431,9 @@ void Table::GoTo(int64_t recno) {
 }
 
 bool Table::Deleted() const {
-  return impl_->state != Impl::State::kAppending && impl_->recno > 0 &&
-         impl_->record[0] == kDeletedFlag;
+  if (impl_->state == Impl::State::kAppending || impl_->recno == 0) return false;
+  impl_->EnsureLoaded();
+  return impl_->record[0] == kDeletedFlag;
 }
 
 void Table::Append() {
@@ -387,6 +445,9 @@ void Table::Edit() {
 void Table::Post() {
   impl_->RequireOpen();
   impl_->Post();
+}
+void Table::Flush() {
+  if (IsOpen()) impl_->file.Flush();
 }
 bool Table::InProgress() const {
   return impl_->state != Impl::State::kBrowsing;
@@ -443,7 +504,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
   impl_->PostIfNeeded();
   std::string problem;
   auto key = KeyExpression::Parse(key_expression, impl_->layout(), problem);
-  if (!key) throw Error("cannot index the table " + impl_->Name() + ": " + problem);
+  if (!key) throw Error::Corrupt("cannot index the table " + impl_->Name() + ": " + problem);
 
   // Every record's key, sorted by key and then record number.
   const auto length = static_cast<size_t>(key->length());
@@ -476,7 +537,8 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
   info.max_keys = NtxTree::DefaultMaxKeys(key->length());
   info.version = 1;
   auto index = std::make_unique<IndexState>(
-      IndexState{ntx_path, info, std::move(key), NtxTree(info.key_length, info.max_keys), false});
+      IndexState{ntx_path, info, std::move(key),
+                 NtxTree(info.key_length, NtxTree::WideMaxKeys(info.key_length)), false});
   index->tree.BuildSorted(sorted.data(), recnos.data(), count);
   WriteNtxFile(ntx_path, index->info, index->tree);
 
@@ -494,13 +556,14 @@ void Table::OpenIndex(const std::filesystem::path& ntx_path) {
   std::string problem;
   auto key = KeyExpression::Parse(contents.info.expression, impl_->layout(), problem);
   if (key && key->length() != contents.info.key_length)
-    throw Error("index " + index_name + " is corrupt: its key length " +
-                std::to_string(contents.info.key_length) + " does not match \"" + key->text() +
-                "\" of table " + impl_->Name());
+    throw Error::Corrupt("index " + index_name + " is corrupt: its key length " +
+                         std::to_string(contents.info.key_length) + " does not match \"" +
+                         key->text() + "\" of table " + impl_->Name());
   if (!key && !impl_->file.read_only())
-    throw Error("index " + index_name + " cannot be kept up to date: " + problem);
-  impl_->indexes.push_back(std::make_unique<IndexState>(IndexState{
-      ntx_path, std::move(contents.info), std::move(key), std::move(contents.tree), false}));
+    throw Error::Corrupt("index " + index_name + " cannot be kept up to date: " + problem);
+  NtxTree tree = NtxTree::Repacked(contents.tree, NtxTree::WideMaxKeys(contents.info.key_length));
+  impl_->indexes.push_back(std::make_unique<IndexState>(
+      IndexState{ntx_path, std::move(contents.info), std::move(key), std::move(tree), false}));
 }
 
 void Table::CloseIndexes() {
@@ -530,14 +593,13 @@ bool Table::Seek(std::string_view key) {
   impl_->PostIfNeeded();
   IndexState* index = impl_->Order();
   if (index == nullptr)
-    throw Error("the table " + impl_->Name() + " has no index order to seek in");
+    throw Error::Usage("the table " + impl_->Name() + " has no index order to seek in");
   const std::string_view wanted = Stored(key, impl_->translate, impl_->translated)
                                       .substr(0, static_cast<size_t>(index->info.key_length));
   const NtxTree& tree = index->tree;
   tree.Seek(impl_->cursor, wanted, 0);
   while (!NtxTree::AtEnd(impl_->cursor) && tree.KeyAt(impl_->cursor).starts_with(wanted)) {
-    impl_->Load(tree.RecnoAt(impl_->cursor));
-    if (!impl_->Hidden()) return true;
+    if (impl_->SettleOn(tree.RecnoAt(impl_->cursor))) return true;
     tree.Next(impl_->cursor);
   }
   impl_->SetEnd();
@@ -547,7 +609,11 @@ bool Table::Seek(std::string_view key) {
 void Table::Refresh() {
   if (!IsOpen()) return;
   impl_->file.DropReadAhead();
-  if (impl_->state == Impl::State::kBrowsing && impl_->recno > 0) impl_->Load(impl_->recno);
+  if (impl_->state == Impl::State::kBrowsing && impl_->recno > 0) impl_->loaded = false;
+}
+
+void ReleaseClosedTables() {
+  DbfFile::ReleaseKept();
 }
 
 std::vector<FieldDef> StructureFields() {
@@ -559,7 +625,8 @@ std::vector<FieldDef> StructureFields() {
 
 void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldDef>& fields) {
   if (auto problem = FieldsProblem(fields))
-    throw Error("cannot create the table " + dbf_path.filename().string() + ": " + *problem);
+    throw Error::Corrupt("cannot create the table " + dbf_path.filename().string() + ": " +
+                         *problem);
   DbfFile::Create(dbf_path, LayoutOf(fields)).Close();
 }
 
@@ -612,8 +679,10 @@ bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
       CreateTable(target, *fields);
       return true;
     }
-  } catch (const Error&) {
-    // A missing or unreadable structure file, or a table that cannot be written: no table.
+  } catch (const Error& error) {
+    // A missing, unreadable or damaged structure file, or a table that cannot be written: no
+    // table, which the caller reports. A misuse of the engine is not a failed creation.
+    if (error.kind() == ErrorKind::kUsage) throw;
   }
   std::error_code ignored;
   std::filesystem::remove(target, ignored);

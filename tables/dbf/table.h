@@ -6,11 +6,15 @@
 // in 1251; index keys are built from the stored bytes, and seek keys are translated the same way.
 //
 // Record states: browsing (a current record or the end), editing the current record, or holding
-// a new record not yet written (appending). Post writes the record in progress at once together
-// with the header's record count, so every posted record survives a killed process. Every post
-// keeps every open index of the table up to date. Indexes are written to their files when they
-// are closed (Close, CloseIndexes, destruction); they are rebuilt whenever the program opens a
-// table component, so a killed process never leaves an index that is trusted afterwards.
+// a new record not yet written (appending). Post stores the record in progress; posted records
+// are gathered and written to the file in large pieces (see dbf_file.h), and all of them are
+// written by Flush, when the table is closed, and before the file is opened again in this
+// process. The header's record count on disk only ever counts records
+// that are fully on disk, so a killed process leaves a readable table holding every record posted
+// before the last write; those posted in the last moments may be missing. Every post keeps every
+// open index of the table up to date. Indexes are written to their files when they are closed
+// (Close, CloseIndexes, destruction); they are rebuilt whenever the program opens a table
+// component, so a killed process never leaves an index that is trusted afterwards.
 //
 // Errors (a file that cannot be opened, read or written, a corrupt file, a field the table
 // lacks, a value the field cannot hold) throw telmo::Error naming the file, table or field.
@@ -51,6 +55,11 @@ void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldD
 // The fields of a structure-extended table.
 std::vector<FieldDef> StructureFields();
 
+// A closed table keeps its file handle, so that opening it again costs next to nothing while the
+// file is unchanged; this writes what parked tables gathered and closes those handles (at the
+// end of a run). Throws Error naming the file when a write fails, after closing them all.
+void ReleaseClosedTables();
+
 class Table {
  public:
   Table();
@@ -63,6 +72,11 @@ class Table {
   void Open(const std::filesystem::path& dbf_path, bool read_only = false);
   // Posts a record in progress, writes the open indexes and closes. Nothing when not open.
   void Close();
+  // The same, but the records gathered since the last write stay unwritten with the file handle
+  // the table keeps: they are written when the table is opened and closed again, by
+  // ReleaseClosedTables, before the program copies or deletes the file by name, or at exit.
+  // For a table that is closed and opened again and again within a run.
+  void Park();
   bool IsOpen() const;
   const std::filesystem::path& path() const;
   std::string name() const;  // the file name, for messages
@@ -91,7 +105,8 @@ class Table {
   // Puts the current record into editing; nothing when editing or appending already; on a table
   // without records it begins a new record (Append). Throws Error at the end of a non-empty table.
   void Edit();
-  void Post();  // writes the record in progress; nothing when none is in progress
+  void Post();   // stores the record in progress; nothing when none is in progress
+  void Flush();  // writes the posted records gathered so far to the file
   bool InProgress() const;
 
   // Field access by name or zero-based position. Reading needs a current record or one in
@@ -124,7 +139,7 @@ class Table {
   // Found: true, on the first record with that key (the lowest record number among equal keys);
   // not found: false, at the end. Throws Error when no index is the current order.
   bool Seek(std::string_view key);
-  void Refresh();  // re-reads the current record from the file
+  void Refresh();  // the current record is read from the file again when next used
 
  private:
   struct Impl;

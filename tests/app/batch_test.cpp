@@ -12,6 +12,7 @@
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
+#include "text/folder_lock.h"
 
 namespace telmo {
 namespace {
@@ -61,7 +62,10 @@ class BatchTest : public ::testing::Test {
   std::vector<std::string> ArchiveFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(archive_.path())) {
-      names.push_back(entry.path().filename().string());
+      // The lock file of the settings writes holds no data.
+      if (entry.path().filename() != FolderLock::kFileName) {
+        names.push_back(entry.path().filename().string());
+      }
     }
     return names;
   }

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/import_run.h"
@@ -13,6 +17,7 @@
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/folder_lock.h"
 #include "text/paths.h"
 
 namespace telmo {
@@ -224,6 +229,209 @@ TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
         "telmo-dbf", {"check", archive.File(table).string(), archive.File(index).string()});
     EXPECT_EQ(outcome.exit_code, 0) << table << ": " << outcome.out << outcome.err;
   }
+}
+
+// An input of `count` records made from a sample: what stands before its first record, the first
+// record `count` times with its surname made unique (so no run joins two persons), and what
+// stands after its last record. A record runs from `start` to `end` and its line end (`end`
+// included), or, without `end`, up to the next `start`.
+struct RecordSample {
+  const char* mode;
+  const char* file;
+  bool dos;  // the sample is in code page 866, else 1251
+  const char* start;
+  const char* end;
+  const char* surname;
+  const char* output_folder;  // where the tables go; empty: "CRM.txt" in the archive folder
+};
+
+std::string RepeatedRecords(const RecordSample& sample, int count) {
+  const std::string raw = testing::ReadFile(Sample(sample.file));
+  const std::string text = sample.dos ? Win1251From866(raw) : raw;
+  const std::string start = Cp1251(sample.start);
+  const size_t first = text.find(start);
+  size_t record_end;
+  size_t suffix_begin;
+  if (*sample.end == '\0') {
+    record_end = text.find(start, first + start.size());
+    suffix_begin = text.rfind(start);
+  } else {
+    const std::string end = Cp1251(sample.end);
+    const auto past_line_end = [&](size_t at) {
+      at += end.size();
+      while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
+      return at;
+    };
+    record_end = past_line_end(text.find(end, first));
+    suffix_begin = past_line_end(text.rfind(end));
+  }
+  const std::string record = text.substr(first, record_end - first);
+  const std::string surname = Cp1251(sample.surname);
+  const size_t name_at = record.find(surname);
+  static const std::string letters = Cp1251("АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ");
+  std::string result = text.substr(0, first);
+  for (int i = 0; i < count; ++i) {
+    std::string unique = record;
+    std::string tail;
+    for (int n = i; tail.empty() || n > 0; n /= static_cast<int>(letters.size())) {
+      tail += letters[static_cast<size_t>(n) % letters.size()];
+    }
+    if (name_at != std::string::npos) unique.insert(name_at + surname.size(), tail);
+    result += unique;
+  }
+  result += text.substr(suffix_begin);
+  return sample.dos ? Oem866From1251(result) : result;
+}
+
+TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit that fails writes part-way needs POSIX setrlimit";
+#endif
+  const std::vector<RecordSample> samples = {
+      {"IMPORTNDFL02", "ndfl02.txt", true, "@@@", "", "Иванов", "Post_box"},
+      {"IMPORTXML", "ndfl_statements.xml", false, "<ИнфЧаст>", "</ИнфЧаст>", "Иванов", "Post_box"},
+      {"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", false, "<Справка>", "</Справка>",
+       "<Фамилия>", "Tmp"},
+      {"ANK2DBF", "ank00.001", true, "5,АНКТ", "\n", "ИВАНОВ", "Post_box"},
+      {"ANKXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml", false,
+       "<АНКЕТА_ЗЛ>", "</АНКЕТА_ЗЛ>", "ИВАНОВ", "Post_box"},
+      {"SZVXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml", false,
+       "<ИС_СЗВ-4-1 ТипСведений=\"ИСХОДНАЯ\">", "</ИС_СЗВ-4-1>", "ИВАНОВ", "Post_box"},
+      {"KOMPAS2QUICKSALES", "kompas_export.txt", false, "__________", "", "Уралтехснаб", ""},
+  };
+  for (const RecordSample& sample : samples) {
+    const std::string word = sample.mode;
+    SCOPED_TRACE(word);
+    testing::TempArchive archive;
+    const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
+    testing::WriteFile(input, RepeatedRecords(sample, 3000));
+    const fs::path crm = archive.dir() / "CRM.txt";
+    testing::WriteFile(crm, "the previous run's file\r\n");
+    testing::ProcessOptions options;
+    options.file_size_limit = 192 * 1024;
+    const auto outcome = RunBuiltProgram(
+        "telmo-import", {word, "--input", input.string(), "--archive", archive.dir().string()},
+        options);
+
+    EXPECT_EQ(outcome.exit_code, 1);
+    ASSERT_FALSE(outcome.err.empty());
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+    EXPECT_NE(outcome.err.find("File too large"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
+    EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+
+    if (*sample.output_folder == '\0') {
+      EXPECT_EQ(testing::ReadFile(crm), "the previous run's file\r\n");
+    } else {
+      int records = 0;
+      for (const auto& entry : fs::directory_iterator(archive.dir() / sample.output_folder)) {
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension)
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != ".dbf") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto table = testing::ReadTable(entry.path());
+        const std::string field = table.empty() ? "ANY" : table.front().begin()->first;
+        const auto read = ReadWithDbfread(entry.path(), field);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(static_cast<size_t>(read->records), table.size());
+        records += read->records;
+      }
+      EXPECT_GT(records, 0) << "the disk failed before the first record";
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(archive.dir())) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+  }
+}
+
+TEST(FaultInjectionTest, ValueThatDoesNotConvertKeepsItsMessageAndTheRunGoesOn) {
+  // The first questionnaire's postal index is not a number.
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "ank00.001";
+  std::string text = testing::ReadFile(Sample("ank00.001"));
+  const std::string index = ",620014,";
+  ASSERT_NE(text.find(index), std::string::npos);
+  text.replace(text.find(index), index.size(), testing::In866(",62А014,"));
+  testing::WriteFile(input, text);
+  const auto outcome = RunBuiltProgram(
+      "telmo-import", {"ANK2DBF", "--input", input.string(), "--archive", archive.dir().string()});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  // Every one of the sample's seven questionnaires is counted and written.
+  EXPECT_EQ(outcome.out,
+            "Не удалось добавить запись \"ИВАНОВ ИВАН ИВАНОВИЧ\"\nДобавлено 7 строк\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF")).size(), 7u);
+}
+
+TEST(FaultInjectionTest, SecondRunIntoABusyFolderIsRefusedAndTheFirstKeepsAllItsRecords) {
+#ifdef _WIN32
+  GTEST_SKIP() << "starts and watches child processes through fork";
+#endif
+  testing::TempArchive archive;
+  const fs::path big = archive.dir() / "big.xml";
+  const int statements = 20000;
+  testing::WriteFile(big, Statements06(statements));
+  const fs::path small = Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml");
+  const auto run = [&](const fs::path& input, const testing::ProcessOptions& options = {}) {
+    return RunBuiltProgram(
+        "telmo-import",
+        {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
+  };
+
+  // The second run starts once the first is writing its person table.
+  std::optional<testing::ProcessOutcome> second;
+  testing::ProcessOptions watch;
+  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
+  watch.kill_when = [&] {
+    std::error_code error;
+    if (!second && fs::file_size(persons, error) > 64 * 1024 && !error) second = run(small);
+    return false;
+  };
+  const auto first = run(big, watch);
+
+  ASSERT_TRUE(second) << "the first run ended before the second could start";
+  EXPECT_EQ(second->exit_code, 1);
+  EXPECT_EQ(second->out, "");
+  EXPECT_EQ(second->err.find('\n'), second->err.size() - 1) << "one line: " << second->err;
+  EXPECT_NE(second->err.find("another run is writing there"), std::string::npos) << second->err;
+  EXPECT_NE(second->err.find("Tmp"), std::string::npos) << second->err;
+
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out, "Добавлено " + std::to_string(statements) + " строк\n");
+  const auto read = ReadWithDbfread(archive.File("Tmp/SPS.DBF"), "SURNAME");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->records, statements);
+
+  const auto third = run(small);
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_EQ(third.out.rfind("Добавлено ", 0), 0u) << third.out;
+}
+
+TEST(FaultInjectionTest, KilledRunLeavesNoLockBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a child process with SIGKILL";
+#endif
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "big.xml";
+  testing::WriteFile(input, Statements06(20000));
+  const auto run = [&](const testing::ProcessOptions& options) {
+    return RunBuiltProgram(
+        "telmo-import",
+        {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
+  };
+  testing::ProcessOptions options;
+  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
+  options.kill_when = [&] {
+    std::error_code error;
+    return fs::file_size(persons, error) > 64 * 1024 && !error;
+  };
+  ASSERT_EQ(run(options).signal, SIGKILL) << "the run ended before it was killed";
+  EXPECT_TRUE(fs::exists(archive.dir() / "Tmp" / FolderLock::kFileName));
+
+  const auto next = run({});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.out, "Добавлено 20000 строк\n");
 }
 
 }  // namespace

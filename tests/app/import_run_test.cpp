@@ -13,6 +13,7 @@
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/folder_lock.h"
 #include "text/paths.h"
 
 namespace telmo {
@@ -120,7 +121,10 @@ TEST_F(ImportRunTest, CancelledRunShowsNothingWritesNoTableAndCloses) {
     EXPECT_EQ(view.state, WindowState::kMinimized) << c.word;
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(archive.path())) {
-      files.push_back(entry.path().filename().string());
+      // The lock file of the settings writes holds no data.
+      if (entry.path().filename() != FolderLock::kFileName) {
+        files.push_back(entry.path().filename().string());
+      }
     }
     EXPECT_EQ(files, std::vector<std::string>{"TELMO.INI"}) << c.word;
   }
@@ -255,7 +259,7 @@ TEST_F(ImportRunTest, CommonStartAndEnd) {
 }
 
 TEST(ErrorTextTest, OneLineForEveryKindOfError) {
-  EXPECT_EQ(ErrorText(Error("cannot open input file 'x.txt': No such file")),
+  EXPECT_EQ(ErrorText(Error::Io("cannot open input file 'x.txt': No such file")),
             "cannot open input file 'x.txt': No such file");
   EXPECT_EQ(ErrorText(std::bad_alloc()), "out of memory");
   EXPECT_EQ(ErrorText(std::runtime_error("two\nlines")), "two lines");

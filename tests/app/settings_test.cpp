@@ -1,15 +1,21 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/app/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/folder_lock.h"
 
 namespace telmo {
 namespace {
@@ -214,6 +220,78 @@ TEST_F(SettingsTest, UnreadableFileIsAnErrorNotAnEmptyFile) {
   IniFile ini(Ini());
   ExpectErrorNaming(Ini(), [&] { ini.ReadString("Main", "OtchGod", ""); });
   ExpectErrorNaming(Ini(), [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
+}
+
+TEST_F(SettingsTest, WritersAtOnceNeverLoseAKey) {
+  // Each writer has its own object, as each run has; every write reads, changes and writes back.
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 25;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w, &failures] {
+      IniFile ini(Ini());
+      for (int k = 0; k < kKeys; ++k) {
+        try {
+          ini.WriteString("Import", "K" + std::to_string(w) + "_" + std::to_string(k), "v");
+        } catch (const Error&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(failures, 0);
+  IniFile ini(Ini());
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = "K" + std::to_string(w) + "_" + std::to_string(k);
+      EXPECT_EQ(ini.ReadString("Import", key, "lost"), "v") << key;
+    }
+  }
+}
+
+TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit that fails writes needs POSIX setrlimit";
+#else
+  const std::string old_text = "[Main]\r\nOtchGod=8\r\n" + std::string(4000, ';') + "\r\n";
+  WriteFile(Ini(), old_text);
+  IniFile ini(Ini());
+  // Writes past 1 KiB fail as on a full disk, for this process only and until restored.
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ExpectErrorNaming(Ini(), [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(ReadFile(Ini()), old_text);
+  for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+#endif
+}
+
+TEST(FolderLockTest, SecondRunLockIsRefusedUntilTheFirstIsReleased) {
+  testing::ScratchDir folder;
+  {
+    const FolderLock first(folder.path(), FolderLock::Purpose::kRun);
+    try {
+      const FolderLock second(folder.path(), FolderLock::Purpose::kRun);
+      ADD_FAILURE() << "a second run lock was granted";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kIo);
+      EXPECT_NE(std::string(error.what()).find(folder.path().string()), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("another run is writing there"), std::string::npos);
+    }
+    // Settings writes of the same folder are not held up by a run.
+    const FolderLock settings(folder.path(), FolderLock::Purpose::kSettingsWrite);
+  }
+  EXPECT_NO_THROW(FolderLock(folder.path(), FolderLock::Purpose::kRun));
+  EXPECT_TRUE(fs::exists(folder.path() / FolderLock::kFileName));
 }
 
 }  // namespace

@@ -310,18 +310,16 @@ TEST_F(KompasTest, SkyNetWritesNothingAndShowsNothing) {
 }
 
 TEST_F(KompasTest, UnwritableOutputEndsTheRunWithAnErrorNamingIt) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs /dev/full and a symbolic link to it";
-#endif
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", archive_ / "CRM.txt");
+  fs::create_directory(archive_ / "CRM.txt");  // unwritable even for the superuser
   try {
     Run(Export(Records({kUraltech})));
     FAIL() << "no error";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("CRM.txt"), std::string::npos) << error.what();
+    EXPECT_EQ(error.kind(), ErrorKind::kIo);
   }
   EXPECT_TRUE(view_.messages.empty());
+  EXPECT_TRUE(fs::is_directory(archive_ / "CRM.txt"));
 }
 
 }  // namespace

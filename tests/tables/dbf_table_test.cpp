@@ -17,6 +17,7 @@
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/paths.h"
 
 namespace telmo::dbf {
 namespace {
@@ -51,7 +52,8 @@ class TableTest : public ::testing::Test {
   }
 
   // The stored bytes of field `offset`..`offset + length` of record `recno` in the file.
-  std::string Stored(int recno, int offset, int length) const {
+  std::string Stored(int recno, int offset, int length) {
+    table_.Flush();
     return ReadBytes(path_).substr(kHeaderLength + (recno - 1) * kRecordLength + offset, length);
   }
 
@@ -285,7 +287,8 @@ TEST_F(TableTest, EditStateRule) {
   EXPECT_EQ(table_.GetText("SURNAME"), "THIRD");
 }
 
-TEST_F(TableTest, EveryPostIsInTheFileAtOnce) {
+// Another reader of the file in the process sees every posted record; Flush writes them.
+TEST_F(TableTest, EveryPostIsSeenByAnotherReaderAndFlushWritesIt) {
   Table reader;
   for (int i = 1; i <= 3; ++i) {
     table_.Append();
@@ -297,6 +300,7 @@ TEST_F(TableTest, EveryPostIsInTheFileAtOnce) {
     EXPECT_EQ(reader.GetText("COUNT"), std::to_string(i));
     reader.Close();
   }
+  table_.Flush();
   const std::string bytes = ReadBytes(path_);
   EXPECT_EQ(bytes.size(), static_cast<size_t>(kHeaderLength + 3 * kRecordLength + 1));
   EXPECT_EQ(bytes.back(), 0x1A);
@@ -411,29 +415,47 @@ TEST(TableOpenTest, CreateTableRefusesInvalidFields) {
   }
 }
 
-// A writer that posts records and is then killed leaves every posted record readable.
-TEST(TableKilledWriterTest, PostedRecordsSurviveAKill) {
+// Reads `path` as the header counts it: every counted record must be the one posted with that
+// number (COUNT i, SURNAME "Петров" + i). Returns the count.
+int64_t ExpectPostedRecords(const std::filesystem::path& path) {
+  Table table;
+  table.Open(path, true);
+  table.SetTranslate(true);
+  int64_t seen = 0;
+  for (table.GoTop(); !table.Eof(); table.Next()) {
+    ++seen;
+    EXPECT_EQ(table.GetText("SURNAME"), Cp1251("Петров") + std::to_string(seen));
+    EXPECT_EQ(table.GetText("COUNT"), std::to_string(seen));
+  }
+  EXPECT_EQ(seen, table.RecordCount());
+  return seen;
+}
+
+void PostNumbered(Table& table, int number) {
+  table.Append();
+  table.SetText("SURNAME", Cp1251("Петров") + std::to_string(number));
+  table.SetInteger("COUNT", number);
+  table.Post();
+}
+
+// A writer killed after posting many records leaves a readable table whose header counts exactly
+// the records fully on disk: all but those posted since the last gathered write.
+TEST(TableKilledWriterTest, TheHeaderCountsOnlyRecordsOnDisk) {
   ScratchDir scratch;
   const auto path = scratch / "killed.dbf";
   CreateTable(path, kFields);
 #ifdef _WIN32
   GTEST_SKIP() << "needs fork and SIGKILL";
 #else
-  constexpr int kPosted = 300;
+  constexpr int kPosted = 9000;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     Table table;
     table.Open(path);
     table.SetTranslate(true);
-    for (int i = 1; i <= kPosted; ++i) {
-      table.Append();
-      table.SetText("SURNAME", Cp1251("Петров") + std::to_string(i));
-      table.SetInteger("COUNT", i);
-      table.SetLogical("MAN", i % 2 == 0);
-      table.Post();
-    }
-    table.Append();  // a record in progress is lost, nothing else
+    for (int i = 1; i <= kPosted; ++i) PostNumbered(table, i);
+    table.Append();  // a record in progress is lost as well
     table.SetInteger("COUNT", 9999);
     ::kill(::getpid(), SIGKILL);
     ::_exit(3);
@@ -442,32 +464,96 @@ TEST(TableKilledWriterTest, PostedRecordsSurviveAKill) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
 
-  Table table;
-  table.Open(path, true);
-  table.SetTranslate(true);
-  ASSERT_EQ(table.RecordCount(), kPosted);
-  int seen = 0;
-  for (table.GoTop(); !table.Eof(); table.Next()) {
-    ++seen;
-    EXPECT_EQ(table.GetText("SURNAME"), Cp1251("Петров") + std::to_string(seen));
-    EXPECT_EQ(table.GetText("COUNT"), std::to_string(seen));
-    EXPECT_EQ(table.GetText("MAN"), seen % 2 == 0 ? "T" : "F");
-  }
-  EXPECT_EQ(seen, kPosted);
+  const int64_t counted = ExpectPostedRecords(path);
+  // Several gathered writes were made; at most one gathering was still in memory.
+  EXPECT_GT(counted, 0);
+  EXPECT_LE(counted, kPosted);
+  EXPECT_GE(counted, kPosted - static_cast<int64_t>(64 * 1024 / kRecordLength) - 1);
+  EXPECT_GE(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + counted * kRecordLength));
 #endif
 }
 
-// A post that fails half-way (here at a file size limit) is taken back: the file ends with the
-// records the header counts and the end-of-file byte, as before the post.
-TEST(TableFailedPostTest, AFailedAppendLeavesTheFileAsItWas) {
+// Records that are posted and then read back, before and after the table is closed, are the
+// ones posted, also when they are still gathered in memory; a rewrite of a gathered or a written
+// record is seen at once and lands in the file.
+TEST(TableGatheredWritesTest, ReadsSeeGatheredRecordsAndRewrites) {
+  ScratchDir scratch;
+  const auto path = scratch / "gathered.dbf";
+  CreateTable(path, kFields);
+  Table table;
+  table.Open(path);
+  table.SetTranslate(true);
+  constexpr int kPosted = 5000;
+  for (int i = 1; i <= kPosted; ++i) PostNumbered(table, i);
+  for (const int recno : {1, 2500, kPosted}) {
+    table.GoTo(recno);
+    EXPECT_EQ(table.GetText("COUNT"), std::to_string(recno));
+    table.Edit();
+    table.SetLogical("MAN", true);
+    table.Post();
+  }
+  table.GoTo(2500);
+  EXPECT_EQ(table.GetText("MAN"), "T");
+  table.Close();
+  EXPECT_EQ(ExpectPostedRecords(path), kPosted);
+  table.Open(path, true);
+  for (const int recno : {1, 2500, kPosted}) {
+    table.GoTo(recno);
+    EXPECT_EQ(table.GetText("MAN"), "T") << recno;
+  }
+  table.GoTo(2);
+  EXPECT_NE(table.GetText("MAN"), "T");
+}
+
+// A parked table keeps its gathered records; they reach the file before the program copies it,
+// when it is opened again, and at the release of the kept tables. Deleting it forgets them.
+TEST(TableParkTest, ParkedRecordsReachTheFileWhenCopiedReopenedOrReleased) {
+  ScratchDir scratch;
+  const auto path = scratch / "parked.dbf";
+  CreateTable(path, kFields);
+  Table table;
+  table.Open(path);
+  table.SetTranslate(true);
+  for (int i = 1; i <= 10; ++i) PostNumbered(table, i);
+  table.Park();
+  ASSERT_TRUE(CopyFileOver(path.string(), (scratch / "copy.dbf").string()));
+  EXPECT_EQ(ExpectPostedRecords(scratch / "copy.dbf"), 10);
+
+  table.Open(path);
+  table.SetTranslate(true);
+  EXPECT_EQ(table.RecordCount(), 10);
+  for (int i = 11; i <= 15; ++i) PostNumbered(table, i);
+  table.Park();
+  ReleaseClosedTables();
+  EXPECT_EQ(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + 15 * kRecordLength + 1));
+  EXPECT_EQ(ExpectPostedRecords(path), 15);
+
+  table.Open(path);
+  PostNumbered(table, 16);
+  table.Park();
+  DeleteFileIgnoringErrors(path.string());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  CreateTable(path, kFields);
+  table.Open(path);
+  EXPECT_EQ(table.RecordCount(), 0);
+  table.Close();
+  ReleaseClosedTables();
+  EXPECT_EQ(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + 1));
+}
+
+// A gathered write that fails half-way (here at a file size limit) is taken back: the file ends
+// with the records its header counts and the end-of-file byte, every one of them whole; the post
+// that made the write reports the failure.
+TEST(TableFailedPostTest, AFailedWriteLeavesTheRecordsTheHeaderCounts) {
   ScratchDir scratch;
   const auto path = scratch / "limited.dbf";
   CreateTable(path, kFields);
 #ifdef _WIN32
   GTEST_SKIP() << "needs fork and a file-size limit (setrlimit)";
 #else
-  // The limit cuts the 31st record after 20 of its bytes.
-  const rlim_t limit = kHeaderLength + 30 * kRecordLength + 20;
+  // The limit cuts the second gathered write.
+  constexpr int kRecordsBelowLimit = 3000;
+  const rlim_t limit = kHeaderLength + kRecordsBelowLimit * kRecordLength + 20;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -476,13 +562,12 @@ TEST(TableFailedPostTest, AFailedAppendLeavesTheFileAsItWas) {
     ::setrlimit(RLIMIT_FSIZE, &size_limit);
     Table table;
     table.Open(path);
-    for (int i = 1; i <= 100; ++i) {
-      table.Append();
-      table.SetInteger("COUNT", i);
+    table.SetTranslate(true);
+    for (int i = 1; i <= 9999; ++i) {
       try {
-        table.Post();
+        PostNumbered(table, i);
       } catch (const Error&) {
-        ::_exit(i == 31 ? 0 : 2);
+        ::_exit(i > kRecordsBelowLimit ? 0 : 2);
       }
     }
     ::_exit(3);
@@ -492,14 +577,12 @@ TEST(TableFailedPostTest, AFailedAppendLeavesTheFileAsItWas) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
+  const int64_t counted = ExpectPostedRecords(path);
+  EXPECT_GT(counted, 0);
+  EXPECT_LT(counted, kRecordsBelowLimit);
   const std::string bytes = ReadBytes(path);
-  EXPECT_EQ(bytes.size(), static_cast<size_t>(kHeaderLength + 30 * kRecordLength + 1));
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(kHeaderLength + counted * kRecordLength + 1));
   EXPECT_EQ(bytes.back(), 0x1A);
-  Table table;
-  table.Open(path, true);
-  EXPECT_EQ(table.RecordCount(), 30);
-  table.GoTo(30);
-  EXPECT_EQ(table.GetText("COUNT"), "30");
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "text/codepage.h"
+#include "text/error.h"
 
 namespace telmo {
 namespace {
@@ -53,6 +54,21 @@ TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
   DeleteFileIgnoringErrors(base_ + "\\tabl\\COPY.dbf");
   EXPECT_FALSE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
   DeleteFileIgnoringErrors(base_ + "\\nothing\\here");
+}
+
+TEST_F(PathsTest, CopyThatCannotBeWrittenIsAnErrorAndLeavesNoPart) {
+  fs::create_directory(root_ / "Tabl" / "busy.dbf");  // unwritable even for the superuser
+  try {
+    CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\busy.dbf");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kIo);
+    EXPECT_NE(std::string(error.what()).find("busy.dbf"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(fs::is_directory(root_ / "Tabl" / "busy.dbf"));
+  for (const auto& entry : fs::directory_iterator(root_ / "Tabl")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/codepage.h"
 
 namespace telmo {
@@ -31,6 +34,43 @@ TEST(FindElementTest, FirstOpeningToFirstClosingTag) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Find(c.text, c.tag), c.value) << c.text << " / " << c.tag;
+  }
+}
+
+// One index over a text answers every tag as FindElement does, whatever the order of the
+// questions: a tag met while reading on for another, one asked again, one never met, and tags
+// past the room the index starts with.
+TEST(ElementIndexTest, AnswersAsFindElementDoes) {
+  std::vector<std::string> texts = {
+      "<КПП>1234</КПП><ИНН>77</ИНН>",
+      "</B><A>1</A><B>2</B><A>3</A>",
+      "<A>x<A>y</A>z</A>",
+      "<<A>>v</A>",
+      "<A>v</A",
+      "<A>v<",
+      "<>e</>",
+      "<A attr>1</A><A>2</A>",
+      "no tags at all",
+      "",
+      "<A></A><B>b</B></A><C>",
+  };
+  std::string many;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    many += "<T" + n + ">" + n + "</T" + n + ">";
+  }
+  texts.push_back(many + "<A>a</A>");
+  const char* tags[] = {"A", "B", "КПП", "ИНН", "C", "", "КП", "A", "Z", "T150"};
+  for (const std::string& text_utf8 : texts) {
+    const std::string text = Cp1251(text_utf8);
+    ElementIndex forward(text);
+    ElementIndex backward(text);
+    for (size_t i = 0; i < std::size(tags); ++i) {
+      const std::string tag = Cp1251(tags[i]);
+      const std::string back_tag = Cp1251(tags[std::size(tags) - 1 - i]);
+      EXPECT_EQ(forward.Find(tag), FindElement(text, tag)) << text_utf8 << " / " << tags[i];
+      EXPECT_EQ(backward.Find(back_tag), FindElement(text, back_tag)) << text_utf8;
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "tests/support/test_archive.h"
 #include "text/codepage.h"
 
 namespace telmo {
@@ -224,6 +227,55 @@ TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
   EXPECT_EQ(view.bar().maximum(), 2);
   EXPECT_EQ(view.bar().value(), 2);
   fs::remove_all(dir);
+}
+
+TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit that fails writes part-way needs POSIX setrlimit";
+#else
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "ank00.001";
+  const std::string sample =
+      testing::ReadFile(fs::path(TELMO_SOURCE_DIR) / "samples/input/ank00.001");
+  const size_t header_end = sample.find("\r\n5,");
+  const size_t line_end = sample.find("\r\n", header_end + 2);
+  std::string text = sample.substr(0, header_end + 2);
+  for (int i = 0; i < 3000; ++i) text += sample.substr(header_end + 2, line_end - header_end);
+  testing::WriteFile(input, text);
+
+  std::vector<QString> boxes;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      dialog->selectFile(QString::fromStdString(input.string()));
+      static_cast<QDialog*>(dialog)->accept();
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      boxes.push_back(box->text());
+      icon = box->icon();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answer.start(10);
+
+  // Writes past 192 KiB fail as on a full disk, for this process only and until restored.
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 192 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int exit_code = RunInWindow(ImportMode::kAnk2Dbf, archive.dir());
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(exit_code, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_TRUE(boxes[0].contains(QStringLiteral("File too large"))) << boxes[0].toStdString();
+  EXPECT_GT(testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF")).size(), 0u);
+#endif
 }
 
 }  // namespace

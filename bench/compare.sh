@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Compares a commit with the work tree: builds REF (in a temporary git worktree) and the work tree
+# side by side under build-compare/, converts the same generated inputs with both, one mode after
+# the other, and prints each mode's times and their ratio; then checks that both builds wrote the
+# same tables (scripts/same-output.py: DBF bytes with the header date aside, NTX entries) and the
+# same messages. Last, the engine benchmark of both at 10^6 records.
+#
+# Usage: bench/compare.sh REF
+#   COUNT=N        units per mode (default 100000: statements, lines, records or companies)
+#   MODES="A B"    the modes to convert (default: all six below)
+#   ENGINE=0       skip the engine benchmark
+#   REF_BUILD=DIR  use this existing build of REF (with TELMO_RANDOM_SEED) instead of building it
+#   WORK_BUILD=DIR use this existing build of the work tree instead of building it
+#
+# Times are wall clock and processor time (user + system) of each conversion; the ratio is taken
+# of processor time, the steadier figure on a machine shared with other work. Both builds draw the
+# same UNIC values (TELMO_RANDOM_SEED); a REF older than that setting gets it applied to its
+# temporary worktree (the change of app/program.* in the commit that added it).
+set -euo pipefail
+
+ref=${1:?usage: bench/compare.sh REF}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+count=${COUNT:-100000}
+modes=${MODES:-"IMPORTXML IMPORTXML06 ANK2DBF ANKXML2DBF SZVXML2DBF KOMPAS2QUICKSALES"}
+seed_commit=5648119
+out="$root/build-compare"
+sha=$(git -C "$root" rev-parse --short "$ref^{commit}")
+ref_src="$out/src-$sha"
+ref_build=${REF_BUILD:-"$out/build-$sha"}
+work_build=${WORK_BUILD:-"$out/build-work"}
+inputs="$out/inputs"
+runs="$out/runs"
+mkdir -p "$out" "$inputs"
+
+# The REF sources, with the seed setting when it lacks it.
+if [[ -z ${REF_BUILD:-} && ! -d $ref_src ]]; then
+  git -C "$root" worktree add --detach "$ref_src" "$sha" >/dev/null
+  if ! grep -q TELMO_RANDOM_SEED "$ref_src/app/program.cpp"; then
+    git -C "$root" diff "$seed_commit^" "$seed_commit" -- app/program.cpp app/program.h |
+      git -C "$ref_src" apply
+    echo "REF $sha lacks TELMO_RANDOM_SEED: applied the app/program.* change of $seed_commit"
+  fi
+fi
+
+build() {
+  local src=$1 dir=$2
+  CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} cmake -S "$src" -B "$dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} cmake --build "$dir" -j2 \
+    --target telmo-import make-archive sample-archive engine_bench >/dev/null
+}
+if [[ -z ${REF_BUILD:-} ]]; then
+  echo "building $sha ..."
+  build "$ref_src" "$ref_build"
+fi
+if [[ -z ${WORK_BUILD:-} ]]; then
+  echo "building the work tree ..."
+  build "$root" "$work_build"
+fi
+
+# One archive for both builds: the work tree's sample archive, and for ANK2DBF the same with an
+# address classifier of 10^4 rows.
+archive="$out/archive"
+rm -rf "$archive" "$out/archive-big" "$out/archive-source"
+cp -r "$work_build/sample-archive" "$archive"
+rm -f "$archive/.stamp"
+cp -r "$root/samples/archive" "$out/archive-source"
+python3 "$root/bench/generate.py" classifier "$out/archive-source/kladr/K_TOWN.csv"
+"$work_build/make-archive" "$out/archive-source" "$out/archive-big" >/dev/null
+
+export TELMO_RANDOM_SEED=20061231
+
+# Converts $3 with build $2 in mode $1 on a fresh archive $4; prints "wall processor".
+convert() {
+  local mode=$1 build=$2 input=$3 target=$4 source=$archive times
+  [[ $mode == ANK2DBF ]] && source="$out/archive-big"
+  rm -rf "$target"
+  cp -r "$source" "$target"
+  times=$({ TIMEFORMAT='%R %U %S'; time "$build/telmo-import" "$mode" --input "$input" \
+    --archive "$target" >"$target.messages" 2>&1; } 2>&1) ||
+    { echo "$mode failed in $build: $(head -c 300 "$target.messages")" >&2; exit 1; }
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' <<<"$times"
+}
+
+printf "%-18s %9s %9s %10s %10s %7s  %s\n" mode "ref wall" "work wall" "ref proc" "work proc" \
+  ratio output
+different=0
+rm -rf "$runs"
+mkdir -p "$runs"
+for mode in $modes; do
+  input="$inputs/$mode.$count"
+  [[ -f $input ]] || python3 "$root/bench/generate.py" "$mode" "$count" "$input"
+  read -r ref_wall ref_proc <<<"$(convert "$mode" "$ref_build" "$input" "$runs/$mode-ref")"
+  read -r work_wall work_proc <<<"$(convert "$mode" "$work_build" "$input" "$runs/$mode-work")"
+  verdict=same
+  if ! python3 "$root/scripts/same-output.py" "$runs/$mode-ref" "$runs/$mode-work" \
+      >"$runs/$mode.diff" || ! cmp -s "$runs/$mode-ref.messages" "$runs/$mode-work.messages"; then
+    verdict="DIFFERENT (see $runs/$mode.diff)"
+    different=1
+  fi
+  awk -v m="$mode" -v rw="$ref_wall" -v ww="$work_wall" -v rp="$ref_proc" -v wp="$work_proc" \
+    -v v="$verdict" 'BEGIN { printf "%-18s %8.2fs %8.2fs %9.2fs %9.2fs %6.1fx  %s\n",
+      m, rw, ww, rp, wp, (wp > 0 ? rp / wp : 0), v }'
+done
+
+if [[ ${ENGINE:-1} != 0 ]]; then
+  echo "engine benchmark at 10^6 records (items per second of processor time):"
+  for side in "$sha:$ref_build" "work:$work_build"; do
+    "${side#*:}/bench/engine_bench" --benchmark_filter='/1000000$' \
+      --benchmark_format=csv 2>/dev/null |
+      awk -F, -v s="${side%%:*}" '/^"BM_/ { gsub(/"/, "", $1); printf "  %-7s %-28s %12.0f/s\n", s, $1, $7 }'
+  done
+fi
+exit $different

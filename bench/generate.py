@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Writes generated input files for the benchmarks.
+
+    bench/generate.py MODE COUNT PATH   an input of COUNT units (statements, lines, records or
+                                        companies) for MODE
+    bench/generate.py classifier CSV    fills the address classifier source K_TOWN.csv of an
+                                        archive source folder up to 10^4 rows (the sample rows
+                                        at its end)
+
+Modes: IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, SZVXML2DBF, KOMPAS2QUICKSALES. Every
+statement or record of every tenth unit is a second one of the person before it.
+"""
+import sys
+
+LETTERS = "АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ"
+
+
+def word(n, lower=False):
+    text = ""
+    while True:
+        letter = LETTERS[n % len(LETTERS)]
+        text += letter.lower() if lower else letter
+        n //= len(LETTERS)
+        if n == 0:
+            return text
+
+
+def importxml(count, out):
+    """Statements with three income entries in three months each and one deduction right."""
+    def put(text):
+        out.write(text.replace("\n", "\r\n").encode("cp1251"))
+    put('<?xml version="1.0" encoding="windows-1251"?>\n<Файл>\n<Документ>\n'
+        '<СвНА><ИННЮЛ>7705123456</ИННЮЛ><КПП>770501001</КПП></СвНА>\n')
+    for i in range(count):
+        person = i - 1 if i % 10 == 9 else i
+        rate = 35 if i % 10 == 9 else 13
+        put("<ИнфЧаст>\n<НомСпр>%d</НомСпр>\n<ФизЛицо>\n" % (i + 1))
+        put("<ИННФЛ>77%010d</ИННФЛ>\n<Статус>1</Статус>\n" % person)
+        put("<Фамилия>Ф%s</Фамилия>\n<Имя>Имя%s</Имя>\n<Отчество>Отч%s</Отчество>\n"
+            % (word(person, True).capitalize(), word(person % 97, True), word(person % 89, True)))
+        put("<Пол>1</Пол>\n<ДатаРожд>%02d.%02d.19%02d</ДатаРожд>\n<Гражданство>643</Гражданство>\n"
+            % (person % 28 + 1, person % 12 + 1, person % 60 + 40))
+        put("<КодУдЛичн>21</КодУдЛичн>\n<СерНом>45 03 %06d</СерНом>\n" % (person % 1000000))
+        put("<АдрМЖ>\n<КодСтр>643</КодСтр>\n<Индекс>1%05d</Индекс>\n<КодРегион>77</КодРегион>\n"
+            "<Улица>Тверская ул</Улица>\n<Дом>%d</Дом>\n<Квартира>%d</Квартира>\n</АдрМЖ>\n"
+            % (person % 100000, person % 200 + 1, person % 300 + 1))
+        put("</ФизЛицо>\n<Ставка>%d</Ставка>\n" % rate)
+        for k in range(3):
+            month = (i + k) % 12 + 1
+            put("<ДохВыч>\n<НомМес>%02d</НомМес>\n<КодДоход>2000</КодДоход>\n"
+                "<СумДоход>%d.%02d</СумДоход>\n</ДохВыч>\n" % (month, 30000 + i % 5000, k))
+        put("<ПравоВыч>\n<КодВыч>103</КодВыч>\n<СумВычет>1200.00</СумВычет>\n</ПравоВыч>\n")
+        put("<НИОблСумм>90000.00</НИОблСумм>\n<НУОблСумм>11700.00</НУОблСумм>\n"
+            "<СумПерНал>11700.00</СумПерНал>\n<ОКАТО>45286580000</ОКАТО>\n"
+            "<КБК>18210102021011000110</КБК>\n</ИнфЧаст>\n")
+    put("</Документ>\n</Файл>\n")
+
+
+def importxml06(count, out):
+    """2006-layout statements, one element per line: three income blocks and one deduction
+    right each; every fifth carries a notice."""
+    letters = "АБВГДЕЖЗИК"
+
+    def name(i):
+        return "".join(letters[int(d)] for d in str(i))
+    head = ("<ГодДох>2006</ГодДох>\n<ИФНСНА>7701</ИФНСНА>\n<ИстДох>\n<ИННЮЛ>7701234567</ИННЮЛ>\n"
+            "<КПП>770101001</КПП>\n<НаимОрг>ООО Альфа</НаимОрг>\n<ОКАТО>45286560000</ОКАТО>\n"
+            "</ИстДох>\n")
+    out.write('<?xml version="1.0" encoding="windows-1251"?>\r\n<Файл>\r\n<Документ>\r\n'
+              .encode("cp1251"))
+    for i in range(count):
+        person = i - 1 if i % 10 == 9 else i
+        rate = 35 if i % 10 == 9 else 13
+        parts = [f"<Справка>\n<НомСпр>{i + 1}</НомСпр>\n", head, "<ПолучДох>\n",
+                 f"<ИННФЛ>{770100000000 + person}</ИННФЛ>\n<Статус>1</Статус>\n<ФИО>\n",
+                 f"<Фамилия>Ф{name(person)}ОВ</Фамилия>\n<Имя>Иван</Имя>\n",
+                 "<Отчество>Петрович</Отчество>\n</ФИО>\n<ДатаРожд>12.03.1970</ДатаРожд>\n",
+                 "<АдрМЖРФ>\n<КодСтр>643</КодСтр>\n<Индекс>125047</Индекс>\n",
+                 "<КодРегион>77</КодРегион>\n<Улица>Тверская ул</Улица>\n<Дом>1</Дом>\n",
+                 "</АдрМЖРФ>\n</ПолучДох>\n<СведДох>\n", f"<Ставка>{rate}</Ставка>\n"]
+        for month in (1, 2, 3):
+            parts.append(f"<ДохВыч>\n<НомМес>{month:02d}</НомМес>\n<КодДоход>2000</КодДоход>\n"
+                         f"<СумДоход>{1000 + i % 1000}.50</СумДоход>\n</ДохВыч>\n")
+        parts.append("<ПравоВыч>\n<КодВычет>103</КодВычет>\n<СумВычет>400.00</СумВычет>\n"
+                     "</ПравоВыч>\n")
+        if i % 5 == 0:
+            parts.append(f"<Уведом>\n<НомерУвед>{i}</НомерУвед>\n<ДатаУвед>15.02.2006</ДатаУвед>\n"
+                         "</Уведом>\n")
+        parts.append("<НИОблСумм>3004.50</НИОблСумм>\n<НУОблСумм>390.00</НУОблСумм>\n"
+                     "</СведДох>\n</Справка>\n")
+        out.write("".join(parts).replace("\n", "\r\n").encode("cp1251"))
+    out.write("</Документ>\r\n</Файл>\r\n".encode("cp1251"))
+
+
+def ank2dbf(count, out):
+    """Questionnaire lines (code page 866) asking both lookups: document kinds, and regions
+    spread over the whole 10^4-row classifier, some of them not in it."""
+    kinds = ["Г", "ПГТ", "С", "Р-Н", "Д"]
+    documents = ["ПАСПОРТ РОССИИ", "ПАСПОРТ", "ВОЕННЫЙ БИЛЕТ", "ИНПАСПОРТ", "СВИД О РОЖД", "ПРАВА"]
+    regions = ["СВЕРДЛОВСКАЯ ОБЛ", "ЧЕЛЯБИНСКАЯ ОБЛ", "МОСКВА Г", "БАШКОРТОСТАН РЕСП",
+               "НЕТ ТАКОЙ ОБЛ"]
+
+    def put(text):
+        out.write((text + "\r\n").encode("cp866"))
+    put("01,ЗГЛВ,ВЕРСИЯ 07.00")
+    put("02,ОТПР,075-001-012345")
+    put("03,ПОЛУ,УПФР")
+    put("04,ПАЧК,АНКТ,0001")
+    for i in range(count):
+        if i % 3 == 0:
+            row = i * 7919 % 9964
+            region = "НАСЕЛЕННЫЙ ПУНКТ %s %s" % (word(row), kinds[row % 5])
+        else:
+            region = regions[i % len(regions)]
+        country = "840" if i % 50 == 49 else ""
+        fields = [str(i + 5), "АНКТ", "", "Ф" + word(i), "ИМЯ" + word(i % 97), "ОТЧ" + word(i % 89),
+                  "Ж" if i % 2 else "М", "", "%02d/%02d/19%02d" % (i % 28 + 1, i % 12 + 1, i % 60 + 40),
+                  "СТАНДАРТНОЕ", "ЕКАТЕРИНБУРГ", "", "", "РОССИЯ", "", "", "", "",
+                  documents[i % len(documents)], "", "65", "%02d" % (i % 100), "%06d" % (i % 1000000),
+                  "12/05/2003", '"ОВД ЛЕНИНСКОГО Р-НА"', country,
+                  "6%05d" % (i % 100000), region, "", "ЕКАТЕРИНБУРГ Г" if i % 4 else "", "",
+                  "ЛЕНИНА УЛ", str(i % 200 + 1), "", str(i % 300 + 1), '"ООО ""УРАЛ"", ЦЕХ 2"']
+        put(",".join(fields))
+
+
+def pension_xml(mode, count, out):
+    """Pension-fund records over several lines; every fifth line pair holds two records."""
+    def place(tag, name, socr):
+        return ("<%s><ГеографическоеНазвание>%s</ГеографическоеНазвание><Сокращение>%s"
+                "</Сокращение></%s>" % (tag, name, socr, tag))
+
+    def record(i):
+        person = i - 1 if i % 10 == 9 else i
+        names = ("<ФИО><Фамилия>Ф%s</Фамилия><Имя>ИМЯ%s</Имя><Отчество>ОТЧ%s</Отчество></ФИО>"
+                 % (word(person), word(person % 97), word(person % 89)))
+        if mode == "SZVXML2DBF":
+            return ['<ИС_СЗВ-4-1 ТипСведений="ИСХОДНАЯ">', "<НомерВпачке>%d</НомерВпачке>" % i,
+                    "<СтраховойНомер>%03d-%03d-%03d %02d</СтраховойНомер>"
+                    % (person % 1000, person // 1000 % 1000, i % 1000, i % 100), names,
+                    "<ТипДоговора>ТРУДОВОЙ</ТипДоговора>",
+                    "<СуммаВзносовНаСтраховую><Начислено>%d.50</Начислено>"
+                    "</СуммаВзносовНаСтраховую>" % (1000 + i % 5000), "</ИС_СЗВ-4-1>"]
+        return ["<АНКЕТА_ЗЛ>", "<НомерВпачке>%d</НомерВпачке>" % i, names,
+                "<Пол>%s</Пол>" % ("ЖЕНСКИЙ" if i % 2 else "МУЖСКОЙ"),
+                "<ДатаРождения>%02d.%02d.19%02d</ДатаРождения>"
+                % (i % 28 + 1, i % 12 + 1, i % 60 + 40),
+                "<УдостоверяющийДокумент><ТипУдостоверяющего>ПАСПОРТ РОССИИ</ТипУдостоверяющего>",
+                "<Документ><СерияРимскиеЦифры>65 %02d</СерияРимскиеЦифры>"
+                "<НомерУдостоверяющего>%06d</НомерУдостоверяющего></Документ>"
+                % (i % 100, i % 1000000),
+                "</УдостоверяющийДокумент>", "<АдресРегистрации><РоссийскийАдрес>",
+                "<Индекс>6%05d</Индекс>" % (i % 100000),
+                place("Регион", "СВЕРДЛОВСКАЯ", "ОБЛ") + place("Город", "ЕКАТЕРИНБУРГ", "Г"),
+                place("Улица", "ЛЕНИНА", "УЛ") + "<Дом><Номер>%d</Номер></Дом>" % (i % 200 + 1),
+                "<Квартира><Номер>%d</Номер></Квартира>" % (i % 300 + 1),
+                "</РоссийскийАдрес></АдресРегистрации>", "</АНКЕТА_ЗЛ>"]
+
+    def put(text):
+        out.write((text + "\r\n").encode("cp1251"))
+    put('<?xml version="1.0" encoding="Windows-1251"?>')
+    put("<ФайлПФР><ПачкаВходящихДокументов>")
+    i = 0
+    while i < count:
+        if i % 5 == 4 and i + 1 < count:
+            put("".join(record(i)) + "".join(record(i + 1)))
+            i += 2
+        else:
+            for line in record(i):
+                put(line)
+            i += 1
+    put("</ПачкаВходящихДокументов></ФайлПФР>")
+
+
+def kompas(count, out):
+    """Directory export records: names, contacts with one or two contact persons, activities."""
+    def put(text):
+        out.write((text + "\r\n").encode("cp1251"))
+    for i in range(count):
+        put("__________")
+        put('Название: ООО "%s"' % word(i))
+        put('Официальное название: Общество с ограниченной ответственностью "%s"' % word(i))
+        if i % 3:
+            put("Год основания: %d" % (1990 + i % 20))
+        put("Количество сотрудников: %d" % (20 + i % 11))
+        put("Контакты")
+        put("454%03d г.Челябинск, ул. %s, д. %d" % (i % 1000, word(i % 97).capitalize(),
+                                                   i % 200 + 1))
+        put("Директор: %s Петр Сергеевич" % word(i % 89).capitalize())
+        put("Тел.: (351) %03d-%02d-%02d" % (i % 1000, i % 100, i % 37))
+        if i % 2:
+            put("Главный бухгалтер: %s Ольга Ивановна" % word(i % 83).capitalize())
+        put("www: www.firm%d.ru" % i)
+        put("e-mail: info@firm%d.ru" % i)
+        put("")
+        put("Виды деятельности")
+        put("Оптовая торговля металлопрокатом")
+        if i % 4 == 0:
+            put("Грузоперевозки по Челябинской области")
+
+
+def classifier(path):
+    with open(path, encoding="utf-8") as f:
+        header, *sample = f.read().splitlines()
+    kinds = ["Г", "ПГТ", "С", "Р-Н", "Д"]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(header + "\n")
+        for i in range(10000 - len(sample)):
+            out.write("НАСЕЛЕННЫЙ ПУНКТ %s,%s,%02d%011d\n" % (word(i), kinds[i % 5], i % 89 + 1, i))
+        out.write("\n".join(sample) + "\n")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "classifier":
+        classifier(sys.argv[2])
+        return
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    mode, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    writers = {
+        "IMPORTXML": importxml,
+        "IMPORTXML06": importxml06,
+        "ANK2DBF": ank2dbf,
+        "ANKXML2DBF": lambda n, out: pension_xml("ANKXML2DBF", n, out),
+        "SZVXML2DBF": lambda n, out: pension_xml("SZVXML2DBF", n, out),
+        "KOMPAS2QUICKSALES": kompas,
+    }
+    if mode not in writers:
+        sys.exit("unknown mode " + mode)
+    with open(path, "wb") as out:
+        writers[mode](count, out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,154 @@
+#include "text/atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "text/error.h"
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace telmo {
+
+namespace {
+
+std::string Describe(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
+
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+#ifdef _WIN32
+
+// The temporary file, refused like a write of the target itself when the target is read-only.
+std::FILE* CreateTemporary(const std::filesystem::path& target,
+                           const std::filesystem::path& temporary) {
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return ::_wfopen(temporary.c_str(), L"wb");
+}
+
+// A reader that has the target open for a moment (another run reading its settings) makes the
+// replacement fail with a sharing error; it is tried again for about a second before it counts.
+bool ReplaceTarget(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    ::Sleep(10);
+  }
+  errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+  return false;
+}
+
+#else
+
+// The temporary file, refused like a write of the target itself when the target exists and may
+// not be written. It takes the target's permissions, so that replacing a file keeps them.
+std::FILE* CreateTemporary(const std::filesystem::path& target,
+                           const std::filesystem::path& temporary) {
+  mode_t mode = 0666;
+  bool keep_mode = false;
+  const int existing = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (existing >= 0) {
+    struct stat info {};
+    keep_mode = ::fstat(existing, &info) == 0;
+    mode = info.st_mode & 07777;
+    ::close(existing);
+  } else if (errno != ENOENT) {
+    return nullptr;
+  }
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (keep_mode) ::fchmod(fd, mode);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    errno = error;
+  }
+  return file;
+}
+
+bool ReplaceTarget(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  return std::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
+#endif
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+  temporary_ = target_;
+  temporary_ += "." + std::to_string(ProcessId()) + ".tmp";
+  file_ = CreateTemporary(target_, temporary_);
+  if (file_ == nullptr) {
+    const int error = errno;
+    temporary_.clear();
+    Fail("cannot write", error);
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  Discard();
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    Fail("cannot write", errno);
+}
+
+void AtomicFile::Commit() {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  const bool flushed = std::fflush(file) == 0;
+  const int flush_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!flushed || !closed) Fail("cannot write", flushed ? errno : flush_error);
+  if (!ReplaceTarget(temporary_, target_)) Fail("cannot replace", errno);
+  temporary_.clear();
+}
+
+void AtomicFile::Fail(std::string_view what, int error_number) {
+  Discard();
+  throw Error::Io(std::string(what) + " " + Describe(target_) + ": " + std::strerror(error_number));
+}
+
+void AtomicFile::Discard() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (!temporary_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+    temporary_.clear();
+  }
+}
+
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  AtomicFile file(target);
+  file.Write(bytes);
+  file.Commit();
+}
+
+}  // namespace telmo

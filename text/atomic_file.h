@@ -1,0 +1,44 @@
+// A file that is replaced whole or not at all ("CRM.txt", the settings files). The bytes go to a
+// temporary file in the target's folder, named after the target and the process
+// ("CRM.txt.<pid>.tmp"); Commit() renames it over the target. A reader, a killed run or a
+// failing disk therefore finds either the old file or the new one, never a half-written one.
+// Destroyed without a successful Commit(), the temporary file is removed and the target stays as
+// it was. A target that exists but may not be written (a read-only file) is refused as a write
+// of the file itself would be. Every failure throws Error of kind kIo naming the target.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace telmo {
+
+class AtomicFile {
+ public:
+  // Creates the temporary file.
+  explicit AtomicFile(std::filesystem::path target);
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  // Appends to the new contents. REQUIRES: Commit() has not been called.
+  void Write(std::string_view bytes);
+  // Closes the temporary file and renames it over the target.
+  void Commit();
+
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  [[noreturn]] void Fail(std::string_view what, int error_number);
+  void Discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::FILE* file_ = nullptr;
+};
+
+// Replaces `target` with `bytes` in one step, as AtomicFile does.
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace telmo
