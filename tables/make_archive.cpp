@@ -177,7 +177,7 @@ void Build(const fs::path& source, const fs::path& output) {
       WriteFile(target, telmo::Cp1251(ReadFile(entry.path())));
     } else {
       if (!telmo::platform::CopyFileReplacing(entry.path(), target)) {
-        throw Error("cannot copy " + entry.path().string() + " to " + target.string());
+        throw Error::Io("cannot copy " + entry.path().string() + " to " + target.string());
       }
     }
   }

@@ -50,65 +50,68 @@ fs::path RootOf(std::string_view name, size_t& length) {
     return fs::path("/");
   }
   return fs::path();
-  // What the run has found: names resolved to existing files, and the entries of folders by their
-  // lower-case names. Only existing entries are remembered, so a file created later is found by the
-  // next resolution; a file deleted through DeleteFileIgnoringErrors is forgotten.
-  struct ResolvedPaths {
-    std::unordered_map<std::string, fs::path> names;    // 1251 name as given -> path
-    std::unordered_map<std::string, fs::path> entries;  // folder '\0' lower-case component -> path
-  };
+}
 
-  ResolvedPaths& Resolved() {
-    static ResolvedPaths resolved;
-    return resolved;
+// What the run has found: names resolved to existing files, and the entries of folders by their
+// lower-case names. Only existing entries are remembered, so a file created later is found by the
+// next resolution; a file deleted through DeleteFileIgnoringErrors is forgotten.
+struct ResolvedPaths {
+  std::unordered_map<std::string, fs::path> names;    // 1251 name as given -> path
+  std::unordered_map<std::string, fs::path> entries;  // folder '\0' lower-case component -> path
+};
+
+ResolvedPaths& Resolved() {
+  static ResolvedPaths resolved;
+  return resolved;
+}
+
+std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
+  const std::u8string folder = dir.u8string();
+  std::string key(folder.begin(), folder.end());
+  key.push_back('\0');
+  key.append(lower_component);
+  return key;
+}
+
+// The entry of `dir` whose name equals `component` without regard to case, if any. The name as
+// written and its lower-case form (the form new files are created under) are tried before the
+// folder is scanned; a scan remembers every entry of the folder.
+bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
+  auto& entries = Resolved().entries;
+  const std::string wanted = Lower1251(component);
+  const auto known = entries.find(EntryKey(dir, wanted));
+  if (known != entries.end()) {
+    found = known->second;
+    return true;
   }
-
-  std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
-    std::string key = dir.native();
-    key.push_back('\0');
-    key.append(lower_component);
-    return key;
-  }
-
-  // The entry of `dir` whose name equals `component` without regard to case, if any. The name as
-  // written and its lower-case form (the form new files are created under) are tried before the
-  // folder is scanned; a scan remembers every entry of the folder.
-  bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
-    auto& entries = Resolved().entries;
-    const std::string wanted = Lower1251(component);
-    const auto known = entries.find(EntryKey(dir, wanted));
-    if (known != entries.end()) {
-      found = known->second;
+  std::error_code error;
+  for (const fs::path& candidate :
+       {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
+    if (fs::exists(candidate, error)) {
+      found = platform::StoredSpelling(candidate);
+      entries.emplace(EntryKey(dir, wanted), found);
       return true;
     }
-    std::error_code error;
-    for (const fs::path& candidate :
-         {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
-      if (fs::exists(candidate, error)) {
-        found = platform::StoredSpelling(candidate);
-        entries.emplace(EntryKey(dir, wanted), found);
-        return true;
-      }
-    }
-    bool matched = false;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-      const fs::path name = it->path().filename();
-      const std::string lower = Lower1251(PathTo1251(name));
-      const fs::path entry = dir / name;
-      entries.try_emplace(EntryKey(dir, lower), entry);
-      if (!matched && lower == wanted) {
-        found = entry;
-        matched = true;
-      }
-    }
-    return matched;
   }
-
-  FileUseHook file_use_hook = nullptr;
-
-  void BeforeUse(const fs::path& path, FileUse use) {
-    if (file_use_hook != nullptr) file_use_hook(path, use);
+  bool matched = false;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const fs::path name = it->path().filename();
+    const std::string lower = Lower1251(PathTo1251(name));
+    const fs::path entry = dir / name;
+    entries.try_emplace(EntryKey(dir, lower), entry);
+    if (!matched && lower == wanted) {
+      found = entry;
+      matched = true;
+    }
   }
+  return matched;
+}
+
+FileUseHook file_use_hook = nullptr;
+
+void BeforeUse(const fs::path& path, FileUse use) {
+  if (file_use_hook != nullptr) file_use_hook(path, use);
+}
 
 }  // namespace
 
