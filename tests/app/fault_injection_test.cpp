@@ -426,7 +426,7 @@ TEST(FaultInjectionTest, KilledRunLeavesNoLockBehind) {
     std::error_code error;
     return fs::file_size(persons, error) > 64 * 1024 && !error;
   };
-  ASSERT_EQ(run(options).signal, SIGKILL) << "the run ended before it was killed";
+  ASSERT_EQ(run(options).signal, testing::kKilledSignal) << "the run ended before it was killed";
   EXPECT_TRUE(fs::exists(archive.dir() / "Tmp" / FolderLock::kFileName));
 
   const auto next = run({});
