@@ -1,13 +1,12 @@
 #include "app/batch_view.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <string>
 
 #include "app/run_summary.h"
 #include "text/codepage.h"
+#include "text/platform.h"
 
 namespace telmo {
 
@@ -118,7 +117,7 @@ int RunBatch(ImportMode mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir,
              const std::optional<std::filesystem::path>& summary_file) {
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  BatchView view(input, std::cout, isatty(STDERR_FILENO) ? stderr : nullptr);
+  BatchView view(input, std::cout, platform::IsTerminal(stderr) ? stderr : nullptr);
   std::optional<std::string> failure;
   try {
     Program program = LoadProgram(archive_dir);

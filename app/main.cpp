@@ -12,12 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/batch_view.h"
 #include "app/detect.h"
 #include "app/import_run.h"
 #include "app/window_mode.h"
 #include "run/program.h"
+#include "text/paths.h"
+#include "text/platform.h"
 
 namespace {
 
@@ -29,10 +32,9 @@ struct Options {
 };
 
 std::filesystem::path ExecutableFolder(const char* argv0) {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) return self.parent_path();
-  return std::filesystem::absolute(argv0).parent_path();
+  const std::filesystem::path self = telmo::platform::ExecutablePath();
+  if (!self.empty()) return self.parent_path();
+  return std::filesystem::absolute(telmo::PathFromUtf8(argv0)).parent_path();
 }
 
 // Parses the arguments; returns the exit code when the program ends here (help or a usage error).
@@ -60,12 +62,12 @@ std::optional<int> ParseOptions(int argc, char** argv, bool lenient, Options& op
     return 1;
   }
   options.batch = input->count() > 0;
-  if (summary_option->count() > 0) options.summary = summary;
+  if (summary_option->count() > 0) options.summary = telmo::PathFromUtf8(summary);
   return std::nullopt;
 }
 
 std::filesystem::path ArchiveFolder(const Options& options, const char* argv0) {
-  return options.archive.empty() ? ExecutableFolder(argv0) : std::filesystem::path(options.archive);
+  return options.archive.empty() ? ExecutableFolder(argv0) : telmo::PathFromUtf8(options.archive);
 }
 
 // A missing or unknown mode word: start-up still reads the settings, and nothing else happens.
@@ -84,7 +86,7 @@ int StartUpOnly(int argc, char** argv) {
 int Main(int argc, char** argv) {
   // "detect" is no mode word (those are compared exactly), so it cannot shadow one.
   if (argc >= 2 && std::string_view(argv[1]) == "detect") {
-    if (argc == 3) return telmo::RunDetect(argv[2]);
+    if (argc == 3) return telmo::RunDetect(telmo::PathFromUtf8(argv[2]));
     std::cerr << "telmo-import: usage: telmo-import detect FILE" << std::endl;
     return 1;
   }
@@ -98,7 +100,9 @@ int Main(int argc, char** argv) {
     return *exit_code;
   }
   const std::filesystem::path archive = ArchiveFolder(options, argv[0]);
-  if (options.batch) return telmo::RunBatch(mode, options.input, archive, options.summary);
+  if (options.batch) {
+    return telmo::RunBatch(mode, telmo::PathFromUtf8(options.input), archive, options.summary);
+  }
   return telmo::RunWindowMode(argc, argv, mode, archive);
 }
 
@@ -106,7 +110,13 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(argc, argv);
+    // The arguments in UTF-8 (on Windows read as wide text), kept alive for the whole run.
+    std::vector<std::string> arguments = telmo::platform::Utf8Arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (std::string& argument : arguments) utf8_argv.push_back(argument.data());
+    utf8_argv.push_back(nullptr);
+    telmo::platform::UseUtf8Console();
+    return Main(static_cast<int>(arguments.size()), utf8_argv.data());
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << telmo::ErrorText(error) << std::endl;
   } catch (...) {

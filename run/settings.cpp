@@ -16,6 +16,7 @@
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/folder_lock.h"
+#include "text/platform.h"
 
 namespace telmo {
 
@@ -84,7 +85,7 @@ std::string OneLine(std::string_view text) {
 
 IniLines Load(const std::filesystem::path& path) {
   IniLines ini;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::OpenStream(path, "rb");
   if (file == nullptr) {
     if (errno == ENOENT) return ini;
     throw Error::Io("cannot read settings file " + Describe(path) + ": " + std::strerror(errno));

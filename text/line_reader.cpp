@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/error.h"
+#include "text/platform.h"
 
 namespace telmo {
 
@@ -36,7 +37,7 @@ LineReader::~LineReader() {
 void LineReader::Open(const std::filesystem::path& path) {
   Close();
   path_ = path;
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = platform::OpenStream(path, "rb");
   if (file_ == nullptr) {
     throw Error::Io("cannot open input file " + Describe(path) + ": " + std::strerror(errno));
   }

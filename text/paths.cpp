@@ -8,10 +8,49 @@
 #include "text/atomic_file.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/platform.h"
 
 namespace telmo {
 namespace fs = std::filesystem;
 namespace {
+
+// A 1251 name component as a path. Built from UTF-8 code units, so that on Windows the name
+// becomes UTF-16 without passing through the machine's ANSI code page.
+fs::path PathFrom1251(std::string_view component_1251) {
+  return PathFromUtf8(Utf8From1251(component_1251));
+}
+
+#ifdef _WIN32
+constexpr bool kWindowsRoots = true;
+#else
+constexpr bool kWindowsRoots = false;
+#endif
+
+// The root that `name` begins with, and its length: a root folder ("\", "/"), and on Windows a
+// drive ("C:\") or a network share ("\\server\share\"); an empty path for a relative name.
+fs::path RootOf(std::string_view name, size_t& length) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  length = 0;
+  if (kWindowsRoots && name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    length = name.size() > 2 && separator(name[2]) ? 3 : 2;
+    return fs::path(std::string(name.substr(0, 2)) + "\\");
+  }
+  if (kWindowsRoots && name.size() >= 2 && separator(name[0]) && separator(name[1])) {
+    size_t end = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (end < name.size() && !separator(name[end])) ++end;
+      if (part == 0 && end < name.size()) ++end;
+    }
+    length = end;
+    return PathFrom1251(std::string(name.substr(0, end)) + "\\");
+  }
+  if (!name.empty() && separator(name[0])) {
+    length = 1;
+    return fs::path("/");
+  }
+  return fs::path();
+}
 
 // What the run has found: names resolved to existing files, and the entries of folders by their
 // lower-case names. Only existing entries are remembered, so a file created later is found by the
@@ -27,7 +66,8 @@ ResolvedPaths& Resolved() {
 }
 
 std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
-  std::string key = dir.native();
+  const std::u8string folder = dir.u8string();
+  std::string key(folder.begin(), folder.end());
   key.push_back('\0');
   key.append(lower_component);
   return key;
@@ -46,17 +86,17 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
   }
   std::error_code error;
   for (const fs::path& candidate :
-       {dir / Utf8From1251(component), dir / Utf8From1251(LowerLatin(component))}) {
+       {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
     if (fs::exists(candidate, error)) {
-      found = candidate;
-      entries.emplace(EntryKey(dir, wanted), candidate);
+      found = platform::StoredSpelling(candidate);
+      entries.emplace(EntryKey(dir, wanted), found);
       return true;
     }
   }
   bool matched = false;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const fs::path name = it->path().filename();
-    const std::string lower = Lower1251(Cp1251(name.string()));
+    const std::string lower = Lower1251(PathTo1251(name));
     const fs::path entry = dir / name;
     entries.try_emplace(EntryKey(dir, lower), entry);
     if (!matched && lower == wanted) {
@@ -98,18 +138,17 @@ fs::path ResolvePath(std::string_view name_1251) {
   if (known != names.end()) return known->second;
   std::vector<std::string_view> components;
   size_t begin = 0;
-  for (size_t i = 0; i <= name_1251.size(); ++i) {
+  fs::path path = RootOf(name_1251, begin);
+  for (size_t i = begin; i <= name_1251.size(); ++i) {
     if (i == name_1251.size() || name_1251[i] == '\\' || name_1251[i] == '/') {
       if (i > begin) components.push_back(name_1251.substr(begin, i - begin));
       begin = i + 1;
     }
   }
-  const bool absolute = !name_1251.empty() && (name_1251[0] == '\\' || name_1251[0] == '/');
-  fs::path path = absolute ? fs::path("/") : fs::path();
   bool exists = true;
   for (std::string_view component : components) {
     if (component == "." || component == "..") {
-      path /= std::string(component);
+      path /= PathFrom1251(component);
       continue;
     }
     fs::path found;
@@ -117,15 +156,20 @@ fs::path ResolvePath(std::string_view name_1251) {
       path = path.empty() ? found.filename() : found;
     } else {
       exists = false;
-      path /= Utf8From1251(component);
+      path /= PathFrom1251(component);
     }
   }
   if (exists) names.emplace(name_1251, path);
   return path;
 }
 
+fs::path PathFromUtf8(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 std::string PathTo1251(const fs::path& path) {
-  return Cp1251(path.string());
+  const std::u8string utf8 = path.u8string();
+  return Cp1251(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }
 
 bool FileExists(std::string_view name_1251) {

@@ -24,6 +24,9 @@ std::filesystem::path ResolvePath(std::string_view name_1251);
 // Forgets what earlier resolutions found (a run starts with this: files may have changed since).
 void ForgetResolvedPaths();
 
+// UTF-8 text (a command-line argument) to a file-system path; on Windows the path is UTF-16.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+
 // A file-system path back to 1251 text (for building names from the program folder).
 std::string PathTo1251(const std::filesystem::path& path);
 

@@ -1,6 +1,6 @@
 #include "text/xml_element.h"
 
-#include <string.h>
+#include "text/platform.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,14 +8,9 @@
 namespace telmo {
 namespace {
 
-// The offset of the first `needle` in `text`, or npos. memmem's two-way search beats
-// string_view::find, which stops at every '<' of a tag-dense text.
+// The offset of the first `needle` in `text`, or npos.
 size_t FindText(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return 0;
-  if (text.size() < needle.size()) return std::string_view::npos;  // also keeps null data out
-  const void* found = ::memmem(text.data(), text.size(), needle.data(), needle.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<size_t>(static_cast<const char*>(found) - text.data());
+  return platform::FindBytes(text, needle);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/platform.h"
 
 namespace fs = std::filesystem;
 using telmo::Error;
@@ -175,7 +176,9 @@ void Build(const fs::path& source, const fs::path& output) {
     } else if (EndsWith(name, ".ini") || EndsWith(name, ".INI")) {
       WriteFile(target, telmo::Cp1251(ReadFile(entry.path())));
     } else {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+      if (!telmo::platform::CopyFileReplacing(entry.path(), target)) {
+        throw Error::Io("cannot copy " + entry.path().string() + " to " + target.string());
+      }
     }
   }
 }

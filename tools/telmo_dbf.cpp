@@ -8,11 +8,14 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/dbf/index_check.h"
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/paths.h"
+#include "text/platform.h"
 
 namespace {
 
@@ -50,10 +53,14 @@ int Show(const std::filesystem::path& dbf_path) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && std::string_view(argv[1]) == "show") return Show(argv[2]);
-    if (argc == 4 && std::string_view(argv[1]) == "check") {
-      const auto problems = telmo::dbf::CheckIndex(argv[2], argv[3]);
-      for (const std::string& problem : problems) std::cerr << argv[3] << ": " << problem << '\n';
+    telmo::platform::UseUtf8Console();
+    // The arguments in UTF-8 (on Windows read as wide text); paths are made from them as such.
+    const std::vector<std::string> args = telmo::platform::Utf8Arguments(argc, argv);
+    if (args.size() == 3 && args[1] == "show") return Show(telmo::PathFromUtf8(args[2]));
+    if (args.size() == 4 && args[1] == "check") {
+      const auto problems =
+          telmo::dbf::CheckIndex(telmo::PathFromUtf8(args[2]), telmo::PathFromUtf8(args[3]));
+      for (const std::string& problem : problems) std::cerr << args[3] << ": " << problem << '\n';
       if (!problems.empty()) return 1;
       std::cout << "OK\n";
       return 0;

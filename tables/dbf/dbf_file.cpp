@@ -27,7 +27,17 @@ struct KeptFile {
   FileStamp stamp;
 };
 
+// Every table file open for writing in the process, kept ones included. Before a file is opened
+// again or copied, whatever its writers gathered is written, so that every reader sees it.
+std::vector<DbfFile*>& Writers() {
+  static std::vector<DbfFile*> writers;
+  return writers;
+}
+
 std::vector<KeptFile>& KeptFiles() {
+  // The list of writers is made first, so that it outlives the kept files: a kept file that is
+  // destroyed at exit takes itself off that list.
+  Writers();
   static std::vector<KeptFile> kept;
   return kept;
 }
@@ -40,13 +50,6 @@ std::vector<KeptFile>::iterator FindKept(const std::filesystem::path& path, bool
   return std::find_if(kept.begin(), kept.end(), [&](const KeptFile& file) {
     return as_spelled ? file.file.path().native() == path.native() : file.file.path() == path;
   });
-}
-
-// Every table file open for writing in the process, kept ones included. Before a file is opened
-// again or copied, whatever its writers gathered is written, so that every reader sees it.
-std::vector<DbfFile*>& Writers() {
-  static std::vector<DbfFile*> writers;
-  return writers;
 }
 
 void Enlist(DbfFile* file) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tables/dbf/little_endian.h"
+#include "text/platform.h"
 
 namespace telmo::dbf {
 namespace {
@@ -94,8 +95,7 @@ TableLayout LayoutOf(std::vector<FieldDef> fields) {
 
 std::string EncodeDateAndCount(uint32_t record_count) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   std::string bytes(7, '\0');
   bytes[0] = static_cast<char>(local.tm_year % 256);
   bytes[1] = static_cast<char>(local.tm_mon + 1);

@@ -1,12 +1,13 @@
 #include "tables/dbf/ntx_tree.h"
 
-#include <sys/mman.h>
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "text/platform.h"
 
 namespace telmo::dbf {
 namespace {
@@ -78,7 +79,7 @@ NtxTree::NtxTree(int key_length, int max_keys)
 }
 
 void NtxTree::FreeChunk::operator()(char* chunk) const {
-  std::free(chunk);
+  platform::FreeChunk(chunk);
 }
 
 uint64_t NtxTree::PrefixOf(const char* key) const {
@@ -133,9 +134,8 @@ uint32_t NtxTree::NewNode(bool leaf) {
   } else {
     id = slots_used_++;
     if (id / slots_per_chunk_ >= chunks_.size()) {
-      void* chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
+      void* chunk = platform::AllocateChunk(kChunkBytes);
       if (chunk == nullptr) throw std::bad_alloc();
-      ::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
       chunks_.emplace_back(static_cast<char*>(chunk));
     }
   }

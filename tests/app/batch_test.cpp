@@ -29,10 +29,18 @@ class WithoutEnvironmentVariable {
  public:
   explicit WithoutEnvironmentVariable(const char* name) : name_(name) {
     if (const char* value = std::getenv(name)) saved_ = value;
+#ifdef _WIN32
+    ::_putenv_s(name, "");
+#else
     ::unsetenv(name);
+#endif
   }
   ~WithoutEnvironmentVariable() {
+#ifdef _WIN32
+    if (saved_) ::_putenv_s(name_, saved_->c_str());
+#else
     if (saved_) ::setenv(name_, saved_->c_str(), 1);
+#endif
   }
 
  private:
@@ -133,8 +141,12 @@ TEST_F(BatchTest, MissingInputFileEndsWithOneErrorLineNamingIt) {
 TEST_F(BatchTest, UnwritableSettingsFileEndsWithOneErrorLineNamingIt) {
   const fs::path ini = archive_ / "TELMO.INI";
   WriteFile(ini, "[Main]\r\nOtchGod=8\r\n");
+#ifdef _WIN32
+  GTEST_SKIP() << "Unix permissions: Windows has a read-only attribute instead";
+#else
   fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   if (::access(ini.c_str(), W_OK) == 0) GTEST_SKIP() << "read-only files are writable here";
+#endif
   ExpectOneErrorLineNaming(
       Run({"KOMPAS2QUICKSALES", "--input", Input("x\r\n"), "--archive", Archive()}), ini.string());
   EXPECT_EQ(ReadFile(ini), "[Main]\r\nOtchGod=8\r\n");
@@ -155,6 +167,9 @@ TEST_F(BatchTest, MisspelledOptionIsAUsageError) {
 }
 
 TEST_F(BatchTest, WindowModeWithoutADisplayEndsWithOneErrorLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program always has a desktop to show its window on";
+#endif
   const WithoutEnvironmentVariable no_platform("QT_QPA_PLATFORM");
   const WithoutEnvironmentVariable no_x11("DISPLAY");
   const WithoutEnvironmentVariable no_wayland("WAYLAND_DISPLAY");

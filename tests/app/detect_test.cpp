@@ -13,6 +13,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
+#include "text/paths.h"
 
 namespace telmo {
 namespace {
@@ -31,7 +32,7 @@ class DetectTest : public ::testing::Test {
  protected:
   // Writes `bytes` under `name` in the scratch folder and detects its mode.
   std::string Detect(const std::string& name, const std::string& bytes) {
-    const fs::path file = dir_.path() / name;
+    const fs::path file = dir_.path() / PathFromUtf8(name);
     testing::WriteFile(file, bytes);
     return Word(DetectFileMode(file));
   }
@@ -51,8 +52,8 @@ TEST_F(DetectTest, EverySampleUnderItsOwnAndANeutralName) {
   };
   for (const auto& [name, word] : samples) {
     SCOPED_TRACE(name);
-    const std::string bytes = testing::ReadFile(kSamples / name);
-    EXPECT_EQ(Word(DetectFileMode(kSamples / name)), word);
+    const std::string bytes = testing::ReadFile(kSamples / PathFromUtf8(name));
+    EXPECT_EQ(Word(DetectFileMode(kSamples / PathFromUtf8(name))), word);
     EXPECT_EQ(Detect("input.dat", bytes), word);
     // A look-alike's name does not outweigh the content.
     EXPECT_EQ(Detect("PFR-700-1.xml", bytes), word);

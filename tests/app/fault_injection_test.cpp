@@ -18,6 +18,7 @@
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/folder_lock.h"
+#include "text/paths.h"
 
 namespace telmo {
 namespace {
@@ -29,7 +30,7 @@ using testing::RunBuiltProgram;
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
 fs::path Sample(const std::string& name) {
-  return kSamples / name;
+  return kSamples / PathFromUtf8(name);
 }
 
 // A 2006-layout file of `count` statements of different persons, one income block each.
@@ -132,6 +133,9 @@ class ChangingInputView : public testing::FakeView {
 };
 
 TEST(FaultInjectionTest, InputVanishingAfterTheCountIsAnErrorNamingIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not delete a file that the program holds open";
+#endif
   testing::TempArchive archive;
   const fs::path input = archive.dir() / "vanishing.xml";
   fs::copy_file(Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"), input);
@@ -162,6 +166,9 @@ TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
 }
 
 TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file-size limit (setrlimit) and python3-dbfread";
+#endif
   testing::TempArchive archive;
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(3000));
@@ -183,6 +190,9 @@ TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
 }
 
 TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads the killed run's tables with python3-dbfread, a Linux program";
+#endif
   testing::TempArchive archive;
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(20000));
@@ -195,7 +205,7 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
   const auto outcome = RunBuiltProgram(
       "telmo-import",
       {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
-  ASSERT_EQ(outcome.signal, SIGKILL) << "the run ended before it was killed";
+  ASSERT_EQ(outcome.signal, testing::kKilledSignal) << "the run ended before it was killed";
   const auto read = ReadWithDbfread(persons, "SURNAME");
   ASSERT_TRUE(read);
   ASSERT_GT(read->records, 100);
@@ -416,7 +426,7 @@ TEST(FaultInjectionTest, KilledRunLeavesNoLockBehind) {
     std::error_code error;
     return fs::file_size(persons, error) > 64 * 1024 && !error;
   };
-  ASSERT_EQ(run(options).signal, SIGKILL) << "the run ended before it was killed";
+  ASSERT_EQ(run(options).signal, testing::kKilledSignal) << "the run ended before it was killed";
   EXPECT_TRUE(fs::exists(archive.dir() / "Tmp" / FolderLock::kFileName));
 
   const auto next = run({});

@@ -15,6 +15,7 @@
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
+#include "text/paths.h"
 
 namespace telmo {
 namespace {
@@ -80,11 +81,9 @@ class Xml06Run {
   IniFile IncomeSource() { return IniFile(archive_.File("Tmp/IstDoh.ini")); }
   // telmo-dbf's verdict on an index of the output folder.
   bool IndexHoldsTheTable(const std::string& table, const std::string& index) {
-    std::string output;
-    return testing::RunShell(std::string(TELMO_BINARY_DIR) + "/telmo-dbf check '" +
-                                 archive_.File("Tmp/" + table).string() + "' '" +
-                                 archive_.File("Tmp/" + index).string() + "'",
-                             output) == 0;
+    return testing::RunBuiltProgram("telmo-dbf", {"check", archive_.File("Tmp/" + table).string(),
+                                                  archive_.File("Tmp/" + index).string()})
+               .exit_code == 0;
   }
 
  protected:
@@ -178,8 +177,8 @@ TEST(ImportXml06JoinTest, OnePersonWhateverCaseBlanksOrLengthOfItsNames) {
 }
 
 TEST_F(ImportXml06Test, SampleFileFillsTheFiveTables) {
-  const fs::path sample =
-      fs::path(TELMO_SOURCE_DIR) / "samples/input" / "ДОХОД_2НДФЛ_7701_7701234567_2006.xml";
+  const fs::path sample = fs::path(TELMO_SOURCE_DIR) / "samples/input" /
+                          PathFromUtf8("ДОХОД_2НДФЛ_7701_7701234567_2006.xml");
   EXPECT_EQ(RunMode(ImportMode::kImportXml06, archive_, sample), Messages{Added(5)});
 
   const std::vector<Record> sps = Table("SPS.DBF");
@@ -259,8 +258,8 @@ TEST_F(ImportXml06Test, IndependentReaderReadsTheTables) {
   if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) {
     GTEST_SKIP() << "python3-dbfread is not installed";
   }
-  const fs::path sample =
-      fs::path(TELMO_SOURCE_DIR) / "samples/input" / "ДОХОД_2НДФЛ_7701_7701234567_2006.xml";
+  const fs::path sample = fs::path(TELMO_SOURCE_DIR) / "samples/input" /
+                          PathFromUtf8("ДОХОД_2НДФЛ_7701_7701234567_2006.xml");
   RunMode(ImportMode::kImportXml06, archive_, sample);
   for (const char* name : {"SPS.DBF", "DOX.DBF", "MSC.DBF", "ESP.DBF", "HOM.DBF"}) {
     const std::vector<Record> ours = Table(name);

@@ -54,11 +54,10 @@ class ImportXmlTest : public ::testing::Test {
 
   // telmo-dbf's verdict on an index of the post-box folder.
   void ExpectIndexConsistent(const std::string& stem, int month, const char* index) const {
-    std::string output;
-    const std::string command = std::string(TELMO_BINARY_DIR) + "/telmo-dbf check '" +
-                                Table(stem, month).string() + "' '" +
-                                archive_.File(std::string("Post_box/") + index).string() + "'";
-    EXPECT_EQ(RunShell(command, output), 0) << output;
+    const auto outcome = testing::RunBuiltProgram(
+        "telmo-dbf", {"check", Table(stem, month).string(),
+                      archive_.File(std::string("Post_box/") + index).string()});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
   }
 
   TempArchive archive_;

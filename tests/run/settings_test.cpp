@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -181,8 +183,12 @@ void ExpectErrorNaming(const fs::path& file, Action action) {
 
 TEST_F(SettingsTest, UnwritableFileIsAnErrorNamingIt) {
   WriteFile(Ini(), "[Main]\r\nOtchGod=8\r\n");
+#ifdef _WIN32
+  GTEST_SKIP() << "Unix permissions: Windows has a read-only attribute instead";
+#else
   fs::permissions(Ini(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   if (::access(Ini().c_str(), W_OK) == 0) GTEST_SKIP() << "read-only files are writable here";
+#endif
   IniFile ini(Ini());
   EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 7), 8);
   ExpectErrorNaming(Ini(), [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
@@ -191,10 +197,14 @@ TEST_F(SettingsTest, UnwritableFileIsAnErrorNamingIt) {
 }
 
 TEST_F(SettingsTest, UnwritableFolderIsAnErrorNamingTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Unix permissions: a Windows folder's read-only attribute does not stop writes";
+#else
   fs::permissions(scratch_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   if (::access(scratch_.path().c_str(), W_OK) == 0) {
     GTEST_SKIP() << "read-only folders are writable here";
   }
+#endif
   IniFile ini(Ini());
   ExpectErrorNaming(Ini(), [&] { ini.WriteString("Main", "sPathPostBox", "x"); });
 }

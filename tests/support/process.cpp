@@ -1,19 +1,97 @@
 #include "tests/support/process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "tests/support/test_archive.h"
+#include "text/paths.h"
 
 namespace telmo::testing {
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
+                               const ProcessOptions& options) {
+  const fs::path binary = fs::path(TELMO_BINARY_DIR) / (name + ".exe");
+  const fs::path scratch = fs::temp_directory_path();
+  const std::string tag =
+      std::to_string(GetCurrentProcessId()) + "-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path out = scratch / ("telmo-out-" + tag);
+  const fs::path err = scratch / ("telmo-err-" + tag);
+
+  // The command line: every argument quoted, a quote inside one escaped with a backslash (the
+  // arguments here hold no backslash before a quote).
+  std::wstring command_line;
+  for (const std::wstring& arg : [&] {
+         std::vector<std::wstring> all = {binary.wstring()};
+         for (const std::string& utf8 : args) all.push_back(PathFromUtf8(utf8).wstring());
+         return all;
+       }()) {
+    if (!command_line.empty()) command_line += L' ';
+    command_line += L'"';
+    for (wchar_t c : arg) {
+      if (c == L'"') command_line += L'\\';
+      command_line += c;
+    }
+    command_line += L'"';
+  }
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const auto create = [&](const fs::path& file) {
+    return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE out_file = create(out);
+  const HANDLE err_file = create(err);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out_file;
+  startup.hStdError = err_file;
+  PROCESS_INFORMATION process{};
+  ProcessOutcome outcome;
+  if (CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     nullptr, &startup, &process)) {
+    for (;;) {
+      if (WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0) break;
+      if (options.kill_when && options.kill_when()) {
+        TerminateProcess(process.hProcess, kKilledExitCode);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        outcome.signal = kKilledSignal;
+        break;
+      }
+    }
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    if (outcome.signal == 0) outcome.exit_code = static_cast<int>(exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out_file);
+  CloseHandle(err_file);
+  outcome.out = ReadFile(out);
+  outcome.err = ReadFile(err);
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  fs::remove(err, ignored);
+  return outcome;
+}
+
+#else
 
 ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
                                const ProcessOptions& options) {
@@ -68,14 +146,24 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
   return outcome;
 }
 
+#endif
+
 int RunShell(const std::string& command, std::string& output) {
   output.clear();
+#ifdef _WIN32
+  FILE* pipe = ::_popen(command.c_str(), "r");
+#else
   FILE* pipe = ::popen(command.c_str(), "r");
+#endif
   if (pipe == nullptr) return -1;
   char chunk[4096];
   size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+#ifdef _WIN32
+  return ::_pclose(pipe);
+#else
   return ::pclose(pipe);
+#endif
 }
 
 std::optional<IndependentRead> ReadWithDbfread(const fs::path& dbf, const std::string& field) {

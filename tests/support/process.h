@@ -2,6 +2,7 @@
 // once a condition holds, and reads tables with the independent reader (python3 dbfread).
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,15 @@
 #include <vector>
 
 namespace telmo::testing {
+
+// The `signal` of a process killed through kill_when; on Windows, where there are no signals, the
+// process is terminated and reported with the same value.
+#ifdef _WIN32
+constexpr int kKilledSignal = 9;
+constexpr unsigned kKilledExitCode = 137;
+#else
+constexpr int kKilledSignal = SIGKILL;
+#endif
 
 struct ProcessOutcome {
   int exit_code = -1;  // -1 when killed by a signal
@@ -18,7 +28,8 @@ struct ProcessOutcome {
 };
 
 struct ProcessOptions {
-  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so a write past it fails like a full disk.
+  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so a write past it fails like a full disk
+  // (not on Windows, which has no such limit).
   std::optional<long> file_size_limit;
   // Polled every few milliseconds while the child runs; when it returns true the child is
   // killed with SIGKILL.

@@ -1,7 +1,5 @@
 #include "tests/support/test_archive.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,7 +15,7 @@ namespace fs = std::filesystem;
 TempArchive::TempArchive() {
   std::random_device rd;
   dir_ = fs::temp_directory_path() /
-         ("telmo-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+         ("telmo-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
   fs::copy(fs::path(TELMO_BINARY_DIR) / "sample-archive", dir_, fs::copy_options::recursive);
 }
 

@@ -1,9 +1,11 @@
 // The table engine: creation, the field codec, translation, record states, navigation, corrupt
 // files and a writer killed in the middle of its work.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -442,6 +444,9 @@ TEST(TableKilledWriterTest, TheHeaderCountsOnlyRecordsOnDisk) {
   ScratchDir scratch;
   const auto path = scratch / "killed.dbf";
   CreateTable(path, kFields);
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and SIGKILL";
+#else
   constexpr int kPosted = 9000;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -465,6 +470,7 @@ TEST(TableKilledWriterTest, TheHeaderCountsOnlyRecordsOnDisk) {
   EXPECT_LE(counted, kPosted);
   EXPECT_GE(counted, kPosted - static_cast<int64_t>(64 * 1024 / kRecordLength) - 1);
   EXPECT_GE(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + counted * kRecordLength));
+#endif
 }
 
 // Records that are posted and then read back, before and after the table is closed, are the
@@ -542,6 +548,9 @@ TEST(TableFailedPostTest, AFailedWriteLeavesTheRecordsTheHeaderCounts) {
   ScratchDir scratch;
   const auto path = scratch / "limited.dbf";
   CreateTable(path, kFields);
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and a file-size limit (setrlimit)";
+#else
   // The limit cuts the second gathered write.
   constexpr int kRecordsBelowLimit = 3000;
   const rlim_t limit = kHeaderLength + kRecordsBelowLimit * kRecordLength + 20;
@@ -574,6 +583,7 @@ TEST(TableFailedPostTest, AFailedWriteLeavesTheRecordsTheHeaderCounts) {
   const std::string bytes = ReadBytes(path);
   EXPECT_EQ(bytes.size(), static_cast<size_t>(kHeaderLength + counted * kRecordLength + 1));
   EXPECT_EQ(bytes.back(), 0x1A);
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Helpers of the table engine tests: a scratch folder, raw file access and running tools.
 #pragma once
 
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -40,14 +43,31 @@ struct ToolResult {
   std::string err;
 };
 
+// A path as one word of a shell command line (the sh or cmd.exe form).
+inline std::string Quoted(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return "\"" + path.string() + "\"";
+#else
+  return "'" + path.string() + "'";
+#endif
+}
+
 // Runs a shell command line; collects standard output and standard error.
 inline ToolResult RunTool(const std::string& command, const ScratchDir& scratch) {
   const auto out_file = scratch / "tool.out";
   const auto err_file = scratch / "tool.err";
-  const std::string line = command + " >'" + out_file.string() + "' 2>'" + err_file.string() + "'";
+  std::string line = command + " >" + Quoted(out_file) + " 2>" + Quoted(err_file);
+#ifdef _WIN32
+  // cmd.exe drops the outer quotes of a line that begins with one.
+  line = "\"" + line + "\"";
+#endif
   const int status = std::system(line.c_str());
   ToolResult result;
+#ifdef _WIN32
+  result.exit_code = status;
+#else
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   result.out = ReadBytes(out_file);
   result.err = ReadBytes(err_file);
   return result;

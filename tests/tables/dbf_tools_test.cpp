@@ -13,6 +13,7 @@ namespace telmo::dbf {
 namespace {
 
 using testing::PatchBytes;
+using testing::Quoted;
 using testing::ReadBytes;
 using testing::RunTool;
 using testing::ScratchDir;
@@ -22,11 +23,7 @@ using testing::WriteBytes;
 const std::filesystem::path kBinaryDir = TELMO_BINARY_DIR;
 
 ToolResult TelmoDbf(const std::string& arguments, const ScratchDir& scratch) {
-  return RunTool("'" + (kBinaryDir / "telmo-dbf").string() + "' " + arguments, scratch);
-}
-
-std::string Quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
+  return RunTool(Quoted(kBinaryDir / "telmo-dbf") + " " + arguments, scratch);
 }
 
 class TelmoDbfTest : public ::testing::Test {
@@ -121,8 +118,7 @@ TEST(MakeArchiveTest, BuildsTablesStructureFilesAndSettingsFromTheirSources) {
   WriteBytes(source / "main" / "readme.txt", "as it is: Ё");
   const auto output = scratch / "out";
   const ToolResult result = RunTool(
-      "'" + (kBinaryDir / "make-archive").string() + "' " + Quoted(source) + " " + Quoted(output),
-      scratch);
+      Quoted(kBinaryDir / "make-archive") + " " + Quoted(source) + " " + Quoted(output), scratch);
   ASSERT_EQ(result.exit_code, 0) << result.err;
 
   Table docs;
@@ -150,8 +146,7 @@ TEST(MakeArchiveTest, BuildsTablesStructureFilesAndSettingsFromTheirSources) {
 
   WriteBytes(source / "main" / "Bad.str.def", "UNIC Q 8 0\n");
   const ToolResult bad = RunTool(
-      "'" + (kBinaryDir / "make-archive").string() + "' " + Quoted(source) + " " + Quoted(output),
-      scratch);
+      Quoted(kBinaryDir / "make-archive") + " " + Quoted(source) + " " + Quoted(output), scratch);
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.err.find("Bad.str.def"), std::string::npos) << bad.err;
 }

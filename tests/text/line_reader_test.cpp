@@ -201,6 +201,9 @@ TEST_F(LineReaderTest, MissingFileIsAnErrorNamingIt) {
 }
 
 TEST_F(LineReaderTest, ReadErrorIsAnErrorNamingTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows a folder does not open for reading, so it gives no read error";
+#endif
   // A folder opens for reading but cannot be read.
   LineReader reader;
   reader.Open(dir_);

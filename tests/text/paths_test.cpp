@@ -40,8 +40,8 @@ TEST_F(PathsTest, NewNamesKeepTheirSpellingAndMeetLaterSpellings) {
 }
 
 TEST_F(PathsTest, CyrillicNamesMatchWithoutRegardToCase) {
-  std::ofstream(root_ / Utf8From1251(Cp1251("Доход.xml"))) << "x";
-  EXPECT_EQ(ResolvePath(base_ + Cp1251("\\ДОХОД.XML")), root_ / "Доход.xml");
+  std::ofstream(root_ / PathFromUtf8("Доход.xml")) << "x";
+  EXPECT_EQ(ResolvePath(base_ + Cp1251("\\ДОХОД.XML")), root_ / PathFromUtf8("Доход.xml"));
 }
 
 TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {

@@ -1,0 +1,214 @@
+#include "app/win32/progress_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <vector>
+
+#include "run/program.h"
+#include "text/codepage.h"
+
+namespace telmo {
+
+namespace {
+
+constexpr int kClientWidth = 435;
+constexpr int kClientHeight = 34;
+constexpr wchar_t kWindowClass[] = L"TelmoImportProgress";
+constexpr wchar_t kMessageTitle[] = L"telmo-import";
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+// Longest path the dialog can return, in UTF-16 units.
+constexpr size_t kPathUnits = 32768;
+
+std::wstring WideFromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+  return wide;
+}
+
+// 1251 text as UTF-16, through the program's own 1251 table (the same one that names files).
+std::wstring WideFrom1251(std::string_view text_1251) {
+  return WideFromUtf8(Utf8From1251(text_1251));
+}
+
+// The window only ignores the close button: the run ends it, not the user.
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) return 0;
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void RegisterWindowClass() {
+  static const bool registered = [] {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = WindowProcedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kWindowClass;
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  (void)registered;
+}
+
+// Paints what is waiting to be painted; input stays queued.
+void ProcessPaintMessages() {
+  MSG message;
+  for (int i = 0; i < 64 && PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace
+
+ProgressWindow::ProgressWindow() {
+  RegisterWindowClass();
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+  static const std::wstring caption = WideFromUtf8("Чтение файла...");
+  window_ = CreateWindowExW(0, kWindowClass, caption.c_str(), kWindowStyle, CW_USEDEFAULT,
+                            CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window_ == nullptr) throw std::runtime_error("cannot create the progress window");
+  bar_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, kClientWidth,
+                         kClientHeight, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(bar_, PBM_SETRANGE32, 0, 100);
+  SendMessageW(bar_, PBM_SETPOS, 0, 0);
+  Centre();
+}
+
+ProgressWindow::~ProgressWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+// Places the window, its frame included, in the middle of the screen's work area.
+void ProgressWindow::Centre() {
+  RECT work{};
+  RECT frame{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) || !GetWindowRect(window_, &frame)) {
+    return;
+  }
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ProgressWindow::SetProgressMaximum(int64_t maximum) {
+  maximum_ = maximum;
+  UpdateBar();
+}
+
+void ProgressWindow::SetProgressPosition(int64_t position) {
+  position_ = position;
+  UpdateBar();
+}
+
+// The bar shows position within [0, maximum]; counts beyond int are scaled down to fit.
+void ProgressWindow::UpdateBar() {
+  const int64_t maximum = std::max<int64_t>(maximum_, 1);
+  const int64_t position = std::clamp<int64_t>(position_, 0, std::max<int64_t>(maximum_, 0));
+  const int64_t scale = maximum / INT_MAX + 1;
+  const int range = static_cast<int>(maximum / scale);
+  const int value = static_cast<int>(position / scale);
+  SendMessageW(bar_, PBM_SETRANGE32, 0, range);
+  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+
+  const int width = static_cast<int>(static_cast<int64_t>(value) * kClientWidth / range);
+  if (width == drawn_width_) return;
+  drawn_width_ = width;
+  if (!IsWindowVisible(window_)) return;
+  UpdateWindow(bar_);
+  ProcessPaintMessages();
+}
+
+void ProgressWindow::SetWindowState(WindowState state) {
+  state_ = state;
+  if (IsWindowVisible(window_)) {
+    ShowWindow(window_, state == WindowState::kMinimized ? SW_SHOWMINIMIZED : SW_RESTORE);
+  }
+  if (state == WindowState::kNormal) Centre();
+  ProcessPaintMessages();
+}
+
+void ProgressWindow::SetVisible(bool visible) {
+  if (visible == (IsWindowVisible(window_) != FALSE)) return;
+  if (!visible) {
+    ShowWindow(window_, SW_HIDE);
+  } else {
+    ShowWindow(window_, state_ == WindowState::kMinimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
+    UpdateWindow(window_);
+  }
+  ProcessPaintMessages();
+}
+
+void ProgressWindow::ShowMessage(std::string_view text) {
+  const bool owns = IsWindowVisible(window_) && !IsIconic(window_);
+  MessageBoxW(owns ? window_ : nullptr, WideFrom1251(text).c_str(), kMessageTitle,
+              MB_OK | MB_ICONINFORMATION);
+  ProcessPaintMessages();
+}
+
+std::optional<std::filesystem::path> ProgressWindow::ChooseFile(std::string_view filter) {
+  const std::wstring filter_text = DialogFilterText(filter);
+  std::vector<wchar_t> chosen(kPathUnits, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  // No owner: the progress window is minimized now, and a minimized owner hides its dialogs.
+  dialog.hwndOwner = nullptr;
+  dialog.lpstrFilter = filter_text.empty() ? nullptr : filter_text.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+  const bool accepted = GetOpenFileNameW(&dialog) != FALSE;
+  ProcessPaintMessages();
+  if (!accepted || chosen[0] == L'\0') return std::nullopt;
+  return std::filesystem::path(std::wstring(chosen.data()));
+}
+
+void ProgressWindow::Close() {
+  ShowWindow(window_, SW_HIDE);
+}
+
+std::wstring DialogFilterText(std::string_view filter_1251) {
+  std::wstring text;
+  if (filter_1251.empty()) return text;
+  for (wchar_t c : WideFrom1251(filter_1251)) text.push_back(c == L'|' ? L'\0' : c);
+  text.push_back(L'\0');
+  text.push_back(L'\0');
+  return text;
+}
+
+void ShowErrorBox(const std::string& utf8_text) {
+  MessageBoxW(nullptr, WideFromUtf8(utf8_text).c_str(), kMessageTitle, MB_OK | MB_ICONERROR);
+}
+
+int RunWindowMode(int&, char**, ImportMode mode, const std::filesystem::path& archive_dir) {
+  // A console opened only for this process (a start from the archive or the desktop) would stand
+  // beside the window for the whole run: let it go. A console shared with a shell stays.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+  try {
+    Program program = LoadProgram(archive_dir);
+    ProgressWindow window;
+    RunImportMode(mode, window, program);
+    return 0;
+  } catch (const std::exception& error) {
+    ShowErrorBox(ErrorText(error));
+  } catch (...) {
+    ShowErrorBox("unknown error");
+  }
+  return 1;
+}
+
+}  // namespace telmo

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Tests the Windows programs on Linux: cross-builds them (scripts/build-windows.sh), runs the
+# GoogleTest suite and the window test (on a virtual X display) under wine64, then converts every
+# sample input with telmo-import.exe under wine and checks that the tables, "CRM.txt" and
+# "IstDoh.ini" equal the Linux build's byte for byte. Needs the Linux build in build/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+windows="$root/build-windows"
+
+"$root/scripts/build-windows.sh"
+# One wine server for all the runs below, instead of one started (and waited for) per program.
+export WINEPREFIX="$windows/wine-prefix"
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver64)"
+"$wineserver" -p
+trap '"$wineserver" -k 2> /dev/null || true' EXIT
+
+ctest --test-dir "$windows" --output-on-failure
+
+RUNNER="$root/scripts/wine.sh" "$root/scripts/sample-outputs.sh" "$windows" "$windows/sample-outputs"
+"$root/scripts/sample-outputs.sh" "$root/build" "$root/build/sample-outputs"
+"$root/scripts/same-output.py" "$root/build/sample-outputs" "$windows/sample-outputs"
