@@ -13,6 +13,9 @@ export WINEPREFIX="$windows/wine-prefix"
 wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver64)"
 "$wineserver" -p
 trap '"$wineserver" -k 2> /dev/null || true' EXIT
+# Wine's own services start with the first program and live as long as the server. Started here,
+# with nothing of ours open, so that no pipe of ctest's stays held by them after a test ends.
+"$root/scripts/wine.sh" wineboot.exe < /dev/null > /dev/null 2>&1
 
 ctest --test-dir "$windows" --output-on-failure
 
