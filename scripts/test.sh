@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the suite in the plain build; the Windows build (the suite and the
-# window test under wine, and every sample converted by telmo-import.exe compared byte for byte
-# with the Linux build's output); the suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any report fails it); and a short run of every fuzz harness
-# (TELMO_FUZZ_SECONDS each, default 10).
+# Builds and runs every test: the suite in the plain build; the suite built with AddressSanitizer
+# and UndefinedBehaviorSanitizer (any report fails it); and a short run of every fuzz harness
+# (TELMO_FUZZ_SECONDS each, default 10). The Windows build's tests under wine are
+# scripts/windows-tests.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j2
-
-echo "== the Windows build under wine: the suite, the window test, the samples against Linux's"
-"$root/scripts/windows-tests.sh"
 
 echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
