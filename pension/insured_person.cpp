@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "records/person_record.h"
@@ -13,8 +14,8 @@ namespace telmo {
 namespace {
 
 struct RegionRow {
-  std::string name;        // looked for anywhere in the record
-  std::string fixed_text;  // "<КодРегион>NN</КодРегион>"
+  std::string name;  // looked for anywhere in the record
+  std::string code;  // KOD_REGION: the value of the row's fixed text "<КодРегион>NN</КодРегион>"
 };
 
 // Tried in order; every name found moves its code, so the last matching row wins.
@@ -32,9 +33,7 @@ const std::vector<RegionRow>& RegionTable() {
         {"ХАНТЫ-МАНСИ", "86"},
     }};
     std::vector<RegionRow> result;
-    for (const auto& [name, code] : utf8) {
-      result.push_back({Cp1251(name), Cp1251("<КодРегион>") + code + Cp1251("</КодРегион>")});
-    }
+    for (const auto& [name, code] : utf8) result.push_back({Cp1251(name), code});
     return result;
   }();
   return rows;
@@ -42,20 +41,29 @@ const std::vector<RegionRow>& RegionTable() {
 
 struct AddressPart {
   std::string element;
+  ElementTags tags;  // of the element
   const char* field;
   int width;
 };
 
 const std::vector<AddressPart>& AddressPartTable() {
-  static const std::vector<AddressPart> parts = {
-      {Cp1251("Район"), "DISTRICT", 25},
-      {Cp1251("Город"), "TOWN", 25},
-      {Cp1251("НаселенныйПункт"), "PUNKT", 25},
-      {Cp1251("Улица"), "STREET", 35},
-      {Cp1251("Дом"), "HOUSE", 7},
-      {Cp1251("Корпус"), "KOR", 2},
-      {Cp1251("Квартира"), "FLAT", 4},
-  };
+  static const std::vector<AddressPart> parts = [] {
+    const std::array<std::tuple<const char*, const char*, int>, 7> utf8 = {{
+        {"Район", "DISTRICT", 25},
+        {"Город", "TOWN", 25},
+        {"НаселенныйПункт", "PUNKT", 25},
+        {"Улица", "STREET", 35},
+        {"Дом", "HOUSE", 7},
+        {"Корпус", "KOR", 2},
+        {"Квартира", "FLAT", 4},
+    }};
+    std::vector<AddressPart> result;
+    for (const auto& [element, field, width] : utf8) {
+      const std::string tag = Cp1251(element);
+      result.push_back({tag, TagsOf(tag), field, width});
+    }
+    return result;
+  }();
   return parts;
 }
 
@@ -63,13 +71,13 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// AddressPartElement and DocumentElement on a record whose elements are indexed.
-std::string AddressPartElement(ElementIndex& elements, std::string_view tag) {
-  static const std::string kName = Cp1251("ГеографическоеНазвание");
-  static const std::string kAbbreviation = Cp1251("Сокращение");
-  static const std::string kNumber = Cp1251("Номер");
-  const ElementTags tags = TagsOf(tag);
-  std::string result = tags.open;
+// The value that AddressPartElement puts between the tags of element `tag`: the parts of the
+// element's value joined. On a record whose elements are indexed.
+std::string AddressPartValue(ElementIndex& elements, std::string_view tag) {
+  static const ElementTags kName = TagsOf(Cp1251("ГеографическоеНазвание"));
+  static const ElementTags kAbbreviation = TagsOf(Cp1251("Сокращение"));
+  static const ElementTags kNumber = TagsOf(Cp1251("Номер"));
+  std::string result;
   const std::optional<std::string_view> value = elements.Find(tag);
   if (value && !value->empty()) {
     if (const auto name = FindElement(*value, kName)) {
@@ -81,7 +89,13 @@ std::string AddressPartElement(ElementIndex& elements, std::string_view tag) {
     }
     if (const auto number = FindElement(*value, kNumber)) result += *number;
   }
-  return result + tags.close;
+  return result;
+}
+
+// AddressPartElement and DocumentElement on a record whose elements are indexed.
+std::string AddressPartElement(ElementIndex& elements, std::string_view tag) {
+  const ElementTags tags = TagsOf(tag);
+  return tags.open + AddressPartValue(elements, tag) + tags.close;
 }
 
 std::string DocumentElement(ElementIndex& elements, std::string_view tag) {
@@ -107,25 +121,38 @@ std::string DocumentElement(ElementIndex& elements, std::string_view tag) {
 
 void PutRussianAddress(std::string_view record, ElementIndex& elements, dbf::Table& person) {
   static const std::string kRegion = Cp1251("Регион");
-  static const std::string kRegionCode = Cp1251("КодРегион");
   if (elements.Find(kRegion)) {
+    // Each matching row moves its code, so the field ends with the code of the last one.
+    const RegionRow* last = nullptr;
     for (const RegionRow& row : RegionTable()) {
-      if (Contains(record, row.name)) {
-        PutElement(person, row.fixed_text, kRegionCode, "KOD_REGION", 2, false);
-      }
+      if (Contains(record, row.name)) last = &row;
+    }
+    if (last != nullptr) {
+      person.Edit();
+      person.SetText("KOD_REGION", last->code);
     }
   }
   for (const AddressPart& part : AddressPartTable()) {
-    if (elements.Find(part.element)) {
-      PutElement(person, AddressPartElement(elements, part.element), part.element, part.field,
-                 part.width, false);
-    }
+    if (!elements.Find(part.element)) continue;
+    // PutElement of the built element: its value reads back as the joined parts up to the first
+    // closing tag of the element among them (the tags themselves cannot run across the joins).
+    const std::string joined = AddressPartValue(elements, part.element);
+    const std::string_view value = std::string_view(joined).substr(0, joined.find(part.tags.close));
+    if (value.empty()) continue;
+    person.Edit();
+    person.SetText(part.field, value.substr(0, static_cast<size_t>(part.width)));
   }
 }
 
 }  // namespace
 
 void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& person,
+                      int64_t& added_count) {
+  ElementIndex elements(record);
+  PutInsuredPerson(elements, unic, person, added_count);
+}
+
+void PutInsuredPerson(ElementIndex& elements, std::string& unic, dbf::Table& person,
                       int64_t& added_count) {
   static const std::string kSurname = Cp1251("Фамилия");
   static const std::string kName = Cp1251("Имя");
@@ -135,12 +162,10 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
   static const std::string kInsuranceNumber = Cp1251("СтраховойНомер");
   static const std::string kPostalIndex = Cp1251("Индекс");
   static const std::string kRussianPassport = Cp1251("ПАСПОРТ РОССИИ");
-  static const std::string kDocumentCode = Cp1251("КодДок");
-  static const std::string kPassportCode = Cp1251("<КодДок>21</КодДок>");
   static const std::string kDocument = Cp1251("Документ");
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
-  ElementIndex elements(record);
+  const std::string_view record = elements.text();
   if (SeekFullName(person, record, /*upper=*/true)) {
     person.Edit();
     unic = person.GetText("UNIC");
@@ -156,7 +181,9 @@ void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& pe
   PutElement(person, elements, kInsuranceNumber, "NOM_PF", 14, true);
   PutElement(person, elements, kPostalIndex, "FACE_PI", kWholeNumber, false);
   if (Contains(record, kRussianPassport)) {
-    PutElement(person, kPassportCode, kDocumentCode, "KOD_DOC", 2, false);
+    // "КодДок" of the fixed text "<КодДок>21</КодДок>".
+    person.Edit();
+    person.SetText("KOD_DOC", "21");
     PutElement(person, DocumentElement(elements, kDocument), kDocument, "PASP", 24, false);
   }
   if (elements.Find(kRussianAddress)) PutRussianAddress(record, elements, person);

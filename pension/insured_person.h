@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tables/dbf/table.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -17,6 +18,9 @@ namespace telmo {
 // the Russian address; completes the address (CompleteAddress); adds 1 to `added_count` when the
 // record's third field is not empty; posts.
 void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& person,
+                      int64_t& added_count);
+// The same on the record text of `record`, whose memory a run reuses from record to record.
+void PutInsuredPerson(ElementIndex& record, std::string& unic, dbf::Table& person,
                       int64_t& added_count);
 
 // "<tag>" + value + "</tag>" where the value joins the parts of element `tag` in `text`: the

@@ -9,6 +9,7 @@
 #include "text/codepage.h"
 #include "text/paths.h"
 #include "text/record_gatherer.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 namespace {
@@ -45,9 +46,11 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   // first characters of the next one); the next end marker is then looked for here, from the rest
   // on, so that a run of stray end markers is worked off in one pass instead of searching the text
   // up to the start marker again for each of them.
+  ElementIndex elements{std::string_view()};
   const auto put_record = [&](std::string_view record) {
     std::string unic = run.program().NewUnic();
-    PutInsuredPerson(record, unic, person, run.AddedCount());
+    elements.Reset(record);
+    PutInsuredPerson(elements, unic, person, run.AddedCount());
   };
   const auto after_end_marker = [&](std::string_view buffer, size_t end) {
     size_t rest = std::min(end + end_marker.size(), buffer.size());

@@ -55,14 +55,21 @@ void PutNumber(const FieldDef& field, std::string_view table, std::string_view n
   std::memcpy(out + (width - number.size()), number.data(), number.size());
 }
 
+// `value` (0 <= value < 10^width) as `width` decimal digits with leading zeros.
+void PutDigits(int value, char* out, int width) {
+  for (int i = width; i-- > 0; value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
 std::string YmdText(const FieldDef& field, std::string_view table, Date date) {
   int year = 0, month = 0, day = 0;
   YmdFromDate(date, year, month, day);
   if (year < 1 || year > 9999)
     throw Error::BadInput(Where(field, table) + ": day " + std::to_string(date.day) +
                           " is outside the years 1..9999");
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+  std::string text(8, '0');
+  PutDigits(year, text.data(), 4);
+  PutDigits(month, text.data() + 4, 2);
+  PutDigits(day, text.data() + 6, 2);
   return text;
 }
 
@@ -235,9 +242,20 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
 void EncodeInteger(const FieldDef& field, std::string_view table, int64_t value, char* out) {
   switch (field.type) {
     case FieldType::kNumeric: {
-      std::string number = std::to_string(value);
-      if (field.decimals > 0) number += "." + std::string(static_cast<size_t>(field.decimals), '0');
-      PutNumber(field, table, number, out);
+      // Digits written from the right: an int64 takes at most 20 and a sign, decimals at most 255.
+      char text[24 + 256];
+      char* end = text + sizeof text;
+      char* begin = end;
+      for (int i = 0; i < field.decimals; ++i) *--begin = '0';
+      if (field.decimals > 0) *--begin = '.';
+      uint64_t magnitude =
+          value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+      do {
+        *--begin = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (value < 0) *--begin = '-';
+      PutNumber(field, table, std::string_view(begin, static_cast<size_t>(end - begin)), out);
       return;
     }
     case FieldType::kDate:

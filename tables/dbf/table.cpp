@@ -8,7 +8,6 @@
 #include <exception>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
@@ -28,16 +27,28 @@ char AsciiUpper(char c) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiUpper(x) == AsciiUpper(y);
-         });
+  return a.size() == b.size() &&
+         (a == b || std::equal(a.begin(), a.end(), b.begin(),
+                               [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); }));
+}
+
+// The OEM (866) byte of every 1251 byte.
+const std::array<char, 256>& OemTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> result{};
+    for (int c = 0; c < 256; ++c)
+      result[static_cast<size_t>(c)] = Oem866From1251(static_cast<char>(c));
+    return result;
+  }();
+  return table;
 }
 
 // `text` in code page 866 when `oem` (translated into `out`), else `text` itself.
 std::string_view Stored(std::string_view text, bool oem, std::string& out) {
   if (!oem) return text;
+  const std::array<char, 256>& table = OemTable();
   out.assign(text);
-  for (char& c : out) c = Oem866From1251(c);
+  for (char& c : out) c = table[static_cast<unsigned char>(c)];
   return out;
 }
 
@@ -77,13 +88,18 @@ struct Table::Impl {
   std::vector<std::unique_ptr<IndexState>> indexes;
   int order = 0;
   NtxTree::Cursor cursor;  // the current record's place in the current order, while valid
-  std::unordered_map<std::string, int> field_numbers;  // by upper-case name; the first of a name
-  mutable std::array<std::pair<const char*, int>, 64> name_cache{};
+  // Open addressing over the field names, compared without regard to ASCII case: each slot holds
+  // a field number + 1, or 0 when free; at most half full, so every search ends at a free slot.
+  std::vector<int> field_slots;
+  // Callers name fields by the same few texts again and again: a slot per text address remembers
+  // the field found, checked against the field's name before it is used.
+  mutable std::array<std::pair<const char*, int>, 256> name_cache{};
+  std::string file_name;  // for messages
   std::string key;
   std::string old_key;
   std::string translated;
 
-  std::string Name() const { return path.filename().string(); }
+  const std::string& Name() const { return file_name; }
   const TableLayout& layout() const { return file.layout(); }
 
   void RequireOpen() const {
@@ -102,32 +118,52 @@ struct Table::Impl {
     return index;
   }
 
-  int FindField(std::string_view name) const {
-    // Callers name fields by the same few texts again and again: a slot per text address
-    // remembers the answer, checked against the field's name before it is used.
-    auto& [cached_name, cached_index] =
-        name_cache[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % name_cache.size()];
-    if (cached_name == name.data() && cached_index >= 0 &&
-        SameName(layout().fields[static_cast<size_t>(cached_index)].name, name))
-      return cached_index;
-    std::string upper(name);
-    for (char& c : upper) c = AsciiUpper(c);
-    const auto found = field_numbers.find(upper);
-    const int index = found == field_numbers.end() ? -1 : found->second;
-    cached_name = name.data();
-    cached_index = index;
-    return index;
+  static size_t NameHash(std::string_view text) {
+    uint32_t hash = 2166136261u;  // FNV-1a over the upper-case bytes
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 16777619u;
+    return hash;
   }
 
-  // Fills field_numbers from the layout of the file just opened.
-  void NumberFields() {
-    field_numbers.clear();
-    name_cache.fill({nullptr, -1});
+  // The number of the first field named `wanted`, or -1.
+  int FindField(std::string_view wanted) const {
+    const auto address = reinterpret_cast<uintptr_t>(wanted.data());
+    auto& [cached_name, cached_index] = name_cache[(address ^ address >> 8) % name_cache.size()];
+    if (cached_name == wanted.data() && cached_index >= 0 &&
+        SameName(layout().fields[static_cast<size_t>(cached_index)].name, wanted))
+      return cached_index;
+    const int found = HashedField(wanted);
+    cached_name = wanted.data();
+    cached_index = found;
+    return found;
+  }
+
+  int HashedField(std::string_view wanted) const {
+    if (field_slots.empty()) return -1;
+    const size_t mask = field_slots.size() - 1;
     const auto& fields = layout().fields;
+    for (size_t at = NameHash(wanted) & mask;; at = (at + 1) & mask) {
+      const int slot = field_slots[at];
+      if (slot == 0) return -1;
+      if (SameName(fields[static_cast<size_t>(slot - 1)].name, wanted)) return slot - 1;
+    }
+  }
+
+  // Fills field_slots from the layout of the file just opened; a later field of a name already
+  // taken is not found by name.
+  void NumberFields() {
+    const auto& fields = layout().fields;
+    size_t size = 16;
+    while (size < fields.size() * 2 + 2) size *= 2;
+    field_slots.assign(size, 0);
+    name_cache.fill({nullptr, -1});
     for (size_t i = 0; i < fields.size(); ++i) {
-      std::string upper = fields[i].name;
-      for (char& c : upper) c = AsciiUpper(c);
-      field_numbers.try_emplace(std::move(upper), static_cast<int>(i));
+      if (HashedField(fields[i].name) >= 0) continue;
+      for (size_t at = NameHash(fields[i].name) & (size - 1);; at = (at + 1) & (size - 1)) {
+        if (field_slots[at] == 0) {
+          field_slots[at] = static_cast<int>(i) + 1;
+          break;
+        }
+      }
     }
   }
 
@@ -274,8 +310,13 @@ struct Table::Impl {
   void SetText(int index, std::string_view value) {
     char* out = Writable(index);
     const FieldDef& field = layout().fields[static_cast<size_t>(index)];
-    EncodeText(field, Name(),
-               Stored(value, translate && field.type == FieldType::kCharacter, translated), out);
+    EncodeText(field, Name(), value, out);
+    // Text is translated where it lands; the blanks that pad it stay blanks.
+    if (translate && field.type == FieldType::kCharacter) {
+      const std::array<char, 256>& oem = OemTable();
+      const size_t length = std::min(value.size(), static_cast<size_t>(field.length));
+      for (char* c = out; c != out + length; ++c) *c = oem[static_cast<unsigned char>(*c)];
+    }
   }
 
   void WriteIndexes() {
@@ -330,6 +371,7 @@ void Table::Open(const std::filesystem::path& dbf_path, bool read_only) {
   Close();
   impl_->file = DbfFile::Open(dbf_path, read_only);
   impl_->path = dbf_path;
+  impl_->file_name = dbf_path.filename().string();
   impl_->NumberFields();
   impl_->state = Impl::State::kBrowsing;
   impl_->SetEnd();
