@@ -166,7 +166,7 @@ void PutInsuredPerson(ElementIndex& elements, std::string& unic, dbf::Table& per
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
   const std::string_view record = elements.text();
-  if (SeekFullName(person, record, /*upper=*/true)) {
+  if (SeekFullName(person, elements, /*upper=*/true)) {
     person.Edit();
     unic = person.GetText("UNIC");
   } else {

@@ -47,8 +47,7 @@ std::string_view TrimControls(std::string_view text) {
 // The values of the three name elements of a text (empty when absent).
 using NameValues = std::array<std::string_view, 3>;
 
-NameValues FindNames(std::string_view text) {
-  ElementIndex elements(text);
+NameValues FindNames(ElementIndex& elements) {
   NameValues values;
   for (int part = 0; part < 3; ++part)
     values[part] = elements.Find(NameTag(part)).value_or(std::string_view());
@@ -57,13 +56,16 @@ NameValues FindNames(std::string_view text) {
 
 std::string NameKey(const NameValues& values, bool trim, bool upper) {
   std::string key;
+  key.reserve(62);
   for (int part = 0; part < 3; ++part) {
     std::string_view value = values[part];
     if (trim) value = TrimControls(value);
-    const std::string_view stored =
-        value.substr(0, static_cast<size_t>(kNameParts[part].stored_width));
-    key +=
-        PadRight(upper ? Upper1251(stored) : std::string(stored), kNameParts[part].key_width, ' ');
+    const size_t at = key.size();
+    key += value.substr(0, static_cast<size_t>(kNameParts[part].stored_width));
+    if (upper) {
+      for (size_t i = at; i < key.size(); ++i) key[i] = Upper1251(key[i]);
+    }
+    key.resize(at + static_cast<size_t>(kNameParts[part].key_width), ' ');
   }
   return key;
 }
@@ -138,11 +140,17 @@ std::string FullNameKey(std::string_view text) {
 }
 
 std::string StoredNameKey(std::string_view text, bool upper) {
-  return NameKey(FindNames(text), /*trim=*/false, upper);
+  ElementIndex elements(text);
+  return NameKey(FindNames(elements), /*trim=*/false, upper);
 }
 
 bool SeekFullName(dbf::Table& table, std::string_view text, bool upper) {
-  const NameValues names = FindNames(text);
+  ElementIndex elements(text);
+  return SeekFullName(table, elements, upper);
+}
+
+bool SeekFullName(dbf::Table& table, ElementIndex& elements, bool upper) {
+  const NameValues names = FindNames(elements);
   const std::string keys[] = {
       NameKey(names, /*trim=*/true, /*upper=*/true),
       NameKey(names, /*trim=*/false, upper),

@@ -49,5 +49,7 @@ std::string StoredNameKey(std::string_view text, bool upper);
 // True when a key finds a record, which is then current. REQUIRES: the current order is the
 // full-name index.
 bool SeekFullName(dbf::Table& table, std::string_view text, bool upper);
+// The same on the text of `elements`.
+bool SeekFullName(dbf::Table& table, ElementIndex& elements, bool upper);
 
 }  // namespace telmo
