@@ -35,6 +35,133 @@ struct PendingPage {
   uint32_t slot;
 };
 
+void PutHeader(char* header, const NtxInfo& info) {
+  PutLe16(header, kSignature);
+  PutLe16(header + 2, info.version);
+  PutLe32(header + 4, kNtxPageSize);
+  PutLe16(header + 12, static_cast<uint32_t>(info.key_length + 8));
+  PutLe16(header + 14, static_cast<uint32_t>(info.key_length));
+  PutLe16(header + 16, static_cast<uint32_t>(info.decimals));
+  PutLe16(header + 18, static_cast<uint32_t>(info.max_keys));
+  PutLe16(header + 20, static_cast<uint32_t>(info.max_keys / 2));
+  std::memcpy(header + kExpressionOffset, info.expression.data(),
+              std::min<size_t>(info.expression.size(), kExpressionSize - 1));
+  header[kUniqueOffset] = 0;
+}
+
+// The pages of a tree of full nodes (the shape NtxTree::BuildSorted gives), written straight
+// from the entries in order. Each level is a run of entries cut into the fewest nodes that hold
+// it, the nodes' sizes differing by one at most; the entry after each node but the last moves up
+// a level. Pages are numbered breadth first from the root, page 1, so every node's page is known
+// from the sizes alone and an entry goes to its page the moment it arrives.
+class FullPageWriter {
+ public:
+  FullPageWriter(const NtxInfo& info, uint64_t entries)
+      : max_(static_cast<size_t>(info.max_keys)),
+        key_length_(static_cast<size_t>(info.key_length)),
+        item_size_(key_length_ + 8),
+        items_start_(static_cast<size_t>(ItemsStart(info.max_keys))) {
+    uint64_t total = entries;
+    while (true) {
+      const uint64_t nodes = (total + 1 + max_) / (max_ + 1);
+      levels_.push_back({nodes, total - (nodes - 1)});
+      if (nodes == 1) break;
+      total = nodes - 1;
+    }
+    uint64_t page = 1;
+    for (size_t l = levels_.size(); l-- > 0;) {
+      levels_[l].first_page = page;
+      page += levels_[l].nodes;
+    }
+    bytes_.assign(page * kNtxPageSize, '\0');
+    PutHeader(bytes_.data(), info);
+    for (size_t l = 0; l < levels_.size(); ++l) StartNode(l);
+  }
+
+  // Adds the next entry in key order.
+  void Put(size_t level, const char* key, uint32_t recno) {
+    Level& at = levels_[level];
+    if (at.count == Take(at, at.node)) {
+      // The node is full: the entry separates it from the next one, a level up. Its last child
+      // is the node just filled a level down.
+      FinishNode(level, level > 0 ? levels_[level - 1].node - 1 : 0);
+      ++at.node;
+      at.count = 0;
+      StartNode(level);
+      Put(level + 1, key, recno);
+      return;
+    }
+    char* item = Page(at, at.node) + items_start_ + at.count * item_size_;
+    if (level > 0) PutLe32(item, PageOffset(levels_[level - 1], levels_[level - 1].node - 1));
+    PutLe32(item + 4, recno);
+    std::memcpy(item + 8, key, key_length_);
+    ++at.count;
+  }
+
+  // The file image once every entry was put.
+  std::string& Finish() {
+    for (size_t l = 0; l < levels_.size(); ++l) FinishNode(l, l > 0 ? levels_[l - 1].node : 0);
+    return bytes_;
+  }
+
+ private:
+  struct Level {
+    uint64_t nodes;
+    uint64_t in_nodes;  // entries held in the level's nodes
+    uint64_t first_page = 0;
+    uint64_t node = 0;  // the node being filled
+    size_t count = 0;   // its entries so far
+  };
+
+  static size_t Take(const Level& level, uint64_t node) {
+    return static_cast<size_t>(level.in_nodes / level.nodes +
+                               (node < level.in_nodes % level.nodes ? 1 : 0));
+  }
+  char* Page(const Level& level, uint64_t node) {
+    return bytes_.data() + (level.first_page + node) * kNtxPageSize;
+  }
+  static uint32_t PageOffset(const Level& level, uint64_t node) {
+    return static_cast<uint32_t>((level.first_page + node) * kNtxPageSize);
+  }
+
+  void StartNode(size_t level) {
+    const Level& at = levels_[level];
+    if (at.node >= at.nodes) return;
+    char* page = Page(at, at.node);
+    for (size_t j = 0; j <= max_; ++j)
+      PutLe16(page + 2 + 2 * j, static_cast<uint32_t>(items_start_ + j * item_size_));
+  }
+
+  // Writes the entry count and, in a branch, the last child (a node a level down).
+  void FinishNode(size_t level, uint64_t last_child) {
+    const Level& at = levels_[level];
+    char* page = Page(at, at.node);
+    PutLe16(page, static_cast<uint32_t>(at.count));
+    if (level > 0) {
+      PutLe32(page + items_start_ + at.count * item_size_,
+              PageOffset(levels_[level - 1], last_child));
+    }
+  }
+
+  size_t max_;
+  size_t key_length_;
+  size_t item_size_;
+  size_t items_start_;
+  std::vector<Level> levels_;  // the leaves first
+  std::string bytes_;
+};
+
+// Puts the entries under `node` in order.
+void PutEntries(const NtxTree& tree, uint32_t node, FullPageWriter& writer) {
+  const size_t count = tree.Count(node);
+  const bool leaf = tree.IsLeaf(node);
+  for (size_t i = 0; i < count; ++i) {
+    if (!leaf) PutEntries(tree, tree.Child(node, i), writer);
+    writer.Put(0, tree.Key(node, i).data(), tree.Recno(node, i));
+  }
+  if (!leaf) PutEntries(tree, tree.Child(node, count), writer);
+}
+
 }  // namespace
 
 NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
@@ -153,7 +280,12 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
 
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
   if (tree.max_keys() != info.max_keys) {
-    WriteNtxFile(path, info, NtxTree::Repacked(tree, info.max_keys));
+    FullPageWriter writer(info, tree.size());
+    PutEntries(tree, tree.root(), writer);
+    const std::string& bytes = writer.Finish();
+    PosixFile file = PosixFile::Create(path);
+    file.WriteAt(0, bytes);
+    file.Close();
     return;
   }
   const auto key_length = static_cast<size_t>(info.key_length);
@@ -172,18 +304,7 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
   for (size_t i = 0; i < order.size(); ++i) page_of[order[i]] = static_cast<uint32_t>(i + 1);
 
   std::string bytes((order.size() + 1) * kNtxPageSize, '\0');
-  char* header = bytes.data();
-  PutLe16(header, kSignature);
-  PutLe16(header + 2, info.version);
-  PutLe32(header + 4, kNtxPageSize);
-  PutLe16(header + 12, static_cast<uint32_t>(item_size));
-  PutLe16(header + 14, static_cast<uint32_t>(info.key_length));
-  PutLe16(header + 16, static_cast<uint32_t>(info.decimals));
-  PutLe16(header + 18, static_cast<uint32_t>(info.max_keys));
-  PutLe16(header + 20, static_cast<uint32_t>(info.max_keys / 2));
-  std::memcpy(header + kExpressionOffset, info.expression.data(),
-              std::min<size_t>(info.expression.size(), kExpressionSize - 1));
-  header[kUniqueOffset] = 0;
+  PutHeader(bytes.data(), info);
 
   for (size_t i = 0; i < order.size(); ++i) {
     const uint32_t id = order[i];
