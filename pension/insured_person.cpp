@@ -71,6 +71,18 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// FindElement(text, tags) for the short value of one address part: std::string_view::find costs
+// no set-up for each search, which a search of a long text would earn back.
+std::optional<std::string_view> PartElement(std::string_view text, const ElementTags& tags) {
+  const size_t open = text.find(tags.open);
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t close = text.find(tags.close);
+  if (close == std::string_view::npos) return std::nullopt;
+  const size_t value_start = open + tags.open.size();
+  if (close < value_start) return text.substr(value_start, 0);
+  return text.substr(value_start, close - value_start);
+}
+
 // The value that AddressPartElement puts between the tags of element `tag`: the parts of the
 // element's value joined. On a record whose elements are indexed.
 std::string AddressPartValue(ElementIndex& elements, std::string_view tag) {
@@ -80,14 +92,14 @@ std::string AddressPartValue(ElementIndex& elements, std::string_view tag) {
   std::string result;
   const std::optional<std::string_view> value = elements.Find(tag);
   if (value && !value->empty()) {
-    if (const auto name = FindElement(*value, kName)) {
+    if (const auto name = PartElement(*value, kName)) {
       result += *name;
-      if (const auto abbreviation = FindElement(*value, kAbbreviation)) {
+      if (const auto abbreviation = PartElement(*value, kAbbreviation)) {
         result += ' ';
         result += *abbreviation;
       }
     }
-    if (const auto number = FindElement(*value, kNumber)) result += *number;
+    if (const auto number = PartElement(*value, kNumber)) result += *number;
   }
   return result;
 }

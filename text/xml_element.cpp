@@ -25,10 +25,7 @@ ElementTags TagsOf(std::string_view tag) {
 }
 
 std::optional<std::string_view> FindElement(std::string_view text, std::string_view tag) {
-  return FindElement(text, TagsOf(tag));
-}
-
-std::optional<std::string_view> FindElement(std::string_view text, const ElementTags& tags) {
+  const ElementTags tags = TagsOf(tag);
   const size_t open = FindText(text, tags.open);
   if (open == std::string_view::npos) return std::nullopt;
   const size_t close = FindText(text, tags.close);

@@ -20,8 +20,6 @@ ElementTags TagsOf(std::string_view tag);
 
 // The value of element `tag` in `text`, or nullopt when it is absent. The view points into `text`.
 std::optional<std::string_view> FindElement(std::string_view text, std::string_view tag);
-// The same with the tags made once (TagsOf), for an element looked for in many texts.
-std::optional<std::string_view> FindElement(std::string_view text, const ElementTags& tags);
 
 // True when both "<tag>" and "</tag>" occur in `text`.
 bool HasElement(std::string_view text, std::string_view tag);

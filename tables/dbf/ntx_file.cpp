@@ -49,15 +49,18 @@ void PutHeader(char* header, const NtxInfo& info) {
   header[kUniqueOffset] = 0;
 }
 
-// The pages of a tree of full nodes (the shape NtxTree::BuildSorted gives), written straight
-// from the entries in order. Each level is a run of entries cut into the fewest nodes that hold
-// it, the nodes' sizes differing by one at most; the entry after each node but the last moves up
-// a level. Pages are numbered breadth first from the root, page 1, so every node's page is known
-// from the sizes alone and an entry goes to its page the moment it arrives.
+// Writes the pages of a tree of full nodes (the shape NtxTree::BuildSorted gives) straight from
+// the entries in order. Each level is a run of entries cut into the fewest nodes that hold it,
+// the nodes' sizes differing by one at most; the entry after each node but the last moves up a
+// level. Pages are numbered breadth first from the root, page 1, so every node's page is known
+// from the sizes alone and an entry goes to its page the moment it arrives. The leaves, the last
+// pages of the file and nearly all of it, pass through a small buffer written whenever it is
+// full; the header and the branch pages are held until the end.
 class FullPageWriter {
  public:
-  FullPageWriter(const NtxInfo& info, uint64_t entries)
-      : max_(static_cast<size_t>(info.max_keys)),
+  FullPageWriter(PosixFile& file, const NtxInfo& info, uint64_t entries)
+      : file_(file),
+        max_(static_cast<size_t>(info.max_keys)),
         key_length_(static_cast<size_t>(info.key_length)),
         item_size_(key_length_ + 8),
         items_start_(static_cast<size_t>(ItemsStart(info.max_keys))) {
@@ -73,8 +76,8 @@ class FullPageWriter {
       levels_[l].first_page = page;
       page += levels_[l].nodes;
     }
-    bytes_.assign(page * kNtxPageSize, '\0');
-    PutHeader(bytes_.data(), info);
+    upper_.assign(levels_.front().first_page * kNtxPageSize, '\0');
+    PutHeader(upper_.data(), info);
     for (size_t l = 0; l < levels_.size(); ++l) StartNode(l);
   }
 
@@ -91,20 +94,23 @@ class FullPageWriter {
       Put(level + 1, key, recno);
       return;
     }
-    char* item = Page(at, at.node) + items_start_ + at.count * item_size_;
+    char* item = Page(level, at.node) + items_start_ + at.count * item_size_;
     if (level > 0) PutLe32(item, PageOffset(levels_[level - 1], levels_[level - 1].node - 1));
     PutLe32(item + 4, recno);
     std::memcpy(item + 8, key, key_length_);
     ++at.count;
   }
 
-  // The file image once every entry was put.
-  std::string& Finish() {
+  // Writes what is held, once every entry was put.
+  void Finish() {
     for (size_t l = 0; l < levels_.size(); ++l) FinishNode(l, l > 0 ? levels_[l - 1].node : 0);
-    return bytes_;
+    WriteLeaves();
+    file_.WriteAt(0, upper_);
   }
 
  private:
+  static constexpr uint64_t kLeafPagesHeld = 128;
+
   struct Level {
     uint64_t nodes;
     uint64_t in_nodes;  // entries held in the level's nodes
@@ -117,17 +123,32 @@ class FullPageWriter {
     return static_cast<size_t>(level.in_nodes / level.nodes +
                                (node < level.in_nodes % level.nodes ? 1 : 0));
   }
-  char* Page(const Level& level, uint64_t node) {
-    return bytes_.data() + (level.first_page + node) * kNtxPageSize;
+  char* Page(size_t level, uint64_t node) {
+    if (level == 0) return leaves_.data() + (node - leaves_first_) * kNtxPageSize;
+    return upper_.data() + (levels_[level].first_page + node) * kNtxPageSize;
   }
   static uint32_t PageOffset(const Level& level, uint64_t node) {
     return static_cast<uint32_t>((level.first_page + node) * kNtxPageSize);
   }
 
+  // The leaves held, leaves_first_ onwards.
+  void WriteLeaves() {
+    if (leaves_.empty()) return;
+    const size_t held = static_cast<size_t>(levels_.front().node - leaves_first_ + 1);
+    file_.WriteAt(PageOffset(levels_.front(), leaves_first_),
+                  std::string_view(leaves_).substr(0, held * kNtxPageSize));
+  }
+
   void StartNode(size_t level) {
     const Level& at = levels_[level];
-    if (at.node >= at.nodes) return;
-    char* page = Page(at, at.node);
+    if (level == 0 && (leaves_.empty() || at.node - leaves_first_ >= kLeafPagesHeld)) {
+      if (!leaves_.empty()) {
+        file_.WriteAt(PageOffset(at, leaves_first_), leaves_);
+        leaves_first_ = at.node;
+      }
+      leaves_.assign(static_cast<size_t>(kLeafPagesHeld) * kNtxPageSize, '\0');
+    }
+    char* page = Page(level, at.node);
     for (size_t j = 0; j <= max_; ++j)
       PutLe16(page + 2 + 2 * j, static_cast<uint32_t>(items_start_ + j * item_size_));
   }
@@ -135,7 +156,7 @@ class FullPageWriter {
   // Writes the entry count and, in a branch, the last child (a node a level down).
   void FinishNode(size_t level, uint64_t last_child) {
     const Level& at = levels_[level];
-    char* page = Page(at, at.node);
+    char* page = Page(level, at.node);
     PutLe16(page, static_cast<uint32_t>(at.count));
     if (level > 0) {
       PutLe32(page + items_start_ + at.count * item_size_,
@@ -143,12 +164,15 @@ class FullPageWriter {
     }
   }
 
+  PosixFile& file_;
   size_t max_;
   size_t key_length_;
   size_t item_size_;
   size_t items_start_;
   std::vector<Level> levels_;  // the leaves first
-  std::string bytes_;
+  std::string upper_;          // the header and the branch pages
+  std::string leaves_;         // kLeafPagesHeld leaf pages from leaves_first_ on
+  uint64_t leaves_first_ = 0;
 };
 
 // Puts the entries under `node` in order.
@@ -280,11 +304,10 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
 
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
   if (tree.max_keys() != info.max_keys) {
-    FullPageWriter writer(info, tree.size());
-    PutEntries(tree, tree.root(), writer);
-    const std::string& bytes = writer.Finish();
     PosixFile file = PosixFile::Create(path);
-    file.WriteAt(0, bytes);
+    FullPageWriter writer(file, info, tree.size());
+    PutEntries(tree, tree.root(), writer);
+    writer.Finish();
     file.Close();
     return;
   }

@@ -256,7 +256,8 @@ void NtxTree::BuildSorted(const char* keys, const uint32_t* recnos, size_t count
 
 void NtxTree::Insert(std::string_view key, uint32_t recno) {
   const Target target = MakeTarget(key, recno);
-  std::vector<std::pair<uint32_t, uint32_t>> path;
+  std::vector<std::pair<uint32_t, uint32_t>>& path = path_;
+  path.clear();
   uint32_t id = root_;
   while (true) {
     char* slot = Slot(id);
@@ -316,7 +317,8 @@ void NtxTree::SplitUpwards(std::vector<std::pair<uint32_t, uint32_t>>& path, uin
 
 bool NtxTree::Erase(std::string_view key, uint32_t recno) {
   const Target target = MakeTarget(key, recno);
-  std::vector<std::pair<uint32_t, uint32_t>> path;
+  std::vector<std::pair<uint32_t, uint32_t>>& path = path_;
+  path.clear();
   uint32_t id = root_;
   size_t found = 0;
   while (true) {

@@ -163,6 +163,8 @@ class NtxTree {
   std::vector<uint32_t> free_;
   uint32_t root_ = 0;
   uint64_t size_ = 0;
+  // The way down of the insert or erase in progress, kept to spare an allocation for each.
+  std::vector<std::pair<uint32_t, uint32_t>> path_;
   uint64_t version_ = 0;
 };
 
