@@ -44,7 +44,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   while (!run.AtEnd()) {
     run.ReadLine(line);
     try {
-      fields = ClearLineItems(fields);
+      ClearLineItemsInPlace(fields);
       SplitCommaLine(line, fields);
       // The record in progress is the previous line's; the empty table at the first line counts.
       if (ThirdFieldCounts(person)) ++run.AddedCount();

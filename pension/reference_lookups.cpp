@@ -120,7 +120,7 @@ std::string ReferenceLookups::DocumentKindCode(std::string_view kind) {
   if (!documents_->usable) return kUnusable;
   if (kind.empty()) return "";
   if (kind == kRussianPassport) return "21";
-  const auto found = documents_->first_match.find(std::string(kind));
+  const auto found = documents_->first_match.find(kind);
   if (found != documents_->first_match.end()) return found->second;
   return documents_->stopped_early ? kUnusable : "";
 }
@@ -131,8 +131,12 @@ int ReferenceLookups::RegionCode(std::string_view region) {
   if (!classifier_) ReadClassifier();
   if (!classifier_->usable || region.empty()) return 0;
   if (region == kSverdlovsk) return 66;
-  const auto found = classifier_->first_match.find(std::string(region));
-  return found != classifier_->first_match.end() ? found->second : 0;
+  if (region != last_region_) {
+    const auto found = classifier_->first_match.find(region);
+    last_region_code_ = found != classifier_->first_match.end() ? found->second : 0;
+    last_region_ = region;
+  }
+  return last_region_code_;
 }
 
 }  // namespace telmo

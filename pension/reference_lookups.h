@@ -27,12 +27,18 @@
 
 namespace telmo {
 
+// Hashes texts and views alike, so that a lookup by a view builds no text.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // One reference table as a scan sees it: the answer of the first record for every name.
 template <typename Answer>
 struct Scanned {
   bool usable = false;         // the table opened and was prepared
   bool stopped_early = false;  // a record could not be read; the later ones are not known
-  std::unordered_map<std::string, Answer> first_match;
+  std::unordered_map<std::string, Answer, TextHash, std::equal_to<>> first_match;
 };
 
 class ReferenceLookups {
@@ -66,6 +72,10 @@ class ReferenceLookups {
   bool work_folder_done_ = false;
   std::optional<Scanned<std::string>> documents_;
   std::optional<Scanned<int>> classifier_;
+  // The last region asked for in the classifier and its answer: the lines of a file mostly name
+  // the same few regions one after another.
+  std::string last_region_;
+  int last_region_code_ = 0;
 };
 
 }  // namespace telmo

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "text/platform.h"
-
 namespace telmo {
 
 RecordGatherer::RecordGatherer(std::string_view start_marker, std::string_view end_marker)
@@ -31,7 +29,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
     size_t end = std::string_view::npos;
     if (!open_) {
       if (known_start == std::string::npos || known_start < begin_) {
-        start = platform::FindBytes(text, start_marker_);
+        start = text.find(start_marker_);
         known_start = start == std::string_view::npos ? std::string::npos : begin_ + start;
       } else {
         start = known_start - begin_;
@@ -41,7 +39,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
         begin_ = buffer_.size() - std::min(text.size(), start_marker_.size() - 1);
         return;
       }
-      end = platform::FindBytes(text, end_marker_);
+      end = text.find(end_marker_);
       if (end == std::string_view::npos) {
         open_ = true;
         begin_ += start;
@@ -50,10 +48,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
         return;
       }
     } else {
-      end = end_searched_ <= text.size()
-                ? platform::FindBytes(text.substr(end_searched_), end_marker_)
-                : std::string_view::npos;
-      if (end != std::string_view::npos) end += end_searched_;
+      end = text.find(end_marker_, end_searched_);
       if (end == std::string_view::npos) {
         end_searched_ = text.size() > end_overlap ? text.size() - end_overlap : 0;
         return;

@@ -20,24 +20,25 @@ std::string PadLeft(std::string_view text, int width, char fill) {
   return RepeatChar(fill, width - static_cast<int>(text.size())) + std::string(text);
 }
 
+namespace {
+
+char DosToWinChar(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b == 0x00) return ' ';
+  if (b < 0x80) return c;
+  if (b <= 0xAF) return static_cast<char>(b + 0x40);               // А..Я, а..п
+  if (b >= 0xE0 && b <= 0xEF) return static_cast<char>(b + 0x10);  // р..я
+  if (b == 0xF0) return static_cast<char>(0xA8);                   // Ё
+  if (b == 0xF1) return static_cast<char>(0xB8);                   // ё
+  if (b == 0xFF) return static_cast<char>(0xA9);
+  return c;
+}
+
+}  // namespace
+
 std::string DosToWin(std::string_view cp866) {
   std::string out(cp866);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0x00) {
-      c = ' ';
-    } else if (b >= 0x80 && b <= 0xAF) {
-      c = static_cast<char>(b + 0x40);  // А..Я, а..п
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      c = static_cast<char>(b + 0x10);  // р..я
-    } else if (b == 0xF0) {
-      c = static_cast<char>(0xA8);  // Ё
-    } else if (b == 0xF1) {
-      c = static_cast<char>(0xB8);  // ё
-    } else if (b == 0xFF) {
-      c = static_cast<char>(0xA9);
-    }
-  }
+  for (char& c : out) c = DosToWinChar(c);
   return out;
 }
 
@@ -48,22 +49,27 @@ std::string WithTrailingBackslash(std::string_view folder) {
 }
 
 void SplitCommaLine(std::string_view cp866_line, LineItems& items) {
-  const std::string line = DosToWin(cp866_line);
+  // Comma and double quote are the same bytes in both code pages, so each byte is converted as
+  // it is appended.
   size_t item = 0;
-  for (char c : line) {
+  for (const char c : cp866_line) {
     if (c == '"') continue;
     if (c == ',') {
       if (item + 1 < items.size()) ++item;
       continue;
     }
-    items[item] += c;
+    items[item] += DosToWinChar(c);
   }
 }
 
 LineItems ClearLineItems(const LineItems& items) {
   LineItems copy = items;
-  for (size_t i = 0; i < 40; ++i) copy[i].clear();
+  ClearLineItemsInPlace(copy);
   return copy;
+}
+
+void ClearLineItemsInPlace(LineItems& items) {
+  for (size_t i = 0; i < 40; ++i) items[i].clear();
 }
 
 }  // namespace telmo

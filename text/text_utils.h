@@ -32,6 +32,8 @@ void SplitCommaLine(std::string_view cp866_line, LineItems& items);
 
 // A copy of `items` with items 0 to 39 emptied and 40 to 49 kept.
 LineItems ClearLineItems(const LineItems& items);
+// The same in place: the emptied items keep their memory for the next line.
+void ClearLineItemsInPlace(LineItems& items);
 
 template <typename T>
 T ChooseValue(bool condition, T if_true, T if_false) {

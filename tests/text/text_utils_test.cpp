@@ -87,6 +87,8 @@ TEST(ClearLineItemsTest, EmptiesTheFirstForty) {
   EXPECT_EQ(cleared[40], "40");
   EXPECT_EQ(cleared[49], "49");
   EXPECT_EQ(items[0], "0");
+  ClearLineItemsInPlace(items);
+  EXPECT_EQ(items, cleared);
 }
 
 TEST(ChooseValueTest, PicksByCondition) {
