@@ -1,6 +1,7 @@
 #include "pension/insured_person.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -67,8 +68,20 @@ const std::vector<AddressPart>& AddressPartTable() {
   return parts;
 }
 
+// Whether `part` occurs in `text`. The names looked for begin with letters that are frequent in
+// the records, so a candidate is tested on its second byte before it is compared whole.
 bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+  if (part.size() < 2) return text.find(part) != std::string_view::npos;
+  if (text.size() < part.size()) return false;
+  const char* at = text.data();
+  const char* const last = at + (text.size() - part.size());  // the last possible start
+  while (at <= last) {
+    at = static_cast<const char*>(std::memchr(at, part[0], static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return false;
+    if (at[1] == part[1] && std::memcmp(at, part.data(), part.size()) == 0) return true;
+    ++at;
+  }
+  return false;
 }
 
 // FindElement(text, tags) for the short value of one address part: std::string_view::find costs
@@ -110,12 +123,12 @@ std::string AddressPartElement(ElementIndex& elements, std::string_view tag) {
   return tags.open + AddressPartValue(elements, tag) + tags.close;
 }
 
-std::string DocumentElement(ElementIndex& elements, std::string_view tag) {
+// The value that DocumentElement puts between the tags of element `tag`.
+std::string DocumentValue(ElementIndex& elements, std::string_view tag) {
   static const std::string kRomanSeries = Cp1251("СерияРимскиеЦифры");
   static const std::string kLetterSeries = Cp1251("СерияРусскиеБуквы");
   static const std::string kNumber = Cp1251("НомерУдостоверяющего");
-  const ElementTags tags = TagsOf(tag);
-  std::string result = tags.open;
+  std::string result;
   const std::optional<std::string_view> value = elements.Find(tag);
   if (value && !value->empty()) {
     if (const auto roman = elements.Find(kRomanSeries)) result += *roman;
@@ -128,7 +141,23 @@ std::string DocumentElement(ElementIndex& elements, std::string_view tag) {
       result += *number;
     }
   }
-  return result + tags.close;
+  return result;
+}
+
+std::string DocumentElement(ElementIndex& elements, std::string_view tag) {
+  const ElementTags tags = TagsOf(tag);
+  return tags.open + DocumentValue(elements, tag) + tags.close;
+}
+
+// PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`: its
+// value reads back as `joined` up to the first closing tag among it (a closing tag begins with
+// '<' and ends with '>', so none runs across the joins or starts inside the opening tag).
+void PutBuiltElement(dbf::Table& person, std::string_view joined, const ElementTags& tags,
+                     const char* field, int width) {
+  const std::string_view value = joined.substr(0, joined.find(tags.close));
+  if (value.empty()) return;
+  person.Edit();
+  person.SetText(field, value.substr(0, static_cast<size_t>(width)));
 }
 
 void PutRussianAddress(std::string_view record, ElementIndex& elements, dbf::Table& person) {
@@ -145,14 +174,10 @@ void PutRussianAddress(std::string_view record, ElementIndex& elements, dbf::Tab
     }
   }
   for (const AddressPart& part : AddressPartTable()) {
-    if (!elements.Find(part.element)) continue;
-    // PutElement of the built element: its value reads back as the joined parts up to the first
-    // closing tag of the element among them (the tags themselves cannot run across the joins).
-    const std::string joined = AddressPartValue(elements, part.element);
-    const std::string_view value = std::string_view(joined).substr(0, joined.find(part.tags.close));
-    if (value.empty()) continue;
-    person.Edit();
-    person.SetText(part.field, value.substr(0, static_cast<size_t>(part.width)));
+    if (elements.Find(part.element)) {
+      PutBuiltElement(person, AddressPartValue(elements, part.element), part.tags, part.field,
+                      part.width);
+    }
   }
 }
 
@@ -175,6 +200,7 @@ void PutInsuredPerson(ElementIndex& elements, std::string& unic, dbf::Table& per
   static const std::string kPostalIndex = Cp1251("Индекс");
   static const std::string kRussianPassport = Cp1251("ПАСПОРТ РОССИИ");
   static const std::string kDocument = Cp1251("Документ");
+  static const ElementTags kDocumentTags = TagsOf(kDocument);
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
   const std::string_view record = elements.text();
@@ -196,7 +222,7 @@ void PutInsuredPerson(ElementIndex& elements, std::string& unic, dbf::Table& per
     // "КодДок" of the fixed text "<КодДок>21</КодДок>".
     person.Edit();
     person.SetText("KOD_DOC", "21");
-    PutElement(person, DocumentElement(elements, kDocument), kDocument, "PASP", 24, false);
+    PutBuiltElement(person, DocumentValue(elements, kDocument), kDocumentTags, "PASP", 24);
   }
   if (elements.Find(kRussianAddress)) PutRussianAddress(record, elements, person);
   CompleteAddress(person);

@@ -133,6 +133,19 @@ TEST_F(InsuredPersonTest, MovesTheElementsOfAQuestionnaire) {
   EXPECT_EQ(added_, 1);
 }
 
+TEST_F(InsuredPersonTest, ABuiltElementReadsBackOnlyUpToItsClosingTag) {
+  // The joined parts of the town and of the document hold the element's own closing tag: the
+  // built element's value ends there, as PutElement reads it.
+  Put(Names("Орлов", "Олег", "Олегович") +
+      "<ТипУдостоверяющего>ПАСПОРТ РОССИИ</ТипУдостоверяющего><Документ>"
+      "<СерияРимскиеЦифры>II</Документ>X</СерияРимскиеЦифры>" +
+      RussianAddress(
+          Part("Город", Part("ГеографическоеНазвание", "A</Гор") + Part("Номер", "од>B"))));
+  const Record p = Persons().at(0);
+  EXPECT_EQ(p.at("PASP"), "II");
+  EXPECT_EQ(p.at("TOWN"), "A");
+}
+
 TEST_F(InsuredPersonTest, NamesAreCutToTheStoredWidths) {
   Put(Names("Константинопольский-Задунайский", "Александровский", "Константинович-Оглы"));
   const Record p = Persons().at(0);
