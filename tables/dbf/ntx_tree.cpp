@@ -16,6 +16,13 @@ constexpr int kPageSize = 1024;
 constexpr size_t kPrefixBytes = 8;
 constexpr size_t kChunkBytes = size_t{2} << 20;
 
+// The 8 bytes at `bytes` as a big-endian number.
+uint64_t BigEndian64(const char* bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
 size_t RoundUp(size_t value, size_t unit) {
   return (value + unit - 1) / unit * unit;
 }
@@ -104,9 +111,18 @@ int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
   const uint64_t prefix = Prefixes(slot)[i] & target.mask;
   if (prefix != target.prefix) return prefix < target.prefix ? -1 : 1;
   if (target.size > kPrefixBytes) {
-    const int order = std::memcmp(Keys(slot) + i * key_length_ + kPrefixBytes,
-                                  target.data + kPrefixBytes, target.size - kPrefixBytes);
-    if (order != 0) return order;
+    // Eight bytes at a time as big-endian numbers, which order as the bytes do; then the rest.
+    const char* own = Keys(slot) + i * key_length_;
+    size_t at = kPrefixBytes;
+    for (; at + 8 <= target.size; at += 8) {
+      const uint64_t mine = BigEndian64(own + at);
+      const uint64_t wanted = BigEndian64(target.data + at);
+      if (mine != wanted) return mine < wanted ? -1 : 1;
+    }
+    if (at < target.size) {
+      const int order = std::memcmp(own + at, target.data + at, target.size - at);
+      if (order != 0) return order;
+    }
   }
   if (target.size < static_cast<size_t>(key_length_)) return 0;
   const uint32_t own = Recnos(slot)[i];
