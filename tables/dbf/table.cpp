@@ -46,6 +46,18 @@ const std::array<char, 256>& OemTable() {
   return table;
 }
 
+// The 1251 byte of every OEM (866) byte.
+const std::array<char, 256>& WindowsTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> result{};
+    for (int c = 0; c < 256; ++c) {
+      result[static_cast<size_t>(c)] = Win1251From866(static_cast<char>(c));
+    }
+    return result;
+  }();
+  return table;
+}
+
 // `text` in code page 866 when `oem` (translated into `out`), else `text` itself.
 std::string_view Stored(std::string_view text, bool oem, std::string& out) {
   if (!oem) return text;
@@ -306,7 +318,10 @@ struct Table::Impl {
     const std::string_view stored(record.data() + layout().offsets[static_cast<size_t>(index)],
                                   static_cast<size_t>(field.length));
     std::string text = DecodeField(field, stored);
-    if (translate && field.type == FieldType::kCharacter) return Win1251From866(text);
+    if (translate && field.type == FieldType::kCharacter) {
+      const std::array<char, 256>& windows = WindowsTable();
+      for (char& c : text) c = windows[static_cast<unsigned char>(c)];
+    }
     return text;
   }
 
