@@ -1,5 +1,7 @@
 #include "text/text_utils.h"
 
+#include <array>
+
 namespace telmo {
 
 std::string RepeatChar(char c, int count) {
@@ -34,11 +36,23 @@ char DosToWinChar(char c) {
   return c;
 }
 
+// DosToWinChar of every byte.
+const std::array<char, 256>& DosToWinTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> result{};
+    for (int c = 0; c < 256; ++c)
+      result[static_cast<size_t>(c)] = DosToWinChar(static_cast<char>(c));
+    return result;
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::string DosToWin(std::string_view cp866) {
+  const std::array<char, 256>& table = DosToWinTable();
   std::string out(cp866);
-  for (char& c : out) c = DosToWinChar(c);
+  for (char& c : out) c = table[static_cast<unsigned char>(c)];
   return out;
 }
 
@@ -49,16 +63,24 @@ std::string WithTrailingBackslash(std::string_view folder) {
 }
 
 void SplitCommaLine(std::string_view cp866_line, LineItems& items) {
-  // Comma and double quote are the same bytes in both code pages, so each byte is converted as
-  // it is appended.
+  // Comma and double quote are the same bytes in both code pages, so each run of bytes between
+  // them is converted as it is appended.
+  const std::array<char, 256>& table = DosToWinTable();
   size_t item = 0;
-  for (const char c : cp866_line) {
-    if (c == '"') continue;
-    if (c == ',') {
-      if (item + 1 < items.size()) ++item;
-      continue;
+  size_t at = 0;
+  while (at < cp866_line.size()) {
+    size_t end = at;
+    while (end < cp866_line.size() && cp866_line[end] != ',' && cp866_line[end] != '"') ++end;
+    if (end > at) {
+      std::string& out = items[item];
+      const size_t had = out.size();
+      out.resize(had + (end - at));
+      for (size_t i = at; i < end; ++i)
+        out[had + (i - at)] = table[static_cast<unsigned char>(cp866_line[i])];
     }
-    items[item] += DosToWinChar(c);
+    if (end == cp866_line.size()) break;
+    if (cp866_line[end] == ',' && item + 1 < items.size()) ++item;
+    at = end + 1;
   }
 }
 
