@@ -131,12 +131,13 @@ int ReferenceLookups::RegionCode(std::string_view region) {
   if (!classifier_) ReadClassifier();
   if (!classifier_->usable || region.empty()) return 0;
   if (region == kSverdlovsk) return 66;
-  if (region != last_region_) {
+  RecentRegion& recent = recent_regions_[TextHash{}(region) % recent_regions_.size()];
+  if (!recent.used || recent.name != region) {
     const auto found = classifier_->first_match.find(region);
-    last_region_code_ = found != classifier_->first_match.end() ? found->second : 0;
-    last_region_ = region;
+    recent = {std::string(region), found != classifier_->first_match.end() ? found->second : 0,
+              true};
   }
-  return last_region_code_;
+  return recent.code;
 }
 
 }  // namespace telmo

@@ -17,6 +17,7 @@
 // the report callback for the whole run and the lookups go on.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,10 +73,15 @@ class ReferenceLookups {
   bool work_folder_done_ = false;
   std::optional<Scanned<std::string>> documents_;
   std::optional<Scanned<int>> classifier_;
-  // The last region asked for in the classifier and its answer: the lines of a file mostly name
-  // the same few regions one after another.
-  std::string last_region_;
-  int last_region_code_ = 0;
+  // Regions answered from the classifier, a slot per hash: the lines of a file name the same
+  // few regions again and again, and these few answers stay in the cache where the classifier's
+  // map does not.
+  struct RecentRegion {
+    std::string name;
+    int code = 0;
+    bool used = false;
+  };
+  std::array<RecentRegion, 64> recent_regions_;
 };
 
 }  // namespace telmo
