@@ -42,7 +42,7 @@ std::string Where(const FieldDef& field, std::string_view table) {
 void PutPadded(const FieldDef& field, std::string_view text, char* out) {
   const size_t width = static_cast<size_t>(field.length);
   const size_t n = std::min(width, text.size());
-  std::memcpy(out, text.data(), n);
+  if (n > 0) std::memcpy(out, text.data(), n);  // an empty view may hold no data at all
   std::memset(out + n, ' ', width - n);
 }
 
