@@ -26,11 +26,18 @@ char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Field names are short: compared byte by byte in place, without a library call.
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
+}
+
+// Whether `wanted` spells `name` exactly, as callers mostly name fields: checked in place, where
+// a library call would cost more than the few bytes compared.
+bool Spelled(std::string_view name, std::string_view wanted) {
+  if (name.size() != wanted.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != wanted[i]) return false;
   }
   return true;
 }
@@ -144,7 +151,7 @@ struct Table::Impl {
     const auto address = reinterpret_cast<uintptr_t>(wanted.data());
     auto& [cached_name, cached_index] = name_cache[(address ^ address >> 8) % name_cache.size()];
     if (cached_name == wanted.data() && cached_index >= 0 &&
-        SameName(layout().fields[static_cast<size_t>(cached_index)].name, wanted))
+        Spelled(layout().fields[static_cast<size_t>(cached_index)].name, wanted))
       return cached_index;
     const int found = HashedField(wanted);
     cached_name = wanted.data();
