@@ -53,10 +53,10 @@ const ElementFields& PersonFields() {
 }
 
 // UNIC as the first 8 characters of the value, upper-cased; an empty value stores nothing.
+// The value is what the element "<Уник>" + unic + "</Уник>" holds: unic up to a closing tag in it.
 void PutUnic(dbf::Table& table, std::string_view unic) {
-  static const std::string kTag = Cp1251("Уник");
-  const ElementTags tags = TagsOf(kTag);
-  PutElement(table, tags.open + std::string(unic) + tags.close, kTag, "UNIC", 8, kUpper);
+  static const std::string kClose = TagsOf(Cp1251("Уник")).close;
+  PutValue(table, unic.substr(0, unic.find(kClose)), "UNIC", 8, kUpper);
 }
 
 // The pair of fields a tax rate selects; none for a rate other than 9, 13, 30 and 35.
@@ -95,13 +95,13 @@ std::optional<std::string_view> StatementNumberField(int64_t rate) {
 
 }  // namespace
 
-int64_t TaxRate(std::string_view text) {
+int64_t TaxRate(const TextPart& text) {
   static const std::string kTag = Cp1251("Ставка");
-  const std::optional<std::string_view> value = FindElement(text, kTag);
+  const std::optional<std::string_view> value = text.Find(kTag);
   return value ? ParseInteger(*value).value_or(0) : 0;
 }
 
-void PutPerson06(std::string_view recipient_block, std::string& unic, dbf::Table& sps,
+void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
                  int64_t& added_count) {
   if (SeekFullName(sps, recipient_block, kUpper)) {
     sps.Edit();
@@ -115,7 +115,7 @@ void PutPerson06(std::string_view recipient_block, std::string& unic, dbf::Table
   // Debt marks: the presence of the element counts, whatever it holds.
   static const std::string kDebtMarks[] = {Cp1251("ДолгНА"), Cp1251("ДолгНП")};
   for (const std::string& mark : kDebtMarks) {
-    if (HasElement(recipient_block, mark)) {
+    if (recipient_block.Has(mark)) {
       sps.Edit();
       sps.SetLogical("VZISK_GNI", true);
     }
@@ -127,7 +127,7 @@ void PutPerson06(std::string_view recipient_block, std::string& unic, dbf::Table
   sps.Post();
 }
 
-void PutIncome06(std::string_view recipient_block, std::string_view unic, dbf::Table& dox) {
+void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox) {
   static const std::string kIncome = Cp1251("ДохВыч");
   static const std::string kDeductionRight = Cp1251("ПравоВыч");
   static const ElementFields kIncomeFields = {
@@ -146,11 +146,11 @@ void PutIncome06(std::string_view recipient_block, std::string_view unic, dbf::T
   // The working copy loses its income blocks before the deduction rights are looked for, so a
   // deduction-right block inside an income block is not one.
   std::string working_copy;
-  const std::vector<std::string_view> income_blocks =
-      TakeBlocks(recipient_block, kIncome, &working_copy);
-  const std::vector<std::string> names = NameElements(working_copy, NameFields());
+  std::vector<TextPart> income_blocks;
+  TakeBlocks(recipient_block, kIncome, income_blocks, &working_copy);
+  const ElementValues names = NameElements(std::string_view(working_copy), NameFields());
 
-  for (const std::string_view block : income_blocks) {
+  for (const TextPart& block : income_blocks) {
     if (EntryMonth(block) == 0) continue;
     dox.Append();
     dox.SetLogical("YES_DOX", true);
@@ -175,9 +175,7 @@ void PutIncome06(std::string_view recipient_block, std::string_view unic, dbf::T
   dox.Post();
 }
 
-void PutMonthTotals06(std::string_view recipient_block, std::string_view unic, dbf::Table& msc) {
-  static const std::string kDecember = Cp1251("<НомМес>12</НомМес>");
-  static const std::string kMonthTag = Cp1251("НомМес");
+void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, dbf::Table& msc) {
   static const std::string kTaxable = Cp1251("НИОблСумм");
   static const std::string kTax = Cp1251("НУОблСумм");
 
@@ -187,7 +185,7 @@ void PutMonthTotals06(std::string_view recipient_block, std::string_view unic, d
     msc.Append();
   }
   PutUnic(msc, unic);
-  PutElement(msc, kDecember, kMonthTag, "MES", 8, kUpper);
+  PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
   PutElements(msc, recipient_block, NameFields());
   if (const std::optional<RateFields> fields = MonthTotalFields(TaxRate(recipient_block))) {
     PutElement(msc, recipient_block, kTaxable, fields->first, kAmount, false);
@@ -197,8 +195,7 @@ void PutMonthTotals06(std::string_view recipient_block, std::string_view unic, d
   msc.Post();
 }
 
-void PutStatementNumbers06(std::string_view statement_text, std::string_view unic,
-                           dbf::Table& esp) {
+void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf::Table& esp) {
   static const std::string kNumber = Cp1251("НомСпр");
 
   // The index on UNIC holds the value as PutUnic stores it in the character field: upper-cased,
@@ -209,15 +206,14 @@ void PutStatementNumbers06(std::string_view statement_text, std::string_view uni
     esp.Append();
   }
   PutUnic(esp, unic);
-  if (const std::optional<std::string_view> field = StatementNumberField(TaxRate(statement_text))) {
-    PutElement(esp, statement_text, kNumber, *field, kAmount, false);
+  if (const std::optional<std::string_view> field = StatementNumberField(TaxRate(statement))) {
+    PutElement(esp, statement, kNumber, *field, kAmount, false);
   }
   esp.Edit();
   esp.Post();
 }
 
-void PutDeductionNotice06(std::string_view recipient_block, std::string_view unic,
-                          dbf::Table& hom) {
+void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic, dbf::Table& hom) {
   static const ElementFields kNoticeFields = {
       MapElement("НомерУвед", "N_YVED", 20, kUpper),
       MapElement("ДатаУвед", "D_YVED", kDateDmy),

@@ -2,6 +2,7 @@
 
 #include "text/platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,12 @@ namespace {
 // The offset of the first `needle` in `text`, or npos.
 size_t FindText(std::string_view text, std::string_view needle) {
   return platform::FindBytes(text, needle);
+}
+
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return hash;
 }
 
 }  // namespace
@@ -51,8 +58,7 @@ void ElementIndex::Reset(std::string_view text) {
 }
 
 ElementIndex::Tag& ElementIndex::Slot(std::string_view name) {
-  uint64_t hash = 14695981039346656037u;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  const uint64_t hash = NameHash(name);
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     Tag& slot = slots_[at];
@@ -116,6 +122,103 @@ std::optional<std::string_view> ElementIndex::Find(std::string_view tag) {
   const size_t value_start = known->open + tag.size() + 2;
   if (known->close < value_start) return text_.substr(value_start, 0);
   return text_.substr(value_start, known->close - value_start);
+}
+
+void ElementMap::Reset(std::string_view text) {
+  text_ = text;
+  names_.clear();
+  found_.clear();
+  if (slots_.empty()) {
+    slots_.resize(64);
+  } else {
+    std::fill(slots_.begin(), slots_.end(), 0);
+  }
+  size_t tag_end = 0;  // the first '>' after the last '<' read
+  for (size_t at = 0; at < text.size();) {
+    const void* found = std::memchr(text.data() + at, '<', text.size() - at);
+    if (found == nullptr) break;
+    const size_t start = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    at = start + 1;
+    // A tag runs to the first '>' after its '<'; that '>' serves every '<' before it.
+    if (tag_end <= start) {
+      tag_end = text.find('>', start);
+      if (tag_end == std::string_view::npos) break;  // no tag is complete from here on
+    }
+    std::string_view name = text.substr(start + 1, tag_end - start - 1);
+    const bool closing = !name.empty() && name.front() == '/';
+    if (closing) name.remove_prefix(1);
+    const uint64_t hash = NameHash(name);
+    size_t slot = Slot(name, hash);
+    if (slots_[slot] == 0) {
+      if ((names_.size() + 1) * 2 > slots_.size()) {
+        Grow();
+        slot = Slot(name, hash);
+      }
+      names_.push_back({name, {0, 0}, {0, 0}});
+      slots_[slot] = static_cast<uint32_t>(names_.size());
+    }
+    const size_t index = slots_[slot] - 1;
+    ++names_[index].count[closing];
+    found_.emplace_back(2 * index + (closing ? 1 : 0), start);
+  }
+  // Each name's opening and then closing tags side by side, each run in text order.
+  size_t next = 0;
+  for (Name& name : names_) {
+    for (int kind = 0; kind < 2; ++kind) {
+      name.first[kind] = next;
+      next += name.count[kind];
+      name.count[kind] = 0;
+    }
+  }
+  positions_.resize(next);
+  for (const auto& [kind, offset] : found_) {
+    Name& name = names_[kind / 2];
+    positions_[name.first[kind % 2] + name.count[kind % 2]++] = offset;
+  }
+}
+
+size_t ElementMap::Slot(std::string_view name, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint32_t slot = slots_[at];
+    if (slot == 0 || names_[slot - 1].name == name) return at;
+  }
+}
+
+void ElementMap::Grow() {
+  slots_.assign(slots_.size() * 2, 0);
+  for (size_t i = 0; i < names_.size(); ++i) {
+    slots_[Slot(names_[i].name, NameHash(names_[i].name))] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t end) const {
+  if (slots_.empty()) return std::string_view::npos;
+  const uint32_t slot = slots_[Slot(tag, NameHash(tag))];
+  if (slot == 0) return std::string_view::npos;
+  const Name& name = names_[slot - 1];
+  const int kind = closing ? 1 : 0;
+  const auto begin = positions_.begin() + static_cast<std::ptrdiff_t>(name.first[kind]);
+  const auto stop = begin + static_cast<std::ptrdiff_t>(name.count[kind]);
+  const auto at = std::lower_bound(begin, stop, from);
+  if (at == stop) return std::string_view::npos;
+  const size_t length = tag.size() + (closing ? 3 : 2);
+  return *at + length <= end ? *at : std::string_view::npos;
+}
+
+std::optional<std::string_view> TextPart::Find(std::string_view tag) const {
+  const size_t open = map_->First(tag, false, begin_, end_);
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t close = map_->First(tag, true, begin_, end_);
+  if (close == std::string_view::npos) return std::nullopt;
+  const size_t value_start = open + tag.size() + 2;
+  if (close < value_start) return map_->text().substr(value_start, 0);
+  return map_->text().substr(value_start, close - value_start);
+}
+
+bool TextPart::Has(std::string_view tag) const {
+  return map_->First(tag, false, begin_, end_) != std::string_view::npos &&
+         map_->First(tag, true, begin_, end_) != std::string_view::npos;
 }
 
 }  // namespace telmo
