@@ -5,10 +5,21 @@
 
 #include "records/put_element.h"
 #include "text/codepage.h"
+#include "text/platform.h"
 #include "text/values.h"
 #include "text/xml_element.h"
 
 namespace telmo {
+namespace {
+
+// The offset of the first `needle` in `text` at or after `from`, or npos.
+size_t FindFrom(std::string_view text, std::string_view needle, size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const size_t found = platform::FindBytes(text.substr(from), needle);
+  return found == std::string_view::npos ? found : from + found;
+}
+
+}  // namespace
 
 ElementField MapElement(const char* tag_utf8, std::string_view field, int code, bool upper) {
   return {Cp1251(tag_utf8), field, code, upper};
@@ -52,19 +63,19 @@ std::vector<std::string_view> TakeBlocks(std::string_view text, std::string_view
   std::vector<std::string_view> blocks;
   if (rest != nullptr) rest->clear();
   size_t kept_from = 0;
-  size_t open = text.find(tags.open);
-  size_t close = text.find(tags.close);
+  size_t open = FindFrom(text, tags.open, 0);
+  size_t close = FindFrom(text, tags.close, 0);
   while (open != std::string_view::npos && close != std::string_view::npos) {
     if (close < open) {
-      close = text.find(tags.close, close + tags.close.size());
+      close = FindFrom(text, tags.close, close + tags.close.size());
       continue;
     }
     const size_t block_end = close + tags.close.size();
     if (rest != nullptr) rest->append(text.substr(kept_from, open - kept_from));
     blocks.push_back(text.substr(open, block_end - open));
     kept_from = block_end;
-    open = text.find(tags.open, block_end);
-    close = text.find(tags.close, block_end);
+    open = FindFrom(text, tags.open, block_end);
+    close = FindFrom(text, tags.close, block_end);
   }
   if (rest != nullptr) rest->append(text.substr(kept_from));
   return blocks;
@@ -111,7 +122,7 @@ int MonthFrom(std::string_view digits) {
 
 int EntryMonth(std::string_view entry) {
   static const std::string kMonthTag = TagsOf(MonthTag()).open;
-  const size_t at = entry.find(kMonthTag);
+  const size_t at = FindFrom(entry, kMonthTag, 0);
   if (at == std::string_view::npos) return 0;
   return MonthFrom(entry.substr(at + kMonthTag.size(), 2));
 }

@@ -107,7 +107,15 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
   if (code > 0) {
     const std::string_view kept = value.substr(0, static_cast<size_t>(code));
     table.Edit();
-    table.SetText(field, upper ? Upper1251(kept) : std::string(kept));
+    char upper_kept[256];  // room for any character field's width
+    if (upper && kept.size() <= sizeof upper_kept) {
+      for (size_t i = 0; i < kept.size(); ++i) upper_kept[i] = Upper1251(kept[i]);
+      table.SetText(field, std::string_view(upper_kept, kept.size()));
+    } else if (upper) {
+      table.SetText(field, Upper1251(kept));
+    } else {
+      table.SetText(field, kept);
+    }
   } else if (code == kLogicalUnless2 || code == kLogicalUnlessFemale) {
     const char no = code == kLogicalUnless2 ? '2' : kFemale;
     table.Edit();

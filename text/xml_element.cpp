@@ -14,10 +14,20 @@ size_t FindText(std::string_view text, std::string_view needle) {
   return platform::FindBytes(text, needle);
 }
 
+// A hash of a tag name, eight bytes at a time.
 uint64_t NameHash(std::string_view name) {
-  uint64_t hash = 14695981039346656037u;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  return hash;
+  uint64_t hash = name.size() * 0x9e3779b97f4a7c15u;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+    hash ^= hash >> 32;
+  }
+  uint64_t word = 0;
+  if (at < name.size()) std::memcpy(&word, name.data() + at, name.size() - at);
+  hash = (hash ^ word) * 0xc4ceb9fe1a85ec53u;
+  return hash ^ (hash >> 29);
 }
 
 }  // namespace
@@ -154,7 +164,7 @@ void ElementMap::Reset(std::string_view text) {
         Grow();
         slot = Slot(name, hash);
       }
-      names_.push_back({name, {0, 0}, {0, 0}});
+      names_.push_back({name, hash, {0, 0}, {0, 0}});
       slots_[slot] = static_cast<uint32_t>(names_.size());
     }
     const size_t index = slots_[slot] - 1;
@@ -181,44 +191,56 @@ size_t ElementMap::Slot(std::string_view name, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const uint32_t slot = slots_[at];
-    if (slot == 0 || names_[slot - 1].name == name) return at;
+    if (slot == 0) return at;
+    const Name& known = names_[slot - 1];
+    if (known.hash == hash && known.name == name) return at;
   }
 }
 
 void ElementMap::Grow() {
   slots_.assign(slots_.size() * 2, 0);
   for (size_t i = 0; i < names_.size(); ++i) {
-    slots_[Slot(names_[i].name, NameHash(names_[i].name))] = static_cast<uint32_t>(i + 1);
+    slots_[Slot(names_[i].name, names_[i].hash)] = static_cast<uint32_t>(i + 1);
   }
 }
 
-size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t end) const {
-  if (slots_.empty()) return std::string_view::npos;
+ElementMap::Tags ElementMap::FirstTags(std::string_view tag, size_t from, size_t end) const {
+  Tags tags{std::string_view::npos, std::string_view::npos};
+  if (slots_.empty()) return tags;
   const uint32_t slot = slots_[Slot(tag, NameHash(tag))];
-  if (slot == 0) return std::string_view::npos;
+  if (slot == 0) return tags;
   const Name& name = names_[slot - 1];
-  const int kind = closing ? 1 : 0;
+  tags.open = First(name, 0, tag.size() + 2, from, end);
+  tags.close = First(name, 1, tag.size() + 3, from, end);
+  return tags;
+}
+
+size_t ElementMap::First(const Name& name, int kind, size_t length, size_t from,
+                         size_t end) const {
   const auto begin = positions_.begin() + static_cast<std::ptrdiff_t>(name.first[kind]);
   const auto stop = begin + static_cast<std::ptrdiff_t>(name.count[kind]);
   const auto at = std::lower_bound(begin, stop, from);
   if (at == stop) return std::string_view::npos;
-  const size_t length = tag.size() + (closing ? 3 : 2);
   return *at + length <= end ? *at : std::string_view::npos;
 }
 
+size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t end) const {
+  const Tags tags = FirstTags(tag, from, end);
+  return closing ? tags.close : tags.open;
+}
+
 std::optional<std::string_view> TextPart::Find(std::string_view tag) const {
-  const size_t open = map_->First(tag, false, begin_, end_);
-  if (open == std::string_view::npos) return std::nullopt;
-  const size_t close = map_->First(tag, true, begin_, end_);
-  if (close == std::string_view::npos) return std::nullopt;
-  const size_t value_start = open + tag.size() + 2;
-  if (close < value_start) return map_->text().substr(value_start, 0);
-  return map_->text().substr(value_start, close - value_start);
+  const ElementMap::Tags tags = map_->FirstTags(tag, begin_, end_);
+  if (tags.open == std::string_view::npos || tags.close == std::string_view::npos)
+    return std::nullopt;
+  const size_t value_start = tags.open + tag.size() + 2;
+  if (tags.close < value_start) return map_->text().substr(value_start, 0);
+  return map_->text().substr(value_start, tags.close - value_start);
 }
 
 bool TextPart::Has(std::string_view tag) const {
-  return map_->First(tag, false, begin_, end_) != std::string_view::npos &&
-         map_->First(tag, true, begin_, end_) != std::string_view::npos;
+  const ElementMap::Tags tags = map_->FirstTags(tag, begin_, end_);
+  return tags.open != std::string_view::npos && tags.close != std::string_view::npos;
 }
 
 }  // namespace telmo

@@ -83,13 +83,22 @@ class ElementMap {
   // The offset of the first "<tag>" (or "</tag>" when `closing`) that starts at or after `from`
   // and ends at or before `end`; npos when there is none.
   size_t First(std::string_view tag, bool closing, size_t from, size_t end) const;
+  // Both at once: the first "<tag>" and the first "</tag>" so placed (npos: none).
+  struct Tags {
+    size_t open;
+    size_t close;
+  };
+  Tags FirstTags(std::string_view tag, size_t from, size_t end) const;
 
  private:
   struct Name {
     std::string_view name;
+    uint64_t hash;
     size_t first[2];  // where its opening [0] and closing [1] occurrences begin in positions_
     size_t count[2];
   };
+  // The first occurrence of kind `kind` of `name`, `length` bytes long, within [from, end).
+  size_t First(const Name& name, int kind, size_t length, size_t from, size_t end) const;
   // The slot of `name` in slots_: its own, or the free one where it belongs.
   size_t Slot(std::string_view name, uint64_t hash) const;
   void Grow();
