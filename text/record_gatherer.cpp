@@ -2,19 +2,7 @@
 
 #include <algorithm>
 
-#include "text/platform.h"
-
 namespace telmo {
-namespace {
-
-// The offset of the first `marker` in `text` at or after `from`, or npos.
-size_t FindFrom(std::string_view text, std::string_view marker, size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const size_t found = platform::FindBytes(text.substr(from), marker);
-  return found == std::string_view::npos ? found : from + found;
-}
-
-}  // namespace
 
 RecordGatherer::RecordGatherer(std::string_view start_marker, std::string_view end_marker)
     : start_marker_(start_marker), end_marker_(end_marker) {}
@@ -41,7 +29,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
     size_t end = std::string_view::npos;
     if (!open_) {
       if (known_start == std::string::npos || known_start < begin_) {
-        start = FindFrom(text, start_marker_, 0);
+        start = text.find(start_marker_);
         known_start = start == std::string_view::npos ? std::string::npos : begin_ + start;
       } else {
         start = known_start - begin_;
@@ -51,7 +39,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
         begin_ = buffer_.size() - std::min(text.size(), start_marker_.size() - 1);
         return;
       }
-      end = FindFrom(text, end_marker_, 0);
+      end = text.find(end_marker_);
       if (end == std::string_view::npos) {
         open_ = true;
         begin_ += start;
@@ -60,7 +48,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
         return;
       }
     } else {
-      end = FindFrom(text, end_marker_, end_searched_);
+      end = text.find(end_marker_, end_searched_);
       if (end == std::string_view::npos) {
         end_searched_ = text.size() > end_overlap ? text.size() - end_overlap : 0;
         return;

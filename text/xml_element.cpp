@@ -14,6 +14,15 @@ size_t FindText(std::string_view text, std::string_view needle) {
   return platform::FindBytes(text, needle);
 }
 
+// Tag names are short: compared inline rather than by a library call.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // A hash of a tag name, eight bytes at a time.
 uint64_t NameHash(std::string_view name) {
   uint64_t hash = name.size() * 0x9e3779b97f4a7c15u;
@@ -25,7 +34,8 @@ uint64_t NameHash(std::string_view name) {
     hash ^= hash >> 32;
   }
   uint64_t word = 0;
-  if (at < name.size()) std::memcpy(&word, name.data() + at, name.size() - at);
+  for (size_t i = at; i < name.size(); ++i)
+    word |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i - at));
   hash = (hash ^ word) * 0xc4ceb9fe1a85ec53u;
   return hash ^ (hash >> 29);
 }
@@ -143,16 +153,17 @@ void ElementMap::Reset(std::string_view text) {
   } else {
     std::fill(slots_.begin(), slots_.end(), 0);
   }
+  // Tags stand a few bytes apart, so the text is read byte by byte rather than searched.
+  const char* const data = text.data();
+  const size_t size = text.size();
   size_t tag_end = 0;  // the first '>' after the last '<' read
-  for (size_t at = 0; at < text.size();) {
-    const void* found = std::memchr(text.data() + at, '<', text.size() - at);
-    if (found == nullptr) break;
-    const size_t start = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-    at = start + 1;
+  for (size_t start = 0; start < size; ++start) {
+    if (data[start] != '<') continue;
     // A tag runs to the first '>' after its '<'; that '>' serves every '<' before it.
     if (tag_end <= start) {
-      tag_end = text.find('>', start);
-      if (tag_end == std::string_view::npos) break;  // no tag is complete from here on
+      tag_end = start + 1;
+      while (tag_end < size && data[tag_end] != '>') ++tag_end;
+      if (tag_end == size) break;  // no tag is complete from here on
     }
     std::string_view name = text.substr(start + 1, tag_end - start - 1);
     const bool closing = !name.empty() && name.front() == '/';
@@ -193,7 +204,7 @@ size_t ElementMap::Slot(std::string_view name, uint64_t hash) const {
     const uint32_t slot = slots_[at];
     if (slot == 0) return at;
     const Name& known = names_[slot - 1];
-    if (known.hash == hash && known.name == name) return at;
+    if (known.hash == hash && SameBytes(known.name, name)) return at;
   }
 }
 
