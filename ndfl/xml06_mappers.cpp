@@ -144,11 +144,16 @@ void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Ta
   static const std::string kMonthTag = Cp1251("НомМес");
 
   // The working copy loses its income blocks before the deduction rights are looked for, so a
-  // deduction-right block inside an income block is not one.
-  std::string working_copy;
-  std::vector<TextPart> income_blocks;
+  // deduction-right block inside an income block is not one. The copy, its map and the block
+  // lists keep their memory from statement to statement.
+  thread_local std::string working_copy;
+  thread_local ElementMap working_map;
+  thread_local std::vector<TextPart> income_blocks;
+  thread_local std::vector<TextPart> deduction_blocks;
   TakeBlocks(recipient_block, kIncome, income_blocks, &working_copy);
-  const ElementValues names = NameElements(std::string_view(working_copy), NameFields());
+  working_map.Reset(working_copy);
+  const TextPart rest(working_map);
+  const ElementValues names = NameElements(rest, NameFields());
 
   for (const TextPart& block : income_blocks) {
     if (EntryMonth(block) == 0) continue;
@@ -161,7 +166,8 @@ void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Ta
     dox.Post();
   }
 
-  for (const std::string_view block : TakeBlocks(working_copy, kDeductionRight)) {
+  TakeBlocks(rest, kDeductionRight, deduction_blocks);
+  for (const TextPart& block : deduction_blocks) {
     dox.Append();
     dox.SetLogical("YES_DOX", false);
     dox.SetText("UNIC", unic);

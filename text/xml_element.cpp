@@ -14,29 +14,57 @@ size_t FindText(std::string_view text, std::string_view needle) {
   return platform::FindBytes(text, needle);
 }
 
-// Tag names are short: compared inline rather than by a library call.
+// Tag names are short: they are hashed and compared a word at a time, with two loads that may
+// overlap covering a name of up to 16 bytes, and without library calls.
+uint64_t Load8(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+uint32_t Load4(const char* at) {
+  uint32_t word;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+
 bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) {
+      if (Load8(x + at) != Load8(y + at)) return false;
+    }
+    return Load8(x + n - 8) == Load8(y + n - 8);
+  }
+  if (n >= 4) return Load4(x) == Load4(y) && Load4(x + n - 4) == Load4(y + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
   }
   return true;
 }
 
-// A hash of a tag name, eight bytes at a time.
 uint64_t NameHash(std::string_view name) {
-  uint64_t hash = name.size() * 0x9e3779b97f4a7c15u;
-  size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
+  const size_t n = name.size();
+  const char* data = name.data();
+  uint64_t hash = n * 0x9e3779b97f4a7c15u;
+  auto mix = [&hash](uint64_t word) {
     hash = (hash ^ word) * 0xff51afd7ed558ccdu;
     hash ^= hash >> 32;
+  };
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) mix(Load8(data + at));
+    mix(Load8(data + n - 8));
+  } else if (n >= 4) {
+    mix(uint64_t{Load4(data)} << 32 | Load4(data + n - 4));
+  } else {
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) word = word << 8 | static_cast<unsigned char>(data[i]);
+    mix(word);
   }
-  uint64_t word = 0;
-  for (size_t i = at; i < name.size(); ++i)
-    word |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i - at));
-  hash = (hash ^ word) * 0xc4ceb9fe1a85ec53u;
+  hash *= 0xc4ceb9fe1a85ec53u;
   return hash ^ (hash >> 29);
 }
 
