@@ -254,8 +254,7 @@ ElementMap::Tags ElementMap::FirstTags(std::string_view tag, size_t from, size_t
   return tags;
 }
 
-size_t ElementMap::First(const Name& name, int kind, size_t length, size_t from,
-                         size_t end) const {
+size_t ElementMap::First(const Name& name, int kind, size_t length, size_t from, size_t end) const {
   const auto begin = positions_.begin() + static_cast<std::ptrdiff_t>(name.first[kind]);
   const auto stop = begin + static_cast<std::ptrdiff_t>(name.count[kind]);
   const auto at = std::lower_bound(begin, stop, from);
