@@ -3,6 +3,7 @@
 #include "text/platform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,15 @@ uint32_t Load4(const char* at) {
   uint32_t word;
   std::memcpy(&word, at, 4);
   return word;
+}
+
+// The high bit of every byte of `word` that equals `byte`, and no other bit. Words are loaded
+// in memory order with the first byte lowest, which the bit scans of Reset rely on.
+static_assert(std::endian::native == std::endian::little);
+uint64_t ByteMarks(uint64_t word, char byte) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
+  const uint64_t x = word ^ (0x0101010101010101u * static_cast<unsigned char>(byte));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
 bool SameBytes(std::string_view a, std::string_view b) {
@@ -181,34 +191,31 @@ void ElementMap::Reset(std::string_view text) {
   } else {
     std::fill(slots_.begin(), slots_.end(), 0);
   }
-  // Tags stand a few bytes apart, so the text is read byte by byte rather than searched.
+  // The text is read eight bytes at a time for its '<' and '>' bytes. A tag runs from a '<' to
+  // the first '>' after it; that '>' serves every '<' before it, so the '<' not yet served wait
+  // in `open`.
+  std::vector<size_t>& open = waiting_;
+  open.clear();
   const char* const data = text.data();
   const size_t size = text.size();
-  size_t tag_end = 0;  // the first '>' after the last '<' read
-  for (size_t start = 0; start < size; ++start) {
-    if (data[start] != '<') continue;
-    // A tag runs to the first '>' after its '<'; that '>' serves every '<' before it.
-    if (tag_end <= start) {
-      tag_end = start + 1;
-      while (tag_end < size && data[tag_end] != '>') ++tag_end;
-      if (tag_end == size) break;  // no tag is complete from here on
+  auto at_byte = [&](size_t at) {
+    if (data[at] == '<') {
+      open.push_back(at);
+      return;
     }
-    std::string_view name = text.substr(start + 1, tag_end - start - 1);
-    const bool closing = !name.empty() && name.front() == '/';
-    if (closing) name.remove_prefix(1);
-    const uint64_t hash = NameHash(name);
-    size_t slot = Slot(name, hash);
-    if (slots_[slot] == 0) {
-      if ((names_.size() + 1) * 2 > slots_.size()) {
-        Grow();
-        slot = Slot(name, hash);
-      }
-      names_.push_back({name, hash, {0, 0}, {0, 0}});
-      slots_[slot] = static_cast<uint32_t>(names_.size());
+    for (const size_t start : open) AddTag(start, at);
+    open.clear();
+  };
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t marks = ByteMarks(Load8(data + at), '<') | ByteMarks(Load8(data + at), '>');
+    while (marks != 0) {
+      at_byte(at + static_cast<size_t>(std::countr_zero(marks)) / 8);
+      marks &= marks - 1;
     }
-    const size_t index = slots_[slot] - 1;
-    ++names_[index].count[closing];
-    found_.emplace_back(2 * index + (closing ? 1 : 0), start);
+  }
+  for (; at < size; ++at) {
+    if (data[at] == '<' || data[at] == '>') at_byte(at);
   }
   // Each name's opening and then closing tags side by side, each run in text order.
   size_t next = 0;
@@ -224,6 +231,25 @@ void ElementMap::Reset(std::string_view text) {
     Name& name = names_[kind / 2];
     positions_[name.first[kind % 2] + name.count[kind % 2]++] = offset;
   }
+}
+
+void ElementMap::AddTag(size_t start, size_t end) {
+  std::string_view name = text_.substr(start + 1, end - start - 1);
+  const bool closing = !name.empty() && name.front() == '/';
+  if (closing) name.remove_prefix(1);
+  const uint64_t hash = NameHash(name);
+  size_t slot = Slot(name, hash);
+  if (slots_[slot] == 0) {
+    if ((names_.size() + 1) * 2 > slots_.size()) {
+      Grow();
+      slot = Slot(name, hash);
+    }
+    names_.push_back({name, hash, {0, 0}, {0, 0}});
+    slots_[slot] = static_cast<uint32_t>(names_.size());
+  }
+  const size_t index = slots_[slot] - 1;
+  ++names_[index].count[closing];
+  found_.emplace_back(2 * index + (closing ? 1 : 0), start);
 }
 
 size_t ElementMap::Slot(std::string_view name, uint64_t hash) const {

@@ -99,6 +99,8 @@ class ElementMap {
   };
   // The first occurrence of kind `kind` of `name`, `length` bytes long, within [from, end).
   size_t First(const Name& name, int kind, size_t length, size_t from, size_t end) const;
+  // Records the tag from the '<' at `start` to the '>' at `end`.
+  void AddTag(size_t start, size_t end);
   // The slot of `name` in slots_: its own, or the free one where it belongs.
   size_t Slot(std::string_view name, uint64_t hash) const;
   void Grow();
@@ -108,6 +110,7 @@ class ElementMap {
   std::vector<uint32_t> slots_;  // open addressing, at most half full: 1 + index in names_, 0 free
   std::vector<std::pair<size_t, size_t>> found_;  // (2 * name + closing, offset) in text order
   std::vector<size_t> positions_;                 // the offsets of each name's tags, in order
+  std::vector<size_t> waiting_;                   // '<' not followed by a '>' yet, while reading
 };
 
 // A part [begin, end) of a mapped text, searched as if it were a text of its own.
