@@ -244,6 +244,35 @@ TEST_F(Xml06MappersTest, IncomeAndDeductionRightBlocksInOrder) {
   }
 }
 
+// Names and deduction rights are read from the text the income blocks leave, also where that
+// text joins a tag, a value or a block across the place of an income block.
+TEST_F(Xml06MappersTest, TextLeftByTheIncomeBlocksIsReadAsOneText) {
+  const std::string income = "<ДохВыч><НомМес>01</НомМес><СумДоход>5</СумДоход></ДохВыч>";
+  PutIncome06(Mapped("<ПолучДох><Фами" + income + "лия>Петров</Фамилия><Имя>Иван</Имя>"), "1",
+              dox_);
+  PutIncome06(Mapped("<ПолучДох><Фамилия>Сид" + income + "оров</Фамилия>"), "2", dox_);
+  PutIncome06(Mapped("<ПолучДох><Фамилия>Ким</Фамилия><ПравоВыч><КодВычет>1" + income +
+                     "05</КодВычет></ПравоВыч>"),
+              "3", dox_);
+  PutIncome06(Mapped("<ПолучДох><Фамилия>Ли</Фамилия>" + income + "<ПравоВыч><КодВычет>7" +
+                     "</КодВычет></ПравоВыч>"),
+              "4", dox_);
+  const std::vector<Record> records = Read(dox_);
+  ASSERT_EQ(records.size(), 6u);
+  const std::vector<std::vector<std::string>> expected = {
+      // UNIC, YES_DOX, SURNAME, NAME, KOD
+      {"1", "T", "ПЕТРОВ", "ИВАН", ""}, {"2", "T", "СИДОРОВ", "", ""}, {"3", "T", "КИМ", "", ""},
+      {"3", "F", "КИМ", "", "105"},     {"4", "T", "ЛИ", "", ""},      {"4", "F", "ЛИ", "", "7"},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(records[i].at("UNIC"), expected[i][0]) << i;
+    EXPECT_EQ(records[i].at("YES_DOX"), expected[i][1]) << i;
+    EXPECT_EQ(records[i].at("SURNAME"), expected[i][2]) << i;
+    EXPECT_EQ(records[i].at("NAME"), expected[i][3]) << i;
+    EXPECT_EQ(records[i].at("KOD"), expected[i][4]) << i;
+  }
+}
+
 TEST_F(Xml06MappersTest, StatementWithoutBlocksLeavesOneBlankIncomeRecordOnlyOnce) {
   PutIncome06(Mapped("<ПолучДох>" + Names("Пустов") + "</ПолучДох>"), "1", dox_);
   ASSERT_EQ(Read(dox_).size(), 1u);
