@@ -17,8 +17,11 @@ fi
 "$root/scripts/build.sh"
 "$root/scripts/build-windows.sh"
 # One wine server for all the runs below, instead of one started (and waited for) per program.
+# A server left running in the prefix (its desktop perhaps on another display) is ended first.
 export WINEPREFIX="$windows/wine-prefix"
 wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver64)"
+"$wineserver" -k 2> /dev/null || true
+"$wineserver" -w
 "$wineserver" -p
 trap '"$wineserver" -k 2> /dev/null || true' EXIT
 # Wine's own services start with the first program and live as long as the server. Started here,
