@@ -14,26 +14,25 @@
 namespace telmo {
 namespace {
 
-// The texts the mappers read, all cut from one statement and pointing into it.
-struct StatementTexts {
-  std::string_view statement;        // "<Справка>" through "</Справка>"
-  std::string_view recipient_block;  // "<ПолучДох>" through "</Справка>"; empty without it
-  std::string_view income_source;  // "<Справка>" up to "</ИстДох>"; empty without it
+// The parts of one statement the mappers read, all of one map of the statement's tags.
+struct StatementParts {
+  TextPart statement;        // "<Справка>" through "</Справка>"
+  TextPart recipient_block;  // "<ПолучДох>" through "</Справка>"; empty without it
+  TextPart income_source;    // "<Справка>" up to "</ИстДох>"; empty without it
 };
 
-// Every search stays inside the statement, so many statements on one line cost linear time.
-StatementTexts CutStatement(std::string_view statement) {
-  static const std::string kRecipientOpen = TagsOf(Cp1251("ПолучДох")).open;
-  static const std::string kIncomeSourceClose = TagsOf(Cp1251("ИстДох")).close;
-  StatementTexts texts;
-  texts.statement = statement;
-  if (const size_t at = statement.find(kRecipientOpen); at != std::string_view::npos) {
-    texts.recipient_block = statement.substr(at);
+StatementParts CutStatement(const ElementMap& map) {
+  static const std::string kRecipient = Cp1251("ПолучДох");
+  static const std::string kIncomeSource = Cp1251("ИстДох");
+  const size_t size = map.text().size();
+  StatementParts parts{TextPart(map), TextPart(map, size, size), TextPart(map, 0, 0)};
+  if (const size_t at = map.First(kRecipient, false, 0, size); at != std::string_view::npos) {
+    parts.recipient_block = TextPart(map, at, size);
   }
-  if (const size_t at = statement.find(kIncomeSourceClose); at != std::string_view::npos) {
-    texts.income_source = statement.substr(0, at);
+  if (const size_t at = map.First(kIncomeSource, true, 0, size); at != std::string_view::npos) {
+    parts.income_source = TextPart(map, 0, at);
   }
-  return texts;
+  return parts;
 }
 
 // The keys of the income-source file, each the name of the element it is taken from.
@@ -54,19 +53,20 @@ class IncomeSourceFile {
  public:
   explicit IncomeSourceFile(std::filesystem::path path) : file_(std::move(path)) {}
 
-  void Write(std::string_view income_source_part) {
-    std::string values;
+  void Write(const TextPart& income_source_part) {
+    values_.clear();
     for (const std::string& key : IncomeSourceKeys()) {
-      const std::string_view value = FindElement(income_source_part, key).value_or("");
-      values.append(std::to_string(value.size())).append(":").append(value);
+      const std::string_view value = income_source_part.Find(key).value_or("");
+      values_.append(std::to_string(value.size())).append(":").append(value);
     }
-    if (values == last_written_) return;
-    WriteIncomeSource(file_, income_source_part);
-    last_written_ = std::move(values);
+    if (values_ == last_written_) return;
+    WriteIncomeSource(file_, income_source_part.text());
+    last_written_ = values_;
   }
 
  private:
   IniFile file_;
+  std::string values_;
   std::optional<std::string> last_written_;
 };
 
@@ -86,16 +86,18 @@ struct Xml06Tables {
   TableComponent notices;            // HOM
 };
 
+// `map` is the map of the statement's tags, kept from statement to statement for its memory.
 void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
-                      std::string_view statement) {
-  const StatementTexts texts = CutStatement(statement);
-  income_source.Write(texts.income_source);
+                      ElementMap& map, std::string_view statement) {
+  map.Reset(statement);
+  const StatementParts parts = CutStatement(map);
+  income_source.Write(parts.income_source);
   std::string unic = run.program().NewUnic();
-  PutPerson06(texts.recipient_block, unic, tables.persons, run.AddedCount());
-  PutIncome06(texts.recipient_block, unic, tables.income);
-  PutMonthTotals06(texts.recipient_block, unic, tables.month_totals);
-  PutStatementNumbers06(texts.statement, unic, tables.statement_numbers);
-  PutDeductionNotice06(texts.recipient_block, unic, tables.notices);
+  PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
+  PutIncome06(parts.recipient_block, unic, tables.income);
+  PutMonthTotals06(parts.recipient_block, unic, tables.month_totals);
+  PutStatementNumbers06(parts.statement, unic, tables.statement_numbers);
+  PutDeductionNotice06(parts.recipient_block, unic, tables.notices);
 }
 
 // Cuts the input into statements and processes each complete one in file order.
@@ -103,11 +105,12 @@ void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_
   static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
   static const std::string kClose = TagsOf(Cp1251("Справка")).close;
   RecordGatherer gatherer(kOpen, kClose);
+  ElementMap map;
   gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
     const size_t rest = end + kClose.size();
     // A closing tag before the opening one encloses no statement: pass over it.
     if (end > start)
-      ProcessStatement(run, tables, income_source, buffer.substr(start, rest - start));
+      ProcessStatement(run, tables, income_source, map, buffer.substr(start, rest - start));
     return rest;
   });
 }

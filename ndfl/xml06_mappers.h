@@ -1,8 +1,9 @@
 // The record mappers of mode IMPORTXML06. For every complete statement the driver calls them in
 // this order: PutPerson06, PutIncome06, PutMonthTotals06, PutStatementNumbers06,
-// PutDeductionNotice06. Each takes a text cut from the statement (the recipient block, from
-// "<ПолучДох>" through "</Справка>", or the whole statement text), the statement's UNIC value and
-// an open output table, and posts every record it writes before it returns.
+// PutDeductionNotice06. Each takes a part of the statement's mapped text (the recipient block, from
+// "<ПолучДох>" through "</Справка>", or the whole statement), read as a text of its own, the
+// statement's UNIC value and an open output table, and posts every record it writes before it
+// returns.
 //
 // SPS and MSC hold one record per full name and are searched on their "SURNAME+NAME+PATRON" index
 // by SeekFullName, the join by name that every mode shares. ESP holds one record per UNIC value and
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "tables/dbf/table.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -22,7 +24,7 @@ namespace telmo {
 // value of that record; otherwise a new record with the defaults of a new person is begun. Then
 // the recipient's elements are transferred, the debt marks set VZISK_GNI, the address is
 // completed, and `added_count` grows by one when the record's third field is not empty.
-void PutPerson06(std::string_view recipient_block, std::string& unic, dbf::Table& sps,
+void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
                  int64_t& added_count);
 
 // The income records (DOX): one per income block "<ДохВыч>" ... "</ДохВыч>" whose month
@@ -30,20 +32,20 @@ void PutPerson06(std::string_view recipient_block, std::string& unic, dbf::Table
 // "</ПравоВыч>" outside the income blocks, in that order. A closing tag that stands before the
 // next opening tag of its kind is passed over. Finally DOX is put in edit state and written, which
 // leaves one blank record in a table that has none.
-void PutIncome06(std::string_view recipient_block, std::string_view unic, dbf::Table& dox);
+void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox);
 
 // The monthly totals (MSC): one record per full name, MES "12", the names, and the taxable and
 // tax sums ("НИОблСумм", "НУОблСумм") in the fields of the statement's tax rate.
-void PutMonthTotals06(std::string_view recipient_block, std::string_view unic, dbf::Table& msc);
+void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, dbf::Table& msc);
 
 // The statement numbers (ESP): one record per UNIC value; "НомСпр" in the field of the tax rate.
-void PutStatementNumbers06(std::string_view statement_text, std::string_view unic, dbf::Table& esp);
+void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf::Table& esp);
 
 // The notice of a property deduction (HOM): always one new record, holding at least UNIC.
-void PutDeductionNotice06(std::string_view recipient_block, std::string_view unic, dbf::Table& hom);
+void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic, dbf::Table& hom);
 
 // The tax rate of a text: the whole number between the first "<Ставка>" and the first
 // "</Ставка>"; 0 when a tag is missing or the value is not a whole number.
-int64_t TaxRate(std::string_view text);
+int64_t TaxRate(const TextPart& text);
 
 }  // namespace telmo

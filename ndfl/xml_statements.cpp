@@ -181,7 +181,7 @@ void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_v
   static const std::string kIncome = Cp1251("ДохВыч");
   static const std::string kDeductionRight = Cp1251("ПравоВыч");
   TableComponent& income = tables.income;
-  const std::vector<std::string> names = NameElements(block, IncomeNameFields());
+  const ElementValues names = NameElements(block, IncomeNameFields());
   // The block without its income entries: deduction rights are looked for only there, so a
   // deduction right written inside an income entry is no entry of its own.
   std::string without_income;

@@ -3,11 +3,13 @@
 // statement and the month of an entry. All texts are Windows-1251.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -26,14 +28,18 @@ ElementField MapElement(const char* tag_utf8, std::string_view field, int code, 
 // PutElement of every element of `fields`, in order, from `text` into `table`.
 void PutElements(dbf::Table& table, std::string_view text, const ElementFields& fields);
 
-// The elements of `name_fields` found in `text`, each written out again as an element (empty when
-// absent), in the order of the list. Every record of a statement takes its names from these few
-// bytes instead of searching the whole statement again, which keeps a statement of many entries
-// linear.
-std::vector<std::string> NameElements(std::string_view text, const ElementFields& name_fields);
-// PutElement of each name field from its own element of `names` (NameElements of the same list).
-void PutNames(dbf::Table& table, const std::vector<std::string>& names,
-              const ElementFields& name_fields);
+// PutElements on a part of a mapped text.
+void PutElements(dbf::Table& table, const TextPart& text, const ElementFields& fields);
+
+// The values of the elements of `name_fields` in `text` (nullopt when absent), in the order of
+// the list. Every record of a statement takes its names from these instead of searching the whole
+// statement again, which keeps a statement of many entries linear.
+using ElementValues = std::vector<std::optional<std::string_view>>;
+ElementValues NameElements(std::string_view text, const ElementFields& name_fields);
+ElementValues NameElements(const TextPart& text, const ElementFields& name_fields);
+// Stores each name field from its own value of `names` (NameElements of the same list) as
+// PutElement stores an element's value.
+void PutNames(dbf::Table& table, const ElementValues& names, const ElementFields& name_fields);
 
 // The blocks "<tag>" ... "</tag>" of `text` from left to right: the first opening tag with a
 // closing tag after it, then the same in the text after that closing tag. A closing tag standing
@@ -42,9 +48,13 @@ void PutNames(dbf::Table& table, const std::vector<std::string>& names,
 // is linear in the text.
 std::vector<std::string_view> TakeBlocks(std::string_view text, std::string_view tag,
                                          std::string* rest = nullptr);
+// The same blocks of a part of a mapped text, each a part of the same text, into `blocks`.
+void TakeBlocks(const TextPart& text, std::string_view tag, std::vector<TextPart>& blocks,
+                std::string* rest = nullptr);
 
 // The month of an entry: the two characters right after the first "<НомМес>" read as a whole
 // number; 0 when the tag is missing, the characters are not a whole number or it is not 1 to 12.
 int EntryMonth(std::string_view entry);
+int EntryMonth(const TextPart& entry);
 
 }  // namespace telmo

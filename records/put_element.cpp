@@ -55,6 +55,13 @@ NameValues FindNames(std::string_view text) {
   return values;
 }
 
+NameValues FindNames(const TextPart& text) {
+  NameValues values;
+  for (int part = 0; part < 3; ++part)
+    values[part] = text.Find(NameTag(part)).value_or(std::string_view());
+  return values;
+}
+
 std::string NameKey(const NameValues& values, bool trim, bool upper) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
@@ -76,9 +83,23 @@ void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_
   }
 }
 
-// Stores the value of an element (nullopt: absent) into `field` as PutElement does.
-void StoreElement(dbf::Table& table, const std::optional<std::string_view>& found,
-                  std::string_view field, int code, bool upper) {
+bool SeekNames(dbf::Table& table, const NameValues& names, bool upper) {
+  const std::string keys[] = {
+      NameKey(names, /*trim=*/true, /*upper=*/true),
+      NameKey(names, /*trim=*/false, upper),
+      NameKey(names, /*trim=*/true, upper),
+  };
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    const bool tried = std::find(keys, keys + i, keys[i]) != keys + i;
+    if (!tried && table.Seek(keys[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
+              std::string_view field, int code, bool upper) {
   if (!found || found->empty()) return;
   const std::string_view value = *found;
   static const char kFemale = Cp1251("Ж")[0];
@@ -86,7 +107,15 @@ void StoreElement(dbf::Table& table, const std::optional<std::string_view>& foun
   if (code > 0) {
     const std::string_view kept = value.substr(0, static_cast<size_t>(code));
     table.Edit();
-    table.SetText(field, upper ? Upper1251(kept) : std::string(kept));
+    char upper_kept[256];  // room for any character field's width
+    if (upper && kept.size() <= sizeof upper_kept) {
+      for (size_t i = 0; i < kept.size(); ++i) upper_kept[i] = Upper1251(kept[i]);
+      table.SetText(field, std::string_view(upper_kept, kept.size()));
+    } else if (upper) {
+      table.SetText(field, Upper1251(kept));
+    } else {
+      table.SetText(field, kept);
+    }
   } else if (code == kLogicalUnless2 || code == kLogicalUnlessFemale) {
     const char no = code == kLogicalUnless2 ? '2' : kFemale;
     table.Edit();
@@ -115,16 +144,19 @@ void StoreElement(dbf::Table& table, const std::optional<std::string_view>& foun
   }
 }
 
-}  // namespace
-
 void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
                 std::string_view field, int code, bool upper) {
-  StoreElement(table, FindElement(text, tag), field, code, upper);
+  PutValue(table, FindElement(text, tag), field, code, upper);
 }
 
 void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
                 std::string_view field, int code, bool upper) {
-  StoreElement(table, elements.Find(tag), field, code, upper);
+  PutValue(table, elements.Find(tag), field, code, upper);
+}
+
+void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
+                std::string_view field, int code, bool upper) {
+  PutValue(table, text.Find(tag), field, code, upper);
 }
 
 std::string FullNameKey(std::string_view text) {
@@ -142,17 +174,11 @@ std::string StoredNameKey(std::string_view text, bool upper) {
 }
 
 bool SeekFullName(dbf::Table& table, std::string_view text, bool upper) {
-  const NameValues names = FindNames(text);
-  const std::string keys[] = {
-      NameKey(names, /*trim=*/true, /*upper=*/true),
-      NameKey(names, /*trim=*/false, upper),
-      NameKey(names, /*trim=*/true, upper),
-  };
-  for (size_t i = 0; i < std::size(keys); ++i) {
-    const bool tried = std::find(keys, keys + i, keys[i]) != keys + i;
-    if (!tried && table.Seek(keys[i])) return true;
-  }
-  return false;
+  return SeekNames(table, FindNames(text), upper);
+}
+
+bool SeekFullName(dbf::Table& table, const TextPart& text, bool upper) {
+  return SeekNames(table, FindNames(text), upper);
 }
 
 }  // namespace telmo

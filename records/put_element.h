@@ -1,6 +1,7 @@
 // Moving element values out of statement text into table fields, and the full-name keys.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@ void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
 // The same on the text of `elements`, for many elements of one text.
 void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
                 std::string_view field, int code, bool upper);
+// The same on a part of a mapped text.
+void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
+                std::string_view field, int code, bool upper);
+// Stores `value`, an element's value found already (nullopt: absent), as PutElement does.
+void PutValue(dbf::Table& table, const std::optional<std::string_view>& value,
+              std::string_view field, int code, bool upper);
 
 // The 62-character key surname(25) + name(17) + patronymic(20) from the elements "Фамилия",
 // "Имя" and "Отчество": each value trimmed of characters up to 32, upper-cased, cut or padded
@@ -49,5 +56,7 @@ std::string StoredNameKey(std::string_view text, bool upper);
 // True when a key finds a record, which is then current. REQUIRES: the current order is the
 // full-name index.
 bool SeekFullName(dbf::Table& table, std::string_view text, bool upper);
+// The same on a part of a mapped text.
+bool SeekFullName(dbf::Table& table, const TextPart& text, bool upper);
 
 }  // namespace telmo

@@ -22,11 +22,7 @@ void Run::NoteWritten(std::string_view name_1251) {
 void Run::OpenInput(const std::filesystem::path& chosen) {
   input_.Open(chosen);
   file_chosen_ = true;
-  int64_t line_count = 0;
-  while (!input_.AtEnd()) {
-    input_.SkipLine();
-    ++line_count;
-  }
+  const int64_t line_count = input_.SkipLines();
   maximum_ = line_count;
   view_.SetProgressMaximum(line_count);
   // The count has settled the file's line end; the converter's reading need not look again.

@@ -1,5 +1,6 @@
 #include "text/line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,6 +68,10 @@ bool LineReader::Fill() {
   if (eof_) return false;
   pos_ = 0;
   len_ = std::fread(buffer_.get(), 1, kBufferSize, file_);
+  const void* ctrl_z = std::memchr(buffer_.get(), kCtrlZ, len_);
+  ctrl_z_ = ctrl_z != nullptr
+                ? static_cast<size_t>(static_cast<const char*>(ctrl_z) - buffer_.get())
+                : len_;
   if (len_ == 0) {
     if (std::ferror(file_)) {
       const int error = errno;
@@ -120,7 +125,10 @@ void LineReader::ReadInto(std::string* line) {
   for (;;) {
     const char* begin = buffer_.get() + pos_;
     const char* end = buffer_.get() + len_;
-    const char* stop = FindLineStop(begin, end, line_stop);
+    // Reading never passes a Ctrl-Z, so the first one in the buffer bounds the search.
+    const char* limit = buffer_.get() + ctrl_z_;
+    const void* found = std::memchr(begin, line_stop, static_cast<size_t>(limit - begin));
+    const char* stop = found != nullptr ? static_cast<const char*>(found) : limit;
     if (line != nullptr) line->append(begin, stop);
     pos_ += static_cast<size_t>(stop - begin);
     if (stop != end) {
@@ -142,6 +150,41 @@ void LineReader::ReadLine(std::string& line) {
 
 void LineReader::SkipLine() {
   ReadInto(nullptr);
+}
+
+int64_t LineReader::SkipLines() {
+  if (AtEnd()) return 0;
+  const char line_stop = *line_end_ == LineEnd::kCr ? kCr : kLf;
+  int64_t lines = 0;
+  bool tail = false;      // bytes of a line not ended yet
+  bool after_cr = false;  // a CR ended the bytes passed over: an LF next belongs to it
+  for (;;) {
+    if (pos_ == len_ && !Fill()) break;
+    const char* begin = buffer_.get() + pos_;
+    const char* const end = buffer_.get() + len_;
+    const char* const limit = buffer_.get() + ctrl_z_;
+    if (after_cr && begin < limit && *begin == kLf) ++begin;
+    after_cr = false;
+    const auto ended = std::count(begin, limit, line_stop);
+    if (ended > 0) {
+      lines += ended;
+      const char* rest = limit;
+      while (*(rest - 1) != line_stop) --rest;
+      if (line_stop == kCr) {
+        if (rest == limit) {
+          after_cr = true;
+        } else if (*rest == kLf) {
+          ++rest;
+        }
+      }
+      tail = rest < limit;
+    } else if (begin < limit) {
+      tail = true;
+    }
+    pos_ = static_cast<size_t>(limit - buffer_.get());
+    if (limit != end) break;  // a Ctrl-Z ends the file for reading
+  }
+  return lines + (tail ? 1 : 0);
 }
 
 }  // namespace telmo

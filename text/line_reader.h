@@ -13,6 +13,7 @@
 // the caller names the line end found by an earlier opening of the same file).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,9 @@ class LineReader {
   void ReadLine(std::string& line);
   // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
   void SkipLine();
+  // Passes over every line left, as SkipLine until AtEnd, and returns how many there were;
+  // counted a buffer at a time.
+  int64_t SkipLines();
 
   // What ends the lines of the open file. REQUIRES: IsOpen().
   LineEnd line_end();
@@ -67,6 +71,7 @@ class LineReader {
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;
+  size_t ctrl_z_ = 0;  // the first Ctrl-Z in the buffer, or len_
   bool eof_ = false;
   std::optional<LineEnd> line_end_;  // unknown until the first read
 };

@@ -268,10 +268,39 @@ void EncodeDouble(const FieldDef& field, std::string_view table, double value, c
 void EncodeAmount(const FieldDef& field, std::string_view table, Amount value, char* out) {
   std::string number;
   switch (field.type) {
-    case FieldType::kNumeric:
-      NormalizeDecimal(AmountText(value), field.decimals, number);
-      PutNumber(field, table, number, out);
+    case FieldType::kNumeric: {
+      // The amount's decimal text rounded to the field's decimals (the fifth place and beyond
+      // only ever add zeros), written from the right into a buffer: at most 20 digits, a sign,
+      // a point and 255 places.
+      const int decimals = field.decimals;
+      const bool negative = value.units < 0;
+      uint64_t magnitude =
+          negative ? 0 - static_cast<uint64_t>(value.units) : static_cast<uint64_t>(value.units);
+      int zeros = 0;  // places beyond the amount's four
+      if (decimals < 4) {
+        uint64_t divisor = 1;
+        for (int i = decimals; i < 4; ++i) divisor *= 10;
+        magnitude = (magnitude + divisor / 2) / divisor;  // half a unit of the last place rounds up
+      } else {
+        zeros = decimals - 4;
+      }
+      char text[24 + 256];
+      char* const end = text + sizeof text;
+      char* begin = end;
+      for (int i = 0; i < zeros; ++i) *--begin = '0';
+      for (int i = 0; i < decimals - zeros; ++i, magnitude /= 10) {
+        *--begin = static_cast<char>('0' + magnitude % 10);
+      }
+      if (decimals > 0) *--begin = '.';
+      const bool zero = magnitude == 0 && std::all_of(begin, end, [](char c) { return c < '1'; });
+      do {
+        *--begin = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative && !zero) *--begin = '-';
+      PutNumber(field, table, std::string_view(begin, static_cast<size_t>(end - begin)), out);
       return;
+    }
     case FieldType::kCharacter:
       number = AmountText(value);
       while (number.back() == '0') number.pop_back();

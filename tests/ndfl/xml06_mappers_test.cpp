@@ -27,6 +27,19 @@ std::string Names(const std::string& surname, const std::string& name = "Ива�
          "</Отчество></ФИО>";
 }
 
+// A UTF-8 text in code page 1251 with the map of its tags, read by the mappers as a whole.
+class Mapped {
+ public:
+  explicit Mapped(const std::string& text_utf8) : text_(In1251(text_utf8)), map_(text_) {}
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  operator TextPart() const { return TextPart(map_); }
+
+ private:
+  std::string text_;
+  ElementMap map_;
+};
+
 class Xml06MappersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +64,7 @@ class Xml06MappersTest : public ::testing::Test {
   // PutPerson06 on a UTF-8 recipient block with a fresh UNIC value; returns the UNIC in force.
   std::string Person(const std::string& block_utf8, const std::string& unic = "4242") {
     std::string current = unic;
-    PutPerson06(In1251(block_utf8), current, sps_, added_);
+    PutPerson06(Mapped(block_utf8), current, sps_, added_);
     return current;
   }
 
@@ -156,8 +169,8 @@ TEST_F(Xml06MappersTest, LongOrSpacedNamesFindThePersonAgain) {
   for (const Case& c : cases) {
     const std::string unic = Person("<ПолучДох>" + c.first + "</ПолучДох>", "5");
     EXPECT_EQ(Person("<ПолучДох>" + c.second + "</ПолучДох>", "6"), unic) << c.first;
-    PutMonthTotals06(In1251(c.first), unic, msc_);
-    PutMonthTotals06(In1251(c.second), unic, msc_);
+    PutMonthTotals06(Mapped(c.first), unic, msc_);
+    PutMonthTotals06(Mapped(c.second), unic, msc_);
   }
   EXPECT_EQ(Read(sps_).size(), cases.size());
   EXPECT_EQ(Read(msc_).size(), cases.size());
@@ -206,7 +219,7 @@ TEST_F(Xml06MappersTest, IncomeAndDeductionRightBlocksInOrder) {
       "<ПравоВыч><КодВычет>103</КодВычет><СумВычет>400</СумВычет></ПравоВыч>"
       "<ДохВыч><НомМес>12</НомМес><КодДоход>2000</КодДоход><СумДоход>7</СумДоход></ДохВыч>"
       "<ПравоВыч><КодВычет>104</КодВычет><СумВычет>500.25</СумВычет></ПравоВыч></СведДох>";
-  PutIncome06(In1251(block), "777", dox_);
+  PutIncome06(Mapped(block), "777", dox_);
   const std::vector<Record> records = Read(dox_);
   ASSERT_EQ(records.size(), 5u);
   const std::vector<std::vector<std::string>> expected = {
@@ -231,11 +244,40 @@ TEST_F(Xml06MappersTest, IncomeAndDeductionRightBlocksInOrder) {
   }
 }
 
+// Names and deduction rights are read from the text the income blocks leave, also where that
+// text joins a tag, a value or a block across the place of an income block.
+TEST_F(Xml06MappersTest, TextLeftByTheIncomeBlocksIsReadAsOneText) {
+  const std::string income = "<ДохВыч><НомМес>01</НомМес><СумДоход>5</СумДоход></ДохВыч>";
+  PutIncome06(Mapped("<ПолучДох><Фами" + income + "лия>Петров</Фамилия><Имя>Иван</Имя>"), "1",
+              dox_);
+  PutIncome06(Mapped("<ПолучДох><Фамилия>Сид" + income + "оров</Фамилия>"), "2", dox_);
+  PutIncome06(Mapped("<ПолучДох><Фамилия>Ким</Фамилия><ПравоВыч><КодВычет>1" + income +
+                     "05</КодВычет></ПравоВыч>"),
+              "3", dox_);
+  PutIncome06(Mapped("<ПолучДох><Фамилия>Ли</Фамилия>" + income + "<ПравоВыч><КодВычет>7" +
+                     "</КодВычет></ПравоВыч>"),
+              "4", dox_);
+  const std::vector<Record> records = Read(dox_);
+  ASSERT_EQ(records.size(), 6u);
+  const std::vector<std::vector<std::string>> expected = {
+      // UNIC, YES_DOX, SURNAME, NAME, KOD
+      {"1", "T", "ПЕТРОВ", "ИВАН", ""}, {"2", "T", "СИДОРОВ", "", ""}, {"3", "T", "КИМ", "", ""},
+      {"3", "F", "КИМ", "", "105"},     {"4", "T", "ЛИ", "", ""},      {"4", "F", "ЛИ", "", "7"},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(records[i].at("UNIC"), expected[i][0]) << i;
+    EXPECT_EQ(records[i].at("YES_DOX"), expected[i][1]) << i;
+    EXPECT_EQ(records[i].at("SURNAME"), expected[i][2]) << i;
+    EXPECT_EQ(records[i].at("NAME"), expected[i][3]) << i;
+    EXPECT_EQ(records[i].at("KOD"), expected[i][4]) << i;
+  }
+}
+
 TEST_F(Xml06MappersTest, StatementWithoutBlocksLeavesOneBlankIncomeRecordOnlyOnce) {
-  PutIncome06(In1251("<ПолучДох>" + Names("Пустов") + "</ПолучДох>"), "1", dox_);
+  PutIncome06(Mapped("<ПолучДох>" + Names("Пустов") + "</ПолучДох>"), "1", dox_);
   ASSERT_EQ(Read(dox_).size(), 1u);
   EXPECT_EQ(Read(dox_)[0].at("UNIC"), "");
-  PutIncome06(In1251("<ПолучДох>" + Names("Пустов") + "</ПолучДох>"), "1", dox_);
+  PutIncome06(Mapped("<ПолучДох>" + Names("Пустов") + "</ПолучДох>"), "1", dox_);
   EXPECT_EQ(Read(dox_).size(), 1u);
 }
 
@@ -246,7 +288,7 @@ TEST_F(Xml06MappersTest, StrayClosingTagsDoNotStallTheBlockScan) {
     block += "<ДохВыч><НомМес>05</НомМес></ДохВыч></ДохВыч><ПравоВыч></ПравоВыч></ПравоВыч>";
   }
   block += "<ДохВыч><НомМес>05</НомМес>";  // cut off
-  PutIncome06(In1251(block), "9", dox_);
+  PutIncome06(Mapped(block), "9", dox_);
   EXPECT_EQ(Read(dox_).size(), 100u);
 }
 
@@ -268,7 +310,7 @@ TEST_F(Xml06MappersTest, MonthTotalsGoToTheFieldsOfTheRate) {
                                  "DOX_MES_YD", "PRI_MES_IS", "PRI_MES_YD"};
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string surname = "Ставкин" + std::to_string(i);
-    PutMonthTotals06(In1251("<ПолучДох>" + Names(surname) + "</ПолучДох>" + cases[i].rate +
+    PutMonthTotals06(Mapped("<ПолучДох>" + Names(surname) + "</ПолучДох>" + cases[i].rate +
                             "<НИОблСумм>1000.50</НИОблСумм><НУОблСумм>130.07</НУОблСумм>"),
                      "12345678" + std::to_string(i), msc_);
     const Record r = Read(msc_).at(i);
@@ -286,8 +328,8 @@ TEST_F(Xml06MappersTest, MonthTotalsGoToTheFieldsOfTheRate) {
 
 TEST_F(Xml06MappersTest, SecondRateOfAPersonFillsTheSameTotalsRecord) {
   const std::string names = "<ПолучДох>" + Names("Двойнов") + "</ПолучДох>";
-  PutMonthTotals06(In1251(names + "<Ставка>13</Ставка><НИОблСумм>10</НИОблСумм>"), "1", msc_);
-  PutMonthTotals06(In1251(names + "<Ставка>35</Ставка><НУОблСумм>20</НУОблСумм>"), "1", msc_);
+  PutMonthTotals06(Mapped(names + "<Ставка>13</Ставка><НИОблСумм>10</НИОблСумм>"), "1", msc_);
+  PutMonthTotals06(Mapped(names + "<Ставка>35</Ставка><НУОблСумм>20</НУОблСумм>"), "1", msc_);
   const std::vector<Record> records = Read(msc_);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].at("DOX_MES_IS"), "10.00");
@@ -295,11 +337,11 @@ TEST_F(Xml06MappersTest, SecondRateOfAPersonFillsTheSameTotalsRecord) {
 }
 
 TEST_F(Xml06MappersTest, StatementNumbersOnePerUnicOfAnyLength) {
-  PutStatementNumbers06(In1251("<НомСпр>5</НомСпр><Ставка>13</Ставка>"), "1234", esp_);
-  PutStatementNumbers06(In1251("<НомСпр>6</НомСпр><Ставка>35</Ставка>"), "1234", esp_);
-  PutStatementNumbers06(In1251("<НомСпр>7</НомСпр><Ставка>9</Ставка>"), "123", esp_);
-  PutStatementNumbers06(In1251("<НомСпр>8</НомСпр><Ставка>30</Ставка>"), "98765432", esp_);
-  PutStatementNumbers06(In1251("<НомСпр>9</НомСпр><Ставка>20</Ставка>"), "98765432", esp_);
+  PutStatementNumbers06(Mapped("<НомСпр>5</НомСпр><Ставка>13</Ставка>"), "1234", esp_);
+  PutStatementNumbers06(Mapped("<НомСпр>6</НомСпр><Ставка>35</Ставка>"), "1234", esp_);
+  PutStatementNumbers06(Mapped("<НомСпр>7</НомСпр><Ставка>9</Ставка>"), "123", esp_);
+  PutStatementNumbers06(Mapped("<НомСпр>8</НомСпр><Ставка>30</Ставка>"), "98765432", esp_);
+  PutStatementNumbers06(Mapped("<НомСпр>9</НомСпр><Ставка>20</Ставка>"), "98765432", esp_);
   const std::vector<Record> records = Read(esp_);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].at("UNIC"), "1234");
@@ -312,11 +354,11 @@ TEST_F(Xml06MappersTest, StatementNumbersOnePerUnicOfAnyLength) {
 }
 
 TEST_F(Xml06MappersTest, NoticeRecordForEveryStatement) {
-  PutDeductionNotice06(In1251("<НомерУвед>ab-12</НомерУвед><ДатаУвед>15.02.2006</ДатаУвед>"
+  PutDeductionNotice06(Mapped("<НомерУвед>ab-12</НомерУвед><ДатаУвед>15.02.2006</ДатаУвед>"
                               "<ИФНСУвед>77011</ИФНСУвед><СумИмуВыч>1000000.5</СумИмуВыч>"),
                        "55", hom_);
-  PutDeductionNotice06(In1251("<ДатаУвед>31.02.2006</ДатаУвед>"), "55", hom_);
-  PutDeductionNotice06("", "56", hom_);
+  PutDeductionNotice06(Mapped("<ДатаУвед>31.02.2006</ДатаУвед>"), "55", hom_);
+  PutDeductionNotice06(Mapped(""), "56", hom_);
   const std::vector<Record> records = Read(hom_);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].at("N_YVED"), "AB-12");
@@ -340,7 +382,7 @@ TEST(Xml06TaxRateTest, WholeNumberBetweenTheFirstTags) {
       {"<Ставка>13", 0},
       {"", 0},
   };
-  for (const auto& [text, rate] : cases) EXPECT_EQ(TaxRate(In1251(text)), rate) << text;
+  for (const auto& [text, rate] : cases) EXPECT_EQ(TaxRate(Mapped(text)), rate) << text;
 }
 
 TEST(Xml06IncomeSourceTest, ValuesCannotAddKeysOrSections) {

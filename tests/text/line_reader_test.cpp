@@ -49,6 +49,15 @@ class LineReaderTest : public ::testing::Test {
     return count;
   }
 
+  // SkipLines from the start; the reader is at its end afterwards.
+  int64_t CountAtOnce(std::string_view bytes) {
+    LineReader reader;
+    reader.Open(Write(bytes));
+    const int64_t count = reader.SkipLines();
+    EXPECT_TRUE(reader.AtEnd());
+    return count;
+  }
+
   testing::ScratchDir scratch_;
   const fs::path& dir_ = scratch_.path();
 };
@@ -88,6 +97,47 @@ TEST_F(LineReaderTest, SplitsLinesByTheRules) {
   for (const LineCase& c : cases) {
     EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
     EXPECT_EQ(CountBySkipping(c.bytes), static_cast<int>(c.lines.size())) << c.name;
+    EXPECT_EQ(CountAtOnce(c.bytes), static_cast<int64_t>(c.lines.size())) << c.name;
+  }
+}
+
+// Counting a buffer at a time gives the lines read one by one, whatever falls on the edges of the
+// buffer fills: CR LF split by them, a Ctrl-Z, long lines, and lines read before the count.
+TEST_F(LineReaderTest, SkipLinesCountsWhatReadingFinds) {
+  const std::string edge(kBufferSize - 1, 'x');
+  std::vector<std::string> files = {
+      edge + "\r\nsecond\r\n",
+      edge + "\r\n",
+      edge + "\r",
+      edge + "\r\x1a" + "a\r",
+      edge + "x\n\ny",
+      edge + "x\x1a\r\n",
+      std::string(3 * kBufferSize, 'z') + "\r\n\r",
+  };
+  uint32_t seed = 12345;
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\x1a'};
+  for (int file = 0; file < 12; ++file) {
+    std::string bytes;
+    const size_t size = kBufferSize / 2 + static_cast<size_t>(file) * kBufferSize / 3;
+    for (size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      // Ctrl-Z rarely, so that most files run on past a buffer fill.
+      const uint32_t pick = (seed >> 16) % 1000;
+      bytes += pick == 0 ? '\x1a' : alphabet[pick % 6];
+    }
+    if (file % 3 == 0) std::erase(bytes, '\r');  // files of LF lines
+    files.push_back(bytes);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::vector<std::string> lines = ReadAll(files[i]);
+    EXPECT_EQ(CountAtOnce(files[i]), static_cast<int64_t>(lines.size())) << i;
+    if (lines.size() < 2) continue;
+    LineReader reader;
+    reader.Open(Write(files[i]));
+    std::string line;
+    reader.ReadLine(line);
+    EXPECT_EQ(reader.SkipLines(), static_cast<int64_t>(lines.size()) - 1) << i;
+    EXPECT_TRUE(reader.AtEnd()) << i;
   }
 }
 

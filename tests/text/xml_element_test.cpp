@@ -74,6 +74,56 @@ TEST(ElementIndexTest, AnswersAsFindElementDoes) {
   }
 }
 
+// A map of a text answers for every part of it as FindElement and HasElement answer for that part
+// as a text of its own: tags cut by the part's ends do not count.
+TEST(ElementMapTest, PartsAnswerAsTextsOfTheirOwn) {
+  const char* const texts[] = {
+      "<КПП>1234</КПП><ИНН>77</ИНН>",
+      "</B><A>1</A><B>2</B><A>3</A>",
+      "<A>x<A>y</A>z</A>",
+      "<<A>>v</A><A<B>b</B>",
+      "<A>v</A",
+      "<>e</><A></A><A>",
+      "<A attr>1</A><A>2</A>",
+      "no tags at all",
+      "",
+  };
+  const char* const tags[] = {"A", "B", "КПП", "ИНН", "", "КП", "Z"};
+  for (const char* text_utf8 : texts) {
+    const std::string text = Cp1251(text_utf8);
+    const ElementMap map(text);
+    for (size_t begin = 0; begin <= text.size(); ++begin) {
+      for (size_t end = begin; end <= text.size(); ++end) {
+        const TextPart part(map, begin, end);
+        const std::string_view alone = std::string_view(text).substr(begin, end - begin);
+        ASSERT_EQ(part.text(), alone);
+        for (const char* tag_utf8 : tags) {
+          const std::string tag = Cp1251(tag_utf8);
+          EXPECT_EQ(part.Find(tag), FindElement(alone, tag))
+              << text_utf8 << " [" << begin << ", " << end << ") " << tag_utf8;
+          EXPECT_EQ(part.Has(tag), HasElement(alone, tag)) << text_utf8 << " " << tag_utf8;
+        }
+      }
+    }
+  }
+}
+
+// A text of many tags and one map reused for a second, shorter text.
+TEST(ElementMapTest, ManyNamesAndAReusedMap) {
+  std::string many;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    many += "<T" + n + ">" + n + "</T" + n + ">";
+  }
+  ElementMap map(many);
+  EXPECT_EQ(TextPart(map).Find("T250"), "250");
+  EXPECT_EQ(TextPart(map).Find("T300"), std::nullopt);
+  const std::string other = "<T7>seven</T7>";
+  map.Reset(other);
+  EXPECT_EQ(TextPart(map).Find("T7"), "seven");
+  EXPECT_EQ(TextPart(map).Find("T250"), std::nullopt);
+}
+
 TEST(FindElementTest, HasElementNeedsBothTags) {
   EXPECT_TRUE(HasElement(Cp1251("<ДолгНА></ДолгНА>"), Cp1251("ДолгНА")));
   EXPECT_TRUE(HasElement("</X><X>", "X"));
