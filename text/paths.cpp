@@ -182,7 +182,10 @@ void CreateFolder(std::string_view name_1251) {
 }
 
 void DeleteFileIgnoringErrors(std::string_view name_1251) {
-  const fs::path path = ResolvePath(name_1251);
+  RemoveFileIgnoringErrors(ResolvePath(name_1251));
+}
+
+void RemoveFileIgnoringErrors(const fs::path& path) {
   BeforeUse(path, FileUse::kReplaced);
   std::error_code ignored;
   fs::remove(path, ignored);
