@@ -3,6 +3,8 @@
 // reach it only through the run object (run/run.h).
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,25 @@
 namespace telmo {
 
 enum class WindowState { kMinimized, kNormal };
+
+// A run's progress count fitted to a bar control's int range: `value` is the position held
+// within [0, maximum], `range` at least 1 (an empty file shows an empty bar, never a busy one);
+// counts beyond int are scaled down alike.
+struct BarScale {
+  int range = 1;
+  int value = 0;
+
+  static BarScale Of(int64_t maximum, int64_t position) {
+    const int64_t top = std::max<int64_t>(maximum, 1);
+    const int64_t held = std::clamp<int64_t>(position, 0, std::max<int64_t>(maximum, 0));
+    const int64_t scale = top / INT_MAX + 1;
+    return {static_cast<int>(top / scale), static_cast<int>(held / scale)};
+  }
+  // The filled pixels of a bar `width` pixels wide: what decides whether it must be repainted.
+  int FilledWidth(int width) const {
+    return static_cast<int>(static_cast<int64_t>(value) * width / range);
+  }
+};
 
 // All texts are Windows-1251.
 class RunView {

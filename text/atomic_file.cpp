@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/error.h"
+#include "text/platform.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -13,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <memory>
+#include <vector>
 
 namespace telmo {
 
@@ -117,6 +121,42 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::Write(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
     Fail("cannot write", errno);
+}
+
+void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
+  auto cannot_read = [&](int error_number) {
+    Discard();
+    throw Error::Io("cannot read " + Describe(source) + ": " + std::strerror(error_number));
+  };
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(platform::OpenStream(source, "rb"),
+                                                              &std::fclose);
+  if (!input) cannot_read(errno);
+#ifdef __linux__
+  // In-kernel copy; a file system or kernel that cannot do it leaves the buffered copy below.
+  if (std::fflush(file_) != 0) Fail("cannot write", errno);
+  const int from = ::fileno(input.get());
+  const int to = ::fileno(file_);
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+    if (copied == 0) return;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP) {
+      Fail("cannot write", errno);
+    }
+    break;
+  }
+  // What was copied moved both descriptors' offsets; the streams follow them.
+  if (std::fseek(input.get(), 0, SEEK_CUR) != 0) cannot_read(errno);
+  if (std::fseek(file_, 0, SEEK_END) != 0) Fail("cannot write", errno);
+#endif
+  std::vector<char> chunk(1 << 20);
+  for (;;) {
+    const size_t got = std::fread(chunk.data(), 1, chunk.size(), input.get());
+    if (got > 0) Write(std::string_view(chunk.data(), got));
+    if (got < chunk.size()) break;
+  }
+  if (std::ferror(input.get())) cannot_read(EIO);
 }
 
 void AtomicFile::Commit() {

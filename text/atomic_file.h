@@ -24,6 +24,10 @@ class AtomicFile {
 
   // Appends to the new contents. REQUIRES: Commit() has not been called.
   void Write(std::string_view bytes);
+  // Appends the whole contents of the file `source`; on Linux the kernel copies them without
+  // passing them through this process. Throws Error of kind kIo naming `source` when it cannot
+  // be read. REQUIRES: Commit() has not been called.
+  void WriteContentsOf(const std::filesystem::path& source);
   // Closes the temporary file and renames it over the target.
   void Commit();
 

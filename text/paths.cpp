@@ -1,6 +1,5 @@
 #include "text/paths.h"
 
-#include <fstream>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -183,7 +182,10 @@ void CreateFolder(std::string_view name_1251) {
 }
 
 void DeleteFileIgnoringErrors(std::string_view name_1251) {
-  const fs::path path = ResolvePath(name_1251);
+  RemoveFileIgnoringErrors(ResolvePath(name_1251));
+}
+
+void RemoveFileIgnoringErrors(const fs::path& path) {
   BeforeUse(path, FileUse::kReplaced);
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -198,16 +200,9 @@ bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
   BeforeUse(from, FileUse::kRead);
   std::error_code missing;
   if (!fs::is_regular_file(from, missing)) return false;
-  std::ifstream source(from, std::ios::binary);
-  if (!source) throw Error::Io("cannot read '" + from.string() + "'");
   BeforeUse(to, FileUse::kReplaced);
   AtomicFile target(to);
-  std::vector<char> chunk(64 * 1024);
-  while (source) {
-    source.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    target.Write(std::string_view(chunk.data(), static_cast<size_t>(source.gcount())));
-  }
-  if (source.bad()) throw Error::Io("cannot read '" + from.string() + "'");
+  target.WriteContentsOf(from);
   target.Commit();
   return true;
 }

@@ -42,6 +42,9 @@ bool FileExists(std::string_view name_1251);
 void CreateFolder(std::string_view name_1251);
 // Deletes a file; failures are ignored.
 void DeleteFileIgnoringErrors(std::string_view name_1251);
+// The same for a file-system path. Every deletion by name goes through here, so that the hook
+// lets go of the file first (on Windows an open handle would leave the name taken).
+void RemoveFileIgnoringErrors(const std::filesystem::path& path);
 // Copies a file over an existing one, replacing it whole (AtomicFile): false, and nothing
 // written, when the source does not exist; throws Error (kIo) naming the file when reading the
 // source or writing the copy fails, the old target then being kept.

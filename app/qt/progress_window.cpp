@@ -5,8 +5,6 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 
@@ -76,17 +74,12 @@ void ProgressWindow::SetProgressPosition(int64_t position) {
   UpdateBar();
 }
 
-// The bar shows position within [0, maximum]; counts beyond int are scaled down to fit.
 void ProgressWindow::UpdateBar() {
-  const int64_t maximum = std::max<int64_t>(maximum_, 1);
-  const int64_t position = std::clamp<int64_t>(position_, 0, std::max<int64_t>(maximum_, 0));
-  const int64_t scale = maximum / INT_MAX + 1;
-  const int range = static_cast<int>(maximum / scale);
-  const int value = static_cast<int>(position / scale);
-  if (bar_.maximum() != range) bar_.setRange(0, range);
-  if (bar_.value() != value) bar_.setValue(value);
+  const BarScale scaled = BarScale::Of(maximum_, position_);
+  if (bar_.maximum() != scaled.range) bar_.setRange(0, scaled.range);
+  if (bar_.value() != scaled.value) bar_.setValue(scaled.value);
 
-  const int width = static_cast<int>(static_cast<int64_t>(value) * bar_.width() / range);
+  const int width = scaled.FilledWidth(bar_.width());
   if (width == drawn_width_) return;
   drawn_width_ = width;
   if (!window_.isVisible()) return;

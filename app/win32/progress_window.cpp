@@ -3,8 +3,6 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <algorithm>
-#include <climits>
 #include <stdexcept>
 #include <vector>
 
@@ -113,17 +111,12 @@ void ProgressWindow::SetProgressPosition(int64_t position) {
   UpdateBar();
 }
 
-// The bar shows position within [0, maximum]; counts beyond int are scaled down to fit.
 void ProgressWindow::UpdateBar() {
-  const int64_t maximum = std::max<int64_t>(maximum_, 1);
-  const int64_t position = std::clamp<int64_t>(position_, 0, std::max<int64_t>(maximum_, 0));
-  const int64_t scale = maximum / INT_MAX + 1;
-  const int range = static_cast<int>(maximum / scale);
-  const int value = static_cast<int>(position / scale);
-  SendMessageW(bar_, PBM_SETRANGE32, 0, range);
-  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  const BarScale bar = BarScale::Of(maximum_, position_);
+  SendMessageW(bar_, PBM_SETRANGE32, 0, bar.range);
+  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(bar.value), 0);
 
-  const int width = static_cast<int>(static_cast<int64_t>(value) * kClientWidth / range);
+  const int width = bar.FilledWidth(kClientWidth);
   if (width == drawn_width_) return;
   drawn_width_ = width;
   if (!IsWindowVisible(window_)) return;

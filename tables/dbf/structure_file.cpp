@@ -3,12 +3,12 @@
 #include <cctype>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
 #include "text/error.h"
+#include "text/paths.h"
 
 namespace telmo::dbf {
 
@@ -80,8 +80,7 @@ bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
     // table, which the caller reports. A misuse of the engine is not a failed creation.
     if (error.kind() == ErrorKind::kUsage) throw;
   }
-  std::error_code ignored;
-  std::filesystem::remove(target, ignored);
+  RemoveFileIgnoringErrors(target);
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include "tables/dbf/table.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
+#include "text/paths.h"
 
 namespace telmo {
 namespace {
@@ -248,8 +249,11 @@ TEST_F(ReferenceLookupsTest, TablesAreReadOncePerRun) {
   ReferenceLookups lookups(program_, Report());
   EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
   EXPECT_EQ(Region(lookups, "МОСКВА Г"), 77);
-  fs::remove(Docs());
-  fs::remove(Towns());
+  // Deleted by name as the program deletes files: the engine lets go of the files it keeps.
+  RemoveFileIgnoringErrors(Docs());
+  RemoveFileIgnoringErrors(Towns());
+  ASSERT_FALSE(fs::exists(Docs()));
+  ASSERT_FALSE(fs::exists(Towns()));
   EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
   EXPECT_EQ(Region(lookups, "МОСКВА Г"), 77);
 }

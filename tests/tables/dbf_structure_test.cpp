@@ -8,6 +8,7 @@
 
 #include "tables/dbf/table.h"
 #include "tests/tables/dbf_test_util.h"
+#include "text/paths.h"
 
 namespace telmo::dbf {
 namespace {
@@ -73,7 +74,7 @@ TEST(CreateTableFromTest, BadStructureFilesCreateNothing) {
     std::function<void()> make;
   };
   const std::vector<Case> cases = {
-      {"missing", [&] { std::filesystem::remove(structure); }},
+      {"missing", [&] { RemoveFileIgnoringErrors(structure); }},
       {"empty file", [&] { WriteBytes(structure, ""); }},
       {"truncated",
        [&] {
@@ -123,7 +124,9 @@ TEST(CreateTableFromTest, BadStructureFilesCreateNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(structure);
+    // Deleted as the program deletes files by name: a table file the engine keeps is let go.
+    RemoveFileIgnoringErrors(structure);
+    ASSERT_FALSE(std::filesystem::exists(structure));
     c.make();
     // A table left from before is removed as well: no table file remains after a failure.
     CreateTable(scratch / "out.dbf", {{"OLD", FieldType::kCharacter, 3, 0}});

@@ -54,6 +54,18 @@ TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
   DeleteFileIgnoringErrors(base_ + "\\nothing\\here");
 }
 
+TEST_F(PathsTest, CopyReplacesTheWholeContents) {
+  std::string contents(3 * 1024 * 1024 + 17, '\0');  // more than one piece of every copy path
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(root_ / "Tabl" / "big.dbf", std::ios::binary) << contents;
+  std::ofstream(root_ / "Tabl" / "old.dbf", std::ios::binary) << std::string(5 * 1024 * 1024, 'o');
+  ASSERT_TRUE(CopyFileOver(base_ + "\\tabl\\big.dbf", base_ + "\\tabl\\old.dbf"));
+  std::ifstream copy(root_ / "Tabl" / "old.dbf", std::ios::binary);
+  const std::string copied((std::istreambuf_iterator<char>(copy)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_TRUE(copied == contents) << copied.size();
+}
+
 TEST_F(PathsTest, CopyThatCannotBeWrittenIsAnErrorAndLeavesNoPart) {
   fs::create_directory(root_ / "Tabl" / "busy.dbf");  // unwritable even for the superuser
   try {

@@ -127,6 +127,16 @@ class Win32WindowTest : public ::testing::Test {
                                nullptr, &startup, &process_));
   }
 
+  // Whether the program has ended, and with which exit code, for a failure's message.
+  std::string Ended() const {
+    DWORD exit_code = 0;
+    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_.hProcess, &exit_code)) {
+      return "the program still runs";
+    }
+    return "the program ended with exit code " + std::to_string(exit_code);
+  }
+
   testing::TempArchive archive_;
   PROCESS_INFORMATION process_{};
 };
@@ -145,7 +155,7 @@ TEST_F(Win32WindowTest, ChosenFileIsConvertedAndTheWindowIsAsSpecified) {
     HWND found = DialogWith(pid, [](HWND) { return true; });
     return found != nullptr && FileNameField(found) != nullptr ? found : nullptr;
   });
-  ASSERT_NE(dialog, nullptr) << "no open-file dialog";
+  ASSERT_NE(dialog, nullptr) << "no open-file dialog; " << Ended();
   SendMessageW(FileNameField(dialog), WM_SETTEXT, 0,
                reinterpret_cast<LPARAM>(input.wstring().c_str()));
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
