@@ -1,6 +1,7 @@
 // Code-page tables and conversions.
 #include "text/codepage.h"
 
+#include <array>
 #include <cstdint>
 
 namespace telmo {
@@ -45,6 +46,16 @@ constexpr unsigned char kOemToWin[128] = {
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
     0xA8, 0xB8, 0xAA, 0xBA, 0xAF, 0xBF, 0xA1, 0xA2, 0xB0, 0xBC, 0xB7, 0xBD, 0xB9, 0xA4, 0xBE, 0xA0,
 };
+
+// Both translations over every byte value, so that a text is translated without a branch a byte.
+constexpr std::array<unsigned char, 256> AllBytes(const unsigned char (&high)[128]) {
+  std::array<unsigned char, 256> table{};
+  for (size_t b = 0; b < 128; ++b) table[b] = static_cast<unsigned char>(b);
+  for (size_t b = 0; b < 128; ++b) table[128 + b] = high[b];
+  return table;
+}
+constexpr std::array<unsigned char, 256> kWinToOemAll = AllBytes(kWinToOem);
+constexpr std::array<unsigned char, 256> kOemToWinAll = AllBytes(kOemToWin);
 
 // Upper and lower case of every 1251 byte.
 constexpr unsigned char kUpper[256] = {
@@ -152,24 +163,30 @@ std::string Utf8From1251(std::string_view cp1251) {
 }
 
 char Oem866From1251(char c) {
-  const unsigned char b = Byte(c);
-  return b < 0x80 ? c : static_cast<char>(kWinToOem[b - 0x80]);
+  return static_cast<char>(kWinToOemAll[Byte(c)]);
 }
 
 char Win1251From866(char c) {
-  const unsigned char b = Byte(c);
-  return b < 0x80 ? c : static_cast<char>(kOemToWin[b - 0x80]);
+  return static_cast<char>(kOemToWinAll[Byte(c)]);
+}
+
+void Oem866From1251InPlace(std::span<char> text) {
+  for (char& c : text) c = Oem866From1251(c);
+}
+
+void Win1251From866InPlace(std::span<char> text) {
+  for (char& c : text) c = Win1251From866(c);
 }
 
 std::string Oem866From1251(std::string_view cp1251) {
   std::string out(cp1251);
-  for (char& c : out) c = Oem866From1251(c);
+  Oem866From1251InPlace(out);
   return out;
 }
 
 std::string Win1251From866(std::string_view cp866) {
   std::string out(cp866);
-  for (char& c : out) c = Win1251From866(c);
+  Win1251From866InPlace(out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 // the full 1251<->866 tables below, which are inverse to each other on every letter, Ё and №.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ char Oem866From1251(char c);
 char Win1251From866(char c);
 std::string Oem866From1251(std::string_view cp1251);
 std::string Win1251From866(std::string_view cp866);
+// The same translations of every byte of `text`, in place.
+void Oem866From1251InPlace(std::span<char> text);
+void Win1251From866InPlace(std::span<char> text);
 
 // Upper and lower case of Latin and Cyrillic letters of code page 1251 (Ё and ё included).
 char Upper1251(char c);

@@ -42,35 +42,11 @@ bool Spelled(std::string_view name, std::string_view wanted) {
   return true;
 }
 
-// The OEM (866) byte of every 1251 byte.
-const std::array<char, 256>& OemTable() {
-  static const std::array<char, 256> table = [] {
-    std::array<char, 256> result{};
-    for (int c = 0; c < 256; ++c)
-      result[static_cast<size_t>(c)] = Oem866From1251(static_cast<char>(c));
-    return result;
-  }();
-  return table;
-}
-
-// The 1251 byte of every OEM (866) byte.
-const std::array<char, 256>& WindowsTable() {
-  static const std::array<char, 256> table = [] {
-    std::array<char, 256> result{};
-    for (int c = 0; c < 256; ++c) {
-      result[static_cast<size_t>(c)] = Win1251From866(static_cast<char>(c));
-    }
-    return result;
-  }();
-  return table;
-}
-
 // `text` in code page 866 when `oem` (translated into `out`), else `text` itself.
 std::string_view Stored(std::string_view text, bool oem, std::string& out) {
   if (!oem) return text;
-  const std::array<char, 256>& table = OemTable();
   out.assign(text);
-  for (char& c : out) c = table[static_cast<unsigned char>(c)];
+  Oem866From1251InPlace(out);
   return out;
 }
 
@@ -326,8 +302,7 @@ struct Table::Impl {
                                   static_cast<size_t>(field.length));
     std::string text = DecodeField(field, stored);
     if (translate && field.type == FieldType::kCharacter) {
-      const std::array<char, 256>& windows = WindowsTable();
-      for (char& c : text) c = windows[static_cast<unsigned char>(c)];
+      Win1251From866InPlace(text);
     }
     return text;
   }
@@ -338,9 +313,7 @@ struct Table::Impl {
     EncodeText(field, Name(), value, out);
     // Text is translated where it lands; the blanks that pad it stay blanks.
     if (translate && field.type == FieldType::kCharacter) {
-      const std::array<char, 256>& oem = OemTable();
-      const size_t length = std::min(value.size(), static_cast<size_t>(field.length));
-      for (char* c = out; c != out + length; ++c) *c = oem[static_cast<unsigned char>(*c)];
+      Oem866From1251InPlace({out, std::min(value.size(), static_cast<size_t>(field.length))});
     }
   }
 
