@@ -20,6 +20,19 @@
 namespace telmo::testing {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The finished program's standard output and error, read from their files, which then go.
+void TakeOutputs(const fs::path& out, const fs::path& err, ProcessOutcome& outcome) {
+  outcome.out = ReadFile(out);
+  outcome.err = ReadFile(err);
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  fs::remove(err, ignored);
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
 ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
@@ -83,11 +96,7 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
   }
   CloseHandle(out_file);
   CloseHandle(err_file);
-  outcome.out = ReadFile(out);
-  outcome.err = ReadFile(err);
-  std::error_code ignored;
-  fs::remove(out, ignored);
-  fs::remove(err, ignored);
+  TakeOutputs(out, err, outcome);
   return outcome;
 }
 
@@ -138,11 +147,7 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
   }
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  outcome.out = ReadFile(out);
-  outcome.err = ReadFile(err);
-  std::error_code ignored;
-  fs::remove(out, ignored);
-  fs::remove(err, ignored);
+  TakeOutputs(out, err, outcome);
   return outcome;
 }
 
