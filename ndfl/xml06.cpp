@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ndfl/xml06_mappers.h"
+#include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/paths.h"
@@ -88,11 +89,11 @@ struct Xml06Tables {
 
 // `map` is the map of the statement's tags, kept from statement to statement for its memory.
 void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
-                      ElementMap& map, std::string_view statement) {
+                      UnicSource& unics, ElementMap& map, std::string_view statement) {
   map.Reset(statement);
   const StatementParts parts = CutStatement(map);
   income_source.Write(parts.income_source);
-  std::string unic = run.program().NewUnic();
+  std::string unic = unics.Draw();
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
   PutIncome06(parts.recipient_block, unic, tables.income);
   PutMonthTotals06(parts.recipient_block, unic, tables.month_totals);
@@ -101,7 +102,8 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
 }
 
 // Cuts the input into statements and processes each complete one in file order.
-void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source) {
+void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
+                        UnicSource& unics) {
   static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
   static const std::string kClose = TagsOf(Cp1251("Справка")).close;
   RecordGatherer gatherer(kOpen, kClose);
@@ -110,7 +112,7 @@ void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_
     const size_t rest = end + kClose.size();
     // A closing tag before the opening one encloses no statement: pass over it.
     if (end > start)
-      ProcessStatement(run, tables, income_source, map, buffer.substr(start, rest - start));
+      ProcessStatement(run, tables, income_source, unics, map, buffer.substr(start, rest - start));
     return rest;
   });
 }
@@ -172,7 +174,10 @@ void ImportXml06(Run& run) {
     tables.statement_numbers.Activate(folder, "ESP.DBF");
     tables.notices.Activate(folder, "HOM.DBF");
     if (tables.persons.Active()) {
-      AssembleStatements(run, tables, income_source);
+      // A value that ESP holds is some person's already.
+      UnicSource unics(run.program().random);
+      if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);
+      AssembleStatements(run, tables, income_source, unics);
       // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
       for (TableComponent* table : {&tables.persons, &tables.month_totals}) {
         table->Edit();

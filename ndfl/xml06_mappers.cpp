@@ -201,7 +201,7 @@ int64_t TaxRate(const TextPart& text) {
 
 void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
                  int64_t& added_count) {
-  if (SeekFullName(sps, recipient_block, kUpper)) {
+  if (SeekFullName(sps, recipient_block)) {
     sps.Edit();
     unic = sps.GetText("UNIC");
   } else {
@@ -290,7 +290,7 @@ void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, db
   static const std::string kTaxable = Cp1251("НИОблСумм");
   static const std::string kTax = Cp1251("НУОблСумм");
 
-  if (SeekFullName(msc, recipient_block, kUpper)) {
+  if (SeekFullName(msc, recipient_block)) {
     msc.Edit();
   } else {
     msc.Append();

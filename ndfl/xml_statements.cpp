@@ -157,7 +157,7 @@ XmlTables::XmlTables(const std::string& output_folder)
 
 void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& table, bool december,
                         int64_t& added_count) {
-  if (SeekFullName(table, block, /*upper=*/false)) {
+  if (SeekFullName(table, block)) {
     table.Edit();
   } else {
     table.Append();

@@ -204,7 +204,7 @@ void PutInsuredPerson(ElementIndex& elements, std::string& unic, dbf::Table& per
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
   const std::string_view record = elements.text();
-  if (SeekFullName(person, elements, /*upper=*/true)) {
+  if (SeekFullName(person, elements)) {
     person.Edit();
     unic = person.GetText("UNIC");
   } else {

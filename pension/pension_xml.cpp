@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pension/insured_person.h"
+#include "records/unic.h"
 #include "records/year_code.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
@@ -46,9 +47,11 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   // first characters of the next one); the next end marker is then looked for here, from the rest
   // on, so that a run of stray end markers is worked off in one pass instead of searching the text
   // up to the start marker again for each of them.
+  UnicSource unics(run.program().random);
+  unics.TakeValuesOf(person);
   ElementIndex elements{std::string_view()};
   const auto put_record = [&](std::string_view record) {
-    std::string unic = run.program().NewUnic();
+    std::string unic = unics.Draw();
     elements.Reset(record);
     PutInsuredPerson(elements, unic, person, run.AddedCount());
   };

@@ -85,17 +85,15 @@ void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_
   }
 }
 
-bool SeekNames(dbf::Table& table, const NameValues& names, bool upper) {
-  const std::string keys[] = {
-      NameKey(names, /*trim=*/true, /*upper=*/true),
-      NameKey(names, /*trim=*/false, upper),
-      NameKey(names, /*trim=*/true, upper),
-  };
-  for (size_t i = 0; i < std::size(keys); ++i) {
-    const bool tried = std::find(keys, keys + i, keys[i]) != keys + i;
-    if (!tried && table.Seek(keys[i])) return true;
-  }
-  return false;
+// The engine compares the names trimmed and upper-cased, so letter case and blanks around the
+// names never split one person. A name longer than its stored width is cut before it is stored,
+// blanks and all: the names are sought trimmed and then cut, and else cut as they stand, which
+// is how the statement would store them.
+bool SeekNames(dbf::Table& table, const NameValues& names) {
+  const std::string trimmed = NameKey(names, /*trim=*/true, /*upper=*/false);
+  if (table.SeekFolded(trimmed)) return true;
+  const std::string as_stored = NameKey(names, /*trim=*/false, /*upper=*/false);
+  return as_stored != trimmed && table.SeekFolded(as_stored);
 }
 
 }  // namespace
@@ -176,17 +174,17 @@ std::string StoredNameKey(std::string_view text, bool upper) {
   return NameKey(FindNames(elements), /*trim=*/false, upper);
 }
 
-bool SeekFullName(dbf::Table& table, std::string_view text, bool upper) {
+bool SeekFullName(dbf::Table& table, std::string_view text) {
   ElementIndex elements(text);
-  return SeekFullName(table, elements, upper);
+  return SeekFullName(table, elements);
 }
 
-bool SeekFullName(dbf::Table& table, ElementIndex& elements, bool upper) {
-  return SeekNames(table, FindNames(elements), upper);
+bool SeekFullName(dbf::Table& table, ElementIndex& elements) {
+  return SeekNames(table, FindNames(elements));
 }
 
-bool SeekFullName(dbf::Table& table, const TextPart& text, bool upper) {
-  return SeekNames(table, FindNames(text), upper);
+bool SeekFullName(dbf::Table& table, const TextPart& text) {
+  return SeekNames(table, FindNames(text));
 }
 
 }  // namespace telmo

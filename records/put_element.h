@@ -47,18 +47,16 @@ std::string FullNameKey(std::string_view text);
 std::string StoredNameKey(std::string_view text, bool upper);
 
 // The join by name that every mode shares. Seeks the person of `text` on `table`'s full-name
-// index by these keys in turn, each segment cut to the width its name is stored in:
-//  1. the names trimmed of characters up to 32 and upper-cased (FullNameKey's segments): a person
-//     stored in upper case is found from names in any case and with blanks around them;
-//  2. StoredNameKey(text, upper): a person stored under exactly the names PutElement would store;
-//  3. the names trimmed, upper-cased only when `upper`: a person stored as written is found from
-//     the same names with blanks around them.
-// True when a key finds a record, which is then current. REQUIRES: the current order is the
-// full-name index.
-bool SeekFullName(dbf::Table& table, std::string_view text, bool upper);
+// index: a record whose names, trimmed of characters up to 32 and upper-cased (Latin, Cyrillic,
+// Ё), equal those of `text` cut to the widths the names are stored in (trimmed before the cut,
+// or else as they stand). So one person is found again whatever letter case either statement
+// wrote and whatever blanks stand around the names.
+// True when found; the record is then current. REQUIRES: the current order is the full-name
+// index.
+bool SeekFullName(dbf::Table& table, std::string_view text);
 // The same on the text of `elements`.
-bool SeekFullName(dbf::Table& table, ElementIndex& elements, bool upper);
+bool SeekFullName(dbf::Table& table, ElementIndex& elements);
 // The same on a part of a mapped text.
-bool SeekFullName(dbf::Table& table, const TextPart& text, bool upper);
+bool SeekFullName(dbf::Table& table, const TextPart& text);
 
 }  // namespace telmo

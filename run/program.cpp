@@ -28,11 +28,6 @@ std::mt19937::result_type RandomSeed() {
 
 }  // namespace
 
-std::string Program::NewUnic() {
-  std::uniform_int_distribution<int> draw(0, 99999998);
-  return std::to_string(draw(random));
-}
-
 Program LoadProgram(const std::filesystem::path& archive_dir) {
   Program program;
   program.folder = FolderText(archive_dir);

@@ -21,10 +21,8 @@ struct Program {
   std::unique_ptr<IniFile> settings;
   // Decimal text of ("Main"/"OtchGod", default 7) + 1998.
   std::string report_year;
+  // Seeded once at start; draws the UNIC values (records/unic.h).
   std::mt19937 random;
-
-  // Decimal text of a random whole number below 99999999.
-  std::string NewUnic();
 };
 
 // Loads the start-up values for the archive folder `archive_dir` (the executable's folder when no

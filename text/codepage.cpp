@@ -197,6 +197,21 @@ char Lower1251(char c) {
   return static_cast<char>(kLower[Byte(c)]);
 }
 
+char Upper866(char c) {
+  static const std::array<char, 256> kUpper866 = [] {
+    std::array<char, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      const char oem = static_cast<char>(b);
+      const char win = Win1251From866(oem);
+      const char upper = Upper1251(win);
+      // Only a letter changes: other bytes may not survive the way through 1251 unchanged.
+      table[static_cast<size_t>(b)] = upper != win ? Oem866From1251(upper) : oem;
+    }
+    return table;
+  }();
+  return kUpper866[Byte(c)];
+}
+
 std::string Upper1251(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = Upper1251(c);

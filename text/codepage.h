@@ -31,5 +31,7 @@ char Upper1251(char c);
 char Lower1251(char c);
 std::string Upper1251(std::string_view text);
 std::string Lower1251(std::string_view text);
+// Upper case of the same letters in code page 866; every other byte is unchanged.
+char Upper866(char c);
 
 }  // namespace telmo

@@ -1,6 +1,9 @@
 #include "tables/dbf/key_expression.h"
 
+#include <algorithm>
 #include <cctype>
+
+#include "text/codepage.h"
 
 namespace telmo::dbf {
 namespace {
@@ -49,6 +52,7 @@ std::optional<KeyExpression> KeyExpression::Parse(std::string_view expression,
     key.parts_.push_back({layout.offsets[static_cast<size_t>(index)], field.length});
     key.length_ += field.length;
     if (field.type == FieldType::kNumeric) key.decimals_ = field.decimals;
+    if (field.type != FieldType::kCharacter) key.character_ = false;
   }
   if (key.length_ > kMaxKeyLength) {
     problem = "the key of \"" + key.text_ + "\" is longer than " + std::to_string(kMaxKeyLength);
@@ -61,6 +65,24 @@ void KeyExpression::Build(const char* record, std::string& out) const {
   out.clear();
   for (const Part& part : parts_)
     out.append(record + part.offset, static_cast<size_t>(part.length));
+}
+
+void KeyExpression::Fold(std::string& key, bool oem) const {
+  if (!character_) return;
+  auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  size_t at = 0;
+  for (const Part& part : parts_) {
+    const size_t length = static_cast<size_t>(part.length);
+    char* const segment = key.data() + at;
+    size_t begin = 0;
+    size_t end = length;
+    while (begin < end && is_blank(segment[begin])) ++begin;
+    while (end > begin && is_blank(segment[end - 1])) --end;
+    for (size_t i = begin; i < end; ++i)
+      segment[i - begin] = oem ? Upper866(segment[i]) : Upper1251(segment[i]);
+    std::fill(segment + (end - begin), segment + length, ' ');
+    at += length;
+  }
 }
 
 }  // namespace telmo::dbf

@@ -25,6 +25,11 @@ class KeyExpression {
   int decimals() const { return decimals_; }
   // Appends the key of `record` (a whole record as stored) to `out`, which is cleared first.
   void Build(const char* record, std::string& out) const;
+  // Rewrites `key`, a whole key of this expression, into its folded form: each character field's
+  // segment trimmed of bytes up to 32, upper-cased (Latin, Cyrillic, Ё; code page 866 when `oem`,
+  // else 1251) and padded with blanks again. Keys whose fields differ only in letter case and in
+  // blanks around the values fold alike. Keys of a numeric or date field stay as they are.
+  void Fold(std::string& key, bool oem) const;
 
  private:
   struct Part {
@@ -35,6 +40,7 @@ class KeyExpression {
   std::vector<Part> parts_;
   int length_ = 0;
   int decimals_ = 0;
+  bool character_ = true;  // every key field is a character field
 };
 
 inline constexpr int kMaxKeyLength = 256;

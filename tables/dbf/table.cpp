@@ -62,6 +62,9 @@ struct IndexState {
   std::optional<KeyExpression> key;
   NtxTree tree;
   bool dirty = false;
+  // The keys folded by KeyExpression::Fold, for SeekFolded: built at the first such seek, then
+  // kept up to date with `tree`. In memory only; the file holds the keys as they are.
+  std::optional<NtxTree> folded;
 
   void Write() {
     if (!dirty) return;
@@ -247,6 +250,10 @@ struct Table::Impl {
         index->key->Build(record.data(), key);
         index->tree.Insert(key, number);
         index->dirty = true;
+        if (index->folded) {
+          index->key->Fold(key, translate);
+          index->folded->Insert(key, number);
+        }
       }
       recno = number;
     } else {
@@ -258,6 +265,13 @@ struct Table::Impl {
         index->tree.Erase(old_key, recno);
         index->tree.Insert(key, recno);
         index->dirty = true;
+        if (index->folded) {
+          index->key->Fold(old_key, translate);
+          index->key->Fold(key, translate);
+          if (key == old_key) continue;
+          index->folded->Erase(old_key, recno);
+          index->folded->Insert(key, recno);
+        }
       }
     }
     state = State::kBrowsing;
@@ -396,6 +410,8 @@ void Table::SetDeleted(bool skip_deleted) {
 }
 void Table::SetTranslate(bool oem) {
   impl_->translate = oem;
+  // Folded keys depend on the code page they are read in: built again at the next folded seek.
+  for (const auto& index : impl_->indexes) index->folded.reset();
 }
 
 int Table::FieldCount() const {
@@ -556,8 +572,12 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
   info.max_keys = NtxTree::DefaultMaxKeys(key->length());
   info.version = 1;
   auto index = std::make_unique<IndexState>(
-      IndexState{ntx_path, info, std::move(key),
-                 NtxTree(info.key_length, NtxTree::WideMaxKeys(info.key_length)), false});
+      IndexState{ntx_path,
+                 info,
+                 std::move(key),
+                 NtxTree(info.key_length, NtxTree::WideMaxKeys(info.key_length)),
+                 false,
+                 {}});
   index->tree.BuildSorted(sorted.keys.data(), sorted.recnos.data(), sorted.size());
   WriteNtxFile(ntx_path, index->info, index->tree);
 
@@ -582,7 +602,7 @@ void Table::OpenIndex(const std::filesystem::path& ntx_path) {
     throw Error::Corrupt("index " + index_name + " cannot be kept up to date: " + problem);
   NtxTree tree = NtxTree::Repacked(contents.tree, NtxTree::WideMaxKeys(contents.info.key_length));
   impl_->indexes.push_back(std::make_unique<IndexState>(
-      IndexState{ntx_path, std::move(contents.info), std::move(key), std::move(tree), false}));
+      IndexState{ntx_path, std::move(contents.info), std::move(key), std::move(tree), false, {}}));
 }
 
 void Table::CloseIndexes() {
@@ -620,6 +640,40 @@ bool Table::Seek(std::string_view key) {
   while (!NtxTree::AtEnd(impl_->cursor) && tree.KeyAt(impl_->cursor).starts_with(wanted)) {
     if (impl_->SettleOn(tree.RecnoAt(impl_->cursor))) return true;
     tree.Next(impl_->cursor);
+  }
+  impl_->SetEnd();
+  return false;
+}
+
+bool Table::SeekFolded(std::string_view key) {
+  impl_->RequireOpen();
+  impl_->PostIfNeeded();
+  IndexState* index = impl_->Order();
+  if (index == nullptr || !index->key)
+    throw Error::Usage("the table " + impl_->Name() + " has no index order to seek in");
+  const KeyExpression& expression = *index->key;
+  const bool oem = impl_->translate;
+  if (!index->folded) {
+    NtxTree folded(expression.length(), NtxTree::WideMaxKeys(expression.length()));
+    std::string record_key;
+    for (auto at = index->tree.First(); !NtxTree::AtEnd(at); index->tree.Next(at)) {
+      record_key.assign(index->tree.KeyAt(at));
+      expression.Fold(record_key, oem);
+      folded.Insert(record_key, index->tree.RecnoAt(at));
+    }
+    index->folded = std::move(folded);
+  }
+  std::string wanted(
+      Stored(key, oem, impl_->translated).substr(0, static_cast<size_t>(expression.length())));
+  wanted.resize(static_cast<size_t>(expression.length()), ' ');
+  expression.Fold(wanted, oem);
+  const NtxTree& folded = *index->folded;
+  NtxTree::Cursor at;
+  folded.Seek(at, wanted, 0);
+  // The cursor of the current order does not rest on the found record: Next places it anew.
+  impl_->cursor.version = ~uint64_t{0};
+  for (; !NtxTree::AtEnd(at) && folded.KeyAt(at) == wanted; folded.Next(at)) {
+    if (impl_->SettleOn(folded.RecnoAt(at))) return true;
   }
   impl_->SetEnd();
   return false;

@@ -139,6 +139,13 @@ class Table {
   // Found: true, on the first record with that key (the lowest record number among equal keys);
   // not found: false, at the end. Throws Error when no index is the current order.
   bool Seek(std::string_view key);
+  // Seeks as Seek does, but compares each key field's value trimmed of characters up to 32 and
+  // upper-cased (Latin, Cyrillic, Ё) on both sides, so "  иванов" finds a record holding
+  // "Иванов" or "ИВАНОВ". `key` is a whole key (padded with blanks when shorter). Found: the
+  // record with the lowest record number among those that match. The index file is unchanged:
+  // the folded keys are kept in memory, built at the first such seek on an index and kept up to
+  // date by every post.
+  bool SeekFolded(std::string_view key);
   void Refresh();  // the current record is read from the file again when next used
 
  private:

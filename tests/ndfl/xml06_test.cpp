@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,44 @@ TEST_F(ImportXml06Test, MalformedInputEndsWithoutLosingWrittenRecords) {
   EXPECT_EQ(messages[0].rfind("Добавлено ", 0), 0u);
   ASSERT_FALSE(Notices().empty());
   EXPECT_EQ(Notices()[0], "A");
+}
+
+// A surname of its own for each number, in 1251: "Ф" and five letters from А to Я.
+std::string NumberedSurname(int number) {
+  std::string surname = Cp1251("Ф");
+  for (int i = 0; i < 5; ++i, number /= 32) surname += static_cast<char>(0xC0 + number % 32);
+  return surname;
+}
+
+// 60,000 statements of 40,000 people draw about 18 equal values by the birthday rule; every
+// person still gets a UNIC of its own, and each statement's records carry its person's.
+TEST_F(ImportXml06Test, EveryPersonHasAUnicOfItsOwnAtRealisticSizes) {
+  constexpr int kStatements = 60000;
+  constexpr int kPeople = 40000;
+  std::string input;
+  for (int i = 0; i < kStatements; ++i) {
+    input += In1251("<Справка><НомСпр>") + std::to_string(i) +
+             In1251("</НомСпр><ПолучДох><ФИО><Фамилия>") + NumberedSurname(i % kPeople) +
+             In1251("</Фамилия></ФИО></ПолучДох><СведДох><Ставка>13</Ставка><Уведом><НомерУвед>") +
+             std::to_string(i) + In1251("</НомерУвед></Уведом></СведДох></Справка>\r\n");
+  }
+  ConvertBytes(input);
+
+  const std::vector<std::string> persons =
+      testing::ReadColumn(archive_.File("Tmp/SPS.DBF"), "UNIC");
+  ASSERT_EQ(persons.size(), static_cast<size_t>(kPeople));
+  const std::set<std::string> distinct(persons.begin(), persons.end());
+  EXPECT_EQ(distinct.size(), persons.size());
+  const std::vector<std::string> numbers =
+      testing::ReadColumn(archive_.File("Tmp/ESP.DBF"), "UNIC");
+  EXPECT_EQ(std::set<std::string>(numbers.begin(), numbers.end()), distinct);
+  EXPECT_EQ(numbers.size(), distinct.size());
+  // The notice records follow the statements: statement i is person i % kPeople's.
+  const std::vector<std::string> notices =
+      testing::ReadColumn(archive_.File("Tmp/HOM.DBF"), "UNIC");
+  ASSERT_EQ(notices.size(), static_cast<size_t>(kStatements));
+  for (int i = 0; i < kStatements; ++i) ASSERT_EQ(notices[i], persons[i % kPeople]) << i;
+  EXPECT_TRUE(IndexHoldsTheTable("ESP.DBF", "Esp_unic.ntx"));
 }
 
 }  // namespace

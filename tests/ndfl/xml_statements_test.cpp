@@ -2,6 +2,8 @@
 // transferred-tax tables of the year; end to end through the run, and the mappers on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -237,12 +239,93 @@ INSTANTIATE_TEST_SUITE_P(
                  NameElements(" Константинопольская-Кузнецова", "Иван ", "")}),
     [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
-TEST_F(ImportXmlTest, NamesStoredDifferentlyAreDifferentPersons) {
-  Run(Statement("Иванов", "", "") + Statement("ИВАНОВ", "", ""));
-  const std::vector<Record> persons = Read("zspi", 1);
-  ASSERT_EQ(persons.size(), 2u);
-  EXPECT_EQ(persons[1].at("SURNAME"), "ИВАНОВ");
+// Statements of one person whose names are written in other letter cases, in the order given.
+struct LetterCaseCase {
+  std::string name;
+  std::vector<std::array<std::string, 3>> spellings;  // surname, name, patronymic per statement
+};
+
+void PrintTo(const LetterCaseCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+// Every order of two and of three statements, for Cyrillic names, names with Ё and Latin names.
+std::vector<LetterCaseCase> LetterCaseCases() {
+  struct Family {
+    const char* name;
+    std::vector<std::array<std::string, 3>> spellings;  // mixed, upper and lower with blanks
+  };
+  const std::vector<Family> families = {
+      {"Cyrillic",
+       {{"Иванов", "Иван", "Иванович"},
+        {"ИВАНОВ", "ИВАН", "ИВАНОВИЧ"},
+        {" иванов ", "иван", " иванович "}}},
+      {"Yo", {{"Королёв", "Пётр", ""}, {"КОРОЛЁВ", "ПЁТР", ""}, {" королёв ", " пётр", ""}}},
+      {"Latin", {{"Smith", "John", ""}, {"SMITH", "JOHN", ""}, {" smith ", "john ", ""}}},
+  };
+  std::vector<LetterCaseCase> cases;
+  for (const Family& family : families) {
+    std::vector<int> order = {0, 1, 2};
+    do {
+      for (const size_t count : {2u, 3u}) {
+        // Two statements: the first two of each order of three, each pair in each order once.
+        LetterCaseCase c{family.name, {}};
+        for (size_t i = 0; i < count; ++i) {
+          c.name += std::string("_") + "MUL"[order[i]];
+          c.spellings.push_back(family.spellings[static_cast<size_t>(order[i])]);
+        }
+        cases.push_back(std::move(c));
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+  return cases;
+}
+
+class ImportXmlLetterCaseTest : public ImportXmlTest,
+                                public ::testing::WithParamInterface<LetterCaseCase> {};
+
+TEST_P(ImportXmlLetterCaseTest, OnePersonWhateverTheLetterCaseOfItsNames) {
+  const LetterCaseCase& c = GetParam();
+  // Each statement's tax at its own rate, so the December record shows which statements arrived.
+  struct RateSum {
+    const char* rate;
+    const char* sum;
+    const char* field;
+  };
+  constexpr RateSum kRates[] = {
+      {"13", "100", "DOX_MES_IS"}, {"35", "7", "PRI_MES_IS"}, {"9", "20", "NAD_MES_IS"}};
+  std::string text;
+  for (size_t i = 0; i < c.spellings.size(); ++i) {
+    const auto& [surname, name, patron] = c.spellings[i];
+    text += "<ИнфЧаст><ФизЛицо>" + NameElements(surname, name, patron) + "<АдрМЖ><Дом>" +
+            std::to_string(i + 1) + "</Дом></АдрМЖ></ФизЛицо><Ставка>" + kRates[i].rate +
+            "</Ставка><НИОблСумм>" + kRates[i].sum + "</НИОблСумм></ИнфЧаст>\r\n";
+  }
+  Run(text);
+
+  // The record takes the names as the last statement writes them.
+  const auto& [surname, name, patron] = c.spellings.back();
+  for (const int month : {1, 5, 12}) {
+    const std::vector<Record> records = Read("zspi", month);
+    ASSERT_EQ(records.size(), 1u) << "month " << month;
+    EXPECT_EQ(records[0].at("SURNAME"), surname.substr(0, surname.find_last_not_of(' ') + 1));
+    EXPECT_EQ(records[0].at("NAME"), name.substr(0, name.find_last_not_of(' ') + 1));
+    EXPECT_EQ(records[0].at("HOUSE"), std::to_string(c.spellings.size()));
+  }
+  const Record december = Read("zspi", 12)[0];
+  for (size_t i = 0; i < std::size(kRates); ++i) {
+    EXPECT_EQ(december.at(kRates[i].field),
+              i < c.spellings.size() ? std::string(kRates[i].sum) + ".00" : "")
+        << kRates[i].field;
+  }
+  ExpectIndexConsistent("zspi", 1, "spis_fio.ntx");
+  ExpectIndexConsistent("zspi", 12, "spis_fio12.ntx");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ImportXmlLetterCaseTest, ::testing::ValuesIn(LetterCaseCases()),
+                         [](const ::testing::TestParamInfo<LetterCaseCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ImportXmlTest, IncomeEntriesGoToTheTableOfTheirMonth) {
   const std::string entries =

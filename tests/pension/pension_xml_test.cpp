@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,24 @@ TEST_F(PensionXmlTest, TableCreationFailures) {
     testing::WriteFile(input, In1251(Questionnaire("ИВАНОВ")));
     EXPECT_EQ(RunMode(ImportMode::kSzvXml2Dbf, archive, input), c.expected) << c.removed.size();
   }
+}
+
+// 60,000 questionnaires of as many people draw about 18 equal values by the birthday rule; every
+// person still gets a UNIC of its own.
+TEST_F(PensionXmlTest, EveryPersonHasAUnicOfItsOwnAtRealisticSizes) {
+  constexpr int kPeople = 60000;
+  std::string input;
+  for (int i = 0; i < kPeople; ++i) {
+    std::string surname = Cp1251("Ф");
+    for (int n = i, k = 0; k < 5; ++k, n /= 32) surname += static_cast<char>(0xC0 + n % 32);
+    input +=
+        In1251("<АНКЕТА_ЗЛ><ФИО><Фамилия>") + surname + In1251("</Фамилия></ФИО></АНКЕТА_ЗЛ>\r\n");
+  }
+  RunBytes(ImportMode::kAnkXml2Dbf, input);
+  const std::vector<std::string> unics =
+      testing::ReadColumn(archive_.File("Post_box/ZSPI0501.DBF"), "UNIC");
+  ASSERT_EQ(unics.size(), static_cast<size_t>(kPeople));
+  EXPECT_EQ(std::set<std::string>(unics.begin(), unics.end()).size(), unics.size());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "tests/support/scratch_dir.h"
@@ -60,22 +59,6 @@ TEST(ProgramTest, StartUpWritesNothing) {
   testing::ScratchDir archive;
   LoadProgram(archive.path());
   EXPECT_TRUE(fs::is_empty(archive.path()));
-}
-
-TEST(ProgramTest, NewUnicIsADecimalNumberBelow99999999) {
-  testing::ScratchDir archive;
-  Program program = LoadProgram(archive.path());
-  std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string unic = program.NewUnic();
-    ASSERT_FALSE(unic.empty());
-    ASSERT_LE(unic.size(), 8u) << unic;
-    ASSERT_EQ(unic.find_first_not_of("0123456789"), std::string::npos) << unic;
-    ASSERT_TRUE(unic == "0" || unic[0] != '0') << unic;
-    ASSERT_LE(std::stoll(unic), 99999998) << unic;
-    seen.insert(unic);
-  }
-  EXPECT_GT(seen.size(), 990u);  // drawn, not repeated
 }
 
 }  // namespace

@@ -62,6 +62,17 @@ std::vector<Record> ReadTable(const fs::path& dbf) {
   return records;
 }
 
+std::vector<std::string> ReadColumn(const fs::path& dbf, std::string_view field) {
+  dbf::Table table;
+  table.Open(dbf, /*read_only=*/true);
+  table.SetTranslate(true);
+  table.SetDeleted(true);
+  const int index = table.FieldIndex(field);
+  std::vector<std::string> values;
+  for (table.GoTop(); !table.Eof(); table.Next()) values.push_back(table.GetText(index));
+  return values;
+}
+
 void WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -60,6 +60,9 @@ std::vector<std::string> RunMode(ImportMode mode, const TempArchive& archive,
 using Record = std::map<std::string, std::string>;
 // Every record of a table in record order (deleted ones skipped).
 std::vector<Record> ReadTable(const std::filesystem::path& dbf);
+// One field of every record in record order (deleted ones skipped), as the engine reads it, 1251:
+// for tables too large to read whole.
+std::vector<std::string> ReadColumn(const std::filesystem::path& dbf, std::string_view field);
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);

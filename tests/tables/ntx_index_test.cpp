@@ -355,6 +355,53 @@ TEST_F(IndexTest, SeekFindsTheFirstRecordWithTheKeyOrPrefix) {
   EXPECT_THROW(table_.Seek("X"), Error);
 }
 
+TEST_F(IndexTest, FoldedSeekFindsNamesWhateverTheirCaseAndBlanks) {
+  table_.SetTranslate(true);
+  table_.CreateIndex(ntx_, "SURNAME+NAME+PATRON");
+  AddPerson(Cp1251("Иванов"), Cp1251("Иван"), Cp1251("Иванович"));  // 1
+  AddPerson(Cp1251(" КОРОЛЁВ"), Cp1251("пётр"), "");                // 2
+  AddPerson("Smith", "JOHN", "");                                   // 3
+  AddPerson(Cp1251("ИВАНОВ"), Cp1251("ИВАН"), Cp1251("ИВАНОВИЧ"));  // 4: the same person as 1
+
+  struct FoldedCase {
+    std::string key;
+    int64_t recno[2];  // found in the first and the second round; 0: not found
+  };
+  const std::vector<FoldedCase> cases = {
+      {FullKey(Cp1251("ИВАНОВ"), Cp1251("ИВАН"), Cp1251("ИВАНОВИЧ")), {1, 4}},  // lowest number
+      {FullKey(Cp1251(" иванов "), Cp1251("иВАН"), Cp1251("\tиванович")), {1, 4}},
+      {FullKey(Cp1251("королёв"), Cp1251("ПЁТР"), ""), {2, 2}},
+      {FullKey(Cp1251("Королёв"), Cp1251("Пётр "), ""), {2, 2}},
+      {FullKey("SMITH", "john", ""), {3, 3}},
+      {FullKey(" smith", "John", ""), {3, 3}},
+      {FullKey(Cp1251("Королев"), Cp1251("Пётр"), ""), {0, 0}},  // Е is not Ё
+      {FullKey(Cp1251("Иванов"), Cp1251("Иван"), ""), {0, 0}},   // a whole key, no prefix
+      {FullKey("SMITHE", "JOHN", ""), {0, 0}},
+      {FullKey("PETROV", Cp1251("ИВАН"), Cp1251("ИВАНОВИЧ")), {0, 1}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const FoldedCase& c : cases) {
+      SCOPED_TRACE(Utf8From1251(c.key) + " in round " + std::to_string(round + 1));
+      EXPECT_EQ(table_.SeekFolded(c.key), c.recno[round] != 0);
+      EXPECT_EQ(table_.RecNo(), c.recno[round]);
+    }
+    // Keys changed and records written after the first folded seek are found as well.
+    table_.GoTo(1);
+    table_.SetText("SURNAME", "Petrov");
+    table_.Post();
+    AddPerson(Cp1251("ИвАнОв"), Cp1251("иван"), Cp1251("ИВАНОВИЧ"));
+  }
+  // The index itself keeps the keys as stored: a plain seek tells the cases apart.
+  EXPECT_TRUE(table_.Seek(FullKey(Cp1251("ИВАНОВ"), Cp1251("ИВАН"), Cp1251("ИВАНОВИЧ"))));
+  EXPECT_EQ(table_.RecNo(), 4);
+  // Next goes on in the order of the index from a record found by a folded seek.
+  ASSERT_TRUE(table_.SeekFolded(FullKey("smith", "john", "")));
+  table_.Next();
+  EXPECT_EQ(table_.RecNo(), 4);
+  table_.Close();
+  EXPECT_TRUE(CheckIndex(dbf_, ntx_).empty());
+}
+
 TEST_F(IndexTest, SeekSkipsDeletedRecordsWhenTheFilterIsOn) {
   AddPerson("A", "", "");
   AddPerson("B", "", "");
