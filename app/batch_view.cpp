@@ -109,6 +109,12 @@ void BatchView::FileWritten(const std::filesystem::path& file) {
   }
 }
 
+void BatchView::Recovered(std::string_view text) {
+  recovered_.push_back(Utf8From1251(text));
+  EndProgress();
+  std::cerr << "telmo-import: " << recovered_.back() << std::endl;
+}
+
 std::optional<std::filesystem::path> BatchView::ChooseFile(std::string_view) {
   return input_;
 }
@@ -144,7 +150,9 @@ int RunBatch(ImportMode mode, const std::filesystem::path& input,
         .error = error_line,
         .added = view.added(),
         .messages = view.messages(),
-        .written = view.written(),
+        .recovered = view.recovered(),
+        // A run that an error ended wrote nothing: its output was discarded.
+        .written = failure ? std::vector<std::filesystem::path>() : view.written(),
         .seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
     };

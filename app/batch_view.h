@@ -36,6 +36,7 @@ class BatchView : public RunView {
   std::optional<std::filesystem::path> ChooseFile(std::string_view filter) override;
   void Close() override { EndProgress(); }
   void FileWritten(const std::filesystem::path& file) override;
+  void Recovered(std::string_view text) override;
   void RunEnded(int64_t added) override { added_ = added; }
 
   // Ends the bar's line on the terminal, if one was drawn, showing the last position.
@@ -45,6 +46,8 @@ class BatchView : public RunView {
   // in the order first written) and the added count.
   const std::vector<std::string>& messages() const { return messages_; }
   const std::vector<std::filesystem::path>& written() const { return written_; }
+  // What the start found that killed runs had left, and did with it (UTF-8).
+  const std::vector<std::string>& recovered() const { return recovered_; }
   int64_t added() const { return added_; }
 
  private:
@@ -66,6 +69,7 @@ class BatchView : public RunView {
   std::string drawn_;  // the text on the terminal line, empty when no bar is on it
   std::vector<std::string> messages_;
   std::vector<std::filesystem::path> written_;
+  std::vector<std::string> recovered_;
   int64_t added_ = 0;
 };
 

@@ -117,9 +117,8 @@ void RunImportMode(ImportMode mode, RunView& view, Program& program) {
   view.SetVisible(true);
   StartImportRun(mode, run);
   RunConverter(mode, run);
+  run.Finish();
   FinishImportRun(run);
-  // The tables the converter closed may still hold records gathered for one large write.
-  dbf::ReleaseClosedTables();
 }
 
 void StartImportRun(ImportMode mode, Run& run) {

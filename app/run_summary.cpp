@@ -67,6 +67,7 @@ nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
   json["error"] = summary.error ? nlohmann::ordered_json(*summary.error) : nullptr;
   json["added"] = summary.added;
   json["messages"] = summary.messages;
+  json["recovered"] = summary.recovered;
   json["tables"] = std::move(tables);
   json["seconds"] = std::round(summary.seconds * 1000) / 1000;  // to the millisecond
   return json;

@@ -5,10 +5,13 @@
 //   error                  the line printed on standard error, or null
 //   added                  the added-records counter of the closing message
 //   messages               every message text shown, in order (UTF-8)
+//   recovered              what the start found that killed runs had left in the output folders
+//                          and did with it, one text per folder (UTF-8); empty when nothing
 //   tables                 every table and text file the run created or replaced, in the order
 //                          first written: "path" relative to the archive folder ('/' separators)
 //                          and "records" (the table's record count; lines for a text file; null
-//                          when the file cannot be read any more)
+//                          when the file cannot be read any more); empty after an error, whose
+//                          run leaves the old files as they were
 //   seconds                the run's wall-clock time, to the millisecond
 #pragma once
 
@@ -29,6 +32,7 @@ struct RunSummary {
   std::optional<std::string> error;  // UTF-8
   int64_t added = 0;
   std::vector<std::string> messages;           // UTF-8
+  std::vector<std::string> recovered;          // UTF-8
   std::vector<std::filesystem::path> written;  // tables (".dbf") and text files
   double seconds = 0;
 };

@@ -186,7 +186,7 @@ void Kompas2QuickSales(Run& run) {
   if (!run.CommonStart()) return;
   run.LockOutputFolder(run.ProgramFolder());
   const std::string crm_name = WithTrailingBackslash(run.ProgramFolder()) + "CRM.txt";
-  CrmFile out(ResolvePath(crm_name));
+  CrmFile out(WritePath(ResolvePathItself(crm_name)));
   run.NoteWritten(crm_name);
 
   std::string line;

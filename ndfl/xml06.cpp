@@ -158,7 +158,10 @@ void ImportXml06(Run& run) {
       run.Settings().ReadString("Import", "sPathPostBox", run.ProgramFolder() + "\\Tmp\\"));
   const std::string folder = run.PostBoxDir();
   CreateFolder(folder);
-  IncomeSourceFile income_source(ResolvePath(folder + "IstDoh.ini"));
+  run.LockOutputFolder(folder);
+  // The run changes the file's section "Firma" and keeps the rest.
+  IncomeSourceFile income_source(
+      WritePath(ResolvePathItself(folder + "IstDoh.ini"), /*keep_contents=*/true));
 
   bool created = true;
   for (const NewTable& table : kTables) {

@@ -16,7 +16,15 @@ Run::~Run() {
 }
 
 void Run::NoteWritten(std::string_view name_1251) {
-  view_.FileWritten(ResolvePath(name_1251));
+  view_.FileWritten(transactions_.TargetOf(ResolvePath(name_1251)));
+}
+
+std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251) {
+  return Cp1251(recovery == Recovery::kFinished
+                    ? "Прерванный импорт завершён: его таблицы перенесены на место в папке "
+                    : "Прерванный импорт отменён: таблицы в папке ") +
+         folder_1251 +
+         Cp1251(recovery == Recovery::kFinished ? "" : " остались такими, какими были до него");
 }
 
 void Run::OpenInput(const std::filesystem::path& chosen) {
@@ -43,7 +51,15 @@ bool Run::CommonStart() {
 void Run::CommonEnd() {
   static const std::string added = Cp1251("Добавлено ");
   static const std::string lines = Cp1251(" строк");
-  view_.ShowMessage(added + std::to_string(added_count_) + lines);
+  final_message_ = added + std::to_string(added_count_) + lines;
+}
+
+void Run::Finish() {
+  dbf::ReleaseClosedTables();
+  transactions_.Commit();
+  // The temporary names are gone: what was resolved to them is stale.
+  ForgetResolvedPaths();
+  if (!final_message_.empty()) view_.ShowMessage(final_message_);
 }
 
 void Run::ReadLine(std::string& line) {
@@ -53,8 +69,15 @@ void Run::ReadLine(std::string& line) {
 }
 
 void Run::LockOutputFolder(std::string_view folder) {
-  const std::filesystem::path path = ResolvePath(folder);
-  output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun);
+  const std::filesystem::path path = ResolvePathItself(folder);
+  if (!output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun).second) return;
+  const Recovery recovery = RecoverFolder(path);
+  if (recovery != Recovery::kNothing) {
+    ForgetResolvedPaths();
+    view_.Recovered(RecoveryMessage(recovery, std::string(folder)));
+  }
+  const bool keep_undo = Settings().ReadInteger("telmo-import", "KeepUndo", 1) != 0;
+  transactions_.Begin(path, keep_undo);
 }
 
 void Run::UseYearTablesFolder() {
@@ -66,12 +89,12 @@ bool Run::CreateTable(std::string_view output_folder, std::string_view created_n
                       std::string_view structure_file, std::string_view failure_message) {
   LockOutputFolder(output_folder);
   const std::string table_name = std::string(output_folder) + std::string(created_name);
-  // The table may exist under another letter case ("ZSPI0301.DBF" for "zspi0301"): remove that
-  // file first, so the new table is the only file of this name.
-  DeleteFileIgnoringErrors(table_name + ".dbf");
+  // Written under a temporary name until the run commits; then it replaces the table of this
+  // name in any letter case ("ZSPI0301.DBF" for "zspi0301").
+  std::filesystem::path table = WritePath(CreatedPath(table_name + ".dbf"));
   const std::filesystem::path structure =
       ResolvePath(program_.folder + "\\main\\" + std::string(structure_file));
-  if (dbf::CreateTableFrom(ResolvePath(table_name), structure)) {
+  if (dbf::CreateTableFrom(table.replace_extension(), structure)) {
     NoteWritten(table_name + ".dbf");
     return true;
   }

@@ -18,6 +18,7 @@
 #include "run/view.h"
 #include "text/folder_lock.h"
 #include "text/line_reader.h"
+#include "text/output_transaction.h"
 
 namespace telmo {
 
@@ -45,8 +46,13 @@ class Run {
   // window goes to normal state and is visible, the settings file is opened anew as
   // ProgramFolder + "\telmo.ini" and the added-records counter is 0.
   bool CommonStart();
-  // Common end: "Добавлено " + counter + " строк".
+  // Common end: "Добавлено " + counter + " строк", shown by Finish once the output is in place.
   void CommonEnd();
+  // The run frame's last step after the converter: writes what the closed tables gathered,
+  // commits the output of every locked folder (text/output_transaction.h), then shows the
+  // message of CommonEnd. A run that ends by an error never gets here: its output is discarded
+  // when the Run is freed, and the old files stay.
+  void Finish();
 
   // Reads the next line of the input and advances the progress bar by one.
   void ReadLine(std::string& line);
@@ -86,7 +92,9 @@ class Run {
   // Locks `folder` (1251 text) for the rest of the run, so no other run writes there meanwhile;
   // throws Error naming the folder when another run holds it. Nothing happens when this run
   // holds it already. The locks are released when the Run is freed, after the converter's
-  // tables have been closed and written.
+  // tables have been closed and written. Locking finishes or discards what a killed run left in
+  // the folder (telling the view), and begins the folder's output transaction: from then on the
+  // files the run writes there (WritePath) stay under temporary names until Finish.
   void LockOutputFolder(std::string_view folder);
 
  private:
@@ -99,6 +107,12 @@ class Run {
   int64_t position_ = 0;
   int64_t maximum_ = 100;
   std::map<std::filesystem::path, FolderLock> output_locks_;
+  // Freed before the locks: uncommitted temporary files are removed while the folder is held.
+  OutputTransactions transactions_;
+  std::string final_message_;
 };
+
+// The text that tells the user what a start found in `folder_1251` (1251).
+std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251);
 
 }  // namespace telmo

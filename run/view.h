@@ -49,6 +49,9 @@ class RunView {
   virtual void Close() = 0;
   // The run has created or replaced this table or text file (called once per creation).
   virtual void FileWritten(const std::filesystem::path& /*file*/) {}
+  // The start found what a killed run had left in an output folder and finished or discarded
+  // it, as `text` says (a message box; batch: one line on standard error).
+  virtual void Recovered(std::string_view text) { ShowMessage(text); }
   // The run object is freed, after a normal end or an error, having added `added` records.
   virtual void RunEnded(int64_t /*added*/) {}
 };

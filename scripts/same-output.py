@@ -6,7 +6,8 @@ the same bytes, except the last-update date of a DBF header (bytes 1 to 3), whic
 of the run. Two NTX indexes are the same when their headers (root page aside) and their entries
 in key order are: how the entries are spread over the pages is each build's own. "TELMO.INI" is
 left out: a run writes its own archive folder into it. So is the lock file "telmo-import.lock",
-which holds no data. Prints each difference; exit code 0 when there is none, 1 otherwise.
+which holds no data, and the manifest of a folder's undo set "telmo-undo/manifest.txt", which
+records the time of its run. Prints each difference; exit code 0 when there is none, 1 otherwise.
 
     scripts/same-output.py A B
 """
@@ -23,7 +24,10 @@ def files_below(root):
             if name.lower() in ("telmo.ini", "telmo-import.lock"):
                 continue
             path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = path
+            relative = os.path.relpath(path, root)
+            if relative.replace(os.sep, "/").endswith("telmo-undo/manifest.txt"):
+                continue
+            found[relative] = path
     return found
 
 

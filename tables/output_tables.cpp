@@ -29,10 +29,10 @@ void TableComponent::AfterOpenHandler() {
   // name, whatever state it is in, is never trusted.
   const std::string index_name =
       LowerLatin(WithTrailingBackslash(index_folder_) + std::string(kind_.index_file));
-  DeleteFileIgnoringErrors(index_name);
-  CreateIndex(ResolvePath(index_name), kind_.key_expression);
+  const std::filesystem::path index = WritePath(CreatedPath(index_name));
+  CreateIndex(index, kind_.key_expression);
   CloseIndexes();
-  OpenIndex(ResolvePath(index_name));
+  OpenIndex(index);
   SetOrder(1);
 }
 

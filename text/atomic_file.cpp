@@ -48,23 +48,6 @@ std::FILE* CreateTemporary(const std::filesystem::path& target,
   return ::_wfopen(temporary.c_str(), L"wb");
 }
 
-// A reader that has the target open for a moment (another run reading its settings) makes the
-// replacement fail with a sharing error; it is tried again for about a second before it counts.
-bool ReplaceTarget(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (::MoveFileExW(temporary.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    error = ::GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
-    ::Sleep(10);
-  }
-  errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
-  return false;
-}
-
 #else
 
 // The temporary file, refused like a write of the target itself when the target exists and may
@@ -93,10 +76,6 @@ std::FILE* CreateTemporary(const std::filesystem::path& target,
     errno = error;
   }
   return file;
-}
-
-bool ReplaceTarget(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-  return std::rename(temporary.c_str(), target.c_str()) == 0;
 }
 
 #endif
@@ -166,7 +145,7 @@ void AtomicFile::Commit() {
   const int flush_error = errno;
   const bool closed = std::fclose(file) == 0;
   if (!flushed || !closed) Fail("cannot write", flushed ? errno : flush_error);
-  if (!ReplaceTarget(temporary_, target_)) Fail("cannot replace", errno);
+  if (!platform::RenameReplacing(temporary_, target_)) Fail("cannot replace", errno);
   temporary_.clear();
 }
 

@@ -7,6 +7,7 @@
 #include "text/atomic_file.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/output_transaction.h"
 #include "text/platform.h"
 
 namespace telmo {
@@ -106,6 +107,13 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
   return matched;
 }
 
+// The temporary file that stands for `path` while the run's output transaction writes it.
+fs::path WithShadow(const fs::path& path) {
+  const OutputTransactions* transactions = OutputTransactions::Active();
+  if (transactions == nullptr) return path;
+  return transactions->ShadowOf(path).value_or(path);
+}
+
 FileUseHook file_use_hook = nullptr;
 
 void BeforeUse(const fs::path& path, FileUse use) {
@@ -131,7 +139,7 @@ void ForgetResolvedPaths() {
   Resolved().entries.clear();
 }
 
-fs::path ResolvePath(std::string_view name_1251) {
+fs::path ResolvePathItself(std::string_view name_1251) {
   auto& names = Resolved().names;
   const auto known = names.find(std::string(name_1251));
   if (known != names.end()) return known->second;
@@ -162,6 +170,23 @@ fs::path ResolvePath(std::string_view name_1251) {
   return path;
 }
 
+fs::path ResolvePath(std::string_view name_1251) {
+  return WithShadow(ResolvePathItself(name_1251));
+}
+
+fs::path CreatedPath(std::string_view name_1251) {
+  const size_t separator = name_1251.find_last_of("\\/");
+  if (separator == std::string_view::npos) return PathFrom1251(name_1251);
+  const fs::path folder = ResolvePathItself(name_1251.substr(0, separator + 1));
+  return folder / PathFrom1251(name_1251.substr(separator + 1));
+}
+
+fs::path WritePath(const fs::path& target, bool keep_contents) {
+  OutputTransactions* transactions = OutputTransactions::Active();
+  OutputTransaction* transaction = transactions ? transactions->Covering(target) : nullptr;
+  return transaction ? transaction->Shadow(target, keep_contents) : target;
+}
+
 fs::path PathFromUtf8(std::string_view utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -187,8 +212,7 @@ void DeleteFileIgnoringErrors(std::string_view name_1251) {
 
 void RemoveFileIgnoringErrors(const fs::path& path) {
   BeforeUse(path, FileUse::kReplaced);
-  std::error_code ignored;
-  fs::remove(path, ignored);
+  platform::RemoveFile(path);
   auto& resolved = Resolved();
   std::erase_if(resolved.names, [&](const auto& entry) { return entry.second == path; });
   std::erase_if(resolved.entries, [&](const auto& entry) { return entry.second == path; });
@@ -196,7 +220,7 @@ void RemoveFileIgnoringErrors(const fs::path& path) {
 
 bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
   const fs::path from = ResolvePath(from_1251);
-  const fs::path to = ResolvePath(to_1251);
+  const fs::path to = WritePath(ResolvePathItself(to_1251));
   BeforeUse(from, FileUse::kRead);
   std::error_code missing;
   if (!fs::is_regular_file(from, missing)) return false;

@@ -19,8 +19,20 @@ std::string LowerLatin(std::string_view name_1251);
 
 // A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk). What a run has
 // found is remembered: a name resolved to an existing file before, and an entry of a folder
-// resolved or scanned before, cost no file-system call again.
+// resolved or scanned before, cost no file-system call again. A file that the run's output
+// transaction writes resolves to its temporary file (WritePath).
 std::filesystem::path ResolvePath(std::string_view name_1251);
+// The path under which a file of this name is created: its folder resolved, its name as given
+// (whatever spelling an existing file has).
+std::filesystem::path CreatedPath(std::string_view name_1251);
+// The same, never the temporary file of an output transaction: the file as it is in its folder.
+std::filesystem::path ResolvePathItself(std::string_view name_1251);
+// The file to write when the run replaces `target` whole (a path as ResolvePathItself or
+// CreatedPath give it): while the run's output transaction covers its folder, the temporary file
+// that the commit puts in place (text/output_transaction.h), to which `target`'s name resolves
+// from then on; otherwise `target` itself. `keep_contents`: the temporary file begins as a copy
+// of an existing target.
+std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents = false);
 // Forgets what earlier resolutions found (a run starts with this: files may have changed since).
 void ForgetResolvedPaths();
 

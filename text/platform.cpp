@@ -17,12 +17,27 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace telmo::platform {
+
+void FileChangePoint() {
+  static const long kill_at = [] {
+    const char* value = std::getenv("TELMO_TEST_KILL_AT");
+    return value != nullptr ? std::strtol(value, nullptr, 10) : 0L;
+  }();
+  static long count = 0;
+  if (kill_at <= 0 || ++count < kill_at) return;
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#else
+  ::raise(SIGKILL);
+#endif
+}
 
 #ifdef _WIN32
 
@@ -58,6 +73,7 @@ constexpr size_t kMaxTransfer = 1u << 30;
 }  // namespace
 
 int OpenDescriptor(const std::filesystem::path& path, OpenMode mode) {
+  if (mode == OpenMode::kCreate) FileChangePoint();
   int flags = _O_BINARY | _O_NOINHERIT;
   switch (mode) {
     case OpenMode::kReadOnly:
@@ -95,6 +111,7 @@ int64_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
 }
 
 int64_t WriteAt(int fd, const char* data, size_t size, uint64_t offset) {
+  FileChangePoint();
   const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   OVERLAPPED at = At(offset);
   DWORD done = 0;
@@ -130,11 +147,55 @@ bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
 }
 
 bool Truncate(int fd, uint64_t size) {
+  FileChangePoint();
   return _chsize_s(fd, static_cast<__int64>(size)) == 0;
 }
 
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileChangePoint();
   return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileChangePoint();
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    Sleep(10);
+  }
+  SetLastError(error);
+  SetErrnoFromLastError();
+  return false;
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+  FileChangePoint();
+  if (DeleteFileW(path.c_str())) return true;
+  SetErrnoFromLastError();
+  return false;
+}
+
+bool SyncFile(const std::filesystem::path& path) {
+  FileChangePoint();
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    SetErrnoFromLastError();
+    return false;
+  }
+  const bool flushed = FlushFileBuffers(file) != FALSE;
+  if (!flushed) SetErrnoFromLastError();
+  CloseHandle(file);
+  return flushed;
+}
+
+bool SyncFolder(const std::filesystem::path& /*folder*/) {
+  FileChangePoint();
+  return true;
 }
 
 std::filesystem::path StoredSpelling(const std::filesystem::path& path) {
@@ -211,6 +272,7 @@ void UseUtf8Console() {
 #else
 
 int OpenDescriptor(const std::filesystem::path& path, OpenMode mode) {
+  if (mode == OpenMode::kCreate) FileChangePoint();
   switch (mode) {
     case OpenMode::kReadOnly:
       return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -236,6 +298,7 @@ int64_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
 }
 
 int64_t WriteAt(int fd, const char* data, size_t size, uint64_t offset) {
+  FileChangePoint();
   return ::pwrite(fd, data, size, static_cast<off_t>(offset));
 }
 
@@ -256,14 +319,49 @@ bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
 }
 
 bool Truncate(int fd, uint64_t size) {
+  FileChangePoint();
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileChangePoint();
   std::error_code error;
   return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
                                     error) &&
          !error;
+}
+
+bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileChangePoint();
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+  FileChangePoint();
+  return ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+bool SyncOpened(const std::filesystem::path& path, int flags) {
+  FileChangePoint();
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
+}  // namespace
+
+bool SyncFile(const std::filesystem::path& path) {
+  return SyncOpened(path, O_RDONLY);
+}
+
+bool SyncFolder(const std::filesystem::path& folder) {
+  return SyncOpened(folder, O_RDONLY | O_DIRECTORY);
 }
 
 std::filesystem::path StoredSpelling(const std::filesystem::path& path) {

@@ -44,6 +44,22 @@ bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to`, replacing an existing `to` in one step (on Windows written through to
+// the disk, and tried again for about a second while another program has `to` open for a
+// moment); false on failure.
+bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a file; false on failure (also when it does not exist).
+bool RemoveFile(const std::filesystem::path& path);
+// Writes what the system holds of the file, or of the folder's entries, to the disk; false on
+// failure. (On Windows a folder needs nothing: its renames are written through.)
+bool SyncFile(const std::filesystem::path& path);
+bool SyncFolder(const std::filesystem::path& folder);
+
+// Every call above that changes a file (a write, creation, truncation, copy, rename, removal or
+// sync) passes here first. Tests of what a killed run leaves set TELMO_TEST_KILL_AT=N: the N-th
+// such call ends the process at once, as a kill or a power cut would (nothing more is written).
+void FileChangePoint();
+
 // An existing `path` with its last component spelled as the directory stores it. On Windows,
 // where names match without regard to case, that may differ from the spelling asked for;
 // elsewhere `path` is returned as it is.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,26 @@ std::string Statements06(int count) {
 std::vector<std::string> Convert(ImportMode mode, const testing::TempArchive& archive,
                                  const fs::path& input) {
   return testing::RunMode(mode, archive, input);
+}
+
+// Every file of `folder` (but the lock file, which holds no data) with its bytes, DBF header
+// dates aside (they record the day of the run).
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name == "telmo-import.lock") continue;
+    if (it->is_directory()) {
+      contents[name + "/"] = "";
+      continue;
+    }
+    std::string bytes = testing::ReadFile(it->path());
+    if (name.size() > 4 && (name.ends_with(".dbf") || name.ends_with(".DBF")) && bytes.size() > 4)
+      bytes.replace(1, 3, "   ");
+    contents[name] = std::move(bytes);
+  }
+  return contents;
 }
 
 TEST(FaultInjectionTest, OutputFolderNotWritableReportsEachTable) {
@@ -165,11 +186,14 @@ TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
   EXPECT_EQ(view.messages.back(), "Добавлено " + std::to_string(persons.size()) + " строк");
 }
 
-TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
+TEST(FaultInjectionTest, FullDiskEndsTheRunAndLeavesTheTablesOfTheRunBefore) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs a file-size limit (setrlimit) and python3-dbfread";
+  GTEST_SKIP() << "needs a file-size limit (setrlimit)";
 #endif
   testing::TempArchive archive;
+  Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+  const auto before = FolderContents(archive.dir() / "Tmp");
+  ASSERT_TRUE(before.contains("sps.dbf"));
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(3000));
   testing::ProcessOptions options;
@@ -180,13 +204,8 @@ TEST(FaultInjectionTest, FullDiskEndsTheRunAndKeepsEveryWrittenRecordReadable) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
   EXPECT_NE(outcome.err.find(".dbf"), std::string::npos) << outcome.err;
-  for (const char* table : {"Tmp/SPS.DBF", "Tmp/DOX.DBF", "Tmp/MSC.DBF", "Tmp/HOM.DBF"}) {
-    SCOPED_TRACE(table);
-    const auto read = ReadWithDbfread(archive.File(table), "UNIC");
-    ASSERT_TRUE(read);
-    EXPECT_GT(read->records, 0);
-    EXPECT_EQ(testing::ReadTable(archive.File(table)).size(), static_cast<size_t>(read->records));
-  }
+  // Every table, index and the income-source file are those of the run before, byte for byte.
+  EXPECT_EQ(FolderContents(archive.dir() / "Tmp"), before);
 }
 
 TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
@@ -197,7 +216,8 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(20000));
   testing::ProcessOptions options;
-  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
+  // The table being written, under its temporary name until the run commits.
+  const fs::path persons = archive.dir() / "Tmp" / "telmo-new~sps.dbf";
   options.kill_when = [&] {
     std::error_code error;
     return fs::file_size(persons, error) > 300 * 1024 && !error;
@@ -212,6 +232,16 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
   for (int i = 0; i < read->records; ++i) {
     EXPECT_EQ(read->values[static_cast<size_t>(i)], "ФАМИЛИЯ" + std::to_string(i));
   }
+  // The next start removes what the killed run left, says so once, and converts.
+  const auto next =
+      RunBuiltProgram("telmo-import", {"IMPORTXML06", "--input",
+                                       Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml").string(),
+                                       "--archive", archive.dir().string()});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(std::count(next.err.begin(), next.err.end(), '\n'), 1) << next.err;
+  EXPECT_NE(next.err.find("Прерванный импорт отменён"), std::string::npos) << next.err;
+  EXPECT_FALSE(fs::exists(persons));
+  EXPECT_EQ(testing::ReadTable(archive.File("Tmp/SPS.DBF")).size(), 4u);
 }
 
 TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
@@ -307,6 +337,13 @@ TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhol
     testing::WriteFile(input, RepeatedRecords(sample, 3000));
     const fs::path crm = archive.dir() / "CRM.txt";
     testing::WriteFile(crm, "the previous run's file\r\n");
+    // The run before: the sample converted.
+    const fs::path output = archive.dir() / sample.output_folder;
+    ASSERT_EQ(RunBuiltProgram("telmo-import", {word, "--input", Sample(sample.file).string(),
+                                               "--archive", archive.dir().string()})
+                  .exit_code,
+              0);
+    const auto before = FolderContents(output);
     testing::ProcessOptions options;
     options.file_size_limit = 192 * 1024;
     const auto outcome = RunBuiltProgram(
@@ -320,25 +357,8 @@ TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhol
     EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
     EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
 
-    if (*sample.output_folder == '\0') {
-      EXPECT_EQ(testing::ReadFile(crm), "the previous run's file\r\n");
-    } else {
-      int records = 0;
-      for (const auto& entry : fs::directory_iterator(archive.dir() / sample.output_folder)) {
-        std::string extension = entry.path().extension().string();
-        for (char& c : extension)
-          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension != ".dbf") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto table = testing::ReadTable(entry.path());
-        const std::string field = table.empty() ? "ANY" : table.front().begin()->first;
-        const auto read = ReadWithDbfread(entry.path(), field);
-        ASSERT_TRUE(read);
-        EXPECT_EQ(static_cast<size_t>(read->records), table.size());
-        records += read->records;
-      }
-      EXPECT_GT(records, 0) << "the disk failed before the first record";
-    }
+    // The output folder is as the run before left it, its tables, indexes and "CRM.txt" alike.
+    EXPECT_EQ(FolderContents(output), before);
     for (const auto& entry : fs::recursive_directory_iterator(archive.dir())) {
       EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
@@ -379,10 +399,11 @@ TEST(FaultInjectionTest, SecondRunIntoABusyFolderIsRefusedAndTheFirstKeepsAllIts
         {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
   };
 
-  // The second run starts once the first is writing its person table.
+  // The second run starts once the first is writing its person table (under its temporary
+  // name until the first run commits).
   std::optional<testing::ProcessOutcome> second;
   testing::ProcessOptions watch;
-  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
+  const fs::path persons = archive.dir() / "Tmp" / "telmo-new~sps.dbf";
   watch.kill_when = [&] {
     std::error_code error;
     if (!second && fs::file_size(persons, error) > 64 * 1024 && !error) second = run(small);
@@ -421,7 +442,8 @@ TEST(FaultInjectionTest, KilledRunLeavesNoLockBehind) {
         {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
   };
   testing::ProcessOptions options;
-  const fs::path persons = archive.dir() / "Tmp" / "sps.dbf";
+  // The table being written, under its temporary name until the run commits.
+  const fs::path persons = archive.dir() / "Tmp" / "telmo-new~sps.dbf";
   options.kill_when = [&] {
     std::error_code error;
     return fs::file_size(persons, error) > 64 * 1024 && !error;

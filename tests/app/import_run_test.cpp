@@ -253,6 +253,8 @@ TEST_F(ImportRunTest, CommonStartAndEnd) {
   EXPECT_EQ(run.Settings().path(), Ini());
   run.AddedCount() = 12;
   run.CommonEnd();
+  EXPECT_TRUE(view_.messages.empty());  // the count is told once the output is in place
+  run.Finish();
   EXPECT_EQ(view_.messages, std::vector<std::string>{"Добавлено 12 строк"});
 }
 

@@ -180,8 +180,12 @@ TEST(RunSummaryTest, AnErrorThatEndsTheRunIsInTheSummary) {
   EXPECT_EQ(run.summary["error"].get<std::string>() + "\n", run.outcome.err);
   EXPECT_EQ(run.summary["messages"], json::array());
   EXPECT_GT(run.summary["added"], 0);
-  EXPECT_EQ(CheckSummary(run, archive, "IMPORTXML06", input).size(), 5u);
-  EXPECT_GT(run.summary["tables"][1]["records"], 0);
+  // A failed run writes nothing: its temporary files are gone and no table was put in place.
+  EXPECT_EQ(run.summary["tables"], json::array());
+  EXPECT_EQ(run.summary["recovered"], json::array());
+  for (const auto& entry : fs::directory_iterator(archive.dir() / "Tmp")) {
+    EXPECT_EQ(entry.path().filename(), "telmo-import.lock");
+  }
 }
 
 TEST(RunSummaryTest, TheSummaryIsReplacedWhole) {

@@ -274,7 +274,10 @@ TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_TRUE(boxes[0].contains(QStringLiteral("File too large"))) << boxes[0].toStdString();
-  EXPECT_GT(testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF")).size(), 0u);
+  // The failed run wrote nothing: no table of it, and none of its temporary files, is left.
+  EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF")));
+  for (const auto& entry : fs::directory_iterator(archive.dir() / "Post_box"))
+    EXPECT_EQ(entry.path().filename(), "telmo-import.lock");
 #endif
 }
 

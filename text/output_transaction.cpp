@@ -1,0 +1,508 @@
+#include "text/output_transaction.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "text/codepage.h"
+#include "text/error.h"
+#include "text/paths.h"
+#include "text/platform.h"
+
+namespace telmo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kShadowPrefix = "telmo-new~";
+constexpr std::string_view kJournal = "telmo-import.journal";
+constexpr std::string_view kUndoSet = "telmo-undo";
+constexpr std::string_view kUndoSetNew = "telmo-undo.new";
+constexpr std::string_view kManifest = "manifest.txt";
+constexpr std::string_view kJournalHeader = "telmo-import journal 1";
+
+fs::path Named(std::string_view utf8) {
+  return PathFromUtf8(utf8);
+}
+
+std::string Utf8Name(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+// The name of a file in lower case: names that differ only in letter case name one file to the
+// archive's program.
+std::string FoldedName(const fs::path& path) {
+  return Lower1251(PathTo1251(path.filename()));
+}
+
+bool IsIndex(const fs::path& path) {
+  return FoldedName(path).ends_with(".ntx");
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+[[noreturn]] void Fail(std::string_view what, const fs::path& path) {
+  const int error = errno;
+  throw Error::Io(std::string(what) + " " + Utf8Name(path) +
+                  (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+void Rename(const fs::path& from, const fs::path& to) {
+  errno = 0;
+  if (!platform::RenameReplacing(from, to)) Fail("cannot rename " + Utf8Name(from) + " to", to);
+}
+
+void Remove(const fs::path& path) {
+  errno = 0;
+  // A table the engine keeps open is let go of first (needed on Windows).
+  RemoveFileIgnoringErrors(path);
+  if (Exists(path)) Fail("cannot remove", path);
+}
+
+void RemoveTree(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    Remove(it->path());
+  }
+  fs::remove(folder, error);
+  if (Exists(folder)) Fail("cannot remove", folder);
+}
+
+void SyncFolder(const fs::path& folder) {
+  errno = 0;
+  if (!platform::SyncFolder(folder)) Fail("cannot write to the disk the folder", folder);
+}
+
+// Writes `bytes` to `file` whole and synced: a temporary file, synced, renamed over it.
+void WriteSynced(const fs::path& file, const std::string& bytes) {
+  fs::path temporary = file;
+  temporary += ".tmp";
+  errno = 0;
+  std::FILE* out = platform::OpenStream(temporary, "wb");
+  if (out == nullptr) Fail("cannot create", temporary);
+  platform::FileChangePoint();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (std::fclose(out) != 0 || !written) Fail("cannot write", temporary);
+  if (!platform::SyncFile(temporary)) Fail("cannot write to the disk", temporary);
+  Rename(temporary, file);
+  SyncFolder(file.parent_path());
+}
+
+// What tells whether a file changed since it was written.
+struct Stamp {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  uint64_t checksum = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> StampOf(const fs::path& file) {
+  std::error_code error;
+  Stamp stamp;
+  stamp.size = fs::file_size(file, error);
+  if (error) return std::nullopt;
+  stamp.modified =
+      static_cast<int64_t>(fs::last_write_time(file, error).time_since_epoch().count());
+  if (error) return std::nullopt;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
+                                                           &std::fclose);
+  if (!in) return std::nullopt;
+  // FNV-1a over the bytes, eight at a time.
+  uint64_t hash = 14695981039346656037ull;
+  std::string buffer(1 << 20, '\0');
+  size_t count = 0;
+  while ((count = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, buffer.data() + i, 8);
+      hash = (hash ^ word) * 1099511628211ull;
+    }
+    for (; i < count; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+  }
+  if (std::ferror(in.get())) return std::nullopt;
+  stamp.checksum = hash;
+  return stamp;
+}
+
+// The journal of a commit or an undo, and the manifest of an undo set: one entry per file the
+// run wrote, with the temporary file it came from, its stamp once in place, and the names of the
+// old files it replaced (kept in the undo set).
+struct Journal {
+  std::string kind;  // "commit", "undo" or "undo-set"
+  std::string run;
+  bool keep_undo = true;
+  int64_t time = 0;
+  struct Entry {
+    std::string target;
+    std::string shadow;
+    Stamp stamp;
+    std::vector<std::string> olds;
+  };
+  std::vector<Entry> entries;
+
+  std::string Text() const {
+    std::ostringstream out;
+    out << kJournalHeader << '\n'
+        << kind << '\n'
+        << "run\t" << run << '\n'
+        << "undo\t" << (keep_undo ? 1 : 0) << '\n'
+        << "time\t" << time << '\n';
+    for (const Entry& entry : entries) {
+      out << "entry\t" << entry.target << '\t' << entry.shadow << '\t' << entry.stamp.size << '\t'
+          << entry.stamp.modified << '\t' << entry.stamp.checksum;
+      for (const std::string& old : entry.olds) out << '\t' << old;
+      out << '\n';
+    }
+    out << "end\n";
+    return out.str();
+  }
+
+  static Journal Read(const fs::path& file) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
+                                                             &std::fclose);
+    if (!in) Fail("cannot read", file);
+    std::string text;
+    char buffer[4096];
+    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
+      text.append(buffer, count);
+    std::istringstream lines(text);
+    std::string line;
+    Journal journal;
+    bool ended = false;
+    auto fields = [](const std::string& text_line) {
+      std::vector<std::string> parts;
+      size_t begin = 0;
+      for (size_t tab; (tab = text_line.find('\t', begin)) != std::string::npos; begin = tab + 1)
+        parts.push_back(text_line.substr(begin, tab - begin));
+      parts.push_back(text_line.substr(begin));
+      return parts;
+    };
+    if (!std::getline(lines, line) || line != kJournalHeader || !std::getline(lines, journal.kind))
+      throw Error::Corrupt(Utf8Name(file) + " is not a journal of telmo-import");
+    while (std::getline(lines, line)) {
+      const std::vector<std::string> parts = fields(line);
+      if (parts[0] == "end") {
+        ended = true;
+      } else if (parts[0] == "run" && parts.size() == 2) {
+        journal.run = parts[1];
+      } else if (parts[0] == "undo" && parts.size() == 2) {
+        journal.keep_undo = parts[1] == "1";
+      } else if (parts[0] == "time" && parts.size() == 2) {
+        journal.time = std::stoll(parts[1]);
+      } else if (parts[0] == "entry" && parts.size() >= 6) {
+        Entry entry{parts[1],
+                    parts[2],
+                    Stamp{std::stoull(parts[3]), std::stoll(parts[4]), std::stoull(parts[5])},
+                    {parts.begin() + 6, parts.end()}};
+        journal.entries.push_back(std::move(entry));
+      } else {
+        throw Error::Corrupt(Utf8Name(file) + " is damaged");
+      }
+    }
+    if (!ended) throw Error::Corrupt(Utf8Name(file) + " is incomplete");
+    return journal;
+  }
+};
+
+std::string NewRunId() {
+  return std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<Journal> ReadManifest(const fs::path& undo_set) {
+  const fs::path manifest = undo_set / Named(kManifest);
+  if (!Exists(manifest)) return std::nullopt;
+  return Journal::Read(manifest);
+}
+
+// Carries out the renames of a commit journal; every step is taken only while the temporary
+// file of its entry is still there, so it may be run again after a kill at any point.
+void FinishCommit(const fs::path& folder, const Journal& journal) {
+  const fs::path undo_set = folder / Named(kUndoSet);
+  const fs::path undo_set_new = folder / Named(kUndoSetNew);
+  if (!Exists(undo_set_new)) {
+    const std::optional<Journal> manifest = ReadManifest(undo_set);
+    const bool moved_in = manifest && manifest->run == journal.run;
+    if (!moved_in) {
+      std::error_code error;
+      fs::create_directory(undo_set_new, error);
+      if (!Exists(undo_set_new)) Fail("cannot create the folder", undo_set_new);
+    }
+  }
+  if (Exists(undo_set_new)) {
+    // The old indexes go first, then each table is replaced, then the indexes come in.
+    for (const int step : {0, 1, 2}) {
+      for (const Journal::Entry& entry : journal.entries) {
+        const bool index = IsIndex(Named(entry.target));
+        if ((step == 1) == index) continue;
+        if (entry.shadow.empty()) {
+          // A file the run meant to replace but could not write: the old one goes all the same.
+          if (step < 2) {
+            for (const std::string& old : entry.olds) {
+              if (Exists(folder / Named(old)))
+                Rename(folder / Named(old), undo_set_new / Named(old));
+            }
+          }
+          continue;
+        }
+        const fs::path shadow = folder / Named(entry.shadow);
+        if (!Exists(shadow)) continue;
+        if (step < 2) {
+          for (const std::string& old : entry.olds) {
+            if (Exists(folder / Named(old))) Rename(folder / Named(old), undo_set_new / Named(old));
+          }
+        }
+        if (step > 0) Rename(shadow, folder / Named(entry.target));
+      }
+    }
+    SyncFolder(folder);
+    if (journal.keep_undo) {
+      Journal manifest = journal;
+      manifest.kind = "undo-set";
+      for (Journal::Entry& entry : manifest.entries) {
+        entry.stamp = StampOf(folder / Named(entry.target)).value_or(Stamp{});
+      }
+      WriteSynced(undo_set_new / Named(kManifest), manifest.Text());
+    }
+    // The last run's undo set is replaced by this one's (or dropped when none is kept).
+    if (Exists(undo_set)) RemoveTree(undo_set);
+    if (journal.keep_undo) {
+      Rename(undo_set_new, undo_set);
+    } else {
+      RemoveTree(undo_set_new);
+    }
+    SyncFolder(folder);
+  }
+  Remove(folder / Named(kJournal));
+  SyncFolder(folder);
+}
+
+// Carries out an undo journal: each file the run wrote is removed while it still has the stamp
+// recorded at the commit, and each old file is moved back while it is still in the undo set, so
+// it too may be run again after a kill.
+void FinishUndo(const fs::path& folder, const Journal& journal) {
+  const fs::path undo_set = folder / Named(kUndoSet);
+  for (const int step : {0, 1, 2}) {
+    for (const Journal::Entry& entry : journal.entries) {
+      const bool index = IsIndex(Named(entry.target));
+      if ((step == 1) == index) continue;
+      const fs::path written = folder / Named(entry.target);
+      if (step < 2 && !entry.shadow.empty() && Exists(written) && StampOf(written) == entry.stamp)
+        Remove(written);
+      if (step > 0) {
+        for (const std::string& old : entry.olds) {
+          if (Exists(undo_set / Named(old))) Rename(undo_set / Named(old), folder / Named(old));
+        }
+      }
+    }
+  }
+  SyncFolder(folder);
+  if (Exists(undo_set)) RemoveTree(undo_set);
+  Remove(folder / Named(kJournal));
+  SyncFolder(folder);
+}
+
+// A file that a run writing this folder leaves only when it is killed: a temporary file of a
+// transaction, a journal being written, or a table copy of an earlier version ("NAME.dbf.PID.tmp").
+bool IsLeftover(const std::string& name) {
+  if (name.starts_with(kShadowPrefix)) return true;
+  if (name == std::string(kJournal) + ".tmp") return true;
+  if (!name.ends_with(".tmp")) return false;
+  const std::string stem = name.substr(0, name.size() - 4);
+  const size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot + 1 == stem.size() ||
+      stem.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+    return false;
+  const std::string table = Lower1251(stem.substr(0, dot));
+  return table.ends_with(".dbf") || table.ends_with(".ntx");
+}
+
+OutputTransactions* active_transactions = nullptr;
+
+}  // namespace
+
+OutputTransaction::OutputTransaction(fs::path folder, bool keep_undo)
+    : folder_(std::move(folder)), keep_undo_(keep_undo) {}
+
+OutputTransaction::~OutputTransaction() {
+  if (committed_) return;
+  for (const auto& [name, entry] : entries_) RemoveFileIgnoringErrors(entry.shadow);
+}
+
+fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
+  const std::string key = FoldedName(target);
+  const auto known = entries_.find(key);
+  if (known != entries_.end()) return known->second.shadow;
+  fs::path shadow = folder_ / Named(std::string(kShadowPrefix) + Utf8Name(target));
+  // A text file that may not be written (a read-only "CRM.txt") is refused as a write of it
+  // would be; a table of the output folder is recreated whatever its rights, as ever.
+  if (!FoldedName(target).ends_with(".dbf") && !IsIndex(target) && Exists(target)) {
+    errno = 0;
+    std::FILE* file = platform::OpenStream(target, "r+b");
+    if (file == nullptr) Fail("cannot write", target);
+    std::fclose(file);
+  }
+  if (keep_contents && Exists(target)) {
+    errno = 0;
+    if (!platform::CopyFileReplacing(target, shadow)) Fail("cannot copy", target);
+  }
+  entries_.emplace(key, Entry{target, shadow});
+  return shadow;
+}
+
+std::optional<fs::path> OutputTransaction::ShadowOf(const fs::path& file) const {
+  const auto found = entries_.find(FoldedName(file));
+  if (found == entries_.end()) return std::nullopt;
+  return found->second.shadow;
+}
+
+std::optional<fs::path> OutputTransaction::TargetOf(const fs::path& shadow) const {
+  for (const auto& [name, entry] : entries_) {
+    if (entry.shadow == shadow) return entry.target;
+  }
+  return std::nullopt;
+}
+
+void OutputTransaction::Commit() {
+  if (committed_ || entries_.empty()) {
+    committed_ = true;
+    return;
+  }
+  Journal journal;
+  journal.kind = "commit";
+  journal.run = NewRunId();
+  journal.keep_undo = keep_undo_;
+  journal.time = Now();
+  // The old files each entry replaces: every file of the folder of its name in any letter case.
+  std::map<std::string, std::vector<std::string>> olds;
+  std::error_code error;
+  for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = Utf8Name(it->path());
+    if (!name.starts_with(kShadowPrefix)) olds[FoldedName(it->path())].push_back(name);
+  }
+  bool changes = false;
+  for (const auto& [key, entry] : entries_) {
+    for (const std::string& old : olds[key]) {
+      std::error_code error;
+      if (fs::is_directory(folder_ / Named(old), error)) {
+        errno = EISDIR;
+        Fail("cannot replace", folder_ / Named(old));
+      }
+    }
+    // Without its temporary file (a table that could not be created) an entry only removes.
+    const bool written = Exists(entry.shadow);
+    errno = 0;
+    if (written && !platform::SyncFile(entry.shadow))
+      Fail("cannot write to the disk", entry.target);
+    journal.entries.push_back(
+        {Utf8Name(entry.target), written ? Utf8Name(entry.shadow) : "", {}, olds[key]});
+    changes = changes || written || !olds[key].empty();
+  }
+  committed_ = true;
+  if (!changes) return;  // nothing could be written, nothing is replaced
+  SyncFolder(folder_);
+  WriteSynced(folder_ / Named(kJournal), journal.Text());
+  FinishCommit(folder_, journal);
+}
+
+OutputTransactions::OutputTransactions() {
+  active_transactions = this;
+}
+
+OutputTransactions::~OutputTransactions() {
+  if (active_transactions == this) active_transactions = nullptr;
+}
+
+OutputTransactions* OutputTransactions::Active() {
+  return active_transactions;
+}
+
+void OutputTransactions::Begin(const fs::path& folder, bool keep_undo) {
+  const fs::path key = folder.lexically_normal();
+  if (transactions_.contains(key)) return;
+  transactions_.emplace(key, std::make_unique<OutputTransaction>(key, keep_undo));
+}
+
+OutputTransaction* OutputTransactions::Covering(const fs::path& file) {
+  const auto found = transactions_.find(file.parent_path().lexically_normal());
+  return found == transactions_.end() ? nullptr : found->second.get();
+}
+
+std::optional<fs::path> OutputTransactions::ShadowOf(const fs::path& file) const {
+  const auto found = transactions_.find(file.parent_path().lexically_normal());
+  return found == transactions_.end() ? std::nullopt : found->second->ShadowOf(file);
+}
+
+fs::path OutputTransactions::TargetOf(const fs::path& file) const {
+  const auto found = transactions_.find(file.parent_path().lexically_normal());
+  if (found == transactions_.end()) return file;
+  return found->second->TargetOf(file).value_or(file);
+}
+
+void OutputTransactions::Commit() {
+  for (auto& [folder, transaction] : transactions_) transaction->Commit();
+}
+
+Recovery RecoverFolder(const fs::path& folder) {
+  const fs::path journal_file = folder / Named(kJournal);
+  if (Exists(journal_file)) {
+    const Journal journal = Journal::Read(journal_file);
+    if (journal.kind == "undo") {
+      FinishUndo(folder, journal);
+    } else {
+      FinishCommit(folder, journal);
+    }
+    return Recovery::kFinished;
+  }
+  bool removed = false;
+  std::error_code error;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = Utf8Name(it->path());
+    if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(it->path());
+  }
+  for (const fs::path& leftover : leftovers) {
+    if (fs::is_directory(leftover, error)) {
+      RemoveTree(leftover);
+    } else {
+      Remove(leftover);
+    }
+    removed = true;
+  }
+  if (removed) SyncFolder(folder);
+  return removed ? Recovery::kDiscarded : Recovery::kNothing;
+}
+
+std::optional<int64_t> UndoSetTime(const fs::path& folder) {
+  const std::optional<Journal> manifest = ReadManifest(folder / Named(kUndoSet));
+  if (!manifest) return std::nullopt;
+  return manifest->time;
+}
+
+std::string UndoLastCommit(const fs::path& folder) {
+  const std::optional<Journal> manifest = ReadManifest(folder / Named(kUndoSet));
+  if (!manifest) return "no run to undo in " + Utf8Name(folder);
+  for (const Journal::Entry& entry : manifest->entries) {
+    if (!entry.shadow.empty() && StampOf(folder / Named(entry.target)) != entry.stamp)
+      return entry.target + " has changed since the run that wrote it; nothing was undone";
+  }
+  Journal journal = *manifest;
+  journal.kind = "undo";
+  WriteSynced(folder / Named(kJournal), journal.Text());
+  FinishUndo(folder, journal);
+  return "";
+}
+
+}  // namespace telmo

@@ -1,0 +1,114 @@
+// A run's output is all or nothing. Every mode writes its output files afresh, so a run writes
+// each under a temporary name beside it ("telmo-new~" + its name) and leaves the old files
+// untouched; only when all is written does Commit put them in place:
+//  1. every temporary file and the folder are synced to the disk;
+//  2. a journal naming every rename is written and synced ("telmo-import.journal"): from here on
+//     the run counts as done, and a start that finds the journal finishes the renames;
+//  3. the old indexes go, then the tables (and text files) are renamed into place, then the
+//     indexes: at no moment does an index stand beside a table it does not describe;
+//  4. the replaced files are kept as the folder's undo set ("telmo-undo"), replacing the last
+//     run's, and the journal is removed.
+// A table on disk is therefore at every moment whole and either as before the run or as after
+// it; only inside step 3 may an index be missing, and the next start restores it. A run that
+// fails or is killed before step 2 leaves the old files; the next start removes its temporary
+// files (RecoverFolder).
+//
+// Names are resolved through text/paths.h: while a run's transactions are active, a file name
+// that the run writes resolves to its temporary file, so the engine, the copies and the settings
+// files read back what the run wrote.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telmo {
+
+// The output files of one run in one folder.
+class OutputTransaction {
+ public:
+  // REQUIRES: this process holds the run lock of `folder` (text/folder_lock.h) for as long as
+  // the transaction lives. `keep_undo`: keep the replaced files as the folder's undo set.
+  OutputTransaction(std::filesystem::path folder, bool keep_undo);
+  OutputTransaction(const OutputTransaction&) = delete;
+  OutputTransaction& operator=(const OutputTransaction&) = delete;
+  // Without a Commit: removes the temporary files; the old files stay as they were.
+  ~OutputTransaction();
+
+  const std::filesystem::path& folder() const { return folder_; }
+  // The temporary file that stands for `target`, a file of the folder, until the commit (the
+  // same one on every call). `keep_contents`: an existing target is copied to it first, for a
+  // file the run changes rather than replaces.
+  std::filesystem::path Shadow(const std::filesystem::path& target, bool keep_contents);
+  // The temporary file standing for `file` (its name matched without regard to case).
+  std::optional<std::filesystem::path> ShadowOf(const std::filesystem::path& file) const;
+  // The file that the temporary file `shadow` stands for.
+  std::optional<std::filesystem::path> TargetOf(const std::filesystem::path& shadow) const;
+  // Puts every temporary file in place as described above. Throws Error (kIo) naming the file
+  // when a step before the journal fails (the old files then stay); a failure after it leaves
+  // the journal for the next start.
+  void Commit();
+
+ private:
+  struct Entry {
+    std::filesystem::path target;
+    std::filesystem::path shadow;
+  };
+  std::filesystem::path folder_;
+  bool keep_undo_;
+  std::map<std::string, Entry> entries_;  // by the target's name in lower case
+  bool committed_ = false;
+};
+
+// The transactions of one run, one per output folder. While it lives, names resolve to the
+// temporary files of its transactions (text/paths.h); at most one set is active at a time.
+class OutputTransactions {
+ public:
+  OutputTransactions();
+  OutputTransactions(const OutputTransactions&) = delete;
+  OutputTransactions& operator=(const OutputTransactions&) = delete;
+  ~OutputTransactions();
+
+  // The active set, or null.
+  static OutputTransactions* Active();
+
+  // Begins the transaction of `folder` (nothing when it has one). REQUIRES: as for
+  // OutputTransaction.
+  void Begin(const std::filesystem::path& folder, bool keep_undo);
+  // The transaction whose folder holds `file`, or null.
+  OutputTransaction* Covering(const std::filesystem::path& file);
+  std::optional<std::filesystem::path> ShadowOf(const std::filesystem::path& file) const;
+  // `file` itself, or the target of the temporary file `file`.
+  std::filesystem::path TargetOf(const std::filesystem::path& file) const;
+  // Commits every transaction.
+  void Commit();
+
+ private:
+  std::map<std::filesystem::path, std::unique_ptr<OutputTransaction>> transactions_;
+};
+
+// What a start found in an output folder that a run had left.
+enum class Recovery {
+  kNothing,
+  kFinished,   // a journal: its renames were completed, the run's files are in place
+  kDiscarded,  // temporary files of an unfinished run were removed; the old files stayed
+};
+// Finishes or discards what a run left in `folder`. May itself be killed and run again.
+// REQUIRES: this process holds the run lock of `folder`. Throws Error naming the file when a
+// rename or removal fails.
+Recovery RecoverFolder(const std::filesystem::path& folder);
+
+// The undo set of a folder: when its run committed, and whether there is one.
+std::optional<int64_t> UndoSetTime(const std::filesystem::path& folder);
+
+// Puts back the files the folder's last commit replaced and removes the ones it added, if none
+// of the files it wrote has changed since (size, modification time and checksum recorded at the
+// commit). Returns an empty text when done; otherwise one line saying why nothing was done (no
+// undo set, or the name of the changed file). REQUIRES: the run lock of `folder`.
+std::string UndoLastCommit(const std::filesystem::path& folder);
+
+}  // namespace telmo
