@@ -1,10 +1,13 @@
 // telmo-import MODE [--input FILE] [--archive DIR] [--summary FILE]
 // telmo-import detect FILE
+// telmo-import recover|undo [--archive DIR]
 //
 // With --input the run is a batch run (no window, messages on standard output; --summary writes
 // a JSON account of it); without it the progress window, the file dialog and message boxes are
 // shown. The archive folder is DIR, or else the folder of the executable. "detect" prints the
-// mode word that fits FILE.
+// mode word that fits FILE. "recover"
+// finishes or discards what killed runs left in the archive's output folders; "undo" puts back
+// the files that the last run replaced (app/maintenance.h).
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "app/batch_view.h"
 #include "app/detect.h"
 #include "app/import_run.h"
+#include "app/maintenance.h"
 #include "app/window_mode.h"
 #include "run/program.h"
 #include "text/paths.h"
@@ -89,6 +93,15 @@ int Main(int argc, char** argv) {
     if (argc == 3) return telmo::RunDetect(telmo::PathFromUtf8(argv[2]));
     std::cerr << "telmo-import: usage: telmo-import detect FILE" << std::endl;
     return 1;
+  }
+  // "recover" and "undo" work on the archive's output folders, no mode word either.
+  if (argc >= 2 &&
+      (std::string_view(argv[1]) == "recover" || std::string_view(argv[1]) == "undo")) {
+    Options options;
+    ParseOptions(argc, argv, /*lenient=*/true, options);
+    const std::filesystem::path archive = ArchiveFolder(options, argv[0]);
+    return std::string_view(argv[1]) == "recover" ? telmo::RunRecover(archive)
+                                                  : telmo::RunUndo(archive);
   }
   // The mode word is looked at before anything else is parsed: without a known word the program
   // ends silently, whatever else the command line holds.

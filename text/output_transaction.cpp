@@ -314,19 +314,19 @@ void FinishUndo(const fs::path& folder, const Journal& journal) {
   SyncFolder(folder);
 }
 
-// A file that a run writing this folder leaves only when it is killed: a temporary file of a
-// transaction, a journal being written, or a table copy of an earlier version ("NAME.dbf.PID.tmp").
+// A file that a run leaves only when it is killed: a temporary file of a transaction, a journal
+// being written, or a file being replaced whole ("NAME.PID.tmp", text/atomic_file.h) by a
+// process that no longer runs.
 bool IsLeftover(const std::string& name) {
   if (name.starts_with(kShadowPrefix)) return true;
   if (name == std::string(kJournal) + ".tmp") return true;
   if (!name.ends_with(".tmp")) return false;
   const std::string stem = name.substr(0, name.size() - 4);
   const size_t dot = stem.rfind('.');
-  if (dot == std::string::npos || dot + 1 == stem.size() ||
+  if (dot == std::string::npos || dot + 1 == stem.size() || stem.size() - dot > 19 ||
       stem.find_first_not_of("0123456789", dot + 1) != std::string::npos)
     return false;
-  const std::string table = Lower1251(stem.substr(0, dot));
-  return table.ends_with(".dbf") || table.ends_with(".ntx");
+  return !platform::ProcessRunning(std::stoll(stem.substr(dot + 1)));
 }
 
 OutputTransactions* active_transactions = nullptr;

@@ -198,6 +198,14 @@ bool SyncFolder(const std::filesystem::path& /*folder*/) {
   return true;
 }
 
+bool ProcessRunning(int64_t pid) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 std::filesystem::path StoredSpelling(const std::filesystem::path& path) {
   WIN32_FIND_DATAW entry;
   const HANDLE search = FindFirstFileW(path.c_str(), &entry);
@@ -362,6 +370,10 @@ bool SyncFile(const std::filesystem::path& path) {
 
 bool SyncFolder(const std::filesystem::path& folder) {
   return SyncOpened(folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool ProcessRunning(int64_t pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 std::filesystem::path StoredSpelling(const std::filesystem::path& path) {

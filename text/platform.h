@@ -55,6 +55,9 @@ bool RemoveFile(const std::filesystem::path& path);
 bool SyncFile(const std::filesystem::path& path);
 bool SyncFolder(const std::filesystem::path& folder);
 
+// True when a process with this id runs now (whatever program it is).
+bool ProcessRunning(int64_t pid);
+
 // Every call above that changes a file (a write, creation, truncation, copy, rename, removal or
 // sync) passes here first. Tests of what a killed run leaves set TELMO_TEST_KILL_AT=N: the N-th
 // such call ends the process at once, as a kill or a power cut would (nothing more is written).

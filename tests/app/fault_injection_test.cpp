@@ -54,14 +54,15 @@ std::vector<std::string> Convert(ImportMode mode, const testing::TempArchive& ar
   return testing::RunMode(mode, archive, input);
 }
 
-// Every file of `folder` (but the lock file, which holds no data) with its bytes, DBF header
-// dates aside (they record the day of the run).
+// Every file of `folder` (but the lock file, which holds no data, and the settings file, which
+// every run writes) with its bytes, DBF header dates aside (they record the day of the run);
+// subfolders by name alone.
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name == "telmo-import.lock") continue;
+    if (name == "telmo-import.lock" || name == "TELMO.INI") continue;
     if (it->is_directory()) {
       contents[name + "/"] = "";
       continue;
@@ -313,11 +314,9 @@ std::string RepeatedRecords(const RecordSample& sample, int count) {
   return sample.dos ? Oem866From1251(result) : result;
 }
 
-TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhole) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a file-size limit that fails writes part-way needs POSIX setrlimit";
-#endif
-  const std::vector<RecordSample> samples = {
+// A sample of every mode that writes files, with where its records begin and end.
+std::vector<RecordSample> WritingSamples() {
+  return {
       {"IMPORTNDFL02", "ndfl02.txt", true, "@@@", "", "Иванов", "Post_box"},
       {"IMPORTXML", "ndfl_statements.xml", false, "<ИнфЧаст>", "</ИнфЧаст>", "Иванов", "Post_box"},
       {"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", false, "<Справка>", "</Справка>",
@@ -329,7 +328,13 @@ TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhol
        "<ИС_СЗВ-4-1 ТипСведений=\"ИСХОДНАЯ\">", "</ИС_СЗВ-4-1>", "ИВАНОВ", "Post_box"},
       {"KOMPAS2QUICKSALES", "kompas_export.txt", false, "__________", "", "Уралтехснаб", ""},
   };
-  for (const RecordSample& sample : samples) {
+}
+
+TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit that fails writes part-way needs POSIX setrlimit";
+#endif
+  for (const RecordSample& sample : WritingSamples()) {
     const std::string word = sample.mode;
     SCOPED_TRACE(word);
     testing::TempArchive archive;
@@ -455,6 +460,103 @@ TEST(FaultInjectionTest, KilledRunLeavesNoLockBehind) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.out, "Добавлено 20000 строк\n");
 }
+
+// The tables and the index that describes each, by name in the output folders.
+constexpr std::pair<const char*, const char*> kIndexedTables[] = {
+    {"spis_fio.ntx", "zspi0501.dbf"}, {"spis_fio12.ntx", "zspi0512.dbf"},
+    {"spis_fio.ntx", "sps.dbf"},      {"msc_fio.ntx", "msc.dbf"},
+    {"esp_unic.ntx", "esp.dbf"},
+};
+
+// A file that stands for another while it is written.
+bool Temporary(const std::string& name) {
+  return name.starts_with("telmo-new~") || name.starts_with("telmo-import.journal") ||
+         name.ends_with(".tmp");
+}
+
+// Kills a run of every writing mode at each of its file changes in turn (each write, creation,
+// rename, removal and sync: TELMO_TEST_KILL_AT), on an archive that holds an earlier run's
+// output. At every kill each table and index is whole and as before the run or as after it, an
+// index describes the table beside it, and only a commit under way may lack an index; after the
+// next start ("recover") the whole output folder is as before the run or as after it.
+class KillTest : public ::testing::TestWithParam<RecordSample> {};
+
+TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
+  const RecordSample& sample = GetParam();
+  const std::string word = sample.mode;
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
+  testing::WriteFile(input, RepeatedRecords(sample, 3));
+  // The same UNIC values in every run, so the runs of one input write the same bytes.
+  const auto run = [&](const fs::path& folder, const fs::path& file, int kill_at = 0) {
+    testing::ProcessOptions options;
+    options.environment = {{"TELMO_RANDOM_SEED", "7"}};
+    if (kill_at > 0)
+      options.environment.emplace_back("TELMO_TEST_KILL_AT", std::to_string(kill_at));
+    return RunBuiltProgram("telmo-import",
+                           {word, "--input", file.string(), "--archive", folder.string()}, options);
+  };
+  // The archive with the earlier run's output, copied afresh for each kill.
+  ASSERT_EQ(run(archive.dir(), Sample(sample.file)).exit_code, 0);
+  const fs::path template_dir = archive.dir().string() + "-before";
+  fs::copy(archive.dir(), template_dir, fs::copy_options::recursive);
+  const auto fresh = [&](const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::copy(template_dir, dir, fs::copy_options::recursive);
+  };
+  const auto before = FolderContents(template_dir / sample.output_folder);
+  const fs::path after_dir = archive.dir().string() + "-after";
+  fresh(after_dir);
+  ASSERT_EQ(run(after_dir, input).exit_code, 0);
+  const auto after = FolderContents(after_dir / sample.output_folder);
+  ASSERT_NE(before, after);
+
+  const fs::path work = archive.dir().string() + "-killed";
+  int kills = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at file change " + std::to_string(n));
+    fresh(work);
+    const auto outcome = run(work, input, n);
+    const bool killed = outcome.signal == testing::kKilledSignal || outcome.exit_code == 137;
+    if (!killed) {
+      ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+      break;
+    }
+    ++kills;
+    const auto left = FolderContents(work / sample.output_folder);
+    const bool committing = left.contains("telmo-import.journal");
+    for (const auto& [name, bytes] : left) {
+      if (Temporary(name) || name.ends_with("/")) continue;
+      EXPECT_TRUE((before.contains(name) && before.at(name) == bytes) ||
+                  (after.contains(name) && after.at(name) == bytes))
+          << name << " is neither as before the run nor as after it";
+    }
+    for (const auto& [index, table] : kIndexedTables) {
+      if (!after.contains(index) || !after.contains(table)) continue;
+      if (!left.contains(index)) {
+        EXPECT_TRUE(committing) << index << " is missing outside a commit";
+        continue;
+      }
+      const bool index_after = left.at(index) == after.at(index);
+      const bool table_after = left.at(table) == after.at(table);
+      const bool index_before = before.contains(index) && left.at(index) == before.at(index);
+      const bool table_before = before.contains(table) && left.at(table) == before.at(table);
+      EXPECT_TRUE((index_after && table_after) || (index_before && table_before))
+          << index << " does not describe " << table;
+    }
+    const auto recovered = RunBuiltProgram("telmo-import", {"recover", "--archive", work.string()});
+    ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
+    const auto now = FolderContents(work / sample.output_folder);
+    EXPECT_TRUE(now == before || now == after) << "after recover: neither before nor after";
+  }
+  EXPECT_GT(kills, 10);
+  for (const fs::path& dir : {template_dir, after_dir, work}) fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(WritingModes, KillTest, ::testing::ValuesIn(WritingSamples()),
+                         [](const ::testing::TestParamInfo<RecordSample>& info) {
+                           return std::string(info.param.mode);
+                         });
 
 }  // namespace
 }  // namespace telmo

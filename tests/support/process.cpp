@@ -77,8 +77,14 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
   startup.hStdError = err_file;
   PROCESS_INFORMATION process{};
   ProcessOutcome outcome;
-  if (CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     nullptr, &startup, &process)) {
+  // The child inherits the variables set here; they are taken away again once it has started.
+  for (const auto& [name, value] : options.environment)
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+  const bool started = CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
+  for (const auto& [name, value] : options.environment)
+    SetEnvironmentVariableA(name.c_str(), nullptr);
+  if (started) {
     for (;;) {
       if (WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0) break;
       if (options.kill_when && options.kill_when()) {
@@ -130,6 +136,7 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
                          static_cast<rlim_t>(*options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace telmo::testing {
@@ -34,6 +35,8 @@ struct ProcessOptions {
   // Polled every few milliseconds while the child runs; when it returns true the child is
   // killed with SIGKILL.
   std::function<bool()> kill_when;
+  // Variables set in the child's environment, beside those it inherits.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Runs the built program `name` ("telmo-import", "telmo-dbf") with `args`.

@@ -1,0 +1,102 @@
+#include "app/maintenance.h"
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/import_run.h"
+#include "run/program.h"
+#include "run/run.h"
+#include "text/codepage.h"
+#include "text/folder_lock.h"
+#include "text/output_transaction.h"
+#include "text/paths.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> OutputFolders(const Program& program) {
+  const std::string& folder = program.folder;
+  const std::vector<std::string> names = {
+      program.settings->ReadString("Main", "sPathPostBox", folder + "\\Post_box\\"),
+      program.settings->ReadString("Import", "sPathPostBox", folder + "\\Tmp\\"),
+      folder + "\\Post_box\\",
+      folder + "\\Tmp\\",
+      folder + "\\FromFile\\",
+      folder,
+  };
+  std::vector<fs::path> folders;
+  for (const std::string& name : names) {
+    const fs::path path = ResolvePathItself(name).lexically_normal();
+    std::error_code error;
+    if (!fs::is_directory(path, error)) continue;
+    bool known = false;
+    for (const fs::path& other : folders) known = known || fs::equivalent(other, path, error);
+    if (!known) folders.push_back(path);
+  }
+  return folders;
+}
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+int RunRecover(const fs::path& archive_dir) {
+  try {
+    const Program program = LoadProgram(archive_dir);
+    bool found = false;
+    for (const fs::path& folder : OutputFolders(program)) {
+      const FolderLock lock(folder, FolderLock::Purpose::kRun);
+      const Recovery recovery = RecoverFolder(folder);
+      if (recovery == Recovery::kNothing) continue;
+      found = true;
+      std::cout << Utf8From1251(RecoveryMessage(recovery, PathTo1251(folder))) << std::endl;
+    }
+    if (!found) std::cout << "nothing to recover in " << Utf8(archive_dir) << std::endl;
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
+    return 1;
+  }
+}
+
+int RunUndo(const fs::path& archive_dir) {
+  try {
+    const Program program = LoadProgram(archive_dir);
+    std::optional<fs::path> latest;
+    int64_t latest_time = 0;
+    for (const fs::path& folder : OutputFolders(program)) {
+      // A commit that a kill interrupted is finished first: it is the last run.
+      const FolderLock lock(folder, FolderLock::Purpose::kRun);
+      RecoverFolder(folder);
+      const std::optional<int64_t> time = UndoSetTime(folder);
+      if (time && (!latest || *time >= latest_time)) {
+        latest = folder;
+        latest_time = *time;
+      }
+    }
+    if (!latest) {
+      std::cerr << "telmo-import: no run to undo in " << Utf8(archive_dir) << std::endl;
+      return 1;
+    }
+    const FolderLock lock(*latest, FolderLock::Purpose::kRun);
+    const std::string problem = UndoLastCommit(*latest);
+    if (!problem.empty()) {
+      std::cerr << "telmo-import: " << problem << std::endl;
+      return 1;
+    }
+    std::cout << "undone: the last run into " << Utf8(*latest) << std::endl;
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace telmo

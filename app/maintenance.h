@@ -1,0 +1,22 @@
+// The archive administrator's commands on what runs left in the output folders:
+//   telmo-import recover [--archive DIR]   finishes or discards what killed runs left
+//   telmo-import undo [--archive DIR]      puts back the files the last run replaced
+// The output folders of an archive are those its settings name for the modes ("Main" and
+// "Import" "sPathPostBox"), their defaults ("Post_box\", "Tmp\", "FromFile\") and the archive
+// folder itself (where "CRM.txt" goes). Each folder is locked as a run locks it.
+#pragma once
+
+#include <filesystem>
+
+namespace telmo {
+
+// Prints one line for each folder where something was found; exit code 0, or 1 after one line
+// on standard error when a folder is busy or a file cannot be renamed or removed.
+int RunRecover(const std::filesystem::path& archive_dir);
+
+// Undoes the last run of the archive (the latest commit among its output folders): exit code 0
+// with one line naming the folder; 1 with one line on standard error when there is nothing to
+// undo or a file the run wrote has changed since (then nothing is changed).
+int RunUndo(const std::filesystem::path& archive_dir);
+
+}  // namespace telmo
