@@ -1,5 +1,6 @@
 #include "app/detect.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -81,6 +82,39 @@ std::optional<ImportMode> DetectByXmlMarkers(std::string_view text) {
     }
   }
   return first;
+}
+
+// A layout that no mode reads. It is named when every marker of one of its marker sets is in the
+// text: its files get a clear answer instead of the mode whose dialog pattern fits their name,
+// whose run would find nothing in them and leave its tables empty.
+struct UnreadLayout {
+  std::string_view name;                              // UTF-8
+  std::vector<std::vector<std::string>> marker_sets;  // 1251
+};
+
+const std::vector<UnreadLayout>& UnreadLayouts() {
+  // The 2-NDFL XML layout of 2010 and later: the form's code on <Документ> decides alone; without
+  // it, the 5.x version of the form together with an element that holds its values in
+  // attributes (a blank after the name, where the layouts that modes read hold child elements).
+  static const std::vector<UnreadLayout> kLayouts = {
+      {"2-NDFL XML layout 5.x (KND 1151078)",
+       {{Cp1251("<Документ КНД=\"1151078\"")},
+        {Cp1251("ВерсФорм=\"5."), Cp1251("<СвСумДох ")},
+        {Cp1251("ВерсФорм=\"5."), Cp1251("<ПолучДох ")}}},
+  };
+  return kLayouts;
+}
+
+std::string_view DetectUnreadLayout(std::string_view text) {
+  for (const UnreadLayout& layout : UnreadLayouts()) {
+    for (const std::vector<std::string>& markers : layout.marker_sets) {
+      const auto found = [text](const std::string& marker) {
+        return text.find(marker) != std::string_view::npos;
+      };
+      if (std::all_of(markers.begin(), markers.end(), found)) return layout.name;
+    }
+  }
+  return {};
 }
 
 // Whether `name` fits the dialog pattern `pattern` ('*' any run, '?' any one character), both
@@ -167,14 +201,17 @@ std::optional<ImportMode> DetectByName(std::string_view text, std::string_view n
 
 }  // namespace
 
-std::optional<ImportMode> DetectMode(std::string_view head, std::string_view name_1251) {
+Detection DetectMode(std::string_view head, std::string_view name_1251) {
   const std::string_view text = ReadableText(head.substr(0, kDetectReadLimit));
-  if (std::optional<ImportMode> mode = DetectByTextMarkers(Lines(text))) return mode;
-  if (std::optional<ImportMode> mode = DetectByXmlMarkers(text)) return mode;
-  return DetectByName(text, name_1251);
+  if (std::optional<ImportMode> mode = DetectByTextMarkers(Lines(text))) return {mode, {}};
+  if (std::optional<ImportMode> mode = DetectByXmlMarkers(text)) return {mode, {}};
+  if (const std::string_view layout = DetectUnreadLayout(text); !layout.empty()) {
+    return {std::nullopt, layout};
+  }
+  return {DetectByName(text, name_1251), {}};
 }
 
-std::optional<ImportMode> DetectFileMode(const std::filesystem::path& file) {
+Detection DetectFileMode(const std::filesystem::path& file) {
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) {
     throw Error::Io("cannot read '" + file.string() + "': it is a folder");
@@ -190,11 +227,17 @@ std::optional<ImportMode> DetectFileMode(const std::filesystem::path& file) {
 
 int RunDetect(const std::filesystem::path& file) {
   try {
-    if (const std::optional<ImportMode> mode = DetectFileMode(file)) {
-      std::cout << ModeWord(*mode) << std::endl;
+    const Detection detection = DetectFileMode(file);
+    if (detection.mode) {
+      std::cout << ModeWord(*detection.mode) << std::endl;
       return 0;
     }
-    std::cerr << "telmo-import: no mode fits '" << file.string() << "'" << std::endl;
+    if (!detection.unread_layout.empty()) {
+      std::cerr << "telmo-import: " << file.string() << ": " << detection.unread_layout
+                << "; no mode reads this layout" << std::endl;
+    } else {
+      std::cerr << "telmo-import: no mode fits '" << file.string() << "'" << std::endl;
+    }
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
   }

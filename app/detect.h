@@ -9,6 +9,9 @@
 //    "<АНКЕТА_ЗЛ>" (ANKXML2DBF), "<ИС_СЗВ-4" (SZVXML2DBF); of these the one met first decides.
 // Lines are cut the way the converters read them: Ctrl-Z ends the text; CR ends a line, or LF in
 // a text without any CR.
+// A layout that no mode reads is named by its own markers, after those of the modes: the 2-NDFL
+// XML layout 5.x (KND 1151078, values in attributes), which a mode's dialog pattern ("*.xml")
+// would otherwise claim by its name.
 // Only when no marker is found does the name decide: the modes' dialog patterns, compared
 // without regard to case, the most specific pattern first ("ДОХОД_2НДФЛ_*.xml" before "*.xml").
 // A name that two modes' patterns fit equally ("*.txt", "PFR-700-*.xml") decides nothing, and
@@ -28,16 +31,24 @@ namespace telmo {
 // How much of a file DetectMode reads at most.
 inline constexpr size_t kDetectReadLimit = 64 * 1024;
 
-// The mode for a file whose first bytes are `head` (at most kDetectReadLimit of them) and whose
-// file name (without folder, 1251) is `name_1251`; nullopt when none fits.
-std::optional<ImportMode> DetectMode(std::string_view head, std::string_view name_1251);
+// What detection finds: the mode that reads a file; or, without one, the name (UTF-8) of a known
+// layout that no mode reads; or neither (no mode and an empty name).
+struct Detection {
+  std::optional<ImportMode> mode;
+  std::string_view unread_layout;
+};
 
-// Reads at most kDetectReadLimit bytes of `file` and names its mode. Throws Error naming the
+// Detection for a file whose first bytes are `head` (at most kDetectReadLimit of them) and whose
+// file name (without folder, 1251) is `name_1251`.
+Detection DetectMode(std::string_view head, std::string_view name_1251);
+
+// Reads at most kDetectReadLimit bytes of `file` and detects its mode. Throws Error naming the
 // file when it cannot be read.
-std::optional<ImportMode> DetectFileMode(const std::filesystem::path& file);
+Detection DetectFileMode(const std::filesystem::path& file);
 
 // The command "detect FILE": prints the mode word on standard output and returns 0, or prints
-// one line on standard error and returns 1 when no mode fits or the file cannot be read.
+// one line on standard error and returns 1 when no mode fits (naming the layout when it is one
+// that no mode reads) or the file cannot be read.
 int RunDetect(const std::filesystem::path& file);
 
 }  // namespace telmo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "app/import_run.h"
 
@@ -11,8 +12,9 @@ namespace telmo {
 
 // One run in window mode: start-up for `archive_dir`, then the mode. Returns the exit code: 0, or
 // 1 after an error box with the error that ended the run (or the line saying that this build has
-// no window).
-int RunWindowMode(int& argc, char** argv, ImportMode mode,
+// no window). `program` is the program's path (UTF-8); no other word of the command line reaches
+// the window toolkit, so none is read as one of its options.
+int RunWindowMode(const std::string& program, ImportMode mode,
                   const std::filesystem::path& archive_dir);
 
 }  // namespace telmo

@@ -6,10 +6,10 @@
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 add_link_options(-static)
 
-# CLI11 and nlohmann-json are header-only; their Debian headers serve the cross build too. Only
-# their folders are put on the include path, never the host's /usr/include.
+# nlohmann-json is header-only; its Debian headers serve the cross build too. Only its folder is
+# put on the include path, never the host's /usr/include.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-headers)
-foreach(folder CLI nlohmann)
+foreach(folder nlohmann)
   file(CREATE_LINK /usr/include/${folder} ${CMAKE_BINARY_DIR}/host-headers/${folder} SYMBOLIC)
 endforeach()
 add_library(telmo_host_headers INTERFACE)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++
   qt6-base-dev
-  libcli11-dev nlohmann-json3-dev
+  nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   libdbd-xbase-perl python3 python3-dbfread

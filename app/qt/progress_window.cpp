@@ -150,13 +150,21 @@ void ShowErrorBox(const std::string& utf8_text) {
   QMessageBox::critical(nullptr, MessageTitle(), QString::fromStdString(utf8_text));
 }
 
-int RunWindowMode(int& argc, char** argv, ImportMode mode,
+int RunWindowMode(const std::string& program, ImportMode mode,
                   const std::filesystem::path& archive_dir) {
+  // A program that has its application object already (one that embeds the run, the window
+  // tests) keeps it.
+  if (QApplication::instance() != nullptr) return RunInWindow(mode, archive_dir);
   if (!DisplayAvailable()) {
     std::cerr << "telmo-import: no display for the window; give --input FILE for a batch run"
               << std::endl;
     return 1;
   }
+  // Qt reads options of its own from the arguments it is given ("-platform", "-style" ...): it
+  // gets the program's name alone, so that the words the archive adds are ignored here too.
+  std::string name = program;
+  int argc = 1;
+  char* argv[] = {name.data(), nullptr};
   QApplication application(argc, argv);
   return RunInWindow(mode, archive_dir);
 }

@@ -159,10 +159,77 @@ TEST_F(BatchTest, UnreadableSettingsFileEndsWithOneErrorLineNamingIt) {
       Run({"KOMPAS2QUICKSALES", "--input", Input("x\r\n"), "--archive", Archive()}), ini.string());
 }
 
-TEST_F(BatchTest, MisspelledOptionIsAUsageError) {
-  const Outcome outcome =
-      Run({"KOMPAS2QUICKSALES", "--inptu", Input("x\r\n"), "--archive", Archive()});
-  ExpectOneErrorLineNaming(outcome, "--inptu");
+TEST_F(BatchTest, WordsAfterTheModeWordAreIgnoredWithOneWarningLine) {
+  const std::string input =
+      Input(In1251("__________\r\nНазвание: Альфа\r\n__________\r\nНазвание: Бета\r\n"));
+  const Outcome plain = Run({"KOMPAS2QUICKSALES", "--input", input, "--archive", Archive()});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(plain.err, "");
+  const std::string crm = ReadFile(archive_ / "CRM.txt");
+  ASSERT_NE(crm.find(Cp1251("Бета\t")), std::string::npos);
+
+  // The words after the mode word, and those that the warning names.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--input", input, "--archive", Archive(), "EXTRA"}, "EXTRA"},
+      {{"EXTRA", "--input", input, "--archive", Archive()}, "EXTRA"},
+      {{"--input", input, "--archive", Archive(), "C:\\TELMO\\"}, "C:\\TELMO\\"},
+      {{"--input", input, "--archive", Archive(), "--bogus"}, "--bogus"},
+      {{"--bogus=1", "--input", input, "--archive", Archive()}, "--bogus=1"},
+      // An unknown switch takes no value: the option after it keeps its meaning.
+      {{"--bogus", "--input", input, "--archive", Archive()}, "--bogus"},
+      {{"--bogus", "word", "--input", input, "-x", "--archive", Archive()}, "--bogus word -x"},
+      {{"C:\\TELMO\\", "--input=" + input, "--", "--archive=" + Archive(), "/x"},
+       "C:\\TELMO\\ -- /x"},
+  };
+  for (const auto& [words, ignored] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    fs::remove(archive_ / "CRM.txt");
+    std::vector<std::string> args = {"KOMPAS2QUICKSALES"};
+    args.insert(args.end(), words.begin(), words.end());
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out, plain.out);
+    EXPECT_EQ(outcome.err, "telmo-import: ignored: " + ignored + "\n");
+    EXPECT_EQ(ReadFile(archive_ / "CRM.txt"), crm);
+  }
+
+  // --summary keeps its meaning among ignored words too.
+  const fs::path summary = io_ / "run.json";
+  const Outcome outcome = Run({"KOMPAS2QUICKSALES", "EXTRA", "--input", input, "--bogus",
+                               "--summary", summary.string(), "--archive", Archive(), "-x"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "telmo-import: ignored: EXTRA --bogus -x\n");
+  EXPECT_NE(ReadFile(summary).find("\"added\": 2"), std::string::npos) << ReadFile(summary);
+}
+
+TEST_F(BatchTest, OptionWithoutItsValueIsAUsageError) {
+  const std::string input = Input("x\r\n");
+  const std::string summary = (io_ / "run.json").string();
+  // The words after the mode word, and the option that the error line names.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--archive", Archive(), "--input"}, "--input"},
+      {{"--input", "--archive", Archive()}, "--input"},
+      {{"EXTRA", "--input", input, "--archive"}, "--archive"},
+      {{"--input", input, "--archive", Archive(), "--summary"}, "--summary"},
+      {{"--summary", summary, "--archive", Archive(), "EXTRA"}, "--summary"},
+      {{"--input", input, "--archive", Archive(), "--input", input}, "--input"},
+  };
+  for (const auto& [words, option] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    std::vector<std::string> args = {"KOMPAS2QUICKSALES"};
+    args.insert(args.end(), words.begin(), words.end());
+    ExpectOneErrorLineNaming(Run(args), option);
+  }
+  EXPECT_TRUE(ArchiveFiles().empty());
+  EXPECT_FALSE(fs::exists(summary));
+}
+
+TEST_F(BatchTest, HelpAfterTheModeWordPrintsTheUsageAndRunsNothing) {
+  const Outcome outcome = Run(
+      {"KOMPAS2QUICKSALES", "EXTRA", "--input", Input("x\r\n"), "--archive", Archive(), "--help"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.out.find("--input FILE"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(ArchiveFiles().empty());
 }
 

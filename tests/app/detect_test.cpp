@@ -1,5 +1,6 @@
 // "telmo-import detect": the mode of every sample input, under its own name and a neutral one;
-// the look-alike layouts told apart; files of no mode; the name deciding only without markers.
+// the look-alike layouts told apart; a layout that no mode reads named; files of no mode; the
+// name deciding only without markers.
 #include "app/detect.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -24,8 +26,31 @@ using testing::In866;
 
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
-std::string Word(const std::optional<ImportMode>& mode) {
-  return mode ? std::string(ModeWord(*mode)) : "none";
+constexpr std::string_view kNdflLayout5 = "2-NDFL XML layout 5.x (KND 1151078)";
+
+// The mode word, "unread: LAYOUT" for a layout that no mode reads, or "none".
+std::string Word(const Detection& detection) {
+  if (detection.mode) return std::string(ModeWord(*detection.mode));
+  if (!detection.unread_layout.empty()) return "unread: " + std::string(detection.unread_layout);
+  return "none";
+}
+
+// A 2-NDFL statement in the XML layout of 2010 and later (version 5.06), UTF-8: the values are
+// attributes, and the form's code is the attribute `form_code` of <Документ>.
+std::string NdflLayout5(const std::string& form_code = " КНД=\"1151078\"") {
+  return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+         "<Файл ИдФайл=\"NO_NDFL2_7701_7701_7701234567770101001_20160301_1\" "
+         "ВерсПрог=\"Зарплата 5.0\" ВерсФорм=\"5.06\">\r\n"
+         "<Документ" +
+         form_code +
+         " ДатаДок=\"01.03.2016\" НомСпр=\"1\" ОтчетГод=\"2015\" Признак=\"1\">\r\n"
+         "<СвНА ОКТМО=\"45382000\"><СвНАЮЛ НаимОрг=\"ООО Ромашка\" ИННЮЛ=\"7701234567\"/>"
+         "</СвНА>\r\n"
+         "<ПолучДох ИННФЛ=\"770112345678\" Статус=\"1\" ДатаРожд=\"12.03.1970\">"
+         "<ФИО Фамилия=\"Иванов\" Имя=\"Иван\" Отчество=\"Иванович\"/></ПолучДох>\r\n"
+         "<СведДох Ставка=\"13\"><ДохВыч><СвСумДох Месяц=\"01\" КодДоход=\"2000\" "
+         "СумДоход=\"30000.00\"/></ДохВыч></СведДох>\r\n"
+         "</Документ>\r\n</Файл>\r\n";
 }
 
 class DetectTest : public ::testing::Test {
@@ -69,6 +94,7 @@ TEST_F(DetectTest, LookAlikesAreToldApartByTheirMarkers) {
       {"SZV-4 record before a questionnaire", xml + "<ИС_СЗВ-4>\r\n<АНКЕТА_ЗЛ>", "SZVXML2DBF"},
       {"statements XML", xml + "<Файл><Документ>\r\n<ИнфЧаст><ФизЛицо>", "IMPORTXML"},
       {"2006 statements XML", xml + "<Файл><Документ>\r\n<Справка><ПолучДох>", "IMPORTXML06"},
+      {"statements XML 5.x", NdflLayout5(), "unread: " + std::string(kNdflLayout5)},
   };
   for (const auto& [what, text, word] : cases) {
     SCOPED_TRACE(what);
@@ -121,12 +147,49 @@ TEST_F(DetectTest, WithoutMarkersTheDialogPatternDecides) {
   }
 }
 
+TEST_F(DetectTest, LayoutThatNoModeReadsIsNamedInsteadOfGuessedByName) {
+  const std::string unread = "unread: " + std::string(kNdflLayout5);
+  const std::string version5 = "<Файл ВерсФорм=\"5.06\">\r\n";
+  // The text, and what is found under a name that fits "*.xml" and under one that fits the 2006
+  // layout's pattern "ДОХОД_2НДФЛ_*.xml".
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"the whole statement", NdflLayout5(), unread, unread},
+      {"the statement without the form's code", NdflLayout5(""), unread, unread},
+      {"the form's code alone", "<Документ КНД=\"1151078\">", unread, unread},
+      {"version 5 and attribute-style income", version5 + "<СвСумДох Месяц=\"01\"/>", unread,
+       unread},
+      {"version 5 and an attribute-style recipient", version5 + "<ПолучДох ИННФЛ=\"1\">", unread,
+       unread},
+      // One of the two weaker markers alone is not enough: the name decides as before.
+      {"version 5 alone", version5 + "<ПолучДох>", "IMPORTXML", "IMPORTXML06"},
+      {"attribute-style income alone", "<Файл>\r\n<СвСумДох Месяц=\"01\"/>", "IMPORTXML",
+       "IMPORTXML06"},
+      {"another version", "<Файл ВерсФорм=\"1.02\">\r\n<СвСумДох Месяц=\"01\"/>", "IMPORTXML",
+       "IMPORTXML06"},
+      {"another form's code", "<Документ КНД=\"1151099\">", "IMPORTXML", "IMPORTXML06"},
+      // The markers of the layouts that modes read come first.
+      {"with a statements marker", NdflLayout5() + "<ИнфЧаст>", "IMPORTXML", "IMPORTXML"},
+      {"with a 2006 statement marker", NdflLayout5() + "<Справка>", "IMPORTXML06", "IMPORTXML06"},
+  };
+  for (const auto& [what, text, as_xml, as_2006] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Detect("statements.xml", In1251(text)), as_xml);
+    EXPECT_EQ(Detect("ДОХОД_2НДФЛ_7701_2016.xml", In1251(text)), as_2006);
+  }
+  // The markers decide under any name.
+  EXPECT_EQ(Detect("input.dat", In1251(NdflLayout5())), unread);
+}
+
 TEST_F(DetectTest, ReadsOnlyTheFirst64KiB) {
   const std::string filler(kDetectReadLimit - 4, ' ');
   EXPECT_EQ(Detect("input.dat", filler + In1251("<Справка>")), "none");
   EXPECT_EQ(Detect("input.dat", filler.substr(8) + In1251("<Справка>")), "IMPORTXML06");
   // Nothing after a Ctrl-Z is read by the converters, so it does not count either.
   EXPECT_EQ(Detect("input.dat", "\x1a" + In1251("<Справка>")), "none");
+  const std::string code = In1251("<Документ КНД=\"1151078\">");
+  EXPECT_EQ(Detect("input.dat", filler + code), "none");
+  EXPECT_EQ(Detect("input.dat", filler.substr(code.size()) + code),
+            "unread: " + std::string(kNdflLayout5));
 }
 
 TEST_F(DetectTest, CommandPrintsTheWordOrOneErrorLine) {
@@ -140,6 +203,15 @@ TEST_F(DetectTest, CommandPrintsTheWordOrOneErrorLine) {
   outcome = testing::RunBuiltProgram("telmo-import", {"Detect", sample.string()});
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out + outcome.err, "");
+
+  // A layout that no mode reads: its name on the one error line.
+  const fs::path layout5 = dir_.path() / "NO_NDFL2_7701_2016.xml";
+  testing::WriteFile(layout5, In1251(NdflLayout5()));
+  outcome = testing::RunBuiltProgram("telmo-import", {"detect", layout5.string()});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "telmo-import: " + layout5.string() + ": " + std::string(kNdflLayout5) +
+                             "; no mode reads this layout\n");
 
   const fs::path empty = dir_.path() / "empty.txt";
   testing::WriteFile(empty, "");

@@ -45,8 +45,9 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
   const fs::path out = scratch / ("telmo-out-" + tag);
   const fs::path err = scratch / ("telmo-err-" + tag);
 
-  // The command line: every argument quoted, a quote inside one escaped with a backslash (the
-  // arguments here hold no backslash before a quote).
+  // The command line: every argument quoted the way the C runtime splits it again. A quote
+  // inside one is escaped with a backslash, and the backslashes right before a quote (one inside,
+  // or the closing one, as in "C:\TELMO\") are doubled; other backslashes stand for themselves.
   std::wstring command_line;
   for (const std::wstring& arg : [&] {
          std::vector<std::wstring> all = {binary.wstring()};
@@ -55,10 +56,17 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
        }()) {
     if (!command_line.empty()) command_line += L' ';
     command_line += L'"';
+    size_t backslashes = 0;
     for (wchar_t c : arg) {
-      if (c == L'"') command_line += L'\\';
+      if (c == L'\\') {
+        ++backslashes;
+      } else {
+        if (c == L'"') command_line.append(backslashes + 1, L'\\');
+        backslashes = 0;
+      }
       command_line += c;
     }
+    command_line.append(backslashes, L'\\');
     command_line += L'"';
   }
 

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -18,10 +19,15 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/command.h"
 #include "run/program.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 
@@ -51,6 +57,35 @@ class ModalAnswer {
  private:
   std::function<void(T&)> answer_;
   QTimer timer_;
+};
+
+// Types the path of `file` into the dialog's file-name field, as a user would, and accepts it.
+// (QFileDialog::selectFile leaves that field as it is while the field has the focus, so an answer
+// through it would depend on when it comes.)
+void TypeFileName(QFileDialog& dialog, const fs::path& file) {
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (name == nullptr) {
+    ADD_FAILURE() << "the file dialog has no file-name field";
+    dialog.reject();
+    return;
+  }
+  name->setText(QString::fromStdString(file.string()));
+  static_cast<QDialog&>(dialog).accept();
+}
+
+// While it lives, what is written to std::cerr is collected instead.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~CapturedStandardError() { std::cerr.rdbuf(saved_); }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* saved_;
 };
 
 // The application object lives for the test suite and ends before the process does.
@@ -209,10 +244,7 @@ TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
 
   Program program = LoadProgram(dir);
   ProgressWindow view;
-  ModalAnswer<QFileDialog> choose([&](QFileDialog& dialog) {
-    dialog.selectFile(QString::fromStdString(file.string()));
-    static_cast<QDialog&>(dialog).accept();
-  });
+  ModalAnswer<QFileDialog> choose([&](QFileDialog& dialog) { TypeFileName(dialog, file); });
   QString message;
   bool window_shown_normal = false;
   ModalAnswer<QMessageBox> close_message([&](QMessageBox& box) {
@@ -227,6 +259,35 @@ TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
   EXPECT_EQ(view.bar().maximum(), 2);
   EXPECT_EQ(view.bar().value(), 2);
   fs::remove_all(dir);
+}
+
+TEST_F(WindowTest, WordsAfterTheModeWordAreIgnoredSilently) {
+  testing::ScratchDir archive("window-words");
+  const fs::path input = archive / "export.txt";
+  testing::WriteFile(input, testing::In1251("__________\r\nНазвание: Альфа\r\n__________\r\n"));
+  // Whole command lines, as the archive's menus or a script start the program.
+  const std::vector<std::vector<std::string>> commands = {
+      {"telmo-import", "KOMPAS2QUICKSALES", "EXTRA", "--archive", archive.path().string(),
+       "C:\\TELMO\\"},
+      {"telmo-import", "KOMPAS2QUICKSALES", "--bogus", "--archive=" + archive.path().string(), "-x",
+       "--bogus=1"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    fs::remove(archive / "CRM.txt");
+    ModalAnswer<QFileDialog> choose([&](QFileDialog& dialog) { TypeFileName(dialog, input); });
+    QString message;
+    ModalAnswer<QMessageBox> close_message([&](QMessageBox& box) {
+      message = box.text();
+      box.button(QMessageBox::Ok)->click();
+    });
+    const CapturedStandardError errors;
+    EXPECT_EQ(RunCommand(command), 0);
+    // The one box is the closing message: no error box, and no warning line either.
+    EXPECT_EQ(message, QString::fromUtf8("Добавлено 1 строк"));
+    EXPECT_EQ(errors.text(), "");
+    EXPECT_NE(testing::ReadFile(archive / "CRM.txt").find(Cp1251("Альфа\t")), std::string::npos);
+  }
 }
 
 TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
@@ -249,8 +310,7 @@ TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
   QObject::connect(&answer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      dialog->selectFile(QString::fromStdString(input.string()));
-      static_cast<QDialog*>(dialog)->accept();
+      TypeFileName(*dialog, input);
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       boxes.push_back(box->text());
       icon = box->icon();

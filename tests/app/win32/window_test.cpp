@@ -117,14 +117,55 @@ class Win32WindowTest : public ::testing::Test {
     }
   }
 
-  void Start(const std::string& mode) {
+  // Starts the program with `mode`, `--archive` and the scratch archive, then `after` (the rest of
+  // the command line as it is written there).
+  void Start(const std::string& mode, const std::wstring& after = L"") {
     const fs::path program = fs::path(TELMO_BINARY_DIR) / "telmo-import.exe";
     std::wstring command = L"\"" + program.wstring() + L"\" " + Wide(mode) + L" --archive \"" +
-                           archive_.dir().wstring() + L"\"";
+                           archive_.dir().wstring() + L"\"" + after;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &process_));
+  }
+
+  // Types `input` into the open-file dialog once it is shown and accepts it; false when no dialog
+  // came.
+  bool AnswerOpenDialog(const fs::path& input) {
+    const DWORD pid = process_.dwProcessId;
+    HWND dialog = WaitFor(process_.hProcess, [&] {
+      HWND found = DialogWith(pid, [](HWND) { return true; });
+      return found != nullptr && FileNameField(found) != nullptr ? found : nullptr;
+    });
+    if (dialog == nullptr) return false;
+    SendMessageW(FileNameField(dialog), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(input.wstring().c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    return true;
+  }
+
+  // The message box whose text begins with `prefix`, once it is shown, with its text in `message`.
+  HWND WaitForMessage(const std::wstring& prefix, std::wstring& message) {
+    return WaitFor(process_.hProcess, [&] {
+      return DialogWith(process_.dwProcessId, [&](HWND child) {
+        message = TextOf(child);
+        return message.rfind(prefix, 0) == 0;
+      });
+    });
+  }
+
+  // Closes `box` and waits for the program to end; its exit code, or 1 when it does not end.
+  DWORD CloseAndWaitForTheEnd(HWND box) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    if (WaitForSingleObject(process_.hProcess,
+                            static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())) !=
+        WAIT_OBJECT_0) {
+      return 1;
+    }
+    DWORD exit_code = 1;
+    GetExitCodeProcess(process_.hProcess, &exit_code);
+    return exit_code;
   }
 
   // Whether the program has ended, and with which exit code, for a failure's message.
@@ -151,24 +192,10 @@ TEST_F(Win32WindowTest, ChosenFileIsConvertedAndTheWindowIsAsSpecified) {
 
   Start("IMPORTXML06");
   const DWORD pid = process_.dwProcessId;
-  HWND dialog = WaitFor(process_.hProcess, [&] {
-    HWND found = DialogWith(pid, [](HWND) { return true; });
-    return found != nullptr && FileNameField(found) != nullptr ? found : nullptr;
-  });
-  ASSERT_NE(dialog, nullptr) << "no open-file dialog; " << Ended();
-  SendMessageW(FileNameField(dialog), WM_SETTEXT, 0,
-               reinterpret_cast<LPARAM>(input.wstring().c_str()));
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  ASSERT_TRUE(AnswerOpenDialog(input)) << "no open-file dialog; " << Ended();
 
-  const std::wstring added = Wide("Добавлено ");
   std::wstring message;
-  HWND box = WaitFor(process_.hProcess, [&] {
-    return DialogWith(pid, [&](HWND child) {
-      message = TextOf(child);
-      return message.rfind(added, 0) == 0;
-    });
-  });
+  HWND box = WaitForMessage(Wide("Добавлено "), message);
   ASSERT_NE(box, nullptr) << "no closing message";
 
   HWND window = WaitFor(process_.hProcess, [&] {
@@ -186,13 +213,7 @@ TEST_F(Win32WindowTest, ChosenFileIsConvertedAndTheWindowIsAsSpecified) {
   EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
   EXPECT_FALSE(IsIconic(window));
 
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  ASSERT_EQ(WaitForSingleObject(process_.hProcess,
-                                static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())),
-            WAIT_OBJECT_0);
-  DWORD exit_code = 1;
-  GetExitCodeProcess(process_.hProcess, &exit_code);
-  EXPECT_EQ(exit_code, 0u);
+  EXPECT_EQ(CloseAndWaitForTheEnd(box), 0u) << Ended();
   EXPECT_FALSE(testing::ReadTable(archive_.File("Tmp/SPS.DBF")).empty());
   // The same conversion run in this process closes with the same message.
   testing::TempArchive again;
@@ -200,6 +221,23 @@ TEST_F(Win32WindowTest, ChosenFileIsConvertedAndTheWindowIsAsSpecified) {
       testing::RunMode(ImportMode::kImportXml06, again, input);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(message, Wide(expected.back()));
+}
+
+TEST_F(Win32WindowTest, WordsAfterTheModeWordAreIgnored) {
+  const fs::path input = archive_.dir() / "export.txt";
+  testing::WriteFile(input, testing::In1251("__________\r\nНазвание: Альфа\r\n__________\r\n"));
+
+  // Words of the archive's menus after the options: a plain word, a folder with its closing
+  // backslash, unknown switches.
+  Start("KOMPAS2QUICKSALES", L" EXTRA C:\\TELMO\\ --bogus -x --bogus=1");
+  ASSERT_TRUE(AnswerOpenDialog(input)) << "no open-file dialog; " << Ended();
+  std::wstring message;
+  HWND box = WaitForMessage(Wide("Добавлено "), message);
+  ASSERT_NE(box, nullptr) << "no closing message; " << Ended();
+  EXPECT_EQ(message, Wide("Добавлено 1 строк"));
+  EXPECT_EQ(CloseAndWaitForTheEnd(box), 0u) << Ended();
+  EXPECT_NE(testing::ReadFile(archive_.dir() / "CRM.txt").find(testing::In1251("Альфа\t")),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "app/command.h"
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/batch_view.h"
+#include "app/command_line.h"
+#include "app/detect.h"
+#include "app/import_run.h"
+#include "app/maintenance.h"
+#include "app/window_mode.h"
+#include "run/program.h"
+#include "text/paths.h"
+#include "text/platform.h"
+
+namespace telmo {
+
+namespace {
+
+std::filesystem::path ExecutableFolder(const std::string& program) {
+  const std::filesystem::path self = platform::ExecutablePath();
+  if (!self.empty()) return self.parent_path();
+  return std::filesystem::absolute(PathFromUtf8(program)).parent_path();
+}
+
+std::filesystem::path ArchiveFolder(const CommandLine& line, const std::string& program) {
+  if (!line.archive || line.archive->empty()) return ExecutableFolder(program);
+  return PathFromUtf8(*line.archive);
+}
+
+// A missing or unknown mode word: start-up still reads the settings of the archive that the
+// words name, whatever else they hold, and nothing else happens.
+int StartUpOnly(const std::string& program, std::span<const std::string> words) {
+  try {
+    LoadProgram(ArchiveFolder(ParseCommandLine(words), program));
+  } catch (const std::exception& error) {
+    std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+void WarnIgnored(const std::vector<std::string>& ignored) {
+  if (ignored.empty()) return;
+  std::cerr << "telmo-import: ignored:";
+  for (const std::string& word : ignored) std::cerr << ' ' << word;
+  std::cerr << std::endl;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& arguments) {
+  const std::string program = arguments.empty() ? std::string() : arguments[0];
+  const std::span<const std::string> words =
+      std::span(arguments).subspan(arguments.empty() ? 0 : 1);
+  // "detect" is no mode word (those are compared exactly), so it cannot shadow one.
+  if (!words.empty() && words[0] == "detect") {
+    if (words.size() == 2) return RunDetect(PathFromUtf8(words[1]));
+    std::cerr << "telmo-import: usage: telmo-import detect FILE" << std::endl;
+    return 1;
+  }
+  // "recover" and "undo" work on the archive's output folders (app/maintenance.h); no mode word
+  // either, and what follows them is read as after a mode word.
+  if (!words.empty() && (words[0] == "recover" || words[0] == "undo")) {
+    const CommandLine line = ParseCommandLine(words.subspan(1));
+    if (!line.error.empty()) {
+      std::cerr << "telmo-import: " << line.error << std::endl;
+      return 1;
+    }
+    const std::filesystem::path archive = ArchiveFolder(line, program);
+    return words[0] == "recover" ? RunRecover(archive) : RunUndo(archive);
+  }
+  // The mode word is looked at before anything else: without a known word the program ends
+  // silently, whatever else the command line holds.
+  const std::optional<ImportMode> mode = words.empty() ? std::nullopt : ModeFromWord(words[0]);
+  if (!mode) return StartUpOnly(program, words);
+
+  const CommandLine line = ParseCommandLine(words.subspan(1));
+  if (line.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (!line.error.empty()) {
+    std::cerr << "telmo-import: " << line.error << std::endl;
+    return 1;
+  }
+  const std::filesystem::path archive = ArchiveFolder(line, program);
+  if (line.input) {
+    WarnIgnored(line.ignored);
+    std::optional<std::filesystem::path> summary;
+    if (line.summary) summary = PathFromUtf8(*line.summary);
+    return RunBatch(*mode, PathFromUtf8(*line.input), archive, summary);
+  }
+  return RunWindowMode(program, *mode, archive);
+}
+
+}  // namespace telmo

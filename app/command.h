@@ -1,0 +1,23 @@
+// The program as its command line makes it run:
+//
+//   telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]   (see app/command_line.h)
+//   telmo-import detect FILE
+//   telmo-import recover|undo [--archive DIR]                             (see app/maintenance.h)
+//
+// With --input the run is a batch run (no window, messages on standard output, the words that
+// were ignored named on one line of standard error); without it the progress window, the file
+// dialog and the message boxes are shown, and ignored words are passed over in silence. The
+// archive folder is DIR, or else the folder of the executable. A missing or unknown mode word
+// only starts up (the settings are read) and ends with exit code 0.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace telmo {
+
+// Runs the command `arguments` (UTF-8, the program's path first, as the system started it) and
+// returns the exit code.
+int RunCommand(const std::vector<std::string>& arguments);
+
+}  // namespace telmo

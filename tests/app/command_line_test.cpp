@@ -1,0 +1,93 @@
+// The words after the mode word: the three options wherever they stand, every other word ignored
+// in its order, and the usage errors.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telmo {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(CommandLineTest, OptionsCountWhereverTheyStandAndOtherWordsAreIgnored) {
+  struct Case {
+    Words words;
+    std::optional<std::string> input;
+    std::optional<std::string> archive;
+    std::optional<std::string> summary;
+    Words ignored;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt, std::nullopt, {}},
+      {{"--input", "a.txt", "--archive", "C:\\TELMO\\", "--summary", "s.json"},
+       "a.txt",
+       "C:\\TELMO\\",
+       "s.json",
+       {}},
+      {{"--input=a.txt", "--archive=d"}, "a.txt", "d", std::nullopt, {}},
+      {{"EXTRA", "--archive", "d", "C:\\TELMO\\"},
+       std::nullopt,
+       "d",
+       std::nullopt,
+       {"EXTRA", "C:\\TELMO\\"}},
+      // An unknown switch takes no value, so the option after it keeps its own.
+      {{"--bogus", "--input", "a.txt"}, "a.txt", std::nullopt, std::nullopt, {"--bogus"}},
+      {{"--bogus", "word", "--input", "a.txt", "-x", "--bogus=1", "/x"},
+       "a.txt",
+       std::nullopt,
+       std::nullopt,
+       {"--bogus", "word", "-x", "--bogus=1", "/x"}},
+      // "--" is one more word: the options after it count as well.
+      {{"--", "--input", "a.txt", "--"}, "a.txt", std::nullopt, std::nullopt, {"--", "--"}},
+      // Names compare exactly; a value that begins with '-' is given with '='.
+      {{"--Input", "x", "--inputs=y", "--input=-a.txt"},
+       "-a.txt",
+       std::nullopt,
+       std::nullopt,
+       {"--Input", "x", "--inputs=y"}},
+      {{"--archive", "", "--input="}, "", "", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const CommandLine line = ParseCommandLine(c.words);
+    EXPECT_EQ(line.error, "");
+    EXPECT_FALSE(line.help);
+    EXPECT_EQ(line.input, c.input);
+    EXPECT_EQ(line.archive, c.archive);
+    EXPECT_EQ(line.summary, c.summary);
+    EXPECT_EQ(line.ignored, c.ignored);
+  }
+}
+
+TEST(CommandLineTest, OptionWithoutItsValueTwiceOrOutOfPlaceIsAUsageError) {
+  const std::vector<std::pair<Words, std::string>> cases = {
+      {{"--input"}, "--input needs a file after it"},
+      {{"--input", "--archive", "d"}, "--input needs a file after it"},
+      {{"--input", "-x"}, "--input needs a file after it"},
+      {{"--input", "a.txt", "--archive"}, "--archive needs a folder after it"},
+      {{"--input", "a.txt", "--summary"}, "--summary needs a file after it"},
+      {{"--input", "a.txt", "--input=b.txt"}, "--input is given more than once"},
+      {{"EXTRA", "--summary", "s.json"}, "--summary needs --input (a batch run)"},
+      // The first error is the one reported.
+      {{"--archive", "--input"}, "--archive needs a folder after it"},
+  };
+  for (const auto& [words, error] : cases) {
+    EXPECT_EQ(ParseCommandLine(words).error, error) << ::testing::PrintToString(words);
+  }
+}
+
+TEST(CommandLineTest, HelpIsSeenAmongOtherWords) {
+  for (const Words& words : {Words{"--help"}, Words{"EXTRA", "-h", "--input", "a.txt"}}) {
+    const CommandLine line = ParseCommandLine(words);
+    EXPECT_TRUE(line.help) << ::testing::PrintToString(words);
+    EXPECT_EQ(line.error, "");
+  }
+  EXPECT_NE(kUsage.find("--input FILE"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace telmo
