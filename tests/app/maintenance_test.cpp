@@ -1,0 +1,121 @@
+// The administrator's commands: "undo" gives back what the last run replaced, refuses when a file
+// the run wrote has changed since, and has nothing to give back when no undo set is kept.
+#include "app/maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run/settings.h"
+#include "tests/support/process.h"
+#include "tests/support/test_archive.h"
+#include "text/paths.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunBuiltProgram;
+
+fs::path Sample(const std::string& name) {
+  return fs::path(TELMO_SOURCE_DIR) / "samples" / "input" / PathFromUtf8(name);
+}
+
+// Every file below `folder` with its bytes, but the lock files (no data), the settings file
+// (every start writes it) and the undo sets (each run replaces the last one's).
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().filename().string();
+    if (name == "telmo-undo") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory() || name == "telmo-import.lock" || name == "TELMO.INI") continue;
+    contents[fs::relative(it->path(), folder).generic_string()] = testing::ReadFile(it->path());
+  }
+  return contents;
+}
+
+struct UndoCase {
+  const char* mode;
+  const char* first;    // the sample of the run before
+  const char* second;   // the input of the run undone
+  const char* written;  // a file the run undone writes, relative to the archive
+};
+
+class UndoTest : public ::testing::TestWithParam<UndoCase> {
+ protected:
+  testing::ProcessOutcome Run(const char* input) {
+    return RunBuiltProgram("telmo-import", {GetParam().mode, "--input", Sample(input).string(),
+                                            "--archive", archive_.dir().string()});
+  }
+  testing::ProcessOutcome Undo() {
+    return RunBuiltProgram("telmo-import", {"undo", "--archive", archive_.dir().string()});
+  }
+  testing::TempArchive archive_;
+};
+
+TEST_P(UndoTest, GivesBackTheFolderAsTheRunBeforeLeftIt) {
+  ASSERT_EQ(Run(GetParam().first).exit_code, 0);
+  const auto before = Contents(archive_.dir());
+  ASSERT_EQ(Run(GetParam().second).exit_code, 0);
+  ASSERT_TRUE(Contents(archive_.dir()) != before);
+
+  const auto undone = Undo();
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_EQ(undone.out.rfind("undone: the last run into ", 0), 0u) << undone.out;
+  EXPECT_TRUE(Contents(archive_.dir()) == before);
+  // The undo set is used up: a second undo has nothing to give back and changes nothing.
+  const auto again = Undo();
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("no run to undo"), std::string::npos) << again.err;
+  EXPECT_TRUE(Contents(archive_.dir()) == before);
+}
+
+TEST_P(UndoTest, RefusesWhenAFileTheRunWroteHasChanged) {
+  ASSERT_EQ(Run(GetParam().first).exit_code, 0);
+  ASSERT_EQ(Run(GetParam().second).exit_code, 0);
+  const fs::path written = archive_.File(GetParam().written);
+  testing::WriteFile(written, testing::ReadFile(written) + "changed by the archive");
+  const auto after = Contents(archive_.dir());
+
+  const auto refused = Undo();
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
+  EXPECT_NE(refused.err.find(written.filename().string()), std::string::npos) << refused.err;
+  EXPECT_TRUE(Contents(archive_.dir()) == after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, UndoTest,
+    ::testing::Values(UndoCase{"IMPORTXML", "ndfl_statements.xml",
+                               "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "Post_box/zspi0507.dbf"},
+                      UndoCase{"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml",
+                               "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "Tmp/IstDoh.ini"},
+                      UndoCase{"KOMPAS2QUICKSALES", "kompas_export.txt", "ndfl02.txt", "CRM.txt"}),
+    [](const ::testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.mode); });
+
+TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {
+  testing::TempArchive archive;
+  IniFile(archive.File("TELMO.INI")).WriteString("telmo-import", "KeepUndo", "0");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(
+        RunBuiltProgram("telmo-import", {"IMPORTNDFL02", "--input", Sample("ndfl02.txt").string(),
+                                         "--archive", archive.dir().string()})
+            .exit_code,
+        0);
+  }
+  EXPECT_FALSE(fs::exists(archive.dir() / "Post_box" / "telmo-undo"));
+  const auto undone =
+      RunBuiltProgram("telmo-import", {"undo", "--archive", archive.dir().string()});
+  EXPECT_EQ(undone.exit_code, 1);
+  EXPECT_NE(undone.err.find("no run to undo"), std::string::npos) << undone.err;
+}
+
+}  // namespace
+}  // namespace telmo
