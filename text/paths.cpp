@@ -34,7 +34,9 @@ fs::path RootOf(std::string_view name, size_t& length) {
   if (kWindowsRoots && name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     length = name.size() > 2 && separator(name[2]) ? 3 : 2;
-    return fs::path(std::string(name.substr(0, 2)) + "\\");
+    // One spelling of a drive, so that two names of one folder give equal paths.
+    const char drive = static_cast<char>(name[0] >= 'a' ? name[0] - 'a' + 'A' : name[0]);
+    return fs::path(std::string(1, drive) + ":\\");
   }
   if (kWindowsRoots && name.size() >= 2 && separator(name[0]) && separator(name[1])) {
     size_t end = 2;
