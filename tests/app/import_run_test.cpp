@@ -235,24 +235,24 @@ TEST_F(ImportRunTest, SkyNetCountsTheFileAndDoesNothingElse) {
   EXPECT_FALSE(FileExists(Folder() + "\\CRM.txt"));
 }
 
-TEST_F(ImportRunTest, CommonStartAndEnd) {
+TEST_F(ImportRunTest, BeginConversionAndReportAddedCount) {
   view_.chosen = Input("x\r\n");
   telmo::Run run(view_, program_);
-  EXPECT_FALSE(run.CommonStart());  // no file chosen yet
+  EXPECT_FALSE(run.BeginConversion());  // no file chosen yet
   EXPECT_FALSE(view_.visible);
   StartImportRun(ImportMode::kKompas2QuickSales, run);
   view_.SetWindowState(WindowState::kMinimized);
   view_.SetVisible(false);
   IniFile* shared_before = &run.Settings();
   run.AddedCount() = 5;
-  EXPECT_TRUE(run.CommonStart());
+  EXPECT_TRUE(run.BeginConversion());
   EXPECT_EQ(view_.state, WindowState::kNormal);
   EXPECT_TRUE(view_.visible);
   EXPECT_EQ(run.AddedCount(), 0);
   EXPECT_NE(&run.Settings(), shared_before);
   EXPECT_EQ(run.Settings().path(), Ini());
   run.AddedCount() = 12;
-  run.CommonEnd();
+  run.ReportAddedCount();
   EXPECT_TRUE(view_.messages.empty());  // the count is told once the output is in place
   run.Finish();
   EXPECT_EQ(view_.messages, std::vector<std::string>{"Добавлено 12 строк"});
