@@ -119,7 +119,7 @@ std::optional<std::filesystem::path> BatchView::ChooseFile(std::string_view) {
   return input_;
 }
 
-int RunBatch(ImportMode mode, const std::filesystem::path& input,
+int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir,
              const std::optional<std::filesystem::path>& summary_file) {
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -144,7 +144,7 @@ int RunBatch(ImportMode mode, const std::filesystem::path& input,
   }
   if (summary_file) {
     const RunSummary summary{
-        .mode = std::string(ModeWord(mode)),
+        .mode = std::string(mode.word),
         .input = input,
         .archive = archive_dir,
         .error = error_line,

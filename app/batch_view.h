@@ -77,7 +77,7 @@ class BatchView : public RunView {
 // or 1 after printing the error that ended the run on one line of standard error. With a
 // `summary_file`, the run summary is written there at the end, also after an error; a summary
 // that cannot be written is an error of its own.
-int RunBatch(ImportMode mode, const std::filesystem::path& input,
+int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir,
              const std::optional<std::filesystem::path>& summary_file = std::nullopt);
 

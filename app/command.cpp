@@ -75,12 +75,12 @@ int RunCommand(const std::vector<std::string>& arguments) {
   }
   // The mode word is looked at before anything else: without a known word the program ends
   // silently, whatever else the command line holds.
-  const std::optional<ImportMode> mode = words.empty() ? std::nullopt : ModeFromWord(words[0]);
+  const ImportMode* mode = words.empty() ? nullptr : ModeFromWord(words[0]);
   if (!mode) return StartUpOnly(program, words);
 
   const CommandLine line = ParseCommandLine(words.subspan(1));
   if (line.help) {
-    std::cout << kUsage;
+    std::cout << Usage();
     return 0;
   }
   if (!line.error.empty()) {

@@ -2,9 +2,14 @@
 
 #include <utility>
 
+#include "app/modes.h"
+
 namespace telmo {
 
 namespace {
+
+// The width of the usage text, in characters.
+constexpr size_t kUsageWidth = 80;
 
 // An option that takes a value, and the member of CommandLine that keeps it.
 struct ValueOption {
@@ -38,23 +43,48 @@ const ValueOption* ReadOption(std::span<const std::string> words, size_t& at,
   return nullptr;
 }
 
+// `words` joined by blanks into lines of at most kUsageWidth characters (a longer word stands
+// alone), each ended by a line end.
+std::string FilledLines(const std::vector<std::string>& words) {
+  std::string text;
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty() && line.size() + 1 + word.size() > kUsageWidth) {
+      text += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return text + line + "\n";
+}
+
 }  // namespace
 
-const std::string_view kUsage =
-    "Converts an exchange file into the tables of the TELMO archive.\n"
-    "\n"
-    "Usage: telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]\n"
-    "       telmo-import detect FILE\n"
-    "       telmo-import recover|undo [--archive DIR]\n"
-    "\n"
-    "MODE is IMPORTNDFL02, IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, SZVXML2DBF,\n"
-    "KOMPAS2QUICKSALES or SKYNET2QUICKSALES.\n"
-    "  --input FILE     batch run on this file (no window)\n"
-    "  --archive DIR    archive folder (default: the program's folder)\n"
-    "  --summary JSON   write a JSON summary of the batch run to this file\n"
-    "Other words after MODE are ignored. \"detect\" prints the mode that fits FILE.\n"
-    "\"recover\" finishes or discards what killed runs left in the output folders;\n"
-    "\"undo\" puts back the files that the last run replaced.\n";
+std::string Usage() {
+  // "MODE is A, B, ... or H.": the words of the mode table in their order.
+  std::vector<std::string> sentence = {"MODE", "is"};
+  const std::span<const ImportMode> modes = ImportModes();
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const size_t after = modes.size() - 1 - i;  // words still to come
+    sentence.emplace_back(modes[i].word);
+    sentence.back() += after == 0 ? "." : after == 1 ? "" : ",";
+    if (after == 1) sentence.emplace_back("or");
+  }
+  return "Converts an exchange file into the tables of the TELMO archive.\n"
+         "\n"
+         "Usage: telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]\n"
+         "       telmo-import detect FILE\n"
+         "       telmo-import recover|undo [--archive DIR]\n"
+         "\n" +
+         FilledLines(sentence) +
+         "  --input FILE     batch run on this file (no window)\n"
+         "  --archive DIR    archive folder (default: the program's folder)\n"
+         "  --summary JSON   write a JSON summary of the batch run to this file\n"
+         "Other words after MODE are ignored. \"detect\" prints the mode that fits FILE.\n"
+         "\"recover\" finishes or discards what killed runs left in the output folders;\n"
+         "\"undo\" puts back the files that the last run replaced.\n";
+}
 
 CommandLine ParseCommandLine(std::span<const std::string> words) {
   CommandLine line;

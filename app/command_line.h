@@ -28,8 +28,9 @@ struct CommandLine {
   std::string error;  // the first usage error (UTF-8, one line), empty when there is none
 };
 
-// The usage text printed for "--help", several lines ending with a line end.
-extern const std::string_view kUsage;
+// The usage text printed for "--help", several lines ending with a line end. It lists the mode
+// words of the mode table (app/modes.h) in their order.
+std::string Usage();
 
 // Reads `words`, the words after the mode word. A known option without its value, one given
 // twice, or --summary without --input is a usage error; ignored words never are.

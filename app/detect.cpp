@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/import_run.h"
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/paths.h"
@@ -47,41 +49,54 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<ImportMode> DetectByTextMarkers(const std::vector<std::string_view>& lines) {
-  static const std::string kQuestionnaireKind = Oem866From1251(Cp1251("АНКТ"));
-  if (!lines.empty() && StartsWith(lines[0], "__________")) {
-    return ImportMode::kKompas2QuickSales;
+// Where `marker` is met in `text`, as an offset, or npos. `lines` are the lines of `text`.
+size_t FindMarker(const DetectMarker& marker, std::string_view text,
+                  const std::vector<std::string_view>& lines) {
+  const auto offset = [text](std::string_view line) {
+    return static_cast<size_t>(line.data() - text.data());
+  };
+  switch (marker.kind) {
+    case MarkerKind::kFirstLineStart:
+      if (!lines.empty() && StartsWith(lines[0], marker.text)) return offset(lines[0]);
+      break;
+    case MarkerKind::kLineAt: {
+      if (lines.size() < marker.line) break;
+      const std::string_view line = lines[marker.line - 1];
+      const size_t from = marker.column - 1;
+      if (line.size() >= from + marker.text.size() &&
+          line.substr(from, marker.text.size()) == marker.text) {
+        return offset(line) + from;
+      }
+      break;
+    }
+    case MarkerKind::kWholeLine:
+      for (std::string_view line : lines) {
+        if (line == marker.text) return offset(line);
+      }
+      break;
+    case MarkerKind::kXmlElement:
+      return text.find(marker.text);
   }
-  if (lines.size() >= 4 && lines[3].size() >= 12 && lines[3].substr(8, 4) == kQuestionnaireKind) {
-    return ImportMode::kAnk2Dbf;
-  }
-  for (std::string_view line : lines) {
-    if (line == "@@@") return ImportMode::kImportNdfl02;
-  }
-  return std::nullopt;
+  return std::string_view::npos;
 }
 
-std::optional<ImportMode> DetectByXmlMarkers(std::string_view text) {
-  struct Marker {
-    std::string text;
-    ImportMode mode;
-  };
-  static const std::vector<Marker> kMarkers = {
-      {Cp1251("<ИнфЧаст>"), ImportMode::kImportXml},
-      {Cp1251("<Справка>"), ImportMode::kImportXml06},
-      {Cp1251("<АНКЕТА_ЗЛ>"), ImportMode::kAnkXml2Dbf},
-      {Cp1251("<ИС_СЗВ-4"), ImportMode::kSzvXml2Dbf},
-  };
-  std::optional<ImportMode> first;
-  size_t first_at = std::string_view::npos;
-  for (const Marker& marker : kMarkers) {
-    const size_t at = text.find(marker.text);
-    if (at < first_at) {
-      first_at = at;
-      first = marker.mode;
+// The mode of the marker that decides (app/detect.h), or nullptr when no marker is in `text`.
+const ImportMode* DetectByMarkers(std::string_view text) {
+  const std::vector<std::string_view> lines = Lines(text);
+  const ImportMode* found = nullptr;
+  std::pair<MarkerKind, size_t> found_place;  // kind first: an earlier kind decides first
+  for (const ImportMode& mode : ImportModes()) {
+    for (const DetectMarker& marker : mode.markers) {
+      const size_t at = FindMarker(marker, text, lines);
+      if (at == std::string_view::npos) continue;
+      const std::pair place(marker.kind, at);
+      if (found == nullptr || place < found_place) {
+        found = &mode;
+        found_place = place;
+      }
     }
   }
-  return first;
+  return found;
 }
 
 // A layout that no mode reads. It is named when every marker of one of its marker sets is in the
@@ -170,32 +185,28 @@ bool LooksLikeXml(std::string_view text) {
   return first != std::string_view::npos && text[first] == '<';
 }
 
-std::optional<ImportMode> DetectByName(std::string_view text, std::string_view name) {
-  static constexpr ImportMode kNamedModes[] = {
-      ImportMode::kImportNdfl02,      ImportMode::kImportXml,  ImportMode::kImportXml06,
-      ImportMode::kAnk2Dbf,           ImportMode::kAnkXml2Dbf, ImportMode::kSzvXml2Dbf,
-      ImportMode::kKompas2QuickSales,
-  };
-  if (text.empty() || !LooksLikeText(text)) return std::nullopt;
-  std::optional<ImportMode> best;
+const ImportMode* DetectByName(std::string_view text, std::string_view name) {
+  if (text.empty() || !LooksLikeText(text)) return nullptr;
+  const ImportMode* best = nullptr;
   size_t best_specificity = 0;
   bool tie = false;
-  for (ImportMode mode : kNamedModes) {
-    const std::string filter = DialogFilter(mode);
+  for (const ImportMode& mode : ImportModes()) {
+    const std::string& filter = mode.dialog_filter;
+    if (filter.empty()) continue;
     const std::string_view pattern = std::string_view(filter).substr(filter.find('|') + 1);
     if (!FitsPattern(name, pattern)) continue;
     const size_t specificity = Specificity(pattern);
-    if (!best || specificity > best_specificity) {
-      best = mode;
+    if (best == nullptr || specificity > best_specificity) {
+      best = &mode;
       best_specificity = specificity;
       tie = false;
     } else if (specificity == best_specificity) {
       tie = true;
     }
   }
-  if (!best || tie) return std::nullopt;
+  if (best == nullptr || tie) return nullptr;
   const bool xml = LowerLatin(name).ends_with(".xml");
-  if (xml && !LooksLikeXml(text)) return std::nullopt;
+  if (xml && !LooksLikeXml(text)) return nullptr;
   return best;
 }
 
@@ -203,10 +214,9 @@ std::optional<ImportMode> DetectByName(std::string_view text, std::string_view n
 
 Detection DetectMode(std::string_view head, std::string_view name_1251) {
   const std::string_view text = ReadableText(head.substr(0, kDetectReadLimit));
-  if (std::optional<ImportMode> mode = DetectByTextMarkers(Lines(text))) return {mode, {}};
-  if (std::optional<ImportMode> mode = DetectByXmlMarkers(text)) return {mode, {}};
+  if (const ImportMode* mode = DetectByMarkers(text)) return {mode, {}};
   if (const std::string_view layout = DetectUnreadLayout(text); !layout.empty()) {
-    return {std::nullopt, layout};
+    return {nullptr, layout};
   }
   return {DetectByName(text, name_1251), {}};
 }
@@ -229,7 +239,7 @@ int RunDetect(const std::filesystem::path& file) {
   try {
     const Detection detection = DetectFileMode(file);
     if (detection.mode) {
-      std::cout << ModeWord(*detection.mode) << std::endl;
+      std::cout << detection.mode->word << std::endl;
       return 0;
     }
     if (!detection.unread_layout.empty()) {

@@ -1,14 +1,11 @@
 // Names the mode whose converter fits a file, for scripts that convert the files they receive
 // ("telmo-import detect FILE").
 //
-// The content decides first, by the markers each converter itself looks for:
-//  - KOMPAS2QUICKSALES: the first line begins with ten underscores;
-//  - ANK2DBF: the fourth line holds "АНКТ" (code page 866) at positions 9 to 12;
-//  - IMPORTNDFL02: a line that is exactly "@@@";
-//  - the XML layouts (code page 1251): "<ИнфЧаст>" (IMPORTXML), "<Справка>" (IMPORTXML06),
-//    "<АНКЕТА_ЗЛ>" (ANKXML2DBF), "<ИС_СЗВ-4" (SZVXML2DBF); of these the one met first decides.
-// Lines are cut the way the converters read them: Ctrl-Z ends the text; CR ends a line, or LF in
-// a text without any CR.
+// The content decides first, by the detect markers of the mode table (app/modes.h), which are
+// those each converter itself looks for. Lines are cut the way the converters read them: Ctrl-Z
+// ends the text; CR ends a line, or LF in a text without any CR. A marker of an earlier kind
+// (MarkerKind) decides before one of a later kind; among markers of one kind, the one met first
+// in the text decides, and of two met at the same place, the mode that comes first in the table.
 // A layout that no mode reads is named by its own markers, after those of the modes: the 2-NDFL
 // XML layout 5.x (KND 1151078, values in attributes), which a mode's dialog pattern ("*.xml")
 // would otherwise claim by its name.
@@ -16,15 +13,15 @@
 // without regard to case, the most specific pattern first ("ДОХОД_2НДФЛ_*.xml" before "*.xml").
 // A name that two modes' patterns fit equally ("*.txt", "PFR-700-*.xml") decides nothing, and
 // the name counts only for a file that looks like the kind the pattern names: text without
-// control bytes, and for XML a text that begins with "<". An empty file fits no mode, and
-// SKYNET2QUICKSALES, which converts nothing, is never named.
+// control bytes, and for XML a text that begins with "<". An empty file fits no mode, and a mode
+// with neither markers nor a dialog pattern (SKYNET2QUICKSALES, which converts nothing) is never
+// named.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
-#include "app/import_run.h"
+#include "app/modes.h"
 
 namespace telmo {
 
@@ -34,7 +31,7 @@ inline constexpr size_t kDetectReadLimit = 64 * 1024;
 // What detection finds: the mode that reads a file; or, without one, the name (UTF-8) of a known
 // layout that no mode reads; or neither (no mode and an empty name).
 struct Detection {
-  std::optional<ImportMode> mode;
+  const ImportMode* mode = nullptr;
   std::string_view unread_layout;
 };
 

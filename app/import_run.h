@@ -1,38 +1,23 @@
-// Dispatch on the mode word and the import run shared by all modes.
+// The import run shared by all modes: the settings and the dialog before the converter, the
+// window closed after it. What differs between modes is their entry of the mode table
+// (app/modes.h).
 #pragma once
 
 #include <exception>
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "app/modes.h"
 #include "run/program.h"
 #include "run/run.h"
 #include "run/view.h"
 
 namespace telmo {
 
-enum class ImportMode {
-  kImportNdfl02,
-  kImportXml,
-  kImportXml06,
-  kAnk2Dbf,
-  kAnkXml2Dbf,
-  kSzvXml2Dbf,
-  kKompas2QuickSales,
-  kSkyNet2QuickSales,
-};
-
-// The mode named by `word` (exact, case-sensitive), or nullopt.
-std::optional<ImportMode> ModeFromWord(std::string_view word);
-// The word of a mode ("IMPORTNDFL02" ...).
-std::string_view ModeWord(ImportMode mode);
-// The open-dialog filter of a mode ("description|pattern", 1251; empty for SKYNET2QUICKSALES).
-std::string DialogFilter(ImportMode mode);
-
 // One run: shows the window minimized, StartImportRun, the converter, FinishImportRun.
-void RunImportMode(ImportMode mode, RunView& view, Program& program);
-void StartImportRun(ImportMode mode, Run& run);
+void RunImportMode(const ImportMode& mode, RunView& view, Program& program);
+// Writes the post-box settings of the mode's output section, takes the folder from them, shows
+// the dialog with the mode's filter and opens the chosen file.
+void StartImportRun(const ImportMode& mode, Run& run);
 void FinishImportRun(Run& run);
 
 // The text of an error that ended a run, on one line (UTF-8), for standard error or an error box.

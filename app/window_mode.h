@@ -14,7 +14,7 @@ namespace telmo {
 // 1 after an error box with the error that ended the run (or the line saying that this build has
 // no window). `program` is the program's path (UTF-8); no other word of the command line reaches
 // the window toolkit, so none is read as one of its options.
-int RunWindowMode(const std::string& program, ImportMode mode,
+int RunWindowMode(const std::string& program, const ImportMode& mode,
                   const std::filesystem::path& archive_dir);
 
 }  // namespace telmo

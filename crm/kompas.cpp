@@ -19,7 +19,7 @@ namespace telmo {
 namespace {
 
 // The texts gathered for one company, in the order of the first nine columns.
-struct TRecFirm {
+struct Firm {
   std::string company;
   std::string official_name;
   std::string address;
@@ -51,11 +51,11 @@ void JoinContact(std::string& text, std::string_view line) {
   text += line;
 }
 
-void ClearFirm(TRecFirm& firm) {
-  firm = TRecFirm{};
+void ClearFirm(Firm& firm) {
+  firm = Firm{};
 }
 
-bool HoldsText(const TRecFirm& firm) {
+bool HoldsText(const Firm& firm) {
   for (const std::string* text :
        {&firm.company, &firm.official_name, &firm.address, &firm.site, &firm.first_contacts,
         &firm.second_contacts, &firm.phone, &firm.email, &firm.about}) {
@@ -109,7 +109,7 @@ void WriteCrmHeader(CrmFile& out) {
   out.EndLine();
 }
 
-void WriteCrmRecord(CrmFile& out, const TRecFirm& firm) {
+void WriteCrmRecord(CrmFile& out, const Firm& firm) {
   static const std::array<std::string, 8> fixed_values = {
       Cp1251("Средний"),
       Cp1251("Курдавел"),
@@ -131,7 +131,7 @@ void WriteCrmRecord(CrmFile& out, const TRecFirm& firm) {
 }
 
 // Gathers one non-empty, non-separator line into the record.
-void TakeLine(const std::string& line, Section& section, TRecFirm& firm) {
+void TakeLine(const std::string& line, Section& section, Firm& firm) {
   static const std::string contacts_caption = Cp1251("Контакты");
   static const std::string activities_caption = Cp1251("Виды дея");
   static const std::string name_line = Cp1251("Название");
@@ -183,7 +183,7 @@ void Kompas2QuickSales(Run& run) {
   static const std::string not_kompas =
       Cp1251("Этот файл не содержит данных из программы \"Компас\"");
 
-  if (!run.CommonStart()) return;
+  if (!run.BeginConversion()) return;
   run.LockOutputFolder(run.ProgramFolder());
   const std::string crm_name = WithTrailingBackslash(run.ProgramFolder()) + "CRM.txt";
   CrmFile out(WritePath(ResolvePathItself(crm_name)));
@@ -198,7 +198,7 @@ void Kompas2QuickSales(Run& run) {
     return;
   }
 
-  TRecFirm firm;
+  Firm firm;
   ClearFirm(firm);
   WriteCrmHeader(out);
   Section section = Section::kGeneral;
@@ -222,7 +222,7 @@ void Kompas2QuickSales(Run& run) {
   }
   run.CloseInput();
   out.Close();
-  run.CommonEnd();
+  run.ReportAddedCount();
 }
 
 void SkyNet2QuickSales(Run&) {}

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/import_run.h"
 #include "records/put_element.h"
@@ -41,7 +43,21 @@ const testing::TempArchive& Archive() {
   return *archive;
 }
 
-void RunModeOn(ImportMode mode, const uint8_t* data, size_t size) {
+// The modes of the mode table, in its order, whose detect markers are XML elements (`xml`) or
+// lines of text (not `xml`). A mode without markers converts nothing and is in neither list.
+std::vector<const ImportMode*> ModesWithMarkers(bool xml) {
+  std::vector<const ImportMode*> modes;
+  for (const ImportMode& mode : ImportModes()) {
+    const bool marked =
+        std::any_of(mode.markers.begin(), mode.markers.end(), [xml](const DetectMarker& marker) {
+          return (marker.kind == MarkerKind::kXmlElement) == xml;
+        });
+    if (marked) modes.push_back(&mode);
+  }
+  return modes;
+}
+
+void RunModeOn(const ImportMode& mode, const uint8_t* data, size_t size) {
   const fs::path input = WriteScratch("input", data, size);
   try {
     testing::RunMode(mode, Archive(), input);
@@ -150,16 +166,14 @@ void ElementTarget(const uint8_t* data, size_t size) {
 
 void XmlModesTarget(const uint8_t* data, size_t size) {
   if (size == 0) return;
-  static const ImportMode kModes[] = {ImportMode::kImportXml, ImportMode::kImportXml06,
-                                      ImportMode::kAnkXml2Dbf, ImportMode::kSzvXml2Dbf};
-  RunModeOn(kModes[data[0] % 4], data + 1, size - 1);
+  static const std::vector<const ImportMode*> kModes = ModesWithMarkers(/*xml=*/true);
+  RunModeOn(*kModes[data[0] % kModes.size()], data + 1, size - 1);
 }
 
 void TextModesTarget(const uint8_t* data, size_t size) {
   if (size == 0) return;
-  static const ImportMode kModes[] = {ImportMode::kImportNdfl02, ImportMode::kAnk2Dbf,
-                                      ImportMode::kKompas2QuickSales};
-  RunModeOn(kModes[data[0] % 3], data + 1, size - 1);
+  static const std::vector<const ImportMode*> kModes = ModesWithMarkers(/*xml=*/false);
+  RunModeOn(*kModes[data[0] % kModes.size()], data + 1, size - 1);
 }
 
 void EngineFilesTarget(const uint8_t* data, size_t size) {

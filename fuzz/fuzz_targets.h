@@ -14,10 +14,10 @@ void LineReaderTarget(const uint8_t* data, size_t size);
 void SplitCommaLineTarget(const uint8_t* data, size_t size);
 // Bytes up to the first NUL are the tag, the rest the text.
 void ElementTarget(const uint8_t* data, size_t size);
-// The first byte selects the mode (IMPORTXML, IMPORTXML06, ANKXML2DBF, SZVXML2DBF); the rest is
-// the input file.
+// The first byte selects the mode among those whose detect markers are XML elements, in the order
+// of the mode table (app/modes.h); the rest is the input file.
 void XmlModesTarget(const uint8_t* data, size_t size);
-// The first byte selects the mode (IMPORTNDFL02, ANK2DBF, KOMPAS2QUICKSALES).
+// The same for the modes whose detect markers are lines of text.
 void TextModesTarget(const uint8_t* data, size_t size);
 // The first byte selects what the rest is: a structure file, a table or an index to open, or
 // inserts and erases to drive an index tree through (its invariant checker runs after each).

@@ -164,7 +164,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
 }  // namespace
 
 void ImportNdfl02(Run& run) {
-  if (!run.CommonStart()) return;
+  if (!run.BeginConversion()) return;
   run.UseYearTablesFolder();
   const std::string year = TablesYearCode(run.Settings());
 
@@ -174,13 +174,13 @@ void ImportNdfl02(Run& run) {
                        kCannotCreate + "zdox" + year + month + ".dbf!") ||
       !run.CreateTable(run.PostBoxDir(), "zspi" + year + month, "Fspi____.str",
                        kCannotCreate + "zspi" + year + month + ".dbf!")) {
-    run.CommonEnd();
+    run.ReportAddedCount();
     return;
   }
-  TableComponent persons(kApTSpis1, run.PostBoxDir());
+  TableComponent persons(kPersonTable, run.PostBoxDir());
   persons.Activate(run.PostBoxDir(), "ZSPI" + year + month + ".DBF");
   if (persons.Active()) ReadPersons(run, persons);
-  run.CommonEnd();
+  run.ReportAddedCount();
   persons.Deactivate();
 }
 

@@ -74,11 +74,11 @@ class IncomeSourceFile {
 // The tables of the 2006 layout, each on the component kind that prepares it.
 struct Xml06Tables {
   explicit Xml06Tables(const std::string& index_folder)
-      : persons(kApTSpis1, index_folder),
-        income(kApTDox, index_folder),
-        month_totals(kApTMsc, index_folder),
-        statement_numbers(kApTEsp, index_folder),
-        notices(kApTHom, index_folder) {}
+      : persons(kPersonTable, index_folder),
+        income(kPlainTable, index_folder),
+        month_totals(kMonthTotalsTable, index_folder),
+        statement_numbers(kStatementNumberTable, index_folder),
+        notices(kPlainTable, index_folder) {}
 
   TableComponent persons;            // SPS
   TableComponent income;             // DOX
@@ -152,7 +152,7 @@ void WriteIncomeSource(IniFile& file, std::string_view income_source_part) {
 }
 
 void ImportXml06(Run& run) {
-  if (!run.CommonStart()) return;
+  if (!run.BeginConversion()) return;
 
   run.SetPostBoxDir(
       run.Settings().ReadString("Import", "sPathPostBox", run.ProgramFolder() + "\\Tmp\\"));
@@ -189,7 +189,7 @@ void ImportXml06(Run& run) {
       }
     }
   }
-  run.CommonEnd();
+  run.ReportAddedCount();
   for (TableComponent* table : {&tables.income, &tables.statement_numbers, &tables.notices}) {
     table->Deactivate();
   }

@@ -112,7 +112,7 @@ void PutTaxSums(dbf::Table& person, std::string_view block) {
   PutElement(person, block, kWithheld, withheld, kAmount, false);
 }
 
-// Points ApTDox at the income table of `month` (1 to 12), unless it is open on it already:
+// Points tables.income at the income table of `month` (1 to 12), unless it is open on it already:
 // reopening the same table would give the same records, only slower.
 void PointIncomeTable(XmlTables& tables, std::string_view year_code, int month) {
   const std::string table_name =
@@ -150,10 +150,10 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
 
 XmlTables::XmlTables(const std::string& output_folder)
     : folder(output_folder),
-      persons(kApTSpis1, output_folder),
-      december_persons(kApTSpis12, output_folder),
-      income(kApTDox, output_folder),
-      transferred_tax(kApTPer, output_folder) {}
+      persons(kPersonTable, output_folder),
+      december_persons(kDecemberPersonTable, output_folder),
+      income(kPlainTable, output_folder),
+      transferred_tax(kPlainTable, output_folder) {}
 
 void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& table, bool december,
                         int64_t& added_count) {
@@ -208,7 +208,7 @@ void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_v
 }
 
 void ImportXml(Run& run) {
-  if (!run.CommonStart()) return;
+  if (!run.BeginConversion()) return;
   run.UseYearTablesFolder();
   const std::string year = TablesYearCode(run.Settings());
   const std::string& dir = run.PostBoxDir();
@@ -255,7 +255,7 @@ void ImportXml(Run& run) {
   };
   for (int month = 2; month <= 11; ++month) copy_january("zspi", month);
   for (int month = 2; month <= 12; ++month) copy_january("zper", month);
-  run.CommonEnd();
+  run.ReportAddedCount();
   tables.income.Deactivate();
 }
 

@@ -62,7 +62,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   } catch (const Error& error) {
     if (!error.IsBadInput()) throw;
   }
-  run.CommonEnd();
+  run.ReportAddedCount();
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
 void Ank2Dbf(Run& run) {
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
 
-  if (!run.CommonStart()) return;
+  if (!run.BeginConversion()) return;
   run.UseYearTablesFolder();
   const std::string output_folder = run.PostBoxDir();
   const std::string year = TablesYearCode(run.Settings());
@@ -78,14 +78,14 @@ void Ank2Dbf(Run& run) {
   const std::string persons = "zspi" + year + "01";
   if (!run.CreateTable(output_folder, income, "Fdox____.str", kCannotCreate + income + ".dbf!") ||
       !run.CreateTable(output_folder, persons, "Fspi____.str", kCannotCreate + persons + ".dbf!")) {
-    run.CommonEnd();
+    run.ReportAddedCount();
     return;
   }
   // The person table's name index is built in PostBoxDir when the table opens.
-  TableComponent person(kApTSpis1, run.PostBoxDir());
+  TableComponent person(kPersonTable, run.PostBoxDir());
   person.Activate(output_folder, "ZSPI" + year + "01.DBF");
   if (!person.Active()) {
-    run.CommonEnd();
+    run.ReportAddedCount();
     return;
   }
   ReadQuestionnaires(run, person);

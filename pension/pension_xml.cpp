@@ -19,7 +19,7 @@ namespace {
 void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view end_marker) {
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
 
-  if (!run.CommonStart()) return;
+  if (!run.BeginConversion()) return;
   run.UseYearTablesFolder();
   const std::string year = TablesYearCode(run.Settings());
   const std::string income = "zdox" + year + "01";
@@ -30,13 +30,13 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   const bool persons_created =
       run.CreateTable(run.PostBoxDir(), persons, "Fspi____.str", kCannotCreate + persons + ".dbf!");
   if (!income_created || !persons_created) {
-    run.CommonEnd();
+    run.ReportAddedCount();
     return;
   }
-  TableComponent person(kApTSpis1, run.PostBoxDir());
+  TableComponent person(kPersonTable, run.PostBoxDir());
   person.Activate(run.PostBoxDir(), "ZSPI" + year + "01.DBF");
   if (!person.Active()) {
-    run.CommonEnd();
+    run.ReportAddedCount();
     return;
   }
 
@@ -78,7 +78,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   person.Edit();
   person.Post();
   person.Close();
-  run.CommonEnd();
+  run.ReportAddedCount();
 }
 
 }  // namespace

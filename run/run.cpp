@@ -39,7 +39,7 @@ void Run::OpenInput(const std::filesystem::path& chosen) {
   input_.Open(chosen, line_end);
 }
 
-bool Run::CommonStart() {
+bool Run::BeginConversion() {
   if (!file_chosen_) return false;
   view_.SetWindowState(WindowState::kNormal);
   program_.settings = std::make_unique<IniFile>(ResolvePath(program_.folder + "\\telmo.ini"));
@@ -48,7 +48,7 @@ bool Run::CommonStart() {
   return true;
 }
 
-void Run::CommonEnd() {
+void Run::ReportAddedCount() {
   static const std::string added = Cp1251("Добавлено ");
   static const std::string lines = Cp1251(" строк");
   final_message_ = added + std::to_string(added_count_) + lines;

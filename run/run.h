@@ -42,16 +42,17 @@ class Run {
 
   // The converter's side.
 
-  // Common start of a converter: false (and nothing done) when no file was chosen; otherwise the
-  // window goes to normal state and is visible, the settings file is opened anew as
-  // ProgramFolder + "\telmo.ini" and the added-records counter is 0.
-  bool CommonStart();
-  // Common end: "Добавлено " + counter + " строк", shown by Finish once the output is in place.
-  void CommonEnd();
+  // The first step of every converter: false (and nothing done) when no file was chosen;
+  // otherwise the window goes to normal state and is visible, the settings file is opened anew
+  // as ProgramFolder + "\telmo.ini" and the added-records counter is 0.
+  bool BeginConversion();
+  // Records the message that ends a conversion, "Добавлено " + counter + " строк"; Finish shows
+  // it once the output is in place.
+  void ReportAddedCount();
   // The run frame's last step after the converter: writes what the closed tables gathered,
   // commits the output of every locked folder (text/output_transaction.h), then shows the
-  // message of CommonEnd. A run that ends by an error never gets here: its output is discarded
-  // when the Run is freed, and the old files stay.
+  // message of ReportAddedCount. A run that ends by an error never gets here: its output is
+  // discarded when the Run is freed, and the old files stay.
   void Finish();
 
   // Reads the next line of the input and advances the progress bar by one.
@@ -79,7 +80,7 @@ class Run {
   // failure, for instance because it exists, is ignored).
   void UseYearTablesFolder();
 
-  // Records added by the converter, shown by CommonEnd.
+  // Records added by the converter, told by ReportAddedCount.
   int64_t& AddedCount() { return added_count_; }
 
   // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)

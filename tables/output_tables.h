@@ -2,9 +2,11 @@
 // after-open handler (deleted filter and OEM translation on; for the indexed ones, the index file
 // deleted and built afresh over the present records).
 //
-// The archive's original program had seven such components on its progress window, one per
-// kind of output table; their names are kept below as the kinds a converter's table set is made
-// of. A converter owns its components and they close when it is done.
+// A converter's table set is made of components of the kinds below, and it owns them: they close
+// when it is done. The archive's original program had seven components on its progress window,
+// one per output table; kPersonTable was its ApTSpis1, kDecemberPersonTable ApTSpis12,
+// kMonthTotalsTable ApTMsc, kStatementNumberTable ApTEsp, and kPlainTable serves for its three
+// plain ones, ApTDox (income), ApTHom (deduction notices) and ApTPer (transferred tax).
 #pragma once
 
 #include <string>
@@ -26,18 +28,19 @@ struct ComponentKind {
   std::string_view key_expression;
 };
 
-// The seven components of the original program by their names there.
-inline constexpr ComponentKind kApTSpis1{AfterOpen::kIndexed, "spis_fio.ntx",
-                                         "SURNAME+NAME+PATRON"};  // person table
-inline constexpr ComponentKind kApTSpis12{AfterOpen::kIndexed, "spis_fio12.ntx",
-                                          "SURNAME+NAME+PATRON"};  // person table, December
-inline constexpr ComponentKind kApTMsc{AfterOpen::kIndexed, "msc_fio.ntx",
-                                       "SURNAME+NAME+PATRON"};  // monthly totals
-inline constexpr ComponentKind kApTEsp{AfterOpen::kIndexed, "Esp_unic.ntx",
-                                       "UNIC"};                     // statement numbers
-inline constexpr ComponentKind kApTDox{AfterOpen::kPlain, "", ""};  // income
-inline constexpr ComponentKind kApTHom{AfterOpen::kPlain, "", ""};  // deduction notices
-inline constexpr ComponentKind kApTPer{AfterOpen::kPlain, "", ""};  // transferred tax
+// A person table, in name order.
+inline constexpr ComponentKind kPersonTable{AfterOpen::kIndexed, "spis_fio.ntx",
+                                            "SURNAME+NAME+PATRON"};
+// The December person table of the statements, in name order.
+inline constexpr ComponentKind kDecemberPersonTable{AfterOpen::kIndexed, "spis_fio12.ntx",
+                                                    "SURNAME+NAME+PATRON"};
+// The monthly totals, in name order.
+inline constexpr ComponentKind kMonthTotalsTable{AfterOpen::kIndexed, "msc_fio.ntx",
+                                                 "SURNAME+NAME+PATRON"};
+// The statement numbers, in UNIC order.
+inline constexpr ComponentKind kStatementNumberTable{AfterOpen::kIndexed, "Esp_unic.ntx", "UNIC"};
+// A table without an index: income, deduction notices, transferred tax.
+inline constexpr ComponentKind kPlainTable{AfterOpen::kPlain, "", ""};
 
 class TableComponent : public dbf::Table {
  public:

@@ -150,7 +150,7 @@ void ShowErrorBox(const std::string& utf8_text) {
   QMessageBox::critical(nullptr, MessageTitle(), QString::fromStdString(utf8_text));
 }
 
-int RunWindowMode(const std::string& program, ImportMode mode,
+int RunWindowMode(const std::string& program, const ImportMode& mode,
                   const std::filesystem::path& archive_dir) {
   // A program that has its application object already (one that embeds the run, the window
   // tests) keeps it.
@@ -169,7 +169,7 @@ int RunWindowMode(const std::string& program, ImportMode mode,
   return RunInWindow(mode, archive_dir);
 }
 
-int RunInWindow(ImportMode mode, const std::filesystem::path& archive_dir) {
+int RunInWindow(const ImportMode& mode, const std::filesystem::path& archive_dir) {
   // Whatever reaches this point ends the run, of every kind: a converter that goes on after a
   // value that does not convert has already shown its own message for it. The window stays
   // while the error box is shown and closes when it is gone.

@@ -52,6 +52,6 @@ void ShowErrorBox(const std::string& utf8_text);
 
 // The same run inside an existing QApplication: the progress window, the mode, and one error box
 // when an error ends the run.
-int RunInWindow(ImportMode mode, const std::filesystem::path& archive_dir);
+int RunInWindow(const ImportMode& mode, const std::filesystem::path& archive_dir);
 
 }  // namespace telmo

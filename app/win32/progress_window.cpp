@@ -186,7 +186,8 @@ void ShowErrorBox(const std::string& utf8_text) {
   MessageBoxW(nullptr, WideFromUtf8(utf8_text).c_str(), kMessageTitle, MB_OK | MB_ICONERROR);
 }
 
-int RunWindowMode(const std::string&, ImportMode mode, const std::filesystem::path& archive_dir) {
+int RunWindowMode(const std::string&, const ImportMode& mode,
+                  const std::filesystem::path& archive_dir) {
   // A console opened only for this process (a start from the archive or the desktop) would stand
   // beside the window for the whole run: let it go. A console shared with a shell stays.
   DWORD processes[2];

@@ -86,7 +86,25 @@ TEST(CommandLineTest, HelpIsSeenAmongOtherWords) {
     EXPECT_TRUE(line.help) << ::testing::PrintToString(words);
     EXPECT_EQ(line.error, "");
   }
-  EXPECT_NE(kUsage.find("--input FILE"), std::string_view::npos);
+  EXPECT_NE(Usage().find("--input FILE"), std::string::npos);
+}
+
+TEST(CommandLineTest, UsageListsTheModeWordsInTheirOrder) {
+  EXPECT_EQ(Usage(),
+            "Converts an exchange file into the tables of the TELMO archive.\n"
+            "\n"
+            "Usage: telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]\n"
+            "       telmo-import detect FILE\n"
+            "       telmo-import recover|undo [--archive DIR]\n"
+            "\n"
+            "MODE is IMPORTNDFL02, IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, SZVXML2DBF,\n"
+            "KOMPAS2QUICKSALES or SKYNET2QUICKSALES.\n"
+            "  --input FILE     batch run on this file (no window)\n"
+            "  --archive DIR    archive folder (default: the program's folder)\n"
+            "  --summary JSON   write a JSON summary of the batch run to this file\n"
+            "Other words after MODE are ignored. \"detect\" prints the mode that fits FILE.\n"
+            "\"recover\" finishes or discards what killed runs left in the output folders;\n"
+            "\"undo\" puts back the files that the last run replaced.\n");
 }
 
 }  // namespace

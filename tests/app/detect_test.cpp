@@ -30,7 +30,7 @@ constexpr std::string_view kNdflLayout5 = "2-NDFL XML layout 5.x (KND 1151078)";
 
 // The mode word, "unread: LAYOUT" for a layout that no mode reads, or "none".
 std::string Word(const Detection& detection) {
-  if (detection.mode) return std::string(ModeWord(*detection.mode));
+  if (detection.mode != nullptr) return std::string(detection.mode->word);
   if (!detection.unread_layout.empty()) return "unread: " + std::string(detection.unread_layout);
   return "none";
 }
@@ -111,6 +111,27 @@ TEST_F(DetectTest, LookAlikesAreToldApartByTheirMarkers) {
   EXPECT_EQ(Detect("x", In866("01\r\n02\r\n03\r\n04,ПАЧК,АНКТ,1\r\n5,АНКТ")), "ANK2DBF");
   EXPECT_EQ(Detect("x", In1251("01\r\n02\r\n03\r\n04,ПАЧК,АНКТ,1\r\n")), "none");
   EXPECT_EQ(Detect("x", In866("01\r\n02\r\n03\r\n04,ПАЧКИ,АНКТ\r\n")), "none");
+}
+
+TEST_F(DetectTest, MarkersOfAnEarlierKindDecideFirst) {
+  // The kinds in their order: a first line of underscores, "АНКТ" in the fourth line, a "@@@"
+  // line, an XML element. Each text holds two markers: the one of the earlier kind decides, also
+  // when it stands later in the text; of two XML elements, the one met first.
+  const std::string questionnaire = In866("02\r\n03\r\n04,ПАЧК,АНКТ,1\r\n");
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"a questionnaire after underscores", "__________\r\n" + questionnaire, "KOMPAS2QUICKSALES"},
+      {"a statement line after underscores", "__________\r\n@@@\r\n", "KOMPAS2QUICKSALES"},
+      {"an XML element after underscores", "__________\r\n" + In1251("<Справка>\r\n"),
+       "KOMPAS2QUICKSALES"},
+      {"a questionnaire after a statement line", "@@@\r\n" + questionnaire, "ANK2DBF"},
+      {"a questionnaire after an XML element", In1251("<Справка>\r\n") + questionnaire, "ANK2DBF"},
+      {"a statement line after an XML element", In1251("<ИнфЧаст>\r\n@@@\r\n"), "IMPORTNDFL02"},
+      {"two XML elements", In1251("<АНКЕТА_ЗЛ>\r\n<ИнфЧаст>\r\n"), "ANKXML2DBF"},
+  };
+  for (const auto& [what, text, word] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Detect("input.dat", text), word);
+  }
 }
 
 TEST_F(DetectTest, FilesOfOtherKindsFitNoMode) {

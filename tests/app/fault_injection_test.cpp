@@ -49,7 +49,7 @@ std::string Statements06(int count) {
   return In1251(text + "</Документ></Файл>\r\n");
 }
 
-std::vector<std::string> Convert(ImportMode mode, const testing::TempArchive& archive,
+std::vector<std::string> Convert(const ImportMode& mode, const testing::TempArchive& archive,
                                  const fs::path& input) {
   return testing::RunMode(mode, archive, input);
 }
@@ -79,11 +79,11 @@ TEST(FaultInjectionTest, OutputFolderNotWritableReportsEachTable) {
   testing::TempArchive archive;
   testing::WriteFile(archive.dir() / "Post_box", "a file where the folder should be");
   EXPECT_EQ(
-      Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+      Convert(testing::Mode("IMPORTNDFL02"), archive, Sample("ndfl02.txt")),
       (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!", "Добавлено 0 строк"}));
   testing::WriteFile(archive.dir() / "Tmp", "a file where the folder should be");
-  const std::vector<std::string> messages =
-      Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+  const std::vector<std::string> messages = Convert(testing::Mode("IMPORTXML06"), archive,
+                                                    Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "Не могу создать таблицу dox.dbf!", "Не могу создать таблицу sps.dbf!",
                           "Не могу создать таблицу msc.dbf!", "Не могу создать таблицу esp.dbf!",
@@ -119,7 +119,7 @@ TEST(FaultInjectionTest, MissingOrDamagedStructureFileFailsTheCreation) {
       testing::WriteFile(structure, bytes);
     }
     EXPECT_EQ(
-        Convert(ImportMode::kImportNdfl02, archive, Sample("ndfl02.txt")),
+        Convert(testing::Mode("IMPORTNDFL02"), archive, Sample("ndfl02.txt")),
         (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!", "Добавлено 0 строк"}));
   }
 }
@@ -129,7 +129,7 @@ TEST(FaultInjectionTest, DamagedReferenceTablesGiveTheErrorResults) {
   fs::resize_file(archive.File("tabl/DOCS.DBF"), 40);
   testing::WriteFile(archive.File("kladr/K_TOWN.DBF"), "not a table at all");
   const std::vector<std::string> messages =
-      Convert(ImportMode::kAnk2Dbf, archive, Sample("ank00.001"));
+      Convert(testing::Mode("ANK2DBF"), archive, Sample("ank00.001"));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().rfind("Добавлено ", 0), 0u) << messages.back();
   for (const auto& person : testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF"))) {
@@ -165,7 +165,7 @@ TEST(FaultInjectionTest, InputVanishingAfterTheCountIsAnErrorNamingIt) {
   ChangingInputView view([&] { fs::remove(input); });
   view.chosen = input;
   try {
-    RunImportMode(ImportMode::kImportXml06, view, program);
+    RunImportMode(testing::Mode("IMPORTXML06"), view, program);
     ADD_FAILURE() << "the run went on without its input";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("vanishing.xml"), std::string::npos) << error.what();
@@ -179,7 +179,7 @@ TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
   Program program = LoadProgram(archive.dir());
   ChangingInputView view([&] { fs::resize_file(input, fs::file_size(input) / 2); });
   view.chosen = input;
-  RunImportMode(ImportMode::kImportXml06, view, program);
+  RunImportMode(testing::Mode("IMPORTXML06"), view, program);
   ASSERT_FALSE(view.messages.empty());
   const auto persons = testing::ReadTable(archive.File("Tmp/SPS.DBF"));
   EXPECT_GT(persons.size(), 10u);
@@ -192,7 +192,7 @@ TEST(FaultInjectionTest, FullDiskEndsTheRunAndLeavesTheTablesOfTheRunBefore) {
   GTEST_SKIP() << "needs a file-size limit (setrlimit)";
 #endif
   testing::TempArchive archive;
-  Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+  Convert(testing::Mode("IMPORTXML06"), archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
   const auto before = FolderContents(archive.dir() / "Tmp");
   ASSERT_TRUE(before.contains("sps.dbf"));
   const fs::path input = archive.dir() / "big.xml";
@@ -247,8 +247,8 @@ TEST(FaultInjectionTest, KilledProcessLeavesEveryPostedRecordReadable) {
 
 TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
   testing::TempArchive archive;
-  Convert(ImportMode::kImportXml06, archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
-  Convert(ImportMode::kImportXml, archive, Sample("ndfl_statements.xml"));
+  Convert(testing::Mode("IMPORTXML06"), archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
+  Convert(testing::Mode("IMPORTXML"), archive, Sample("ndfl_statements.xml"));
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"Tmp/SPS.DBF", "Tmp/spis_fio.ntx"},
       {"Tmp/MSC.DBF", "Tmp/msc_fio.ntx"},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,38 +26,49 @@ using testing::FakeView;
 using testing::ReadFile;
 using testing::WriteFile;
 
+// The modes in the order of the mode table, which is the order in which words are tested.
 struct ModeCase {
   const char* word;
-  ImportMode mode;
   const char* filter;  // UTF-8
   bool import_section;
 };
 
 const ModeCase kModes[] = {
-    {"IMPORTNDFL02", ImportMode::kImportNdfl02, "*.txt|*.txt", false},
-    {"IMPORTXML", ImportMode::kImportXml, "*.xml|*.xml", false},
-    {"IMPORTXML06", ImportMode::kImportXml06, "ДОХОД_2НДФЛ_*.xml|ДОХОД_2НДФЛ_*.xml", true},
-    {"ANK2DBF", ImportMode::kAnk2Dbf, "Файлы анкет|*00.0??", false},
-    {"ANKXML2DBF", ImportMode::kAnkXml2Dbf, "Файлы анкет|PFR-700-*.xml", true},
-    {"SZVXML2DBF", ImportMode::kSzvXml2Dbf, "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml",
-     true},
-    {"KOMPAS2QUICKSALES", ImportMode::kKompas2QuickSales, "Текстовые файлы|*.txt", false},
-    {"SKYNET2QUICKSALES", ImportMode::kSkyNet2QuickSales, "", false},
+    {"IMPORTNDFL02", "*.txt|*.txt", false},
+    {"IMPORTXML", "*.xml|*.xml", false},
+    {"IMPORTXML06", "ДОХОД_2НДФЛ_*.xml|ДОХОД_2НДФЛ_*.xml", true},
+    {"ANK2DBF", "Файлы анкет|*00.0??", false},
+    {"ANKXML2DBF", "Файлы анкет|PFR-700-*.xml", true},
+    {"SZVXML2DBF", "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml", true},
+    {"KOMPAS2QUICKSALES", "Текстовые файлы|*.txt", false},
+    {"SKYNET2QUICKSALES", "", false},
 };
 
 TEST(ModeFromWordTest, EightExactWords) {
   for (const ModeCase& c : kModes) {
-    EXPECT_EQ(ModeFromWord(c.word), c.mode) << c.word;
+    const ImportMode* mode = ModeFromWord(c.word);
+    ASSERT_NE(mode, nullptr) << c.word;
+    EXPECT_EQ(mode->word, c.word);
   }
   for (const char* word : {"", "importxml", "ImportXml", "IMPORTXML ", " IMPORTXML", "IMPORT",
                            "IMPORTXML066", "KOMPAS", "-IMPORTXML"}) {
-    EXPECT_EQ(ModeFromWord(word), std::nullopt) << "'" << word << "'";
+    EXPECT_EQ(ModeFromWord(word), nullptr) << "'" << word << "'";
+  }
+}
+
+TEST(ModeTableTest, EveryModeOnceInItsOrderWithAConverter) {
+  const std::span<const ImportMode> modes = ImportModes();
+  ASSERT_EQ(modes.size(), std::size(kModes));
+  for (size_t i = 0; i < modes.size(); ++i) {
+    EXPECT_EQ(modes[i].word, kModes[i].word) << i;
+    EXPECT_NE(modes[i].convert, nullptr) << kModes[i].word;
+    EXPECT_EQ(ModeFromWord(modes[i].word), &modes[i]) << kModes[i].word;
   }
 }
 
 TEST(DialogFilterTest, FilterOfEachMode) {
   for (const ModeCase& c : kModes) {
-    EXPECT_EQ(Utf8From1251(DialogFilter(c.mode)), c.filter) << c.word;
+    EXPECT_EQ(Utf8From1251(testing::Mode(c.word).dialog_filter), c.filter) << c.word;
   }
 }
 
@@ -81,7 +94,7 @@ TEST_F(ImportRunTest, PostBoxSettingsAreWrittenAndReadBackInEveryMode) {
     WriteFile(Ini(), "[Main]\r\nsPathPostBox=C:\\elsewhere\\\r\nOtchGod=8\r\n");
     FakeView view;
     telmo::Run run(view, program_);
-    StartImportRun(c.mode, run);
+    StartImportRun(testing::Mode(c.word), run);
     ASSERT_EQ(view.filters.size(), 1u);
     EXPECT_EQ(view.filters[0], c.filter) << c.word;
     const IniFile ini(Ini());
@@ -101,7 +114,7 @@ TEST_F(ImportRunTest, CancelledDialogLeavesTheRunEmpty) {
   for (const ModeCase& c : kModes) {
     FakeView view;  // chooses nothing
     telmo::Run run(view, program_);
-    StartImportRun(c.mode, run);
+    StartImportRun(testing::Mode(c.word), run);
     EXPECT_FALSE(run.FileChosen()) << c.word;
     EXPECT_TRUE(run.AtEnd()) << c.word;  // no file open
     EXPECT_EQ(run.ProgressMaximum(), 100) << c.word;
@@ -114,7 +127,7 @@ TEST_F(ImportRunTest, CancelledRunShowsNothingWritesNoTableAndCloses) {
     testing::ScratchDir archive;
     Program program = LoadProgram(archive.path());
     FakeView view;
-    RunImportMode(c.mode, view, program);
+    RunImportMode(testing::Mode(c.word), view, program);
     EXPECT_TRUE(view.messages.empty()) << c.word;
     EXPECT_TRUE(view.closed) << c.word;
     EXPECT_EQ(view.state, WindowState::kMinimized) << c.word;
@@ -153,7 +166,7 @@ TEST_F(ImportRunTest, LinesAreCountedAndTheFileReopened) {
     FakeView view;
     view.chosen = Input(c.bytes);
     telmo::Run run(view, program_);
-    StartImportRun(ImportMode::kSkyNet2QuickSales, run);
+    StartImportRun(testing::Mode("SKYNET2QUICKSALES"), run);
     EXPECT_TRUE(run.FileChosen()) << c.name;
     EXPECT_EQ(run.ProgressMaximum(), c.count) << c.name;
     EXPECT_EQ(view.maximum, c.count) << c.name;
@@ -171,14 +184,14 @@ TEST_F(ImportRunTest, LinesAreCountedAndTheFileReopened) {
 
 TEST(LineEndTest, LfOnlyFilesImportLikeTheirCrLfTwins) {
   struct Case {
-    ImportMode mode;
+    const char* word;
     const char* sample;
     const char* output;  // relative to the archive
   };
   const Case cases[] = {
-      {ImportMode::kImportNdfl02, "ndfl02.txt", "Post_box/ZSPI0501.DBF"},
-      {ImportMode::kAnk2Dbf, "ank00.001", "Post_box/ZSPI0501.DBF"},
-      {ImportMode::kKompas2QuickSales, "kompas_export.txt", "CRM.txt"},
+      {"IMPORTNDFL02", "ndfl02.txt", "Post_box/ZSPI0501.DBF"},
+      {"ANK2DBF", "ank00.001", "Post_box/ZSPI0501.DBF"},
+      {"KOMPAS2QUICKSALES", "kompas_export.txt", "CRM.txt"},
   };
   // What a run left in its output: the table's records without the random UNIC, or the text.
   const auto output = [](const testing::TempArchive& archive, const char* name) {
@@ -204,10 +217,11 @@ TEST(LineEndTest, LfOnlyFilesImportLikeTheirCrLfTwins) {
     const fs::path lf_input = with_lf.dir() / c.sample;
     WriteFile(crlf_input, crlf);
     WriteFile(lf_input, lf_only);
-    const std::vector<std::string> messages = testing::RunMode(c.mode, with_crlf, crlf_input);
+    const std::vector<std::string> messages =
+        testing::RunMode(testing::Mode(c.word), with_crlf, crlf_input);
     ASSERT_FALSE(messages.empty()) << c.sample;
     EXPECT_NE(messages.back(), "Добавлено 0 строк") << c.sample;
-    EXPECT_EQ(testing::RunMode(c.mode, with_lf, lf_input), messages) << c.sample;
+    EXPECT_EQ(testing::RunMode(testing::Mode(c.word), with_lf, lf_input), messages) << c.sample;
     EXPECT_EQ(output(with_lf, c.output), output(with_crlf, c.output)) << c.sample;
   }
 }
@@ -216,7 +230,7 @@ TEST_F(ImportRunTest, MissingInputFileIsAnErrorNamingIt) {
   view_.chosen = archive_ / "missing.txt";
   telmo::Run run(view_, program_);
   try {
-    StartImportRun(ImportMode::kKompas2QuickSales, run);
+    StartImportRun(testing::Mode("KOMPAS2QUICKSALES"), run);
     FAIL() << "no error";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("missing.txt"), std::string::npos) << error.what();
@@ -227,7 +241,7 @@ TEST_F(ImportRunTest, MissingInputFileIsAnErrorNamingIt) {
 
 TEST_F(ImportRunTest, SkyNetCountsTheFileAndDoesNothingElse) {
   view_.chosen = Input("one\r\ntwo\r\n");
-  RunImportMode(ImportMode::kSkyNet2QuickSales, view_, program_);
+  RunImportMode(testing::Mode("SKYNET2QUICKSALES"), view_, program_);
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_TRUE(view_.closed);
   EXPECT_EQ(view_.maximum, 2);
@@ -235,24 +249,24 @@ TEST_F(ImportRunTest, SkyNetCountsTheFileAndDoesNothingElse) {
   EXPECT_FALSE(FileExists(Folder() + "\\CRM.txt"));
 }
 
-TEST_F(ImportRunTest, CommonStartAndEnd) {
+TEST_F(ImportRunTest, BeginConversionAndReportAddedCount) {
   view_.chosen = Input("x\r\n");
   telmo::Run run(view_, program_);
-  EXPECT_FALSE(run.CommonStart());  // no file chosen yet
+  EXPECT_FALSE(run.BeginConversion());  // no file chosen yet
   EXPECT_FALSE(view_.visible);
-  StartImportRun(ImportMode::kKompas2QuickSales, run);
+  StartImportRun(testing::Mode("KOMPAS2QUICKSALES"), run);
   view_.SetWindowState(WindowState::kMinimized);
   view_.SetVisible(false);
   IniFile* shared_before = &run.Settings();
   run.AddedCount() = 5;
-  EXPECT_TRUE(run.CommonStart());
+  EXPECT_TRUE(run.BeginConversion());
   EXPECT_EQ(view_.state, WindowState::kNormal);
   EXPECT_TRUE(view_.visible);
   EXPECT_EQ(run.AddedCount(), 0);
   EXPECT_NE(&run.Settings(), shared_before);
   EXPECT_EQ(run.Settings().path(), Ini());
   run.AddedCount() = 12;
-  run.CommonEnd();
+  run.ReportAddedCount();
   EXPECT_TRUE(view_.messages.empty());  // the count is told once the output is in place
   run.Finish();
   EXPECT_EQ(view_.messages, std::vector<std::string>{"Добавлено 12 строк"});

@@ -70,7 +70,7 @@ class KompasTest : public ::testing::Test {
     const fs::path input = archive_ / "export.txt";
     WriteFile(input, bytes);
     view_.chosen = input;
-    RunImportMode(ImportMode::kKompas2QuickSales, view_, program_);
+    RunImportMode(testing::Mode("KOMPAS2QUICKSALES"), view_, program_);
     return view_.messages;
   }
   fs::path CrmFile() const { return ResolvePath(PathTo1251(archive_.path()) + "\\CRM.txt"); }
@@ -222,7 +222,7 @@ TEST_F(KompasTest, CityIsTheAddressFromItsTenthCharacterUpToTheComma) {
     FakeView view;
     view.chosen = archive / "export.txt";
     WriteFile(*view.chosen, Export({kSeparator, "Контакты", c.address, kSeparator}));
-    RunImportMode(ImportMode::kKompas2QuickSales, view, program);
+    RunImportMode(testing::Mode("KOMPAS2QUICKSALES"), view, program);
     Row row;
     row.address = c.address;
     row.city = c.city;
@@ -296,7 +296,7 @@ TEST_F(KompasTest, ExistingCrmFileIsReplacedWhateverItsLetterCase) {
 }
 
 TEST_F(KompasTest, CancelledDialogCreatesNothing) {
-  RunImportMode(ImportMode::kKompas2QuickSales, view_, program_);
+  RunImportMode(testing::Mode("KOMPAS2QUICKSALES"), view_, program_);
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_FALSE(fs::exists(CrmFile()));
 }
@@ -304,7 +304,7 @@ TEST_F(KompasTest, CancelledDialogCreatesNothing) {
 TEST_F(KompasTest, SkyNetWritesNothingAndShowsNothing) {
   WriteFile(archive_ / "export.txt", Export(Records({kUraltech})));
   view_.chosen = archive_ / "export.txt";
-  RunImportMode(ImportMode::kSkyNet2QuickSales, view_, program_);
+  RunImportMode(testing::Mode("SKYNET2QUICKSALES"), view_, program_);
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_FALSE(fs::exists(CrmFile()));
 }

@@ -33,7 +33,7 @@ class Ndfl02Test : public ::testing::Test {
   std::vector<std::string> RunBytes(const std::string& bytes) {
     const fs::path input = archive_.dir() / "input.txt";
     WriteFile(input, bytes);
-    return RunMode(ImportMode::kImportNdfl02, archive_, input);
+    return RunMode(testing::Mode("IMPORTNDFL02"), archive_, input);
   }
 
   std::vector<Record> Persons() const { return ReadTable(archive_.File("Post_box/ZSPI0501.DBF")); }
@@ -42,7 +42,7 @@ class Ndfl02Test : public ::testing::Test {
 };
 
 TEST_F(Ndfl02Test, SampleFileWritesEveryPerson) {
-  const auto messages = RunMode(ImportMode::kImportNdfl02, archive_,
+  const auto messages = RunMode(testing::Mode("IMPORTNDFL02"), archive_,
                                 fs::path(TELMO_SOURCE_DIR) / "samples/input/ndfl02.txt");
   EXPECT_EQ(messages, std::vector<std::string>{"Добавлено 4 строк"});
 

@@ -71,11 +71,11 @@ class Xml06MappersTest : public ::testing::Test {
   testing::TempArchive archive_;
   std::string folder_;
   int64_t added_ = 0;
-  TableComponent sps_{kApTSpis1, folder_};
-  TableComponent dox_{kApTDox, folder_};
-  TableComponent msc_{kApTMsc, folder_};
-  TableComponent esp_{kApTEsp, folder_};
-  TableComponent hom_{kApTHom, folder_};
+  TableComponent sps_{kPersonTable, folder_};
+  TableComponent dox_{kPlainTable, folder_};
+  TableComponent msc_{kMonthTotalsTable, folder_};
+  TableComponent esp_{kStatementNumberTable, folder_};
+  TableComponent hom_{kPlainTable, folder_};
 };
 
 TEST_F(Xml06MappersTest, NewPersonGetsDefaultsThenTheRecipientsElements) {

@@ -68,7 +68,7 @@ class Xml06Run {
   Messages ConvertBytes(const std::string& bytes) {
     const fs::path input = archive_.dir() / "input.xml";
     testing::WriteFile(input, bytes);
-    return RunMode(ImportMode::kImportXml06, archive_, input);
+    return RunMode(testing::Mode("IMPORTXML06"), archive_, input);
   }
   Messages Convert(const std::string& utf8) { return ConvertBytes(In1251(utf8)); }
   std::vector<Record> Table(const std::string& name) {
@@ -180,7 +180,7 @@ TEST(ImportXml06JoinTest, OnePersonWhateverCaseBlanksOrLengthOfItsNames) {
 TEST_F(ImportXml06Test, SampleFileFillsTheFiveTables) {
   const fs::path sample = fs::path(TELMO_SOURCE_DIR) / "samples/input" /
                           PathFromUtf8("ДОХОД_2НДФЛ_7701_7701234567_2006.xml");
-  EXPECT_EQ(RunMode(ImportMode::kImportXml06, archive_, sample), Messages{Added(5)});
+  EXPECT_EQ(RunMode(testing::Mode("IMPORTXML06"), archive_, sample), Messages{Added(5)});
 
   const std::vector<Record> sps = Table("SPS.DBF");
   ASSERT_EQ(sps.size(), 4u);
@@ -261,7 +261,7 @@ TEST_F(ImportXml06Test, IndependentReaderReadsTheTables) {
   }
   const fs::path sample = fs::path(TELMO_SOURCE_DIR) / "samples/input" /
                           PathFromUtf8("ДОХОД_2НДФЛ_7701_7701234567_2006.xml");
-  RunMode(ImportMode::kImportXml06, archive_, sample);
+  RunMode(testing::Mode("IMPORTXML06"), archive_, sample);
   for (const char* name : {"SPS.DBF", "DOX.DBF", "MSC.DBF", "ESP.DBF", "HOM.DBF"}) {
     const std::vector<Record> ours = Table(name);
     const std::string command =
@@ -339,7 +339,7 @@ TEST_F(ImportXml06Test, MissingStructureFilesAreReportedAndNothingIsWritten) {
 TEST_F(ImportXml06Test, CancelledDialogWritesNothing) {
   Program program = LoadProgram(archive_.dir());
   testing::FakeView view;
-  RunImportMode(ImportMode::kImportXml06, view, program);
+  RunImportMode(testing::Mode("IMPORTXML06"), view, program);
   EXPECT_TRUE(view.messages.empty());
   EXPECT_FALSE(fs::exists(archive_.File("Tmp/SPS.DBF")));
 }

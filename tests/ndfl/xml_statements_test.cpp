@@ -44,7 +44,7 @@ class ImportXmlTest : public ::testing::Test {
   std::vector<std::string> RunBytes(const std::string& bytes) {
     const fs::path input = archive_.dir() / "input.xml";
     WriteFile(input, bytes);
-    return RunMode(ImportMode::kImportXml, archive_, input);
+    return RunMode(testing::Mode("IMPORTXML"), archive_, input);
   }
 
   fs::path Table(const std::string& stem, int month) const {
@@ -66,7 +66,7 @@ class ImportXmlTest : public ::testing::Test {
 };
 
 TEST_F(ImportXmlTest, SampleFileFillsTheTablesOfTheYear) {
-  const auto messages = RunMode(ImportMode::kImportXml, archive_,
+  const auto messages = RunMode(testing::Mode("IMPORTXML"), archive_,
                                 fs::path(TELMO_SOURCE_DIR) / "samples/input/ndfl_statements.xml");
   EXPECT_EQ(messages, std::vector<std::string>{"Добавлено 5 строк"});
 
@@ -157,7 +157,7 @@ TEST_F(ImportXmlTest, AnIndependentReaderReadsTheTables) {
   if (RunShell("/usr/bin/python3 -c 'import dbfread' 2>&1", output) != 0) {
     GTEST_SKIP() << "python3-dbfread is not installed";
   }
-  RunMode(ImportMode::kImportXml, archive_,
+  RunMode(testing::Mode("IMPORTXML"), archive_,
           fs::path(TELMO_SOURCE_DIR) / "samples/input/ndfl_statements.xml");
   const std::string script =
       "import sys, dbfread\n"

@@ -67,7 +67,7 @@ class Ank2DbfTest : public ::testing::Test {
   Messages RunBytes(const std::string& bytes) {
     const fs::path input = archive_.dir() / "ank00.001";
     testing::WriteFile(input, bytes);
-    return RunMode(ImportMode::kAnk2Dbf, archive_, input);
+    return RunMode(testing::Mode("ANK2DBF"), archive_, input);
   }
   // A file of the header and `lines` (UTF-8), in code page 866 with CR LF.
   Messages Run(const std::vector<std::string>& lines) {
@@ -82,7 +82,7 @@ class Ank2DbfTest : public ::testing::Test {
 
 TEST_F(Ank2DbfTest, SampleFile) {
   const fs::path sample = fs::path(TELMO_SOURCE_DIR) / "samples/input/ank00.001";
-  EXPECT_EQ(RunMode(ImportMode::kAnk2Dbf, archive_, sample), Messages{Added(7)});
+  EXPECT_EQ(RunMode(testing::Mode("ANK2DBF"), archive_, sample), Messages{Added(7)});
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), 7u);
   EXPECT_EQ(persons[0].at("SURNAME"), "ИВАНОВ");
@@ -208,7 +208,7 @@ TEST_F(Ank2DbfTest, FilesWithoutTheQuestionnaireKind) {
     TempArchive archive;
     const fs::path input = archive.dir() / "ank00.001";
     testing::WriteFile(input, In866(text));
-    EXPECT_EQ(RunMode(ImportMode::kAnk2Dbf, archive, input),
+    EXPECT_EQ(RunMode(testing::Mode("ANK2DBF"), archive, input),
               Messages{"Этот файл не содержит анкет"})
         << what;
     EXPECT_TRUE(ReadTable(archive.File("Post_box/ZSPI0501.DBF")).empty()) << what;
@@ -280,7 +280,7 @@ TEST_F(Ank2DbfTest, MissingStructureFilesEndTheRunWithCountZero) {
     fs::remove(archive.File(c.structure));
     const fs::path input = archive.dir() / "ank00.001";
     testing::WriteFile(input, In866(kHeader + Person("ИВАНОВ") + "\r\n"));
-    EXPECT_EQ(RunMode(ImportMode::kAnk2Dbf, archive, input), c.expected) << c.structure;
+    EXPECT_EQ(RunMode(testing::Mode("ANK2DBF"), archive, input), c.expected) << c.structure;
     EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF"))) << c.structure;
   }
 }

@@ -41,12 +41,14 @@ fs::path Sample(const std::string& name) {
 
 class PensionXmlTest : public ::testing::Test {
  protected:
-  Messages RunBytes(ImportMode mode, const std::string& bytes) {
+  Messages RunBytes(const ImportMode& mode, const std::string& bytes) {
     const fs::path input = archive_.dir() / "PFR-700-test.xml";
     testing::WriteFile(input, bytes);
     return RunMode(mode, archive_, input);
   }
-  Messages Run(const std::string& utf8) { return RunBytes(ImportMode::kAnkXml2Dbf, In1251(utf8)); }
+  Messages Run(const std::string& utf8) {
+    return RunBytes(testing::Mode("ANKXML2DBF"), In1251(utf8));
+  }
   std::vector<Record> Persons() const { return ReadTable(archive_.File("Post_box/ZSPI0501.DBF")); }
   std::vector<std::string> Surnames() const {
     std::vector<std::string> surnames;
@@ -58,7 +60,7 @@ class PensionXmlTest : public ::testing::Test {
 };
 
 TEST_F(PensionXmlTest, QuestionnaireSample) {
-  EXPECT_EQ(RunMode(ImportMode::kAnkXml2Dbf, archive_,
+  EXPECT_EQ(RunMode(testing::Mode("ANKXML2DBF"), archive_,
                     Sample("PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml")),
             Messages{Added(6)});
   const std::vector<Record> persons = Persons();
@@ -95,7 +97,7 @@ TEST_F(PensionXmlTest, QuestionnaireSample) {
 }
 
 TEST_F(PensionXmlTest, Szv4Sample) {
-  EXPECT_EQ(RunMode(ImportMode::kSzvXml2Dbf, archive_,
+  EXPECT_EQ(RunMode(testing::Mode("SZVXML2DBF"), archive_,
                     Sample("PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml")),
             Messages{Added(5)});
   const std::vector<Record> persons = Persons();
@@ -161,7 +163,7 @@ TEST_F(PensionXmlTest, AdjacentSzv4RecordsAllArrive) {
   }
   unindented.text += "</ФайлПФР>\r\n";
   for (const Case& c : cases) {
-    EXPECT_EQ(RunBytes(ImportMode::kSzvXml2Dbf, In1251(c.text)),
+    EXPECT_EQ(RunBytes(testing::Mode("SZVXML2DBF"), In1251(c.text)),
               Messages{Added(static_cast<int>(c.surnames.size()))})
         << c.name;
     EXPECT_EQ(Surnames(), c.surnames) << c.name;
@@ -218,7 +220,7 @@ TEST_F(PensionXmlTest, MalformedInputNeverStopsTheRun) {
           "<Фамилия>ОБОРВАН") +
       binary + "\r\n" + std::string(300000, '<') + "\r\n" +
       In1251("</Фамилия><Фамилия>\r\n" + Questionnaire("ПОСЛЕДНИЙ") + "\r\n<АНКЕТА_ЗЛ>");
-  const Messages messages = RunBytes(ImportMode::kAnkXml2Dbf, text);
+  const Messages messages = RunBytes(testing::Mode("ANKXML2DBF"), text);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Добавлено ", 0), 0u);
   const std::vector<std::string> surnames = Surnames();
@@ -244,7 +246,7 @@ TEST_F(PensionXmlTest, TableCreationFailures) {
     for (const char* file : c.removed) fs::remove(archive.File(file));
     const fs::path input = archive.dir() / "PFR-700-test.xml";
     testing::WriteFile(input, In1251(Questionnaire("ИВАНОВ")));
-    EXPECT_EQ(RunMode(ImportMode::kSzvXml2Dbf, archive, input), c.expected) << c.removed.size();
+    EXPECT_EQ(RunMode(testing::Mode("SZVXML2DBF"), archive, input), c.expected) << c.removed.size();
   }
 }
 
@@ -259,7 +261,7 @@ TEST_F(PensionXmlTest, EveryPersonHasAUnicOfItsOwnAtRealisticSizes) {
     input +=
         In1251("<АНКЕТА_ЗЛ><ФИО><Фамилия>") + surname + In1251("</Фамилия></ФИО></АНКЕТА_ЗЛ>\r\n");
   }
-  RunBytes(ImportMode::kAnkXml2Dbf, input);
+  RunBytes(testing::Mode("ANKXML2DBF"), input);
   const std::vector<std::string> unics =
       testing::ReadColumn(archive_.File("Post_box/ZSPI0501.DBF"), "UNIC");
   ASSERT_EQ(unics.size(), static_cast<size_t>(kPeople));

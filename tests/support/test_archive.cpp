@@ -37,7 +37,13 @@ std::optional<fs::path> FakeView::ChooseFile(std::string_view filter) {
   return chosen;
 }
 
-std::vector<std::string> RunMode(ImportMode mode, const TempArchive& archive,
+const ImportMode& Mode(std::string_view word) {
+  const ImportMode* mode = ModeFromWord(word);
+  if (mode == nullptr) throw std::invalid_argument("no mode " + std::string(word));
+  return *mode;
+}
+
+std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& archive,
                                  const fs::path& input) {
   Program program = LoadProgram(archive.dir());
   FakeView view;

@@ -52,8 +52,11 @@ class FakeView : public RunView {
   void Close() override { closed = true; }
 };
 
+// The mode of the mode word `word`; throws std::invalid_argument for a word that names none.
+const ImportMode& Mode(std::string_view word);
+
 // Runs `mode` on `archive` with `input` chosen in the dialog; returns the messages shown (UTF-8).
-std::vector<std::string> RunMode(ImportMode mode, const TempArchive& archive,
+std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& archive,
                                  const std::filesystem::path& input);
 
 // A record read back with OEM translation on: field name -> text as the engine reads it, UTF-8.

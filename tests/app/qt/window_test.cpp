@@ -252,7 +252,7 @@ TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
     window_shown_normal = view.window().isVisible() && !view.window().isMinimized();
     box.button(QMessageBox::Ok)->click();
   });
-  RunImportMode(ImportMode::kKompas2QuickSales, view, program);
+  RunImportMode(testing::Mode("KOMPAS2QUICKSALES"), view, program);
   EXPECT_EQ(message, QString::fromUtf8("Добавлено 1 строк"));
   EXPECT_TRUE(window_shown_normal);
   EXPECT_FALSE(view.window().isVisible());
@@ -326,7 +326,7 @@ TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
   rlimit limit = old_limit;
   limit.rlim_cur = 192 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const int exit_code = RunInWindow(ImportMode::kAnk2Dbf, archive.dir());
+  const int exit_code = RunInWindow(testing::Mode("ANK2DBF"), archive.dir());
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
 

@@ -218,7 +218,7 @@ TEST_F(Win32WindowTest, ChosenFileIsConvertedAndTheWindowIsAsSpecified) {
   // The same conversion run in this process closes with the same message.
   testing::TempArchive again;
   const std::vector<std::string> expected =
-      testing::RunMode(ImportMode::kImportXml06, again, input);
+      testing::RunMode(testing::Mode("IMPORTXML06"), again, input);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(message, Wide(expected.back()));
 }
