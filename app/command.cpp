@@ -14,17 +14,10 @@
 #include "app/window_mode.h"
 #include "run/program.h"
 #include "text/paths.h"
-#include "text/platform.h"
 
 namespace telmo {
 
 namespace {
-
-std::filesystem::path ExecutableFolder(const std::string& program) {
-  const std::filesystem::path self = platform::ExecutablePath();
-  if (!self.empty()) return self.parent_path();
-  return std::filesystem::absolute(PathFromUtf8(program)).parent_path();
-}
 
 std::filesystem::path ArchiveFolder(const CommandLine& line, const std::string& program) {
   if (!line.archive || line.archive->empty()) return ExecutableFolder(program);

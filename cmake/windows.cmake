@@ -1,5 +1,5 @@
 # The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake): every program statically
-# linked into one .exe, the window drawn with Win32 controls (app/win32/, in the app layer of
+# linked into one .exe, the window drawn with Win32 controls (app/win32/, the window front-end of
 # CMakeLists.txt), programs that the build itself
 # runs (the sample-archive builder, the tests) started through wine64 with a prefix inside the
 # build folder.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "text/paths.h"
+#include "text/platform.h"
 
 namespace telmo {
 
@@ -27,6 +28,12 @@ std::mt19937::result_type RandomSeed() {
 }
 
 }  // namespace
+
+std::filesystem::path ExecutableFolder(const std::string& program) {
+  const std::filesystem::path self = platform::ExecutablePath();
+  if (!self.empty()) return self.parent_path();
+  return std::filesystem::absolute(PathFromUtf8(program)).parent_path();
+}
 
 Program LoadProgram(const std::filesystem::path& archive_dir) {
   Program program;

@@ -25,6 +25,10 @@ struct Program {
   std::mt19937 random;
 };
 
+// The folder of the running executable, where its default archive and its window module are: the
+// system's answer, or else the folder of `program`, the program's path as started (UTF-8).
+std::filesystem::path ExecutableFolder(const std::string& program);
+
 // Loads the start-up values for the archive folder `archive_dir` (the executable's folder when no
 // other is given) and seeds the random generator from the clock (or from TELMO_RANDOM_SEED).
 Program LoadProgram(const std::filesystem::path& archive_dir);

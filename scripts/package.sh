@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release files in dist/:
 #   telmo-import-VERSION-windows-x64.zip  telmo-import.exe, telmo-dbf.exe and a short text
-#   telmo-import_VERSION_amd64.deb         the Linux build (telmo-import and telmo-dbf in
-#                                          /usr/bin), made by CPack
+#   telmo-import_VERSION_amd64.deb         the Linux build (telmo-import, its window module
+#                                          telmo-import-window.so and telmo-dbf in /usr/bin),
+#                                          made by CPack
 # VERSION is the project version in CMakeLists.txt.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

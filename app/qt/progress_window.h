@@ -1,7 +1,8 @@
 // The window front-end: the progress window "Чтение файла..." (a fixed 435 by 34 client area
 // filled by the progress bar, only the close button in the title bar, centred on the screen), the
 // non-native file-open dialog and the message boxes. The run does not process user input; the
-// window only repaints its bar when the drawn bar changes.
+// window only repaints its bar when the drawn bar changes. It is built into the window module
+// (app/window_module.h) and the window tests, never into telmo-import itself.
 #pragma once
 
 #include <QProgressBar>

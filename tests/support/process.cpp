@@ -35,9 +35,8 @@ void TakeOutputs(const fs::path& out, const fs::path& err, ProcessOutcome& outco
 
 #ifdef _WIN32
 
-ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
-                               const ProcessOptions& options) {
-  const fs::path binary = fs::path(TELMO_BINARY_DIR) / (name + ".exe");
+ProcessOutcome RunProgram(const fs::path& binary, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
   const fs::path scratch = fs::temp_directory_path();
   const std::string tag =
       std::to_string(GetCurrentProcessId()) + "-" +
@@ -116,9 +115,8 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
 
 #else
 
-ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
-                               const ProcessOptions& options) {
-  const fs::path binary = fs::path(TELMO_BINARY_DIR) / name;
+ProcessOutcome RunProgram(const fs::path& binary, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
   const fs::path scratch = fs::temp_directory_path();
   const std::string tag =
       std::to_string(::getpid()) + "-" +
@@ -167,6 +165,16 @@ ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::s
 }
 
 #endif
+
+ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
+                               const ProcessOptions& options) {
+#ifdef _WIN32
+  const std::string file = name + ".exe";
+#else
+  const std::string& file = name;
+#endif
+  return RunProgram(fs::path(TELMO_BINARY_DIR) / file, args, options);
+}
 
 int RunShell(const std::string& command, std::string& output) {
   output.clear();

@@ -39,6 +39,10 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
+// Runs the program file `binary` with `args`.
+ProcessOutcome RunProgram(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
 // Runs the built program `name` ("telmo-import", "telmo-dbf") with `args`.
 ProcessOutcome RunBuiltProgram(const std::string& name, const std::vector<std::string>& args,
                                const ProcessOptions& options = {});
