@@ -330,6 +330,7 @@ bool IsLeftover(const std::string& name) {
 }
 
 OutputTransactions* active_transactions = nullptr;
+uint64_t generation = 0;
 
 }  // namespace
 
@@ -359,6 +360,7 @@ fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
     if (!platform::CopyFileReplacing(target, shadow)) Fail("cannot copy", target);
   }
   entries_.emplace(key, Entry{target, shadow});
+  ++generation;
   return shadow;
 }
 
@@ -419,14 +421,20 @@ void OutputTransaction::Commit() {
 
 OutputTransactions::OutputTransactions() {
   active_transactions = this;
+  ++generation;
 }
 
 OutputTransactions::~OutputTransactions() {
   if (active_transactions == this) active_transactions = nullptr;
+  ++generation;
 }
 
 OutputTransactions* OutputTransactions::Active() {
   return active_transactions;
+}
+
+uint64_t OutputTransactions::Generation() {
+  return generation;
 }
 
 void OutputTransactions::Begin(const fs::path& folder, bool keep_undo) {
@@ -452,6 +460,7 @@ fs::path OutputTransactions::TargetOf(const fs::path& file) const {
 }
 
 void OutputTransactions::Commit() {
+  ++generation;  // the temporary files are gone
   for (auto& [folder, transaction] : transactions_) transaction->Commit();
 }
 

@@ -75,6 +75,9 @@ class OutputTransactions {
 
   // The active set, or null.
   static OutputTransactions* Active();
+  // Changes whenever a set begins or ends or a temporary file is added to one, so that what was
+  // looked up among them may be remembered until then.
+  static uint64_t Generation();
 
   // Begins the transaction of `folder` (nothing when it has one). REQUIRES: as for
   // OutputTransaction.

@@ -1,7 +1,9 @@
 #include "text/paths.h"
 
+#include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "text/atomic_file.h"
@@ -109,11 +111,11 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
   return matched;
 }
 
-// The temporary file that stands for `path` while the run's output transaction writes it.
-fs::path WithShadow(const fs::path& path) {
-  const OutputTransactions* transactions = OutputTransactions::Active();
-  if (transactions == nullptr) return path;
-  return transactions->ShadowOf(path).value_or(path);
+// Names looked up among the run's temporary files, with the answer (none: not one of them), for
+// the set of temporary files of one generation (OutputTransactions::Generation).
+std::pair<uint64_t, std::unordered_map<std::string, std::optional<fs::path>>>& ShadowLookups() {
+  static std::pair<uint64_t, std::unordered_map<std::string, std::optional<fs::path>>> lookups;
+  return lookups;
 }
 
 FileUseHook file_use_hook = nullptr;
@@ -139,6 +141,7 @@ std::string LowerLatin(std::string_view name_1251) {
 void ForgetResolvedPaths() {
   Resolved().names.clear();
   Resolved().entries.clear();
+  ShadowLookups().second.clear();
 }
 
 fs::path ResolvePathItself(std::string_view name_1251) {
@@ -173,7 +176,20 @@ fs::path ResolvePathItself(std::string_view name_1251) {
 }
 
 fs::path ResolvePath(std::string_view name_1251) {
-  return WithShadow(ResolvePathItself(name_1251));
+  // A file the run writes is found by its name in its folder, before a search of the folder for
+  // a file that, under its own name, is not there yet. Converters open the same few names again
+  // and again: the answer is remembered until the run's set of temporary files changes.
+  if (const OutputTransactions* transactions = OutputTransactions::Active()) {
+    auto& [generation, shadows] = ShadowLookups();
+    if (generation != OutputTransactions::Generation()) {
+      shadows.clear();
+      generation = OutputTransactions::Generation();
+    }
+    auto [known, added] = shadows.try_emplace(std::string(name_1251));
+    if (added) known->second = transactions->ShadowOf(CreatedPath(name_1251));
+    if (known->second) return *known->second;
+  }
+  return ResolvePathItself(name_1251);
 }
 
 fs::path CreatedPath(std::string_view name_1251) {
