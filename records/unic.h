@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "tables/dbf/table.h"
 
@@ -28,7 +29,14 @@ class UnicSource {
  private:
   std::mt19937& random_;
   std::uniform_int_distribution<uint32_t> distribution_{0, 99999998};
-  std::unordered_set<uint32_t> taken_;
+  // One bit per value below 99999999: 12.5 MB, zeroed by the system as its pages are first
+  // touched, so only the pages of values seen cost anything.
+  struct Free {
+    void operator()(uint64_t* words) const { std::free(words); }
+  };
+  std::unique_ptr<uint64_t[], Free> taken_;
+
+  bool Take(uint32_t value);  // false when it was taken already
 };
 
 }  // namespace telmo

@@ -62,9 +62,50 @@ struct IndexState {
   std::optional<KeyExpression> key;
   NtxTree tree;
   bool dirty = false;
-  // The keys folded by KeyExpression::Fold, for SeekFolded: built at the first such seek, then
-  // kept up to date with `tree`. In memory only; the file holds the keys as they are.
+  // For SeekFolded, settled at the first such seek: either every key of `tree` is its own
+  // folded form (KeyExpression::Fold), and `tree` serves, or `folded` holds the folded keys. Both
+  // are kept up to date by every post from then on; in memory only.
+  enum class Folding { kUnknown, kTreeIsFolded, kSeparate };
+  Folding folding = Folding::kUnknown;
   std::optional<NtxTree> folded;
+
+  // Settles `folding` over the keys the tree holds now; `oem`: they are in code page 866.
+  void SettleFolding(bool oem) {
+    std::string record_key;
+    folding = Folding::kTreeIsFolded;
+    for (auto at = tree.First(); !NtxTree::AtEnd(at); tree.Next(at)) {
+      record_key.assign(tree.KeyAt(at));
+      key->Fold(record_key, oem);
+      if (record_key != tree.KeyAt(at)) folding = Folding::kSeparate;
+    }
+    if (folding == Folding::kTreeIsFolded) return;
+    folded.emplace(key->length(), NtxTree::WideMaxKeys(key->length()));
+    for (auto at = tree.First(); !NtxTree::AtEnd(at); tree.Next(at)) {
+      record_key.assign(tree.KeyAt(at));
+      key->Fold(record_key, oem);
+      folded->Insert(record_key, tree.RecnoAt(at));
+    }
+  }
+
+  // Keeps the folded keys up to date after `tree` took `new_key` for `recno` (and gave up
+  // `old_key`, when given). `scratch` is working memory.
+  void FoldChange(const std::string* old_key, const std::string& new_key, uint32_t recno, bool oem,
+                  std::string& scratch) {
+    if (folding == Folding::kUnknown) return;
+    scratch.assign(new_key);
+    key->Fold(scratch, oem);
+    if (folding == Folding::kTreeIsFolded) {
+      // The first key that is not its own folded form: the folded keys get a tree of their own.
+      if (scratch != new_key) SettleFolding(oem);
+      return;
+    }
+    if (old_key != nullptr) {
+      std::string old_folded(*old_key);
+      key->Fold(old_folded, oem);
+      folded->Erase(old_folded, recno);
+    }
+    folded->Insert(scratch, recno);
+  }
 
   void Write() {
     if (!dirty) return;
@@ -250,10 +291,7 @@ struct Table::Impl {
         index->key->Build(record.data(), key);
         index->tree.Insert(key, number);
         index->dirty = true;
-        if (index->folded) {
-          index->key->Fold(key, translate);
-          index->folded->Insert(key, number);
-        }
+        index->FoldChange(nullptr, key, number, translate, translated);
       }
       recno = number;
     } else {
@@ -265,13 +303,7 @@ struct Table::Impl {
         index->tree.Erase(old_key, recno);
         index->tree.Insert(key, recno);
         index->dirty = true;
-        if (index->folded) {
-          index->key->Fold(old_key, translate);
-          index->key->Fold(key, translate);
-          if (key == old_key) continue;
-          index->folded->Erase(old_key, recno);
-          index->folded->Insert(key, recno);
-        }
+        index->FoldChange(&old_key, key, recno, translate, translated);
       }
     }
     state = State::kBrowsing;
@@ -411,7 +443,10 @@ void Table::SetDeleted(bool skip_deleted) {
 void Table::SetTranslate(bool oem) {
   impl_->translate = oem;
   // Folded keys depend on the code page they are read in: built again at the next folded seek.
-  for (const auto& index : impl_->indexes) index->folded.reset();
+  for (const auto& index : impl_->indexes) {
+    index->folding = IndexState::Folding::kUnknown;
+    index->folded.reset();
+  }
 }
 
 int Table::FieldCount() const {
@@ -577,6 +612,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
                  std::move(key),
                  NtxTree(info.key_length, NtxTree::WideMaxKeys(info.key_length)),
                  false,
+                 IndexState::Folding::kUnknown,
                  {}});
   index->tree.BuildSorted(sorted.keys.data(), sorted.recnos.data(), sorted.size());
   WriteNtxFile(ntx_path, index->info, index->tree);
@@ -601,8 +637,13 @@ void Table::OpenIndex(const std::filesystem::path& ntx_path) {
   if (!key && !impl_->file.read_only())
     throw Error::Corrupt("index " + index_name + " cannot be kept up to date: " + problem);
   NtxTree tree = NtxTree::Repacked(contents.tree, NtxTree::WideMaxKeys(contents.info.key_length));
-  impl_->indexes.push_back(std::make_unique<IndexState>(
-      IndexState{ntx_path, std::move(contents.info), std::move(key), std::move(tree), false, {}}));
+  impl_->indexes.push_back(std::make_unique<IndexState>(IndexState{ntx_path,
+                                                                   std::move(contents.info),
+                                                                   std::move(key),
+                                                                   std::move(tree),
+                                                                   false,
+                                                                   IndexState::Folding::kUnknown,
+                                                                   {}}));
 }
 
 void Table::CloseIndexes() {
@@ -653,21 +694,13 @@ bool Table::SeekFolded(std::string_view key) {
     throw Error::Usage("the table " + impl_->Name() + " has no index order to seek in");
   const KeyExpression& expression = *index->key;
   const bool oem = impl_->translate;
-  if (!index->folded) {
-    NtxTree folded(expression.length(), NtxTree::WideMaxKeys(expression.length()));
-    std::string record_key;
-    for (auto at = index->tree.First(); !NtxTree::AtEnd(at); index->tree.Next(at)) {
-      record_key.assign(index->tree.KeyAt(at));
-      expression.Fold(record_key, oem);
-      folded.Insert(record_key, index->tree.RecnoAt(at));
-    }
-    index->folded = std::move(folded);
-  }
+  if (index->folding == IndexState::Folding::kUnknown) index->SettleFolding(oem);
   std::string wanted(
       Stored(key, oem, impl_->translated).substr(0, static_cast<size_t>(expression.length())));
   wanted.resize(static_cast<size_t>(expression.length()), ' ');
   expression.Fold(wanted, oem);
-  const NtxTree& folded = *index->folded;
+  const NtxTree& folded =
+      index->folding == IndexState::Folding::kTreeIsFolded ? index->tree : *index->folded;
   NtxTree::Cursor at;
   folded.Seek(at, wanted, 0);
   // The cursor of the current order does not rest on the found record: Next places it anew.

@@ -402,6 +402,30 @@ TEST_F(IndexTest, FoldedSeekFindsNamesWhateverTheirCaseAndBlanks) {
   EXPECT_TRUE(CheckIndex(dbf_, ntx_).empty());
 }
 
+TEST_F(IndexTest, FoldedSeekFollowsAnIndexWhoseKeysStopBeingFolded) {
+  table_.SetTranslate(true);
+  table_.CreateIndex(ntx_, "SURNAME+NAME+PATRON");
+  AddPerson(Cp1251("ПЕТРОВ"), Cp1251("ИВАН"), "");  // 1: every key as a folded seek compares it
+  EXPECT_TRUE(table_.SeekFolded(FullKey(Cp1251("петров"), Cp1251(" Иван"), "")));
+  EXPECT_EQ(table_.RecNo(), 1);
+  AddPerson(Cp1251("Сидоров"), "Oleg", "");  // 2: the first key that is not
+  AddPerson("ABRAMOV", "", "");              // 3
+  table_.GoTo(1);
+  table_.SetText("NAME", Cp1251("Пётр"));  // a key changed after that
+  table_.Post();
+  const std::vector<std::pair<std::string, int64_t>> cases = {
+      {FullKey(Cp1251("СИДОРОВ"), "OLEG", ""), 2},
+      {FullKey("abramov", "", ""), 3},
+      {FullKey(Cp1251("петров"), Cp1251("пётр"), ""), 1},
+      {FullKey(Cp1251("петров"), Cp1251("иван"), ""), 0},
+  };
+  for (const auto& [key, recno] : cases) {
+    SCOPED_TRACE(Utf8From1251(key));
+    EXPECT_EQ(table_.SeekFolded(key), recno != 0);
+    EXPECT_EQ(table_.RecNo(), recno);
+  }
+}
+
 TEST_F(IndexTest, SeekSkipsDeletedRecordsWhenTheFilterIsOn) {
   AddPerson("A", "", "");
   AddPerson("B", "", "");
