@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/platform.h"
 #include "text/error.h"
-#include "text/platform.h"
 
 namespace telmo::dbf {
 

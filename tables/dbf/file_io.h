@@ -1,4 +1,4 @@
-// A file opened for positioned reads and writes (text/platform.h), closed when destroyed. Every
+// A file opened for positioned reads and writes (platform/platform.h), closed when destroyed. Every
 // failure throws telmo::Error naming the file; a short read is reported by the returned count.
 #pragma once
 
