@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/run_summary.h"
+#include "platform/platform.h"
 #include "text/codepage.h"
-#include "text/platform.h"
 
 namespace telmo {
 

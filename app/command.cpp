@@ -12,6 +12,7 @@
 #include "app/import_run.h"
 #include "app/maintenance.h"
 #include "app/window_mode.h"
+#include "platform/platform.h"
 #include "run/program.h"
 #include "text/paths.h"
 

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/import_run.h"
+#include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/paths.h"
@@ -226,12 +228,12 @@ Detection DetectFileMode(const std::filesystem::path& file) {
   if (std::filesystem::is_directory(file, error)) {
     throw Error::Io("cannot read '" + file.string() + "': it is a folder");
   }
-  std::ifstream in(file, std::ios::binary);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
+                                                           &std::fclose);
   if (!in) throw Error::Io("cannot open '" + file.string() + "': " + std::strerror(errno));
   std::string head(kDetectReadLimit, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  if (in.bad()) throw Error::Io("cannot read '" + file.string() + "'");
-  head.resize(static_cast<size_t>(in.gcount()));
+  head.resize(std::fread(head.data(), 1, head.size(), in.get()));
+  if (std::ferror(in.get())) throw Error::Io("cannot read '" + file.string() + "'");
   return DetectMode(head, PathTo1251(file.filename()));
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/command.h"
 #include "app/import_run.h"
-#include "text/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   try {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/platform.h"
 #include "records/put_element.h"
 #include "text/codepage.h"
-#include "text/platform.h"
 #include "text/values.h"
 #include "text/xml_element.h"
 

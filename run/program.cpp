@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "text/paths.h"
-#include "text/platform.h"
 
 namespace telmo {
 

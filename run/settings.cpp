@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/platform.h"
 #include "text/atomic_file.h"
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/folder_lock.h"
-#include "text/platform.h"
 
 namespace telmo {
 

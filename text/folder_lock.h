@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace telmo {
 
 class FolderLock {
@@ -29,15 +31,9 @@ class FolderLock {
   FolderLock(const std::filesystem::path& folder, Purpose purpose);
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
 
  private:
-#ifdef _WIN32
-  void* handle_ = nullptr;  // the lock file's HANDLE; null when not held
-  unsigned long byte_ = 0;  // the locked byte
-#else
-  int fd_ = -1;  // the lock file; -1 when not held
-#endif
+  platform::FileLock lock_;  // holds nothing when the lock file cannot be created or locked
 };
 
 }  // namespace telmo

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "text/error.h"
-#include "text/platform.h"
 
 namespace telmo {
 

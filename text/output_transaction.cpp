@@ -7,10 +7,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/paths.h"
-#include "text/platform.h"
 
 namespace telmo {
 namespace fs = std::filesystem;

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "text/atomic_file.h"
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/output_transaction.h"
-#include "text/platform.h"
 
 namespace telmo {
 namespace fs = std::filesystem;
@@ -22,34 +22,19 @@ fs::path PathFrom1251(std::string_view component_1251) {
   return PathFromUtf8(Utf8From1251(component_1251));
 }
 
-#ifdef _WIN32
-constexpr bool kWindowsRoots = true;
-#else
-constexpr bool kWindowsRoots = false;
-#endif
-
 // The root that `name` begins with, and its length: a root folder ("\", "/"), and on Windows a
 // drive ("C:\") or a network share ("\\server\share\"); an empty path for a relative name.
 fs::path RootOf(std::string_view name, size_t& length) {
-  const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  length = 0;
-  if (kWindowsRoots && name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    length = name.size() > 2 && separator(name[2]) ? 3 : 2;
+  std::string_view drive_or_share;
+  length = platform::DriveOrShareRoot(name, drive_or_share);
+  if (length > 0) {
     // One spelling of a drive, so that two names of one folder give equal paths.
-    const char drive = static_cast<char>(name[0] >= 'a' ? name[0] - 'a' + 'A' : name[0]);
-    return fs::path(std::string(1, drive) + ":\\");
+    std::string root(drive_or_share);
+    if (root.size() == 2 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z')
+      root[0] = static_cast<char>(root[0] - 'a' + 'A');
+    return PathFrom1251(root + "\\");
   }
-  if (kWindowsRoots && name.size() >= 2 && separator(name[0]) && separator(name[1])) {
-    size_t end = 2;
-    for (int part = 0; part < 2; ++part) {
-      while (end < name.size() && !separator(name[end])) ++end;
-      if (part == 0 && end < name.size()) ++end;
-    }
-    length = end;
-    return PathFrom1251(std::string(name.substr(0, end)) + "\\");
-  }
-  if (!name.empty() && separator(name[0])) {
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
     length = 1;
     return fs::path("/");
   }

@@ -1,6 +1,6 @@
 #include "text/xml_element.h"
 
-#include "text/platform.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <bit>

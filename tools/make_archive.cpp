@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
 #include "text/error.h"
-#include "text/platform.h"
 
 namespace fs = std::filesystem;
 using telmo::Error;

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tables/dbf/index_check.h"
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/paths.h"
-#include "text/platform.h"
 
 namespace {
 

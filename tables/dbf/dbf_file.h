@@ -92,7 +92,7 @@ class DbfFile {
   // Forgets the gathered records and closes.
   void Discard() noexcept;
 
-  PosixFile file_;
+  PositionedFile file_;
   TableLayout layout_;
   uint32_t record_count_ = 0;
   uint32_t disk_count_ = 0;  // the record count in the header on disk

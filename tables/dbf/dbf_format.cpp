@@ -4,8 +4,8 @@
 #include <ctime>
 #include <set>
 
+#include "platform/platform.h"
 #include "tables/dbf/little_endian.h"
-#include "text/platform.h"
 
 namespace telmo::dbf {
 namespace {

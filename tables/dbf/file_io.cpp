@@ -4,15 +4,15 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/platform.h"
 #include "text/error.h"
-#include "text/platform.h"
 
 namespace telmo::dbf {
 
-PosixFile::PosixFile(PosixFile&& other) noexcept
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
-PosixFile& PosixFile::operator=(PosixFile&& other) noexcept {
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) platform::CloseDescriptor(fd_);
     fd_ = std::exchange(other.fd_, -1);
@@ -21,11 +21,11 @@ PosixFile& PosixFile::operator=(PosixFile&& other) noexcept {
   return *this;
 }
 
-PosixFile::~PosixFile() {
+PositionedFile::~PositionedFile() {
   if (fd_ >= 0) platform::CloseDescriptor(fd_);
 }
 
-PosixFile PosixFile::Open(const std::filesystem::path& path, bool read_only) {
+PositionedFile PositionedFile::Open(const std::filesystem::path& path, bool read_only) {
   const int fd = platform::OpenDescriptor(
       path, read_only ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite);
   if (fd < 0) {
@@ -36,28 +36,28 @@ PosixFile PosixFile::Open(const std::filesystem::path& path, bool read_only) {
     platform::CloseDescriptor(fd);
     throw Error::Io("cannot open " + path.string() + ": not a regular file");
   }
-  return PosixFile(fd, path);
+  return PositionedFile(fd, path);
 }
 
-PosixFile PosixFile::Create(const std::filesystem::path& path) {
+PositionedFile PositionedFile::Create(const std::filesystem::path& path) {
   const int fd = platform::OpenDescriptor(path, platform::OpenMode::kCreate);
   if (fd < 0) {
     const int error = errno;
     throw Error::Io("cannot create " + path.string() + ": " + std::strerror(error));
   }
-  return PosixFile(fd, path);
+  return PositionedFile(fd, path);
 }
 
-std::string PosixFile::display_name() const {
+std::string PositionedFile::display_name() const {
   return path_.filename().string();
 }
 
-void PosixFile::Fail(std::string_view what) const {
+void PositionedFile::Fail(std::string_view what) const {
   const int error = errno;
   throw Error::Io(std::string(what) + " " + path_.string() + ": " + std::strerror(error));
 }
 
-size_t PosixFile::ReadAt(uint64_t offset, char* data, size_t size) const {
+size_t PositionedFile::ReadAt(uint64_t offset, char* data, size_t size) const {
   size_t done = 0;
   while (done < size) {
     const int64_t n = platform::ReadAt(fd_, data + done, size - done, offset + done);
@@ -71,7 +71,7 @@ size_t PosixFile::ReadAt(uint64_t offset, char* data, size_t size) const {
   return done;
 }
 
-void PosixFile::WriteAt(uint64_t offset, std::string_view data) {
+void PositionedFile::WriteAt(uint64_t offset, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     const int64_t n = platform::WriteAt(fd_, data.data() + done, data.size() - done, offset + done);
@@ -83,13 +83,13 @@ void PosixFile::WriteAt(uint64_t offset, std::string_view data) {
   }
 }
 
-uint64_t PosixFile::Size() const {
+uint64_t PositionedFile::Size() const {
   uint64_t size = 0;
   if (!platform::FileSize(fd_, size)) Fail("cannot read the size of");
   return size;
 }
 
-FileStamp PosixFile::Stamp() const {
+FileStamp PositionedFile::Stamp() const {
   FileStamp stamp;
   if (!platform::FileStatus(fd_, stamp.size, stamp.modified_ns, stamp.linked)) {
     Fail("cannot read the size of");
@@ -97,11 +97,11 @@ FileStamp PosixFile::Stamp() const {
   return stamp;
 }
 
-void PosixFile::Truncate(uint64_t size) {
+void PositionedFile::Truncate(uint64_t size) {
   if (!platform::Truncate(fd_, size)) Fail("cannot truncate");
 }
 
-void PosixFile::Close() {
+void PositionedFile::Close() {
   if (fd_ >= 0) {
     const int fd = std::exchange(fd_, -1);
     if (platform::CloseDescriptor(fd) != 0) Fail("cannot close");

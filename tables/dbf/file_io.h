@@ -1,4 +1,4 @@
-// A file opened for positioned reads and writes (text/platform.h), closed when destroyed. Every
+// A file opened for positioned reads and writes (platform/platform.h), closed when destroyed. Every
 // failure throws telmo::Error naming the file; a short read is reported by the returned count.
 #pragma once
 
@@ -18,19 +18,19 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-class PosixFile {
+class PositionedFile {
  public:
-  PosixFile() = default;
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
-  PosixFile(PosixFile&& other) noexcept;
-  PosixFile& operator=(PosixFile&& other) noexcept;
-  ~PosixFile();
+  PositionedFile() = default;
+  PositionedFile(const PositionedFile&) = delete;
+  PositionedFile& operator=(const PositionedFile&) = delete;
+  PositionedFile(PositionedFile&& other) noexcept;
+  PositionedFile& operator=(PositionedFile&& other) noexcept;
+  ~PositionedFile();
 
   // Opens an existing file; throws Error when it is missing or cannot be opened.
-  static PosixFile Open(const std::filesystem::path& path, bool read_only);
+  static PositionedFile Open(const std::filesystem::path& path, bool read_only);
   // Creates the file, or empties an existing one, for reading and writing.
-  static PosixFile Create(const std::filesystem::path& path);
+  static PositionedFile Create(const std::filesystem::path& path);
 
   bool is_open() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
@@ -46,7 +46,7 @@ class PosixFile {
   void Close();
 
  private:
-  PosixFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  PositionedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   [[noreturn]] void Fail(std::string_view what) const;
 
   int fd_ = -1;

@@ -58,7 +58,7 @@ void PutHeader(char* header, const NtxInfo& info) {
 // full; the header and the branch pages are held until the end.
 class FullPageWriter {
  public:
-  FullPageWriter(PosixFile& file, const NtxInfo& info, uint64_t entries)
+  FullPageWriter(PositionedFile& file, const NtxInfo& info, uint64_t entries)
       : file_(file),
         max_(static_cast<size_t>(info.max_keys)),
         key_length_(static_cast<size_t>(info.key_length)),
@@ -164,7 +164,7 @@ class FullPageWriter {
     }
   }
 
-  PosixFile& file_;
+  PositionedFile& file_;
   size_t max_;
   size_t key_length_;
   size_t item_size_;
@@ -189,7 +189,7 @@ void PutEntries(const NtxTree& tree, uint32_t node, FullPageWriter& writer) {
 }  // namespace
 
 NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
-  const PosixFile file = PosixFile::Open(path, true);
+  const PositionedFile file = PositionedFile::Open(path, true);
   const std::string name = "index " + file.display_name();
   const auto corrupt = [&](const std::string& why) -> Error {
     return Error::Corrupt(name + " is corrupt: " + why);
@@ -304,7 +304,7 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
 
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
   if (tree.max_keys() != info.max_keys) {
-    PosixFile file = PosixFile::Create(path);
+    PositionedFile file = PositionedFile::Create(path);
     FullPageWriter writer(file, info, tree.size());
     PutEntries(tree, tree.root(), writer);
     writer.Finish();
@@ -344,7 +344,7 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
       std::memcpy(item + 8, tree.Key(id, j).data(), key_length);
     }
   }
-  PosixFile file = PosixFile::Create(path);
+  PositionedFile file = PositionedFile::Create(path);
   file.WriteAt(0, bytes);
   file.Close();
 }

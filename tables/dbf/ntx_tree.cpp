@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "text/platform.h"
+#include "platform/platform.h"
 
 namespace telmo::dbf {
 namespace {

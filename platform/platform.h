@@ -1,11 +1,14 @@
-// The few operating-system services whose form differs between POSIX and Windows, behind one
-// interface so that the rest of the program has a single code path:
+// The operating-system services of the program, one interface for every system. The build
+// compiles one implementation of it: platform_posix.cpp (POSIX as Linux offers it) or
+// platform_windows.cpp; file_change_point.cpp is shared. No other file of the program asks
+// which system it runs on (the window front-ends aside), so the rest has a single code path:
 // - files are opened by std::filesystem::path: on Windows through the wide (UTF-16) functions, so
 //   a name never passes through the machine's ANSI code page;
 // - positioned reads and writes on a descriptor (pread/pwrite, or ReadFile/WriteFile at an
 //   offset), the size and truncation of an open file;
-// - aligned memory chunks for the index arena, substring search, local time, terminal test and
-//   the executable's own path.
+// - renames, removals, copies and syncs; files replaced whole; locks on bytes of a file;
+// - the spelling and the roots of names, the process, the console and its arguments;
+// - aligned memory chunks for the index arena, substring search, local time.
 // Functions that return a descriptor or a count leave errno set when they fail.
 #pragma once
 
@@ -55,18 +58,79 @@ bool RemoveFile(const std::filesystem::path& path);
 bool SyncFile(const std::filesystem::path& path);
 bool SyncFolder(const std::filesystem::path& folder);
 
+// Creates `temporary` (emptying an existing one) as a stream to write the contents that are to
+// replace `target`. Refused, as a write of `target` itself would be, when `target` exists and
+// may not be written (a read-only file). On POSIX the new file takes the permissions of an
+// existing `target`, so that replacing a file keeps them. Null on failure, with errno set.
+std::FILE* CreateReplacement(const std::filesystem::path& target,
+                             const std::filesystem::path& temporary);
+
+// How AppendInSystem ended.
+enum class SystemCopy {
+  kCopied,        // the rest of the source is appended
+  kLeftToCaller,  // the system cannot copy between these files: the caller copies the rest
+  kReadFailed,    // errno set
+  kWriteFailed,   // errno set
+};
+// Appends what is left of the stream `from` to the stream `to` inside the system, without
+// passing the bytes through this process, where the system can (Linux's copy_file_range). Both
+// streams end positioned after what was copied, so after kLeftToCaller the caller goes on with
+// ordinary reads and writes.
+SystemCopy AppendInSystem(std::FILE* from, std::FILE* to);
+
+// The system's exclusive lock on one byte of a file. The system releases it when the holder
+// ends in any way, a crash or a kill included. On Linux it is an open file description lock,
+// which belongs to the open file rather than to the process, so two locks of one process on the
+// same byte exclude each other as those of two processes do; on Windows LockFileEx.
+class FileLock {
+ public:
+  enum class Result {
+    kHeld,         // this object holds the byte
+    kBusy,         // another holder has it
+    kUnavailable,  // the file cannot be opened or created, or the system refused the lock
+  };
+
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Releases the byte and closes the file.
+  ~FileLock();
+
+  // Opens `file`, creating it empty when it is missing, and locks its byte at `offset`. With
+  // `wait` it waits while another holder has the byte; without, it answers kBusy at once.
+  // REQUIRES: this object holds nothing.
+  Result Acquire(const std::filesystem::path& file, uint32_t offset, bool wait);
+
+ private:
+  intptr_t handle_ = -1;  // the open lock file (a descriptor, or a HANDLE); -1 when none
+  uint32_t offset_ = 0;   // the locked byte
+};
+
 // True when a process with this id runs now (whatever program it is).
 bool ProcessRunning(int64_t pid);
+// The id of this process.
+int64_t CurrentProcessId();
 
-// Every call above that changes a file (a write, creation, truncation, copy, rename, removal or
-// sync) passes here first. Tests of what a killed run leaves set TELMO_TEST_KILL_AT=N: the N-th
+// Every call of this interface that changes a file (a write, creation, truncation, copy, rename,
+// removal or sync) passes here first, but for the writes of a replacement (CreateReplacement,
+// AppendInSystem), which only its rename puts in place, and the lock file of FileLock, which
+// holds no data. Tests of what a killed run leaves set TELMO_TEST_KILL_AT=N: the N-th
 // such call ends the process at once, as a kill or a power cut would (nothing more is written).
 void FileChangePoint();
+// Ends this process at once, as SIGKILL would (on Windows with exit code 137): no destructor
+// runs and nothing buffered is written.
+void KillSelf();
 
 // An existing `path` with its last component spelled as the directory stores it. On Windows,
 // where names match without regard to case, that may differ from the spelling asked for;
 // elsewhere `path` is returned as it is.
 std::filesystem::path StoredSpelling(const std::filesystem::path& path);
+
+// The length of the drive or network share that `name` begins with on Windows ("C:", "C:\",
+// "\\server\share\", either separator), `root` then being the part that names it ("C:",
+// "\\server\share"). 0 when `name` begins with neither, and always elsewhere: there a name's only
+// root is "/".
+size_t DriveOrShareRoot(std::string_view name, std::string_view& root);
 
 // std::fopen by path (mode "rb", "wb" ...); null on failure.
 std::FILE* OpenStream(const std::filesystem::path& path, const char* mode);

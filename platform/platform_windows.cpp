@@ -1,45 +1,23 @@
-#include "text/platform.h"
+// The platform layer on Windows: the wide (UTF-16) functions for every name, so that a name never
+// passes through the machine's ANSI code page.
+#include "platform/platform.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <string>
-
-#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
 
 namespace telmo::platform {
-
-void FileChangePoint() {
-  static const long kill_at = [] {
-    const char* value = std::getenv("TELMO_TEST_KILL_AT");
-    return value != nullptr ? std::strtol(value, nullptr, 10) : 0L;
-  }();
-  static long count = 0;
-  if (kill_at <= 0 || ++count < kill_at) return;
-#ifdef _WIN32
-  TerminateProcess(GetCurrentProcess(), 137);
-#else
-  ::raise(SIGKILL);
-#endif
-}
-
-#ifdef _WIN32
 
 namespace {
 
@@ -198,6 +176,50 @@ bool SyncFolder(const std::filesystem::path& /*folder*/) {
   return true;
 }
 
+std::FILE* CreateReplacement(const std::filesystem::path& target,
+                             const std::filesystem::path& temporary) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return _wfopen(temporary.c_str(), L"wb");
+}
+
+SystemCopy AppendInSystem(std::FILE* /*from*/, std::FILE* /*to*/) {
+  return SystemCopy::kLeftToCaller;
+}
+
+FileLock::~FileLock() {
+  if (handle_ == -1) return;
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at{};
+  at.Offset = offset_;
+  UnlockFileEx(file, 0, 1, 0, &at);
+  CloseHandle(file);
+}
+
+FileLock::Result FileLock::Acquire(const std::filesystem::path& file, uint32_t offset, bool wait) {
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Result::kUnavailable;
+  OVERLAPPED at{};
+  at.Offset = offset;
+  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+  if (!wait) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+  if (LockFileEx(handle, flags, 0, 1, 0, &at)) {
+    handle_ = reinterpret_cast<intptr_t>(handle);
+    offset_ = offset;
+    return Result::kHeld;
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::kBusy
+                                                                    : Result::kUnavailable;
+}
+
 bool ProcessRunning(int64_t pid) {
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
@@ -206,12 +228,39 @@ bool ProcessRunning(int64_t pid) {
   return running;
 }
 
+int64_t CurrentProcessId() {
+  return _getpid();
+}
+
+void KillSelf() {
+  TerminateProcess(GetCurrentProcess(), 137);
+}
+
 std::filesystem::path StoredSpelling(const std::filesystem::path& path) {
   WIN32_FIND_DATAW entry;
   const HANDLE search = FindFirstFileW(path.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return path;
   FindClose(search);
   return path.parent_path() / entry.cFileName;
+}
+
+size_t DriveOrShareRoot(std::string_view name, std::string_view& root) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    root = name.substr(0, 2);
+    return name.size() > 2 && separator(name[2]) ? 3 : 2;
+  }
+  if (name.size() >= 2 && separator(name[0]) && separator(name[1])) {
+    size_t end = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (end < name.size() && !separator(name[end])) ++end;
+      if (part == 0 && end < name.size()) ++end;
+    }
+    root = name.substr(0, end);
+    return end;
+  }
+  return 0;
 }
 
 std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
@@ -276,155 +325,5 @@ void UseUtf8Console() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
-
-#else
-
-int OpenDescriptor(const std::filesystem::path& path, OpenMode mode) {
-  if (mode == OpenMode::kCreate) FileChangePoint();
-  switch (mode) {
-    case OpenMode::kReadOnly:
-      return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    case OpenMode::kReadWrite:
-      return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    case OpenMode::kCreate:
-      return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  }
-  return -1;
-}
-
-int CloseDescriptor(int fd) {
-  return ::close(fd);
-}
-
-bool IsRegularFile(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-int64_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
-  return ::pread(fd, data, size, static_cast<off_t>(offset));
-}
-
-int64_t WriteAt(int fd, const char* data, size_t size, uint64_t offset) {
-  FileChangePoint();
-  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
-}
-
-bool FileSize(int fd, uint64_t& size) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  size = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
-bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  size = static_cast<uint64_t>(info.st_size);
-  modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  linked = info.st_nlink > 0;
-  return true;
-}
-
-bool Truncate(int fd, uint64_t size) {
-  FileChangePoint();
-  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-}
-
-bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileChangePoint();
-  std::error_code error;
-  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                    error) &&
-         !error;
-}
-
-bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileChangePoint();
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool RemoveFile(const std::filesystem::path& path) {
-  FileChangePoint();
-  return ::unlink(path.c_str()) == 0;
-}
-
-namespace {
-
-bool SyncOpened(const std::filesystem::path& path, int flags) {
-  FileChangePoint();
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return synced;
-}
-
-}  // namespace
-
-bool SyncFile(const std::filesystem::path& path) {
-  return SyncOpened(path, O_RDONLY);
-}
-
-bool SyncFolder(const std::filesystem::path& folder) {
-  return SyncOpened(folder, O_RDONLY | O_DIRECTORY);
-}
-
-bool ProcessRunning(int64_t pid) {
-  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-std::filesystem::path StoredSpelling(const std::filesystem::path& path) {
-  return path;
-}
-
-std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
-
-void* AllocateChunk(size_t bytes) {
-  void* chunk = std::aligned_alloc(bytes, bytes);
-  if (chunk != nullptr) ::madvise(chunk, bytes, MADV_HUGEPAGE);
-  return chunk;
-}
-
-void FreeChunk(void* chunk) {
-  std::free(chunk);
-}
-
-// memmem's two-way search beats string_view::find, which stops at every '<' of a tag-dense text.
-size_t FindBytes(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return 0;
-  if (text.size() < needle.size()) return std::string_view::npos;  // also keeps null data out
-  const void* found = ::memmem(text.data(), text.size(), needle.data(), needle.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<size_t>(static_cast<const char*>(found) - text.data());
-}
-
-std::tm LocalTime(std::time_t time) {
-  std::tm local{};
-  ::localtime_r(&time, &local);
-  return local;
-}
-
-bool IsTerminal(std::FILE* stream) {
-  return ::isatty(::fileno(stream)) != 0;
-}
-
-std::filesystem::path ExecutablePath() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
-}
-
-std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
-
-void UseUtf8Console() {}
-
-#endif
 
 }  // namespace telmo::platform
