@@ -227,6 +227,14 @@ std::optional<Journal> ReadManifest(const fs::path& undo_set) {
   return Journal::Read(manifest);
 }
 
+// Moves each of the files `names` that is in `from` to `to`; those already moved are passed over.
+void MoveThoseThere(const std::vector<std::string>& names, const fs::path& from,
+                    const fs::path& to) {
+  for (const std::string& name : names) {
+    if (Exists(from / Named(name))) Rename(from / Named(name), to / Named(name));
+  }
+}
+
 // Carries out the renames of a commit journal; every step is taken only while the temporary
 // file of its entry is still there, so it may be run again after a kill at any point.
 void FinishCommit(const fs::path& folder, const Journal& journal) {
@@ -247,24 +255,12 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
       for (const Journal::Entry& entry : journal.entries) {
         const bool index = IsIndex(Named(entry.target));
         if ((step == 1) == index) continue;
-        if (entry.shadow.empty()) {
-          // A file the run meant to replace but could not write: the old one goes all the same.
-          if (step < 2) {
-            for (const std::string& old : entry.olds) {
-              if (Exists(folder / Named(old)))
-                Rename(folder / Named(old), undo_set_new / Named(old));
-            }
-          }
-          continue;
-        }
+        // An entry without a temporary file is one the run meant to replace but could not
+        // write: the old file goes all the same.
         const fs::path shadow = folder / Named(entry.shadow);
-        if (!Exists(shadow)) continue;
-        if (step < 2) {
-          for (const std::string& old : entry.olds) {
-            if (Exists(folder / Named(old))) Rename(folder / Named(old), undo_set_new / Named(old));
-          }
-        }
-        if (step > 0) Rename(shadow, folder / Named(entry.target));
+        if (!entry.shadow.empty() && !Exists(shadow)) continue;
+        if (step < 2) MoveThoseThere(entry.olds, folder, undo_set_new);
+        if (step > 0 && !entry.shadow.empty()) Rename(shadow, folder / Named(entry.target));
       }
     }
     SyncFolder(folder);
@@ -301,11 +297,7 @@ void FinishUndo(const fs::path& folder, const Journal& journal) {
       const fs::path written = folder / Named(entry.target);
       if (step < 2 && !entry.shadow.empty() && Exists(written) && StampOf(written) == entry.stamp)
         Remove(written);
-      if (step > 0) {
-        for (const std::string& old : entry.olds) {
-          if (Exists(undo_set / Named(old))) Rename(undo_set / Named(old), folder / Named(old));
-        }
-      }
+      if (step > 0) MoveThoseThere(entry.olds, undo_set, folder);
     }
   }
   SyncFolder(folder);
@@ -443,20 +435,19 @@ void OutputTransactions::Begin(const fs::path& folder, bool keep_undo) {
   transactions_.emplace(key, std::make_unique<OutputTransaction>(key, keep_undo));
 }
 
-OutputTransaction* OutputTransactions::Covering(const fs::path& file) {
+OutputTransaction* OutputTransactions::Covering(const fs::path& file) const {
   const auto found = transactions_.find(file.parent_path().lexically_normal());
   return found == transactions_.end() ? nullptr : found->second.get();
 }
 
 std::optional<fs::path> OutputTransactions::ShadowOf(const fs::path& file) const {
-  const auto found = transactions_.find(file.parent_path().lexically_normal());
-  return found == transactions_.end() ? std::nullopt : found->second->ShadowOf(file);
+  const OutputTransaction* transaction = Covering(file);
+  return transaction ? transaction->ShadowOf(file) : std::nullopt;
 }
 
 fs::path OutputTransactions::TargetOf(const fs::path& file) const {
-  const auto found = transactions_.find(file.parent_path().lexically_normal());
-  if (found == transactions_.end()) return file;
-  return found->second->TargetOf(file).value_or(file);
+  const OutputTransaction* transaction = Covering(file);
+  return transaction ? transaction->TargetOf(file).value_or(file) : file;
 }
 
 void OutputTransactions::Commit() {

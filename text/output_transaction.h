@@ -83,7 +83,7 @@ class OutputTransactions {
   // OutputTransaction.
   void Begin(const std::filesystem::path& folder, bool keep_undo);
   // The transaction whose folder holds `file`, or null.
-  OutputTransaction* Covering(const std::filesystem::path& file);
+  OutputTransaction* Covering(const std::filesystem::path& file) const;
   std::optional<std::filesystem::path> ShadowOf(const std::filesystem::path& file) const;
   // `file` itself, or the target of the temporary file `file`.
   std::filesystem::path TargetOf(const std::filesystem::path& file) const;
