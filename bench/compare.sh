@@ -44,9 +44,11 @@ if [[ -z ${REF_BUILD:-} && ! -d $ref_src ]]; then
 fi
 
 build() {
-  local src=$1 dir=$2
+  local src=$1 dir=$2 launcher=()
+  # ccache, where the machine has it, spares rebuilding what both trees share.
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} cmake -S "$src" -B "$dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
   CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} cmake --build "$dir" -j2 \
     --target telmo-import make-archive sample-archive engine_bench >/dev/null
 }

@@ -1,22 +1,51 @@
 #include "records/unic.h"
 
+#include <bit>
 #include <charconv>
-#include <new>
 
 namespace telmo {
 
-UnicSource::UnicSource(std::mt19937& random)
-    : random_(random),
-      taken_(static_cast<uint64_t*>(std::calloc(99999999 / 64 + 1, sizeof(uint64_t)))) {
-  if (!taken_) throw std::bad_alloc();
+namespace {
+
+// The slot where the search for `stored` starts in a table of 2^`bits` slots: the high bits of
+// a multiplicative hash, so that neighbouring values (a table's own numbering) spread out.
+size_t HomeSlot(uint32_t stored, int bits) {
+  return static_cast<size_t>((stored * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
+int SlotBits(size_t slots) {
+  return std::countr_zero(slots);
+}
+
+}  // namespace
+
+UnicSource::UnicSource(std::mt19937& random) : random_(random), slots_(size_t{1} << 10) {}
+
 bool UnicSource::Take(uint32_t value) {
-  uint64_t& word = taken_[value / 64];
-  const uint64_t bit = uint64_t{1} << (value % 64);
-  if ((word & bit) != 0) return false;
-  word |= bit;
-  return true;
+  if ((taken_ + 1) * 2 > slots_.size()) Grow();
+  const uint32_t stored = value + 1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = HomeSlot(stored, SlotBits(slots_.size()));; i = (i + 1) & mask) {
+    if (slots_[i] == stored) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = stored;
+      ++taken_;
+      return true;
+    }
+  }
+}
+
+void UnicSource::Grow() {
+  std::vector<uint32_t> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  const int bits = SlotBits(slots_.size());
+  for (const uint32_t stored : old) {
+    if (stored == 0) continue;
+    size_t i = HomeSlot(stored, bits);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = stored;
+  }
 }
 
 void UnicSource::TakeValuesOf(dbf::Table& table) {

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/dbf/table.h"
 
@@ -29,14 +28,14 @@ class UnicSource {
  private:
   std::mt19937& random_;
   std::uniform_int_distribution<uint32_t> distribution_{0, 99999998};
-  // One bit per value below 99999999: 12.5 MB, zeroed by the system as its pages are first
-  // touched, so only the pages of values seen cost anything.
-  struct Free {
-    void operator()(uint64_t* words) const { std::free(words); }
-  };
-  std::unique_ptr<uint64_t[], Free> taken_;
+  // The values taken, plus one (0 marks a free slot), in an open-addressed hash table at most
+  // half full: a run of 10^5 people keeps 1 MB of it, where a bitmap of every value would spread
+  // their 10^5 random values over 12.5 MB.
+  std::vector<uint32_t> slots_;
+  size_t taken_ = 0;
 
   bool Take(uint32_t value);  // false when it was taken already
+  void Grow();
 };
 
 }  // namespace telmo

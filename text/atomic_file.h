@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ class AtomicFile {
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  // The stream's buffer: large, so that a file of many small writes costs few system calls.
+  std::unique_ptr<char[]> buffer_;
   std::FILE* file_ = nullptr;
 };
 

@@ -115,13 +115,14 @@ std::optional<Stamp> StampOf(const fs::path& file) {
   if (!in) return std::nullopt;
   // FNV-1a over the bytes, eight at a time.
   uint64_t hash = 14695981039346656037ull;
-  std::string buffer(1 << 20, '\0');
+  constexpr size_t kBufferSize = size_t{1} << 16;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   size_t count = 0;
-  while ((count = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+  while ((count = std::fread(buffer.get(), 1, kBufferSize, in.get())) > 0) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
       uint64_t word = 0;
-      std::memcpy(&word, buffer.data() + i, 8);
+      std::memcpy(&word, buffer.get() + i, 8);
       hash = (hash ^ word) * 1099511628211ull;
     }
     for (; i < count; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;

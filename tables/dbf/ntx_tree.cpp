@@ -4,8 +4,10 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -15,6 +17,46 @@ namespace {
 constexpr int kPageSize = 1024;
 constexpr size_t kPrefixBytes = 8;
 constexpr size_t kChunkBytes = size_t{2} << 20;
+
+// The chunks of trees that ended, up to kPooledChunks of them, kept for the next trees: a process
+// that builds many trees one after another (the tests, the fuzz harnesses, a run that repacks
+// indexes) asks the system for each chunk once instead of once a tree.
+constexpr size_t kPooledChunks = 8;
+
+class ChunkPool {
+ public:
+  void* Take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!chunks_.empty()) {
+        void* chunk = chunks_.back();
+        chunks_.pop_back();
+        return chunk;
+      }
+    }
+    return platform::AllocateChunk(kChunkBytes);
+  }
+  void Give(void* chunk) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (chunks_.size() < kPooledChunks) {
+        chunks_.push_back(chunk);
+        return;
+      }
+    }
+    platform::FreeChunk(chunk);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> chunks_;
+};
+
+// Never destroyed: a tree may end during the process's exit.
+ChunkPool& Chunks() {
+  static ChunkPool* pool = new ChunkPool();
+  return *pool;
+}
 
 // The 8 bytes at `bytes` as a big-endian number.
 uint64_t BigEndian64(const char* bytes) {
@@ -86,7 +128,7 @@ NtxTree::NtxTree(int key_length, int max_keys)
 }
 
 void NtxTree::FreeChunk::operator()(char* chunk) const {
-  platform::FreeChunk(chunk);
+  Chunks().Give(chunk);
 }
 
 uint64_t NtxTree::PrefixOf(const char* key) const {
@@ -150,7 +192,7 @@ uint32_t NtxTree::NewNode(bool leaf) {
   } else {
     id = slots_used_++;
     if (id / slots_per_chunk_ >= chunks_.size()) {
-      void* chunk = platform::AllocateChunk(kChunkBytes);
+      void* chunk = Chunks().Take();
       if (chunk == nullptr) throw std::bad_alloc();
       chunks_.emplace_back(static_cast<char*>(chunk));
     }
