@@ -21,6 +21,12 @@ targets=()
 for h in "${harnesses[@]}"; do targets+=("${h}_fuzz"); done
 cmake --build "$build" -j2 --target "${targets[@]}" > /dev/null
 
+# The harnesses of the modes build an archive and convert into it for every input: on a file
+# system kept in memory, where a sync costs nothing, they run several times as fast.
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
+
 status=0
 for h in "${harnesses[@]}"; do
   corpus="$build/corpus/$h"
