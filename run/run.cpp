@@ -6,17 +6,14 @@
 
 namespace telmo {
 
-Run::Run(RunView& view, Program& program) : view_(view), program_(program) {
-  // Files may have changed since an earlier run of this process.
-  ForgetResolvedPaths();
-}
+Run::Run(RunView& view, Program& program) : view_(view), program_(program) {}
 
 Run::~Run() {
   view_.RunEnded(added_count_);
 }
 
 void Run::NoteWritten(std::string_view name_1251) {
-  view_.FileWritten(transactions_.TargetOf(ResolvePath(name_1251)));
+  view_.FileWritten(files_.transactions().TargetOf(ResolvePath(name_1251)));
 }
 
 std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251) {
@@ -55,10 +52,10 @@ void Run::ReportAddedCount() {
 }
 
 void Run::Finish() {
-  dbf::ReleaseClosedTables();
-  transactions_.Commit();
+  tables_.Release();
+  files_.transactions().Commit();
   // The temporary names are gone: what was resolved to them is stale.
-  ForgetResolvedPaths();
+  files_.ForgetResolvedPaths();
   if (!final_message_.empty()) view_.ShowMessage(final_message_);
 }
 
@@ -73,11 +70,11 @@ void Run::LockOutputFolder(std::string_view folder) {
   if (!output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun).second) return;
   const Recovery recovery = RecoverFolder(path);
   if (recovery != Recovery::kNothing) {
-    ForgetResolvedPaths();
+    files_.ForgetResolvedPaths();
     view_.Recovered(RecoveryMessage(recovery, std::string(folder)));
   }
   const bool keep_undo = Settings().ReadInteger("telmo-import", "KeepUndo", 1) != 0;
-  transactions_.Begin(path, keep_undo);
+  files_.transactions().Begin(path, keep_undo);
 }
 
 void Run::UseYearTablesFolder() {

@@ -16,9 +16,11 @@
 
 #include "run/program.h"
 #include "run/view.h"
+#include "tables/dbf/dbf_file.h"
 #include "text/folder_lock.h"
 #include "text/line_reader.h"
 #include "text/output_transaction.h"
+#include "text/paths.h"
 
 namespace telmo {
 
@@ -108,8 +110,11 @@ class Run {
   int64_t position_ = 0;
   int64_t maximum_ = 100;
   std::map<std::filesystem::path, FolderLock> output_locks_;
-  // Freed before the locks: uncommitted temporary files are removed while the folder is held.
-  OutputTransactions transactions_;
+  // What the run knows of its files, and its output transactions: freed before the locks, so
+  // that uncommitted temporary files are removed while the folder is held.
+  FileSession files_;
+  // The run's table files: freed first, writing what its kept tables gathered.
+  dbf::TableFiles tables_;
   std::string final_message_;
 };
 

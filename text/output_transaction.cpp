@@ -322,9 +322,6 @@ bool IsLeftover(const std::string& name) {
   return !platform::ProcessRunning(std::stoll(stem.substr(dot + 1)));
 }
 
-OutputTransactions* active_transactions = nullptr;
-uint64_t generation = 0;
-
 }  // namespace
 
 OutputTransaction::OutputTransaction(fs::path folder, bool keep_undo)
@@ -353,7 +350,6 @@ fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
     if (!platform::CopyFileReplacing(target, shadow)) Fail("cannot copy", target);
   }
   entries_.emplace(key, Entry{target, shadow});
-  ++generation;
   return shadow;
 }
 
@@ -412,28 +408,20 @@ void OutputTransaction::Commit() {
   FinishCommit(folder_, journal);
 }
 
-OutputTransactions::OutputTransactions() {
-  active_transactions = this;
-  ++generation;
-}
-
-OutputTransactions::~OutputTransactions() {
-  if (active_transactions == this) active_transactions = nullptr;
-  ++generation;
-}
-
-OutputTransactions* OutputTransactions::Active() {
-  return active_transactions;
-}
-
-uint64_t OutputTransactions::Generation() {
-  return generation;
-}
-
 void OutputTransactions::Begin(const fs::path& folder, bool keep_undo) {
   const fs::path key = folder.lexically_normal();
   if (transactions_.contains(key)) return;
   transactions_.emplace(key, std::make_unique<OutputTransaction>(key, keep_undo));
+  ++generation_;
+}
+
+fs::path OutputTransactions::WritePath(const fs::path& target, bool keep_contents) {
+  OutputTransaction* transaction = Covering(target);
+  if (transaction == nullptr) return target;
+  const size_t had = transaction->file_count();
+  fs::path shadow = transaction->Shadow(target, keep_contents);
+  if (transaction->file_count() != had) ++generation_;
+  return shadow;
 }
 
 OutputTransaction* OutputTransactions::Covering(const fs::path& file) const {
@@ -452,7 +440,7 @@ fs::path OutputTransactions::TargetOf(const fs::path& file) const {
 }
 
 void OutputTransactions::Commit() {
-  ++generation;  // the temporary files are gone
+  ++generation_;  // the temporary files are gone
   for (auto& [folder, transaction] : transactions_) transaction->Commit();
 }
 

@@ -18,6 +18,7 @@
 // files read back what the run wrote.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -46,6 +47,7 @@ class OutputTransaction {
   std::filesystem::path Shadow(const std::filesystem::path& target, bool keep_contents);
   // The temporary file standing for `file` (its name matched without regard to case).
   std::optional<std::filesystem::path> ShadowOf(const std::filesystem::path& file) const;
+  size_t file_count() const { return entries_.size(); }
   // The file that the temporary file `shadow` stands for.
   std::optional<std::filesystem::path> TargetOf(const std::filesystem::path& shadow) const;
   // Puts every temporary file in place as described above. Throws Error (kIo) naming the file
@@ -64,26 +66,25 @@ class OutputTransaction {
   bool committed_ = false;
 };
 
-// The transactions of one run, one per output folder. While it lives, names resolve to the
-// temporary files of its transactions (text/paths.h); at most one set is active at a time.
+// The transactions of one run, one per output folder (a file session's, text/paths.h): names
+// resolve to their temporary files while it lives.
 class OutputTransactions {
  public:
-  OutputTransactions();
+  OutputTransactions() = default;
   OutputTransactions(const OutputTransactions&) = delete;
   OutputTransactions& operator=(const OutputTransactions&) = delete;
-  ~OutputTransactions();
 
-  // The active set, or null.
-  static OutputTransactions* Active();
-  // Changes whenever a set begins or ends or a temporary file is added to one, so that what was
-  // looked up among them may be remembered until then.
-  static uint64_t Generation();
+  bool empty() const { return transactions_.empty(); }
+  // Changes whenever a transaction begins, a temporary file is added to one, or they commit, so
+  // that what was looked up among them may be remembered until then.
+  uint64_t generation() const { return generation_; }
 
   // Begins the transaction of `folder` (nothing when it has one). REQUIRES: as for
   // OutputTransaction.
   void Begin(const std::filesystem::path& folder, bool keep_undo);
-  // The transaction whose folder holds `file`, or null.
-  OutputTransaction* Covering(const std::filesystem::path& file) const;
+  // The temporary file standing for `target` when a transaction covers its folder (made on the
+  // first call: OutputTransaction::Shadow); otherwise `target` itself.
+  std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents);
   std::optional<std::filesystem::path> ShadowOf(const std::filesystem::path& file) const;
   // `file` itself, or the target of the temporary file `file`.
   std::filesystem::path TargetOf(const std::filesystem::path& file) const;
@@ -91,7 +92,11 @@ class OutputTransactions {
   void Commit();
 
  private:
+  // The transaction whose folder holds `file`, or null.
+  OutputTransaction* Covering(const std::filesystem::path& file) const;
+
   std::map<std::filesystem::path, std::unique_ptr<OutputTransaction>> transactions_;
+  uint64_t generation_ = 0;
 };
 
 // What a start found in an output folder that a run had left.

@@ -14,6 +14,19 @@
 
 namespace telmo {
 namespace fs = std::filesystem;
+
+// What a session has found: names resolved to existing files, and the entries of folders by their
+// lower-case names. Only existing entries are remembered, so a file created later is found by the
+// next resolution; a file deleted through DeleteFileIgnoringErrors is forgotten. Names looked up
+// among the session's temporary files are remembered with the answer (none: not one of them) while
+// the set of temporary files stays as it was (OutputTransactions::generation).
+struct FileSession::Resolved {
+  std::unordered_map<std::string, fs::path> names;    // 1251 name as given -> path
+  std::unordered_map<std::string, fs::path> entries;  // folder '\0' lower-case component -> path
+  uint64_t shadows_generation = 0;
+  std::unordered_map<std::string, std::optional<fs::path>> shadows;
+};
+
 namespace {
 
 // A 1251 name component as a path. Built from UTF-8 code units, so that on Windows the name
@@ -41,17 +54,8 @@ fs::path RootOf(std::string_view name, size_t& length) {
   return fs::path();
 }
 
-// What the run has found: names resolved to existing files, and the entries of folders by their
-// lower-case names. Only existing entries are remembered, so a file created later is found by the
-// next resolution; a file deleted through DeleteFileIgnoringErrors is forgotten.
-struct ResolvedPaths {
-  std::unordered_map<std::string, fs::path> names;    // 1251 name as given -> path
-  std::unordered_map<std::string, fs::path> entries;  // folder '\0' lower-case component -> path
-};
-
-ResolvedPaths& Resolved() {
-  static ResolvedPaths resolved;
-  return resolved;
+FileSession::Resolved& Resolved() {
+  return FileSession::Current().resolved();
 }
 
 std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
@@ -96,23 +100,55 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
   return matched;
 }
 
-// Names looked up among the run's temporary files, with the answer (none: not one of them), for
-// the set of temporary files of one generation (OutputTransactions::Generation).
-std::pair<uint64_t, std::unordered_map<std::string, std::optional<fs::path>>>& ShadowLookups() {
-  static std::pair<uint64_t, std::unordered_map<std::string, std::optional<fs::path>>> lookups;
-  return lookups;
-}
-
-FileUseHook file_use_hook = nullptr;
-
-void BeforeUse(const fs::path& path, FileUse use) {
-  if (file_use_hook != nullptr) file_use_hook(path, use);
-}
+FileSession* innermost_session = nullptr;
 
 }  // namespace
 
-void SetFileUseHook(FileUseHook hook) {
-  file_use_hook = hook;
+FileSession::FileSession()
+    : outer_(&Current()),
+      resolved_(std::make_unique<Resolved>()),
+      transactions_(std::make_unique<OutputTransactions>()) {
+  innermost_session = this;
+}
+
+FileSession::FileSession(ProcessTag)
+    : outer_(nullptr),
+      resolved_(std::make_unique<Resolved>()),
+      transactions_(std::make_unique<OutputTransactions>()) {}
+
+FileSession::~FileSession() {
+  // The transactions remove their temporary files through this session's functions.
+  transactions_.reset();
+  if (innermost_session == this) innermost_session = outer_;
+}
+
+FileSession& FileSession::Current() {
+  return innermost_session != nullptr ? *innermost_session : Process();
+}
+
+FileSession& FileSession::Process() {
+  static FileSession* const process = new FileSession(ProcessTag{});  // lives to the very end
+  return *process;
+}
+
+void FileSession::ForgetResolvedPaths() {
+  resolved_->names.clear();
+  resolved_->entries.clear();
+  resolved_->shadows.clear();
+}
+
+void FileSession::AddKeeper(FileKeeper* keeper) {
+  keepers_.push_back(keeper);
+}
+
+void FileSession::RemoveKeeper(FileKeeper* keeper) {
+  std::erase(keepers_, keeper);
+}
+
+void FileSession::BeforeUse(const fs::path& path, FileUse use) const {
+  for (const FileSession* session = this; session != nullptr; session = session->outer_) {
+    for (FileKeeper* keeper : session->keepers_) keeper->BeforeFileUse(path, use);
+  }
 }
 
 std::string LowerLatin(std::string_view name_1251) {
@@ -123,11 +159,6 @@ std::string LowerLatin(std::string_view name_1251) {
   return out;
 }
 
-void ForgetResolvedPaths() {
-  Resolved().names.clear();
-  Resolved().entries.clear();
-  ShadowLookups().second.clear();
-}
 
 fs::path ResolvePathItself(std::string_view name_1251) {
   auto& names = Resolved().names;
@@ -164,14 +195,16 @@ fs::path ResolvePath(std::string_view name_1251) {
   // A file the run writes is found by its name in its folder, before a search of the folder for
   // a file that, under its own name, is not there yet. Converters open the same few names again
   // and again: the answer is remembered until the run's set of temporary files changes.
-  if (const OutputTransactions* transactions = OutputTransactions::Active()) {
-    auto& [generation, shadows] = ShadowLookups();
-    if (generation != OutputTransactions::Generation()) {
-      shadows.clear();
-      generation = OutputTransactions::Generation();
+  FileSession& session = FileSession::Current();
+  const OutputTransactions& transactions = session.transactions();
+  if (!transactions.empty()) {
+    FileSession::Resolved& resolved = session.resolved();
+    if (resolved.shadows_generation != transactions.generation()) {
+      resolved.shadows.clear();
+      resolved.shadows_generation = transactions.generation();
     }
-    auto [known, added] = shadows.try_emplace(std::string(name_1251));
-    if (added) known->second = transactions->ShadowOf(CreatedPath(name_1251));
+    auto [known, added] = resolved.shadows.try_emplace(std::string(name_1251));
+    if (added) known->second = transactions.ShadowOf(CreatedPath(name_1251));
     if (known->second) return *known->second;
   }
   return ResolvePathItself(name_1251);
@@ -185,9 +218,7 @@ fs::path CreatedPath(std::string_view name_1251) {
 }
 
 fs::path WritePath(const fs::path& target, bool keep_contents) {
-  OutputTransactions* transactions = OutputTransactions::Active();
-  OutputTransaction* transaction = transactions ? transactions->Covering(target) : nullptr;
-  return transaction ? transaction->Shadow(target, keep_contents) : target;
+  return FileSession::Current().transactions().WritePath(target, keep_contents);
 }
 
 fs::path PathFromUtf8(std::string_view utf8) {
@@ -214,7 +245,7 @@ void DeleteFileIgnoringErrors(std::string_view name_1251) {
 }
 
 void RemoveFileIgnoringErrors(const fs::path& path) {
-  BeforeUse(path, FileUse::kReplaced);
+  FileSession::Current().BeforeUse(path, FileUse::kReplaced);
   platform::RemoveFile(path);
   auto& resolved = Resolved();
   std::erase_if(resolved.names, [&](const auto& entry) { return entry.second == path; });
@@ -224,10 +255,11 @@ void RemoveFileIgnoringErrors(const fs::path& path) {
 bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
   const fs::path from = ResolvePath(from_1251);
   const fs::path to = WritePath(ResolvePathItself(to_1251));
-  BeforeUse(from, FileUse::kRead);
+  const FileSession& session = FileSession::Current();
+  session.BeforeUse(from, FileUse::kRead);
   std::error_code missing;
   if (!fs::is_regular_file(from, missing)) return false;
-  BeforeUse(to, FileUse::kReplaced);
+  session.BeforeUse(to, FileUse::kReplaced);
   AtomicFile target(to);
   target.WriteContentsOf(from);
   target.Commit();

@@ -7,20 +7,80 @@
 // other spelling.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telmo {
+
+class OutputTransactions;  // text/output_transaction.h
+
+// How a file is about to be used by name, for a layer above that keeps files open with data not
+// yet written (the table engine keeps closed tables so): kRead, it is copied (write out what is
+// held of it); kReplaced, it is deleted or overwritten (let go of it).
+enum class FileUse { kRead, kReplaced };
+class FileKeeper {
+ public:
+  virtual void BeforeFileUse(const std::filesystem::path& path, FileUse use) = 0;
+
+ protected:
+  ~FileKeeper() = default;
+};
+
+// What one run knows of its files: what their names resolved to, its output transactions
+// (text/output_transaction.h), and the keepers to tell before a file is used by name. A run makes
+// one for its length, and all it learnt ends with it. The functions below serve the session made
+// last among those alive (Current); outside any, a session of the process serves. The keepers of
+// every live session are told of a use, so a session made inside another (a test's run) still
+// lets the outer one write out what it holds.
+class FileSession {
+ public:
+  FileSession();
+  FileSession(const FileSession&) = delete;
+  FileSession& operator=(const FileSession&) = delete;
+  // Removes the temporary files of transactions not committed (the old files stay as they were).
+  // REQUIRES: sessions end in the reverse order of their making.
+  ~FileSession();
+
+  static FileSession& Current();
+  // The session of the process, which serves outside any other and is never destroyed.
+  static FileSession& Process();
+
+  OutputTransactions& transactions() { return *transactions_; }
+  // Forgets what names resolved to, after files changed other than through these functions (a
+  // commit, a recovery).
+  void ForgetResolvedPaths();
+  // `keeper` is told of every use until it is removed. REQUIRES: it outlives this session or is
+  // removed before it ends.
+  void AddKeeper(FileKeeper* keeper);
+  void RemoveKeeper(FileKeeper* keeper);
+  // Tells the keepers of this session and of the sessions it was made inside.
+  void BeforeUse(const std::filesystem::path& path, FileUse use) const;
+
+  struct Resolved;  // what names resolved to (text/paths.cpp)
+  Resolved& resolved() { return *resolved_; }
+
+ private:
+  struct ProcessTag {};
+  explicit FileSession(ProcessTag);
+
+  FileSession* outer_;  // the session current before this one; null for the process's
+  std::unique_ptr<Resolved> resolved_;
+  std::unique_ptr<OutputTransactions> transactions_;
+  std::vector<FileKeeper*> keepers_;
+};
 
 // The name with the Latin letters A to Z in lower case and every other byte as it is: the form
 // of the index file names, and of the names the archive's tables are created under.
 std::string LowerLatin(std::string_view name_1251);
 
-// A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk). What a run has
-// found is remembered: a name resolved to an existing file before, and an entry of a folder
-// resolved or scanned before, cost no file-system call again. A file that the run's output
-// transaction writes resolves to its temporary file (WritePath).
+// A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk). What the
+// current session has found is remembered: a name resolved to an existing file before, and an
+// entry of a folder resolved or scanned before, cost no file-system call again. A file that the
+// session's output transaction writes resolves to its temporary file (WritePath).
 std::filesystem::path ResolvePath(std::string_view name_1251);
 // The path under which a file of this name is created: its folder resolved, its name as given
 // (whatever spelling an existing file has).
@@ -28,13 +88,11 @@ std::filesystem::path CreatedPath(std::string_view name_1251);
 // The same, never the temporary file of an output transaction: the file as it is in its folder.
 std::filesystem::path ResolvePathItself(std::string_view name_1251);
 // The file to write when the run replaces `target` whole (a path as ResolvePathItself or
-// CreatedPath give it): while the run's output transaction covers its folder, the temporary file
+// CreatedPath give it): while an output transaction of the current session covers its folder, the temporary file
 // that the commit puts in place (text/output_transaction.h), to which `target`'s name resolves
 // from then on; otherwise `target` itself. `keep_contents`: the temporary file begins as a copy
 // of an existing target.
 std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents = false);
-// Forgets what earlier resolutions found (a run starts with this: files may have changed since).
-void ForgetResolvedPaths();
 
 // UTF-8 text (a command-line argument) to a file-system path; on Windows the path is UTF-16.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
@@ -42,20 +100,13 @@ std::filesystem::path PathFromUtf8(std::string_view utf8);
 // A file-system path back to 1251 text (for building names from the program folder).
 std::string PathTo1251(const std::filesystem::path& path);
 
-// A layer above may keep a file open with data not yet written (the table engine keeps closed
-// tables so). It registers a hook, which is told before a file is copied (kRead: write it out)
-// or deleted or overwritten by name (kReplaced: forget it).
-enum class FileUse { kRead, kReplaced };
-using FileUseHook = void (*)(const std::filesystem::path& path, FileUse use);
-void SetFileUseHook(FileUseHook hook);
-
 bool FileExists(std::string_view name_1251);
 // Creates one folder level; failures are ignored (the callers test later).
 void CreateFolder(std::string_view name_1251);
 // Deletes a file; failures are ignored.
 void DeleteFileIgnoringErrors(std::string_view name_1251);
-// The same for a file-system path. Every deletion by name goes through here, so that the hook
-// lets go of the file first (on Windows an open handle would leave the name taken).
+// The same for a file-system path. Every deletion by name goes through here, so that the keepers
+// let go of the file first (on Windows an open handle would leave the name taken).
 void RemoveFileIgnoringErrors(const std::filesystem::path& path);
 // Copies a file over an existing one, replacing it whole (AtomicFile): false, and nothing
 // written, when the source does not exist; throws Error (kIo) naming the file when reading the

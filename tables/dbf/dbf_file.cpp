@@ -19,53 +19,101 @@ constexpr size_t kReadAheadBytes = 64 * 1024;
 constexpr size_t kFirstReadBytes = 4096;
 constexpr size_t kMostKeptFiles = 16;
 
-// A closed table, kept for reopening. `trusted`: parked with its gathered records, so nobody
-// else wrote the file since; otherwise `stamp` is what the file looked like when it was closed.
-struct KeptFile {
-  DbfFile file;
-  bool trusted = false;
-  FileStamp stamp;
-};
-
-// Every table file open for writing in the process, kept ones included. Before a file is opened
-// again or copied, whatever its writers gathered is written, so that every reader sees it.
-std::vector<DbfFile*>& Writers() {
-  static std::vector<DbfFile*> writers;
-  return writers;
-}
-
-std::vector<KeptFile>& KeptFiles() {
-  // The list of writers is made first, so that it outlives the kept files: a kept file that is
-  // destroyed at exit takes itself off that list.
-  Writers();
-  static std::vector<KeptFile> kept;
-  return kept;
-}
-
 // The kept file of `path`. A reopening looks by the path as spelled (the tables of a run are
 // named through one path resolution, and a miss only costs a fresh opening); a copy or deletion
 // by name compares the paths' elements, so that no gathered record is missed.
-std::vector<KeptFile>::iterator FindKept(const std::filesystem::path& path, bool as_spelled) {
-  auto& kept = KeptFiles();
+std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
+                                         const std::filesystem::path& path, bool as_spelled) {
   return std::find_if(kept.begin(), kept.end(), [&](const KeptFile& file) {
     return as_spelled ? file.file.path().native() == path.native() : file.file.path() == path;
   });
 }
 
-void Enlist(DbfFile* file) {
-  if (file->is_open() && !file->read_only()) Writers().push_back(file);
-}
-
-void Delist(const DbfFile* file) {
-  std::erase(Writers(), file);
-}
-
-void FlushWriters(const std::filesystem::path& path) {
-  for (DbfFile* writer : Writers())
-    if (writer->path() == path) writer->Flush();
-}
+TableFiles* innermost_table_files = nullptr;
 
 }  // namespace
+
+TableFiles::TableFiles()
+    : outer_(&Current()), session_(&FileSession::Current()) {
+  outer_->Release();
+  innermost_table_files = this;
+  session_->AddKeeper(this);
+}
+
+TableFiles::TableFiles(ProcessTag) : outer_(nullptr), session_(&FileSession::Process()) {
+  session_->AddKeeper(this);
+}
+
+TableFiles::~TableFiles() {
+  try {
+    Release();
+  } catch (const std::exception&) {
+    // Release reports failures to a caller that asks; here the files are closed all the same.
+  }
+  for (DbfFile* writer : writers_) writer->owner_ = nullptr;
+  session_->RemoveKeeper(this);
+  if (innermost_table_files == this) innermost_table_files = outer_;
+}
+
+TableFiles& TableFiles::Current() {
+  if (innermost_table_files != nullptr) return *innermost_table_files;
+  // Destroyed at exit, writing what its kept tables gathered; the process's file session, which
+  // it is a keeper of, is never destroyed.
+  static TableFiles process{ProcessTag{}};
+  return process;
+}
+
+void TableFiles::Release() {
+  std::vector<KeptFile> kept = std::move(kept_);
+  kept_.clear();
+  std::exception_ptr failure;
+  for (KeptFile& file : kept) {
+    try {
+      file.file.Flush();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    file.file.Discard();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TableFiles::FlushWriters(const std::filesystem::path& path) const {
+  for (const TableFiles* files = this; files != nullptr; files = files->outer_) {
+    for (DbfFile* writer : files->writers_)
+      if (writer->path() == path) writer->Flush();
+  }
+}
+
+// Told by the path helpers before the program copies, deletes or overwrites a file by name.
+void TableFiles::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
+  std::vector<KeptFile> matched;
+  for (auto found = FindKept(kept_, path, false); found != kept_.end();
+       found = FindKept(kept_, path, false)) {
+    matched.push_back(std::move(*found));
+    kept_.erase(found);
+  }
+  for (KeptFile& file : matched) {
+    if (use == FileUse::kReplaced) {
+      file.file.Discard();
+    } else {
+      file.file.Close();  // writes the gathered records and keeps it again
+    }
+  }
+  if (use == FileUse::kRead) {
+    for (DbfFile* writer : writers_)
+      if (writer->path() == path) writer->Flush();
+  }
+}
+
+void DbfFile::Enlist() {
+  owner_ = &TableFiles::Current();
+  if (is_open() && !read_only()) owner_->writers_.push_back(this);
+}
+
+void DbfFile::Delist() {
+  if (owner_ != nullptr) std::erase(owner_->writers_, this);
+}
 
 DbfFile::DbfFile(DbfFile&& other) noexcept
     : file_(std::move(other.file_)),
@@ -80,8 +128,9 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       block_(std::move(other.block_)),
       block_first_(other.block_first_),
       block_records_(std::exchange(other.block_records_, 0)),
-      last_read_(std::exchange(other.last_read_, 0)) {
-  std::replace(Writers().begin(), Writers().end(), &other, this);
+      last_read_(std::exchange(other.last_read_, 0)),
+      owner_(std::exchange(other.owner_, nullptr)) {
+  if (owner_ != nullptr) std::replace(owner_->writers_.begin(), owner_->writers_.end(), &other, this);
 }
 
 DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
@@ -100,27 +149,11 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     block_first_ = other.block_first_;
     block_records_ = std::exchange(other.block_records_, 0);
     last_read_ = std::exchange(other.last_read_, 0);
-    std::replace(Writers().begin(), Writers().end(), &other, this);
+    owner_ = std::exchange(other.owner_, nullptr);
+    if (owner_ != nullptr)
+      std::replace(owner_->writers_.begin(), owner_->writers_.end(), &other, this);
   }
   return *this;
-}
-
-// Told by the path helpers before the program copies, deletes or overwrites a file by name.
-void DbfFile::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
-  auto& kept = KeptFiles();
-  std::vector<KeptFile> matched;
-  for (auto found = FindKept(path, false); found != kept.end(); found = FindKept(path, false)) {
-    matched.push_back(std::move(*found));
-    kept.erase(found);
-  }
-  for (KeptFile& file : matched) {
-    if (use == FileUse::kReplaced) {
-      file.file.Discard();
-    } else {
-      file.file.Close();  // writes the gathered records and keeps it again
-    }
-  }
-  if (use == FileUse::kRead) FlushWriters(path);
 }
 
 DbfFile::~DbfFile() {
@@ -131,7 +164,7 @@ void DbfFile::CloseQuietly() noexcept {
   try {
     Flush();
   } catch (const std::exception&) {
-    // A destructor cannot report; Close(), Flush() and ReleaseKept() are where callers see
+    // A destructor cannot report; Close(), Flush() and TableFiles::Release() are where callers see
     // write failures.
   }
   Discard();
@@ -147,17 +180,19 @@ void DbfFile::Discard() noexcept {
   } catch (const std::exception&) {
     // Nothing is left to write; a failing close loses nothing.
   }
-  Delist(this);
+  Delist();
+  owner_ = nullptr;
 }
 
 DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
   DbfFile table;
-  auto& kept = KeptFiles();
-  if (const auto found = FindKept(path, true); found != kept.end()) {
+  TableFiles& files = TableFiles::Current();
+  auto& kept = files.kept_;
+  if (const auto found = FindKept(kept, path, true); found != kept.end()) {
     KeptFile file = std::move(*found);
     kept.erase(found);
     if (file.file.read_only_ == read_only && file.trusted) return std::move(file.file);
-    FlushWriters(path);
+    files.FlushWriters(path);
     if (file.file.read_only_ == read_only && file.file.file_.Stamp() == file.stamp) {
       // Unchanged as far as its size and time tell; the flags seen before are not trusted.
       std::fill(file.file.flags_.begin(), file.file.flags_.end(), '\0');
@@ -165,7 +200,7 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
     }
   }
 
-  FlushWriters(path);
+  files.FlushWriters(path);
   table.file_ = PositionedFile::Open(path, read_only);
   table.read_only_ = read_only;
   const std::string name = table.display_name();
@@ -201,12 +236,12 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
                          std::to_string((size - table.layout_.header_length) /
                                         static_cast<uint64_t>(table.layout_.record_length)));
   table.flags_.assign(table.record_count_, '\0');
-  Enlist(&table);
+  table.Enlist();
   return table;
 }
 
 DbfFile DbfFile::Create(const std::filesystem::path& path, const TableLayout& layout) {
-  BeforeFileUse(path, FileUse::kReplaced);
+  FileSession::Current().BeforeUse(path, FileUse::kReplaced);
   DbfFile table;
   table.file_ = PositionedFile::Create(path);
   table.read_only_ = false;
@@ -214,24 +249,10 @@ DbfFile DbfFile::Create(const std::filesystem::path& path, const TableLayout& la
   std::string bytes = EncodeHeader(layout, 0);
   bytes.push_back(kEndOfFile);
   table.file_.WriteAt(0, bytes);
-  Enlist(&table);
+  table.Enlist();
   return table;
 }
 
-void DbfFile::ReleaseKept() {
-  std::vector<KeptFile> kept = std::move(KeptFiles());
-  KeptFiles().clear();
-  std::exception_ptr failure;
-  for (KeptFile& file : kept) {
-    try {
-      file.file.Flush();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-    file.file.Discard();
-  }
-  if (failure) std::rethrow_exception(failure);
-}
 
 uint64_t DbfFile::OffsetOf(uint32_t recno) const {
   return static_cast<uint64_t>(layout_.header_length) +
@@ -383,17 +404,20 @@ void DbfFile::Park() {
 }
 
 void DbfFile::Keep(bool written) {
-  static const bool told = (SetFileUseHook(&BeforeFileUse), true);
-  (void)told;
+  if (owner_ == nullptr) {  // the run it belonged to has ended: closed for good
+    Flush();
+    Discard();
+    return;
+  }
   block_.clear();
   block_records_ = 0;
   last_read_ = 0;
   KeptFile kept{std::move(*this), !written, {}};
   if (written) kept.stamp = kept.file.file_.Stamp();
-  auto& all = KeptFiles();
+  auto& all = kept.file.owner_->kept_;
   // Another table of this path closed before: it is written and closed for good.
-  for (auto found = FindKept(kept.file.path(), true); found != all.end();
-       found = FindKept(kept.file.path(), true)) {
+  for (auto found = FindKept(all, kept.file.path(), true); found != all.end();
+       found = FindKept(all, kept.file.path(), true)) {
     KeptFile other = std::move(*found);
     all.erase(found);
     other.file.Flush();

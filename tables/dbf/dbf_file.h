@@ -16,9 +16,10 @@
 // the same read-only flag) takes it back without reading the header. Close writes what is
 // gathered first, and the reopening checks that the file's size and modification time are still
 // those it was closed with. Park does not write: the table is kept with its gathered records,
-// which reach the file when it is reopened and closed, when ReleaseKept runs, when the program
-// copies or deletes the file by name (text/paths.h tells the engine), when more than 16 tables
-// are kept, or at exit. Creating a table forgets what is kept of its path.
+// which reach the file when it is reopened and closed, when the kept tables are released, when
+// the program copies or deletes the file by name (text/paths.h tells the engine), when more than
+// 16 tables are kept, or when the TableFiles that keeps them ends. Creating a table forgets what
+// is kept of its path.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +27,53 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/file_io.h"
 #include "text/paths.h"
 
 namespace telmo::dbf {
+
+class DbfFile;
+struct KeptFile;
+
+// The table files of one run: the closed tables kept for reopening, and every table open for
+// writing, so that whatever a writer gathered is written before the file is opened again or
+// copied. A run makes one for its length; tables opened while it lives belong to it, and the ones
+// it keeps are written and closed when it ends. The one made last among those alive serves
+// (Current); outside any, one of the process serves until the process ends. Each is a keeper of
+// the file session current when it is made (the process's one of the process's session,
+// text/paths.h), which tells it before a file is used by name. Made inside another, it first releases what that one keeps, so that a file is kept by
+// one of them at most.
+class TableFiles final : public FileKeeper {
+ public:
+  TableFiles();
+  TableFiles(const TableFiles&) = delete;
+  TableFiles& operator=(const TableFiles&) = delete;
+  // Writes and closes the kept tables (a failure is lost here: Release reports it). Open tables
+  // made under this one go on, belonging to none. REQUIRES: ended in the reverse order of making.
+  ~TableFiles();
+
+  static TableFiles& Current();
+
+  // Writes and closes every kept table. Throws the first failure after closing them all.
+  void Release();
+  void BeforeFileUse(const std::filesystem::path& path, FileUse use) override;
+
+ private:
+  friend class DbfFile;
+  struct ProcessTag {};
+  explicit TableFiles(ProcessTag);
+
+  // Writes what every writer of `path` gathered, in this TableFiles and those it was made inside.
+  void FlushWriters(const std::filesystem::path& path) const;
+
+  TableFiles* outer_;  // the one current before this one; null for the process's
+  FileSession* session_;
+  std::vector<DbfFile*> writers_;
+  std::vector<KeptFile> kept_;
+};
 
 class DbfFile {
  public:
@@ -45,7 +87,7 @@ class DbfFile {
   // Writes what is gathered and closes this file first, as the destructor does.
   DbfFile& operator=(DbfFile&& other) noexcept;
   // Writes what is gathered and closes the handle; a failure is lost here (Close, Flush and
-  // ReleaseKept report it).
+  // TableFiles::Release report it).
   ~DbfFile();
 
   // Opens and validates the table; throws Error naming the file when it is missing, unreadable,
@@ -53,9 +95,6 @@ class DbfFile {
   static DbfFile Open(const std::filesystem::path& path, bool read_only);
   // Writes an empty table with `layout` (replacing an existing file) and leaves it open.
   static DbfFile Create(const std::filesystem::path& path, const TableLayout& layout);
-  // Writes and closes every kept table. Throws the first failure after closing them all.
-  static void ReleaseKept();
-
   bool is_open() const { return file_.is_open(); }
   const TableLayout& layout() const { return layout_; }
   uint32_t record_count() const { return record_count_; }  // gathered ones included
@@ -82,13 +121,15 @@ class DbfFile {
   void Park();
 
  private:
+  friend class TableFiles;
+
   uint64_t OffsetOf(uint32_t recno) const;
   void RequireWritable() const;
   void FlushIfFull();
   void CloseQuietly() noexcept;
   void Keep(bool written);
-  // Told by the path helpers before the program copies, deletes or overwrites a file by name.
-  static void BeforeFileUse(const std::filesystem::path& path, FileUse use);
+  void Enlist();
+  void Delist();
   // Forgets the gathered records and closes.
   void Discard() noexcept;
 
@@ -110,6 +151,15 @@ class DbfFile {
   uint32_t block_first_ = 0;
   uint32_t block_records_ = 0;
   uint32_t last_read_ = 0;
+  TableFiles* owner_ = nullptr;  // where the file is listed as a writer and kept when closed
+};
+
+// A closed table, kept for reopening. `trusted`: parked with its gathered records, so nobody
+// else wrote the file since; otherwise `stamp` is what the file looked like when it was closed.
+struct KeptFile {
+  DbfFile file;
+  bool trusted = false;
+  FileStamp stamp;
 };
 
 }  // namespace telmo::dbf

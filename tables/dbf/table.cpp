@@ -719,7 +719,7 @@ void Table::Refresh() {
 }
 
 void ReleaseClosedTables() {
-  DbfFile::ReleaseKept();
+  TableFiles::Current().Release();
 }
 
 }  // namespace telmo::dbf

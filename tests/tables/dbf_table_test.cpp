@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/dbf/dbf_file.h"
 #include "tables/dbf/table.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
@@ -539,6 +540,36 @@ TEST(TableParkTest, ParkedRecordsReachTheFileWhenCopiedReopenedOrReleased) {
   table.Close();
   ReleaseClosedTables();
   EXPECT_EQ(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + 1));
+}
+
+// The tables a run keeps belong to its TableFiles: what a parked table gathered stays off the
+// disk while the run goes on and reaches it when the run's TableFiles ends, and a table file of
+// one run is not taken over by the next.
+TEST(TableParkTest, KeptTablesEndWithTheTableFilesOfTheirRun) {
+  ScratchDir scratch;
+  const auto path = scratch / "run.dbf";
+  CreateTable(path, kFields);
+  const TableFiles* const process = &TableFiles::Current();
+  {
+    TableFiles run;
+    EXPECT_EQ(&TableFiles::Current(), &run);
+    Table table;
+    table.Open(path);
+    table.SetTranslate(true);
+    for (int i = 1; i <= 3; ++i) PostNumbered(table, i);
+    table.Park();
+    EXPECT_EQ(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + 1));
+  }
+  EXPECT_EQ(ExpectPostedRecords(path), 3);
+  {
+    TableFiles next;
+    Table table;
+    table.Open(path);
+    EXPECT_EQ(table.RecordCount(), 3);
+    table.Close();
+  }
+  EXPECT_EQ(&TableFiles::Current(), process);
+  EXPECT_EQ(ExpectPostedRecords(path), 3);
 }
 
 // A gathered write that fails half-way (here at a file size limit) is taken back: the file ends

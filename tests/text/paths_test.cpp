@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
@@ -37,6 +39,63 @@ TEST_F(PathsTest, NewNamesKeepTheirSpellingAndMeetLaterSpellings) {
   CreateFolder(base_ + "\\Post_box\\");
   std::ofstream(ResolvePath(base_ + "\\Post_box\\zspi0301.dbf")) << "x";
   EXPECT_EQ(ResolvePath(base_ + "\\POST_BOX\\ZSPI0301.DBF"), root_ / "Post_box" / "zspi0301.dbf");
+}
+
+// What names resolved to belongs to the session that found it: a file renamed behind the path
+// functions' back is still found under its old name by the session that saw it, while a session
+// made later, or the process's once the later one ends, looks afresh or keeps its own answer.
+TEST_F(PathsTest, EachSessionRemembersWhatItFoundAndNoMore) {
+  const std::string name = base_ + "\\tabl\\docs.dbf";
+  const fs::path before = root_ / "Tabl" / "DOCS.DBF";
+  const fs::path after = root_ / "Tabl" / "docs.dbf";
+  EXPECT_EQ(ResolvePath(name), before);  // the process's session
+  {
+    FileSession first;
+    EXPECT_EQ(&FileSession::Current(), &first);
+    EXPECT_EQ(ResolvePath(name), before);
+    fs::remove(before);
+    std::ofstream(after) << "y";
+    EXPECT_EQ(ResolvePath(name), before);  // remembered
+    {
+      FileSession second;
+      EXPECT_EQ(ResolvePath(name), after);
+    }
+    EXPECT_EQ(&FileSession::Current(), &first);
+    EXPECT_EQ(ResolvePath(name), before);
+    first.ForgetResolvedPaths();
+    EXPECT_EQ(ResolvePath(name), after);
+  }
+  EXPECT_EQ(&FileSession::Current(), &FileSession::Process());
+  EXPECT_EQ(ResolvePath(name), before);  // the process's own answer, kept through the others
+  FileSession::Process().ForgetResolvedPaths();
+  EXPECT_EQ(ResolvePath(name), after);
+}
+
+// A keeper hears of every use by name made in its session or in one made inside it, until it is
+// removed.
+TEST_F(PathsTest, KeepersOfEveryLiveSessionAreToldBeforeAFileIsUsed) {
+  struct Recorder : FileKeeper {
+    std::vector<std::pair<fs::path, FileUse>> heard;
+    void BeforeFileUse(const fs::path& path, FileUse use) override { heard.emplace_back(path, use); }
+  };
+  const fs::path docs = root_ / "Tabl" / "DOCS.DBF";
+  FileSession outer;
+  Recorder outer_keeper;
+  outer.AddKeeper(&outer_keeper);
+  {
+    FileSession inner;
+    Recorder inner_keeper;
+    inner.AddKeeper(&inner_keeper);
+    ASSERT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));
+    const std::vector<std::pair<fs::path, FileUse>> copy = {
+        {docs, FileUse::kRead}, {root_ / "Tabl" / "copy.dbf", FileUse::kReplaced}};
+    EXPECT_EQ(inner_keeper.heard, copy);
+    EXPECT_EQ(outer_keeper.heard, copy);
+  }
+  outer.RemoveKeeper(&outer_keeper);
+  DeleteFileIgnoringErrors(base_ + "\\tabl\\copy.dbf");
+  EXPECT_EQ(outer_keeper.heard.size(), 2u);
+  EXPECT_FALSE(fs::exists(root_ / "Tabl" / "copy.dbf"));
 }
 
 TEST_F(PathsTest, CyrillicNamesMatchWithoutRegardToCase) {
