@@ -1,5 +1,6 @@
-// Small text functions shared by the converters. All work on Windows-1251 byte strings and leave
-// their arguments unchanged; positions in comments are 1-based as in the converters.
+// Small text functions shared by the converters and the layers below them, each written here
+// once. All work on byte strings (Windows-1251 in the program) and leave their arguments
+// unchanged; positions in comments are 1-based as in the converters.
 #pragma once
 
 #include <array>
