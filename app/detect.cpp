@@ -14,42 +14,12 @@
 #include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/line_reader.h"
 #include "text/paths.h"
 
 namespace telmo {
 
 namespace {
-
-constexpr char kCtrlZ = 26;
-
-// The text the converters would read: everything before the first Ctrl-Z.
-std::string_view ReadableText(std::string_view head) {
-  return head.substr(0, head.find(kCtrlZ));
-}
-
-// The lines of `text` as the converters cut them: up to each CR, an LF right after a CR
-// belonging to the line end; in a text without any CR, up to each LF. A last line without its
-// line end counts too.
-std::vector<std::string_view> Lines(std::string_view text) {
-  const char end = text.find('\r') != std::string_view::npos ? '\r' : '\n';
-  std::vector<std::string_view> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    const size_t at = text.find(end, begin);
-    if (at == std::string_view::npos) {
-      lines.push_back(text.substr(begin));
-      break;
-    }
-    lines.push_back(text.substr(begin, at - begin));
-    begin = at + 1;
-    if (end == '\r' && begin < text.size() && text[begin] == '\n') ++begin;
-  }
-  return lines;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 // Where `marker` is met in `text`, as an offset, or npos. `lines` are the lines of `text`.
 size_t FindMarker(const DetectMarker& marker, std::string_view text,
@@ -59,7 +29,7 @@ size_t FindMarker(const DetectMarker& marker, std::string_view text,
   };
   switch (marker.kind) {
     case MarkerKind::kFirstLineStart:
-      if (!lines.empty() && StartsWith(lines[0], marker.text)) return offset(lines[0]);
+      if (!lines.empty() && lines[0].starts_with(marker.text)) return offset(lines[0]);
       break;
     case MarkerKind::kLineAt: {
       if (lines.size() < marker.line) break;
@@ -84,7 +54,8 @@ size_t FindMarker(const DetectMarker& marker, std::string_view text,
 
 // The mode of the marker that decides (app/detect.h), or nullptr when no marker is in `text`.
 const ImportMode* DetectByMarkers(std::string_view text) {
-  const std::vector<std::string_view> lines = Lines(text);
+  // The lines as the converters cut them, from the bytes that were read.
+  const std::vector<std::string_view> lines = SplitLines(text);
   const ImportMode* found = nullptr;
   std::pair<MarkerKind, size_t> found_place;  // kind first: an earlier kind decides first
   for (const ImportMode& mode : ImportModes()) {
@@ -182,7 +153,7 @@ bool LooksLikeText(std::string_view text) {
 
 bool LooksLikeXml(std::string_view text) {
   static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-  if (StartsWith(text, kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   const size_t first = text.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && text[first] == '<';
 }
@@ -226,14 +197,14 @@ Detection DetectMode(std::string_view head, std::string_view name_1251) {
 Detection DetectFileMode(const std::filesystem::path& file) {
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) {
-    throw Error::Io("cannot read '" + file.string() + "': it is a folder");
+    throw Error::Io("cannot read " + QuotedPath(file) + ": it is a folder");
   }
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
                                                            &std::fclose);
-  if (!in) throw Error::Io("cannot open '" + file.string() + "': " + std::strerror(errno));
+  if (!in) throw Error::Io("cannot open " + QuotedPath(file) + ": " + std::strerror(errno));
   std::string head(kDetectReadLimit, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), in.get()));
-  if (std::ferror(in.get())) throw Error::Io("cannot read '" + file.string() + "'");
+  if (std::ferror(in.get())) throw Error::Io("cannot read " + QuotedPath(file));
   return DetectMode(head, PathTo1251(file.filename()));
 }
 
@@ -248,7 +219,7 @@ int RunDetect(const std::filesystem::path& file) {
       std::cerr << "telmo-import: " << file.string() << ": " << detection.unread_layout
                 << "; no mode reads this layout" << std::endl;
     } else {
-      std::cerr << "telmo-import: no mode fits '" << file.string() << "'" << std::endl;
+      std::cerr << "telmo-import: no mode fits " << QuotedPath(file) << std::endl;
     }
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "text/text_utils.h"
+
 namespace telmo {
 
 namespace {
@@ -46,10 +48,7 @@ void FinishImportRun(Run& run) {
 
 std::string ErrorText(const std::exception& error) {
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
-  std::string text = error.what();
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
+  const std::string text = OneLine(error.what());
   return text.empty() ? "unknown error" : text;
 }
 

@@ -40,11 +40,6 @@ std::vector<fs::path> OutputFolders(const Program& program) {
   return folders;
 }
 
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 int RunRecover(const fs::path& archive_dir) {
@@ -58,7 +53,7 @@ int RunRecover(const fs::path& archive_dir) {
       found = true;
       std::cout << Utf8From1251(RecoveryMessage(recovery, PathTo1251(folder))) << std::endl;
     }
-    if (!found) std::cout << "nothing to recover in " << Utf8(archive_dir) << std::endl;
+    if (!found) std::cout << "nothing to recover in " << PathToUtf8(archive_dir) << std::endl;
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
@@ -82,7 +77,7 @@ int RunUndo(const fs::path& archive_dir) {
       }
     }
     if (!latest) {
-      std::cerr << "telmo-import: no run to undo in " << Utf8(archive_dir) << std::endl;
+      std::cerr << "telmo-import: no run to undo in " << PathToUtf8(archive_dir) << std::endl;
       return 1;
     }
     const FolderLock lock(*latest, FolderLock::Purpose::kRun);
@@ -91,7 +86,7 @@ int RunUndo(const fs::path& archive_dir) {
       std::cerr << "telmo-import: " << problem << std::endl;
       return 1;
     }
-    std::cout << "undone: the last run into " << Utf8(*latest) << std::endl;
+    std::cout << "undone: the last run into " << PathToUtf8(*latest) << std::endl;
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;

@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
+// The path as UTF-8 with '/' separators on every system.
+std::string GenericUtf8(const fs::path& path) {
+  return PathToUtf8(path.generic_u8string());
 }
 
 // `file` relative to `folder`; as it is when the two share no root.
@@ -56,13 +56,13 @@ nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (const fs::path& file : summary.written) {
     const std::optional<int64_t> records = RecordCount(file);
-    tables.push_back({{"path", Utf8(RelativeTo(file, summary.archive))},
+    tables.push_back({{"path", GenericUtf8(RelativeTo(file, summary.archive))},
                       {"records", records ? nlohmann::ordered_json(*records) : nullptr}});
   }
   nlohmann::ordered_json json;
   json["mode"] = summary.mode;
-  json["input"] = Utf8(summary.input);
-  json["archive"] = Utf8(summary.archive);
+  json["input"] = GenericUtf8(summary.input);
+  json["archive"] = GenericUtf8(summary.archive);
   json["result"] = summary.error ? "error" : "ok";
   json["error"] = summary.error ? nlohmann::ordered_json(*summary.error) : nullptr;
   json["added"] = summary.added;

@@ -36,10 +36,6 @@ enum class Section { kGeneral, kContacts, kActivities };
 const std::string kSeparator(10, '_');
 const std::string kJoin = "   ";
 
-bool StartsWith(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
-}
-
 // The line from its `position`-th character (1-based); empty when the line is shorter.
 std::string From(std::string_view line, size_t position) {
   return position <= line.size() ? std::string(line.substr(position - 1)) : std::string();
@@ -140,30 +136,30 @@ void TakeLine(const std::string& line, Section& section, Firm& firm) {
   static const std::string staff_line = Cp1251("Количест");
   static const std::string phone_line = Cp1251("Тел");
 
-  const bool is_contacts_caption = StartsWith(line, contacts_caption);
-  const bool is_activities_caption = StartsWith(line, activities_caption);
+  const bool is_contacts_caption = line.starts_with(contacts_caption);
+  const bool is_activities_caption = line.starts_with(activities_caption);
   if (is_contacts_caption) section = Section::kContacts;
   if (is_activities_caption) section = Section::kActivities;
 
   switch (section) {
     case Section::kGeneral:
-      if (StartsWith(line, name_line)) {
+      if (line.starts_with(name_line)) {
         firm.company = From(line, 11);
-      } else if (StartsWith(line, official_line)) {
+      } else if (line.starts_with(official_line)) {
         firm.official_name = From(line, 23);
-      } else if (StartsWith(line, founded_line) || StartsWith(line, staff_line)) {
+      } else if (line.starts_with(founded_line) || line.starts_with(staff_line)) {
         firm.about += kJoin + line;
       }
       break;
     case Section::kContacts:
       if (is_contacts_caption) break;
-      if (StartsWith(line, "454")) {
+      if (line.starts_with("454")) {
         firm.address = line;
-      } else if (StartsWith(line, "www")) {
+      } else if (line.starts_with("www")) {
         firm.site = From(line, 6);
-      } else if (StartsWith(line, phone_line)) {
+      } else if (line.starts_with(phone_line)) {
         firm.phone = From(line, 7);
-      } else if (StartsWith(line, "e-mail")) {
+      } else if (line.starts_with("e-mail")) {
         firm.email = From(line, 9);
       } else if (firm.phone.empty()) {
         JoinContact(firm.first_contacts, line);
@@ -191,7 +187,7 @@ void Kompas2QuickSales(Run& run) {
 
   std::string line;
   run.ReadLine(line);
-  if (!StartsWith(line, kSeparator)) {
+  if (!line.starts_with(kSeparator)) {
     run.CloseInput();
     out.Close();
     run.ShowMessage(not_kompas);
@@ -212,7 +208,7 @@ void Kompas2QuickSales(Run& run) {
   // run, as it would fail again on every following line.
   while (!run.AtEnd()) {
     run.ReadLine(line);
-    if (StartsWith(line, kSeparator)) {
+    if (line.starts_with(kSeparator)) {
       end_record();
     } else if (!line.empty()) {
       TakeLine(line, section, firm);

@@ -116,13 +116,20 @@ void LineReaderTarget(const uint8_t* data, size_t size) {
   const fs::path path = WriteScratch("lines", data, size);
   LineReader reader;
   reader.Open(path);
+  // The same bytes cut in memory give the same lines.
+  const std::vector<std::string_view> in_memory =
+      SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string line;
   size_t total = 0;
+  size_t count = 0;
   while (!reader.AtEnd()) {
     reader.ReadLine(line);
     if (line.find('\r') != std::string::npos) __builtin_trap();  // CR always ends a line
+    if (count >= in_memory.size() || in_memory[count] != line) __builtin_trap();
+    ++count;
     total += line.size() + 1;
   }
+  if (count != in_memory.size()) __builtin_trap();
   if (total > size + 1) __builtin_trap();
 }
 
@@ -130,7 +137,7 @@ void SplitCommaLineTarget(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   LineItems items;
   SplitCommaLine(line, items);
-  items = ClearLineItems(items);
+  ClearLineItemsInPlace(items);
   if (DosToWin(line).size() != size) __builtin_trap();
 }
 

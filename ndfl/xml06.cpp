@@ -137,11 +137,8 @@ void PutIniElement(IniFile& file, std::string_view text, std::string_view tag,
                    std::string_view section, std::string_view key, bool upper) {
   const std::optional<std::string_view> found = FindElement(text, tag);
   if (!found || found->empty()) return;
-  std::string value = upper ? Upper1251(*found) : std::string(*found);
-  for (char& c : value) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  file.WriteString(section, key, value);
+  // WriteString makes the value one line.
+  file.WriteString(section, key, upper ? Upper1251(*found) : std::string(*found));
 }
 
 void WriteIncomeSource(IniFile& file, std::string_view income_source_part) {

@@ -17,6 +17,8 @@
 #include "text/codepage.h"
 #include "text/error.h"
 #include "text/folder_lock.h"
+#include "text/paths.h"
+#include "text/text_utils.h"
 
 namespace telmo {
 
@@ -29,19 +31,8 @@ struct IniLines {
   std::string newline = "\r\n";    // the file's own line end, CR LF for a new file
 };
 
-std::string Describe(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// Names and values are read without the blanks and tabs around them.
+constexpr std::string_view kBlankOrTab = " \t";
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -53,11 +44,11 @@ bool SameName(std::string_view a, std::string_view b) {
 
 // The section name of a header line, or nullopt for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trim(line);
+  line = Trim(line, kBlankOrTab);
   if (line.empty() || line.front() != '[') return std::nullopt;
   line.remove_prefix(1);
   const size_t close = line.find(']');
-  return Trim(line.substr(0, close));
+  return Trim(line.substr(0, close), kBlankOrTab);
 }
 
 struct KeyLine {
@@ -66,21 +57,11 @@ struct KeyLine {
 };
 
 std::optional<KeyLine> ParseKeyLine(std::string_view line) {
-  const std::string_view trimmed = Trim(line);
+  const std::string_view trimmed = Trim(line, kBlankOrTab);
   if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  return KeyLine{Trim(line.substr(0, equals)), equals + 1};
-}
-
-// A name or value made safe for one line: CR and LF become blanks, so that no value can start a
-// key or section of its own.
-std::string OneLine(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return result;
+  return KeyLine{Trim(line.substr(0, equals), kBlankOrTab), equals + 1};
 }
 
 IniLines Load(const std::filesystem::path& path) {
@@ -88,7 +69,7 @@ IniLines Load(const std::filesystem::path& path) {
   std::FILE* file = platform::OpenStream(path, "rb");
   if (file == nullptr) {
     if (errno == ENOENT) return ini;
-    throw Error::Io("cannot read settings file " + Describe(path) + ": " + std::strerror(errno));
+    throw Error::Io("cannot read settings file " + QuotedPath(path) + ": " + std::strerror(errno));
   }
   std::string data;
   char chunk[16 * 1024];
@@ -98,7 +79,7 @@ IniLines Load(const std::filesystem::path& path) {
   const int error = errno;
   std::fclose(file);
   if (failed) {
-    throw Error::Io("cannot read settings file " + Describe(path) + ": " + std::strerror(error));
+    throw Error::Io("cannot read settings file " + QuotedPath(path) + ": " + std::strerror(error));
   }
 
   const size_t first_lf = data.find('\n');
@@ -156,7 +137,7 @@ std::optional<size_t> FindKey(const IniLines& ini, const SectionRange& range,
 
 // A value as the profile functions return it: trimmed, and without one pair of enclosing quotes.
 std::string_view StoredValue(std::string_view line, size_t value_start) {
-  std::string_view value = Trim(line.substr(value_start));
+  std::string_view value = Trim(line.substr(value_start), kBlankOrTab);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);

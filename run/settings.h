@@ -26,7 +26,9 @@ class IniFile {
   // characters), else decimal with an optional sign; missing, empty, not a number or outside the
   // 32-bit range gives `default_value`.
   int64_t ReadInteger(std::string_view section, std::string_view key, int64_t default_value) const;
-  // Stores the value at once. Throws Error naming the file when it cannot be written.
+  // Stores the value at once, with every CR and LF of the section, key and value made a blank so
+  // that no value can start a key or section of its own. Throws Error naming the file when it
+  // cannot be written.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   // Removes the section with all its keys. Throws Error naming the file on a failed write.
   void EraseSection(std::string_view section);

@@ -7,16 +7,9 @@
 
 #include "platform/platform.h"
 #include "text/error.h"
+#include "text/paths.h"
 
 namespace telmo {
-
-namespace {
-
-std::string Describe(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
-}
-
-}  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
   temporary_ = target_;
@@ -44,7 +37,7 @@ void AtomicFile::Write(std::string_view bytes) {
 void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
   auto cannot_read = [&](int error_number) {
     Discard();
-    throw Error::Io("cannot read " + Describe(source) + ": " + std::strerror(error_number));
+    throw Error::Io("cannot read " + QuotedPath(source) + ": " + std::strerror(error_number));
   };
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(platform::OpenStream(source, "rb"),
                                                               &std::fclose);
@@ -76,7 +69,8 @@ void AtomicFile::Commit() {
 
 void AtomicFile::Fail(std::string_view what, int error_number) {
   Discard();
-  throw Error::Io(std::string(what) + " " + Describe(target_) + ": " + std::strerror(error_number));
+  throw Error::Io(std::string(what) + " " + QuotedPath(target_) + ": " +
+                  std::strerror(error_number));
 }
 
 void AtomicFile::Discard() {

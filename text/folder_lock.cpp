@@ -3,6 +3,7 @@
 #include <string>
 
 #include "text/error.h"
+#include "text/paths.h"
 
 namespace telmo {
 
@@ -13,8 +14,8 @@ FolderLock::FolderLock(const std::filesystem::path& folder, Purpose purpose) {
   const platform::FileLock::Result result =
       lock_.Acquire(folder / kFileName, run ? 0 : 1, /*wait=*/!run);
   if (result == platform::FileLock::Result::kBusy) {
-    throw Error::Io("cannot write in the folder '" + folder.string() +
-                    "': another run is writing there");
+    throw Error::Io("cannot write in the folder " + QuotedPath(folder) +
+                    ": another run is writing there");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "text/error.h"
+#include "text/paths.h"
 
 namespace telmo {
 
@@ -16,20 +17,39 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
 
-std::string Describe(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
-}
-
-// The first `line_end` byte or Ctrl-Z in [begin, end), or end.
-const char* FindLineStop(const char* begin, const char* end, char line_end) {
-  const size_t size = static_cast<size_t>(end - begin);
-  const void* found = std::memchr(begin, line_end, size);
-  const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-  const void* ctrl_z = std::memchr(begin, kCtrlZ, static_cast<size_t>(stop - begin));
-  return ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) : stop;
+// The byte that ends a line.
+char LineStop(LineEnd line_end) {
+  return line_end == LineEnd::kCr ? kCr : kLf;
 }
 
 }  // namespace
+
+std::string_view ReadableText(std::string_view bytes) {
+  return bytes.substr(0, bytes.find(kCtrlZ));
+}
+
+LineEnd LineEndOf(std::string_view readable) {
+  return readable.find(kCr) != std::string_view::npos ? LineEnd::kCr : LineEnd::kLf;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  const std::string_view text = ReadableText(bytes);
+  const LineEnd line_end = LineEndOf(text);
+  const char stop = LineStop(line_end);
+  std::vector<std::string_view> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t at = text.find(stop, begin);
+    if (at == std::string_view::npos) {
+      lines.push_back(text.substr(begin));
+      break;
+    }
+    lines.push_back(text.substr(begin, at - begin));
+    begin = at + 1;
+    if (line_end == LineEnd::kCr && begin < text.size() && text[begin] == kLf) ++begin;
+  }
+  return lines;
+}
 
 LineReader::~LineReader() {
   Close();
@@ -40,7 +60,7 @@ void LineReader::Open(const std::filesystem::path& path) {
   path_ = path;
   file_ = platform::OpenStream(path, "rb");
   if (file_ == nullptr) {
-    throw Error::Io("cannot open input file " + Describe(path) + ": " + std::strerror(errno));
+    throw Error::Io("cannot open input file " + QuotedPath(path) + ": " + std::strerror(errno));
   }
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   pos_ = 0;
@@ -68,16 +88,13 @@ bool LineReader::Fill() {
   if (eof_) return false;
   pos_ = 0;
   len_ = std::fread(buffer_.get(), 1, kBufferSize, file_);
-  const void* ctrl_z = std::memchr(buffer_.get(), kCtrlZ, len_);
-  ctrl_z_ = ctrl_z != nullptr
-                ? static_cast<size_t>(static_cast<const char*>(ctrl_z) - buffer_.get())
-                : len_;
+  ctrl_z_ = ReadableText(std::string_view(buffer_.get(), len_)).size();
   if (len_ == 0) {
     if (std::ferror(file_)) {
       const int error = errno;
       std::clearerr(file_);
       eof_ = true;
-      throw Error::Io("cannot read input file " + Describe(path_) + ": " + std::strerror(error));
+      throw Error::Io("cannot read input file " + QuotedPath(path_) + ": " + std::strerror(error));
     }
     eof_ = true;
     return false;
@@ -90,17 +107,14 @@ void LineReader::SettleLineEnd() {
   int fills = 0;
   while (Fill()) {
     ++fills;
-    const char* begin = buffer_.get();
-    const char* end = begin + len_;
-    const char* stop = FindLineStop(begin, end, kCr);
-    if (stop != end) {
-      if (*stop == kCr) line_end_ = LineEnd::kCr;
+    line_end_ = LineEndOf(std::string_view(buffer_.get(), ctrl_z_));
+    if (*line_end_ == LineEnd::kCr || ctrl_z_ < len_) {  // a CR, or the end of what is read
       if (fills == 1) return;  // the buffer holds the file's first bytes: read on from there
       break;
     }
   }
   if (std::fseek(file_, 0, SEEK_SET) != 0) {
-    throw Error::Io("cannot read input file " + Describe(path_) + ": " + std::strerror(errno));
+    throw Error::Io("cannot read input file " + QuotedPath(path_) + ": " + std::strerror(errno));
   }
   pos_ = 0;
   len_ = 0;
@@ -121,7 +135,7 @@ bool LineReader::AtEnd() {
 
 void LineReader::ReadInto(std::string* line) {
   if (AtEnd()) return;
-  const char line_stop = *line_end_ == LineEnd::kCr ? kCr : kLf;
+  const char line_stop = LineStop(*line_end_);
   for (;;) {
     const char* begin = buffer_.get() + pos_;
     const char* end = buffer_.get() + len_;
@@ -154,7 +168,7 @@ void LineReader::SkipLine() {
 
 int64_t LineReader::SkipLines() {
   if (AtEnd()) return 0;
-  const char line_stop = *line_end_ == LineEnd::kCr ? kCr : kLf;
+  const char line_stop = LineStop(*line_end_);
   int64_t lines = 0;
   bool tail = false;      // bytes of a line not ended yet
   bool after_cr = false;  // a CR ended the bytes passed over: an LF next belongs to it

@@ -11,6 +11,7 @@
 // line end applies is settled before the first line by looking for a CR: a file with CR line
 // ends shows one in its first line, while a file without any is read once more to the end (or
 // the caller names the line end found by an earlier opening of the same file).
+// The same rules cut text held in memory (SplitLines), for a caller that has a file's first bytes.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace telmo {
 
@@ -27,6 +30,14 @@ enum class LineEnd {
   kCr,  // CR, with an LF right after it consumed too
   kLf,  // LF: the file holds no CR
 };
+
+// The bytes of `bytes` that are read: those before its first Ctrl-Z.
+std::string_view ReadableText(std::string_view bytes);
+// What ends the lines of a file whose readable bytes are, or begin with, `readable`: kCr as soon
+// as they hold a CR.
+LineEnd LineEndOf(std::string_view readable);
+// The lines of a file that holds exactly `bytes`, as LineReader reads them; views into `bytes`.
+std::vector<std::string_view> SplitLines(std::string_view bytes);
 
 class LineReader {
  public:

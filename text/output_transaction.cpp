@@ -23,15 +23,6 @@ constexpr std::string_view kUndoSetNew = "telmo-undo.new";
 constexpr std::string_view kManifest = "manifest.txt";
 constexpr std::string_view kJournalHeader = "telmo-import journal 1";
 
-fs::path Named(std::string_view utf8) {
-  return PathFromUtf8(utf8);
-}
-
-std::string Utf8Name(const fs::path& path) {
-  const std::u8string name = path.filename().u8string();
-  return std::string(name.begin(), name.end());
-}
-
 // The name of a file in lower case: names that differ only in letter case name one file to the
 // archive's program.
 std::string FoldedName(const fs::path& path) {
@@ -49,13 +40,14 @@ bool Exists(const fs::path& path) {
 
 [[noreturn]] void Fail(std::string_view what, const fs::path& path) {
   const int error = errno;
-  throw Error::Io(std::string(what) + " " + Utf8Name(path) +
+  throw Error::Io(std::string(what) + " " + PathToUtf8(path.filename()) +
                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
 }
 
 void Rename(const fs::path& from, const fs::path& to) {
   errno = 0;
-  if (!platform::RenameReplacing(from, to)) Fail("cannot rename " + Utf8Name(from) + " to", to);
+  if (!platform::RenameReplacing(from, to))
+    Fail("cannot rename " + PathToUtf8(from.filename()) + " to", to);
 }
 
 void Remove(const fs::path& path) {
@@ -186,7 +178,7 @@ struct Journal {
       return parts;
     };
     if (!std::getline(lines, line) || line != kJournalHeader || !std::getline(lines, journal.kind))
-      throw Error::Corrupt(Utf8Name(file) + " is not a journal of telmo-import");
+      throw Error::Corrupt(PathToUtf8(file.filename()) + " is not a journal of telmo-import");
     while (std::getline(lines, line)) {
       const std::vector<std::string> parts = fields(line);
       if (parts[0] == "end") {
@@ -204,10 +196,10 @@ struct Journal {
                     {parts.begin() + 6, parts.end()}};
         journal.entries.push_back(std::move(entry));
       } else {
-        throw Error::Corrupt(Utf8Name(file) + " is damaged");
+        throw Error::Corrupt(PathToUtf8(file.filename()) + " is damaged");
       }
     }
-    if (!ended) throw Error::Corrupt(Utf8Name(file) + " is incomplete");
+    if (!ended) throw Error::Corrupt(PathToUtf8(file.filename()) + " is incomplete");
     return journal;
   }
 };
@@ -223,7 +215,7 @@ int64_t Now() {
 }
 
 std::optional<Journal> ReadManifest(const fs::path& undo_set) {
-  const fs::path manifest = undo_set / Named(kManifest);
+  const fs::path manifest = undo_set / PathFromUtf8(kManifest);
   if (!Exists(manifest)) return std::nullopt;
   return Journal::Read(manifest);
 }
@@ -232,15 +224,16 @@ std::optional<Journal> ReadManifest(const fs::path& undo_set) {
 void MoveThoseThere(const std::vector<std::string>& names, const fs::path& from,
                     const fs::path& to) {
   for (const std::string& name : names) {
-    if (Exists(from / Named(name))) Rename(from / Named(name), to / Named(name));
+    if (Exists(from / PathFromUtf8(name)))
+      Rename(from / PathFromUtf8(name), to / PathFromUtf8(name));
   }
 }
 
 // Carries out the renames of a commit journal; every step is taken only while the temporary
 // file of its entry is still there, so it may be run again after a kill at any point.
 void FinishCommit(const fs::path& folder, const Journal& journal) {
-  const fs::path undo_set = folder / Named(kUndoSet);
-  const fs::path undo_set_new = folder / Named(kUndoSetNew);
+  const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
+  const fs::path undo_set_new = folder / PathFromUtf8(kUndoSetNew);
   if (!Exists(undo_set_new)) {
     const std::optional<Journal> manifest = ReadManifest(undo_set);
     const bool moved_in = manifest && manifest->run == journal.run;
@@ -254,14 +247,14 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
     // The old indexes go first, then each table is replaced, then the indexes come in.
     for (const int step : {0, 1, 2}) {
       for (const Journal::Entry& entry : journal.entries) {
-        const bool index = IsIndex(Named(entry.target));
+        const bool index = IsIndex(PathFromUtf8(entry.target));
         if ((step == 1) == index) continue;
         // An entry without a temporary file is one the run meant to replace but could not
         // write: the old file goes all the same.
-        const fs::path shadow = folder / Named(entry.shadow);
+        const fs::path shadow = folder / PathFromUtf8(entry.shadow);
         if (!entry.shadow.empty() && !Exists(shadow)) continue;
         if (step < 2) MoveThoseThere(entry.olds, folder, undo_set_new);
-        if (step > 0 && !entry.shadow.empty()) Rename(shadow, folder / Named(entry.target));
+        if (step > 0 && !entry.shadow.empty()) Rename(shadow, folder / PathFromUtf8(entry.target));
       }
     }
     SyncFolder(folder);
@@ -269,9 +262,9 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
       Journal manifest = journal;
       manifest.kind = "undo-set";
       for (Journal::Entry& entry : manifest.entries) {
-        entry.stamp = StampOf(folder / Named(entry.target)).value_or(Stamp{});
+        entry.stamp = StampOf(folder / PathFromUtf8(entry.target)).value_or(Stamp{});
       }
-      WriteSynced(undo_set_new / Named(kManifest), manifest.Text());
+      WriteSynced(undo_set_new / PathFromUtf8(kManifest), manifest.Text());
     }
     // The last run's undo set is replaced by this one's (or dropped when none is kept).
     if (Exists(undo_set)) RemoveTree(undo_set);
@@ -282,7 +275,7 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
     }
     SyncFolder(folder);
   }
-  Remove(folder / Named(kJournal));
+  Remove(folder / PathFromUtf8(kJournal));
   SyncFolder(folder);
 }
 
@@ -290,12 +283,12 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
 // recorded at the commit, and each old file is moved back while it is still in the undo set, so
 // it too may be run again after a kill.
 void FinishUndo(const fs::path& folder, const Journal& journal) {
-  const fs::path undo_set = folder / Named(kUndoSet);
+  const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   for (const int step : {0, 1, 2}) {
     for (const Journal::Entry& entry : journal.entries) {
-      const bool index = IsIndex(Named(entry.target));
+      const bool index = IsIndex(PathFromUtf8(entry.target));
       if ((step == 1) == index) continue;
-      const fs::path written = folder / Named(entry.target);
+      const fs::path written = folder / PathFromUtf8(entry.target);
       if (step < 2 && !entry.shadow.empty() && Exists(written) && StampOf(written) == entry.stamp)
         Remove(written);
       if (step > 0) MoveThoseThere(entry.olds, undo_set, folder);
@@ -303,7 +296,7 @@ void FinishUndo(const fs::path& folder, const Journal& journal) {
   }
   SyncFolder(folder);
   if (Exists(undo_set)) RemoveTree(undo_set);
-  Remove(folder / Named(kJournal));
+  Remove(folder / PathFromUtf8(kJournal));
   SyncFolder(folder);
 }
 
@@ -336,7 +329,8 @@ fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
   const std::string key = FoldedName(target);
   const auto known = entries_.find(key);
   if (known != entries_.end()) return known->second.shadow;
-  fs::path shadow = folder_ / Named(std::string(kShadowPrefix) + Utf8Name(target));
+  fs::path shadow =
+      folder_ / PathFromUtf8(std::string(kShadowPrefix) + PathToUtf8(target.filename()));
   // A text file that may not be written (a read-only "CRM.txt") is refused as a write of it
   // would be; a table of the output folder is recreated whatever its rights, as ever.
   if (!FoldedName(target).ends_with(".dbf") && !IsIndex(target) && Exists(target)) {
@@ -380,16 +374,16 @@ void OutputTransaction::Commit() {
   std::map<std::string, std::vector<std::string>> olds;
   std::error_code error;
   for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = Utf8Name(it->path());
+    const std::string name = PathToUtf8(it->path().filename());
     if (!name.starts_with(kShadowPrefix)) olds[FoldedName(it->path())].push_back(name);
   }
   bool changes = false;
   for (const auto& [key, entry] : entries_) {
     for (const std::string& old : olds[key]) {
       std::error_code error;
-      if (fs::is_directory(folder_ / Named(old), error)) {
+      if (fs::is_directory(folder_ / PathFromUtf8(old), error)) {
         errno = EISDIR;
-        Fail("cannot replace", folder_ / Named(old));
+        Fail("cannot replace", folder_ / PathFromUtf8(old));
       }
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
@@ -397,14 +391,16 @@ void OutputTransaction::Commit() {
     errno = 0;
     if (written && !platform::SyncFile(entry.shadow))
       Fail("cannot write to the disk", entry.target);
-    journal.entries.push_back(
-        {Utf8Name(entry.target), written ? Utf8Name(entry.shadow) : "", {}, olds[key]});
+    journal.entries.push_back({PathToUtf8(entry.target.filename()),
+                               written ? PathToUtf8(entry.shadow.filename()) : "",
+                               {},
+                               olds[key]});
     changes = changes || written || !olds[key].empty();
   }
   committed_ = true;
   if (!changes) return;  // nothing could be written, nothing is replaced
   SyncFolder(folder_);
-  WriteSynced(folder_ / Named(kJournal), journal.Text());
+  WriteSynced(folder_ / PathFromUtf8(kJournal), journal.Text());
   FinishCommit(folder_, journal);
 }
 
@@ -445,7 +441,7 @@ void OutputTransactions::Commit() {
 }
 
 Recovery RecoverFolder(const fs::path& folder) {
-  const fs::path journal_file = folder / Named(kJournal);
+  const fs::path journal_file = folder / PathFromUtf8(kJournal);
   if (Exists(journal_file)) {
     const Journal journal = Journal::Read(journal_file);
     if (journal.kind == "undo") {
@@ -459,7 +455,7 @@ Recovery RecoverFolder(const fs::path& folder) {
   std::error_code error;
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = Utf8Name(it->path());
+    const std::string name = PathToUtf8(it->path().filename());
     if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(it->path());
   }
   for (const fs::path& leftover : leftovers) {
@@ -475,21 +471,21 @@ Recovery RecoverFolder(const fs::path& folder) {
 }
 
 std::optional<int64_t> UndoSetTime(const fs::path& folder) {
-  const std::optional<Journal> manifest = ReadManifest(folder / Named(kUndoSet));
+  const std::optional<Journal> manifest = ReadManifest(folder / PathFromUtf8(kUndoSet));
   if (!manifest) return std::nullopt;
   return manifest->time;
 }
 
 std::string UndoLastCommit(const fs::path& folder) {
-  const std::optional<Journal> manifest = ReadManifest(folder / Named(kUndoSet));
-  if (!manifest) return "no run to undo in " + Utf8Name(folder);
+  const std::optional<Journal> manifest = ReadManifest(folder / PathFromUtf8(kUndoSet));
+  if (!manifest) return "no run to undo in " + PathToUtf8(folder.filename());
   for (const Journal::Entry& entry : manifest->entries) {
-    if (!entry.shadow.empty() && StampOf(folder / Named(entry.target)) != entry.stamp)
+    if (!entry.shadow.empty() && StampOf(folder / PathFromUtf8(entry.target)) != entry.stamp)
       return entry.target + " has changed since the run that wrote it; nothing was undone";
   }
   Journal journal = *manifest;
   journal.kind = "undo";
-  WriteSynced(folder / Named(kJournal), journal.Text());
+  WriteSynced(folder / PathFromUtf8(kJournal), journal.Text());
   FinishUndo(folder, journal);
   return "";
 }

@@ -59,8 +59,7 @@ FileSession::Resolved& Resolved() {
 }
 
 std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
-  const std::u8string folder = dir.u8string();
-  std::string key(folder.begin(), folder.end());
+  std::string key = PathToUtf8(dir);
   key.push_back('\0');
   key.append(lower_component);
   return key;
@@ -226,8 +225,16 @@ fs::path PathFromUtf8(std::string_view utf8) {
 }
 
 std::string PathTo1251(const fs::path& path) {
+  return Cp1251(PathToUtf8(path));
+}
+
+std::string PathToUtf8(const fs::path& path) {
   const std::u8string utf8 = path.u8string();
-  return Cp1251(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+  return std::string(utf8.begin(), utf8.end());
+}
+
+std::string QuotedPath(const fs::path& path) {
+  return "'" + path.string() + "'";
 }
 
 bool FileExists(std::string_view name_1251) {

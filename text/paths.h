@@ -99,6 +99,10 @@ std::filesystem::path PathFromUtf8(std::string_view utf8);
 
 // A file-system path back to 1251 text (for building names from the program folder).
 std::string PathTo1251(const std::filesystem::path& path);
+// A file-system path as UTF-8 text, for messages and reports; separators as the path holds them.
+std::string PathToUtf8(const std::filesystem::path& path);
+// The path in single quotes, as error messages name a file.
+std::string QuotedPath(const std::filesystem::path& path);
 
 bool FileExists(std::string_view name_1251);
 // Creates one folder level; failures are ignored (the callers test later).

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/codepage.h"
+
 namespace telmo {
 
 std::string RepeatChar(char c, int count) {
@@ -22,18 +24,29 @@ std::string PadLeft(std::string_view text, int width, char fill) {
   return RepeatChar(fill, width - static_cast<int>(text.size())) + std::string(text);
 }
 
+std::string_view Trim(std::string_view text, std::string_view blanks) {
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return text.substr(text.size());
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string OneLine(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return result;
+}
+
 namespace {
 
 char DosToWinChar(char c) {
   const auto b = static_cast<unsigned char>(c);
   if (b == 0x00) return ' ';
-  if (b < 0x80) return c;
-  if (b <= 0xAF) return static_cast<char>(b + 0x40);               // А..Я, а..п
-  if (b >= 0xE0 && b <= 0xEF) return static_cast<char>(b + 0x10);  // р..я
-  if (b == 0xF0) return static_cast<char>(0xA8);                   // Ё
-  if (b == 0xF1) return static_cast<char>(0xB8);                   // ё
   if (b == 0xFF) return static_cast<char>(0xA9);
-  return c;
+  // А..Я and а..п, р..я, Ё and ё.
+  const bool letter = (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF1);
+  return letter ? Win1251From866(c) : c;
 }
 
 // DosToWinChar of every byte.
@@ -82,12 +95,6 @@ void SplitCommaLine(std::string_view cp866_line, LineItems& items) {
     if (cp866_line[end] == ',' && item + 1 < items.size()) ++item;
     at = end + 1;
   }
-}
-
-LineItems ClearLineItems(const LineItems& items) {
-  LineItems copy = items;
-  ClearLineItemsInPlace(copy);
-  return copy;
 }
 
 void ClearLineItemsInPlace(LineItems& items) {

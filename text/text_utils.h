@@ -1,5 +1,6 @@
-// Small text functions shared by the converters. All work on Windows-1251 byte strings and leave
-// their arguments unchanged; positions in comments are 1-based as in the converters.
+// Small text functions shared by the converters and the layers below them, each written here
+// once. All work on byte strings (Windows-1251 in the program) and leave their arguments
+// unchanged; positions in comments are 1-based as in the converters.
 #pragma once
 
 #include <array>
@@ -15,8 +16,20 @@ std::string PadLeft(std::string_view text, int width, char fill);
 // `count` copies of `c`; empty for count <= 0.
 std::string RepeatChar(char c, int count);
 
-// Code page 866 to 1251 for letters, Ё, ё and the non-breaking space; NUL becomes a blank; all
-// other bytes (box drawing among them) pass unchanged.
+// Whether `c` is one of the digits 0 to 9.
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// `text` without the characters of `blanks` at either end.
+std::string_view Trim(std::string_view text, std::string_view blanks = " ");
+
+// A copy of `text` with every CR and LF made a blank, so that the text stays on one line.
+std::string OneLine(std::string_view text);
+
+// Code page 866 to 1251 for the letters, Ё and ё only, as Win1251From866 translates them; NUL
+// becomes a blank and 0xFF (the 866 non-breaking space) becomes 0xA9; all other bytes (box drawing
+// among them) pass unchanged.
 std::string DosToWin(std::string_view cp866);
 
 // Empty stays empty; otherwise ends in exactly one appended backslash when it lacked one.
@@ -30,14 +43,7 @@ using LineItems = std::array<std::string, 50>;
 // item 49 (commas there are dropped), so nothing is written outside the array.
 void SplitCommaLine(std::string_view cp866_line, LineItems& items);
 
-// A copy of `items` with items 0 to 39 emptied and 40 to 49 kept.
-LineItems ClearLineItems(const LineItems& items);
-// The same in place: the emptied items keep their memory for the next line.
+// Empties items 0 to 39 and keeps 40 to 49; the emptied items keep their memory for the next line.
 void ClearLineItemsInPlace(LineItems& items);
-
-template <typename T>
-T ChooseValue(bool condition, T if_true, T if_false) {
-  return condition ? if_true : if_false;
-}
 
 }  // namespace telmo

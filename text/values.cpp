@@ -1,21 +1,14 @@
 #include "text/values.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/text_utils.h"
+
 namespace telmo {
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 // Day 0 of the Date scale.
 constexpr std::chrono::sys_days kDay0 =
@@ -64,7 +57,7 @@ void YmdFromDate(Date date, int& year, int& month, int& day) {
 }
 
 std::optional<Date> ParseDate(std::string_view text, char separator) {
-  text = TrimBlanks(text);
+  text = Trim(text);
   const size_t first = text.find(separator);
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = text.find(separator, first + 1);
@@ -92,30 +85,40 @@ std::string FormatDate(Date date) {
   return text;
 }
 
-std::optional<Amount> ParseAmount(std::string_view text) {
-  text = TrimBlanks(text);
-  bool negative = false;
+std::optional<DecimalText> SplitDecimal(std::string_view text) {
+  DecimalText parts;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
+    parts.negative = text.front() == '-';
     text.remove_prefix(1);
   }
   const size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return std::nullopt;
+  parts.has_point = point != std::string_view::npos;
+  parts.whole = text.substr(0, point);
+  if (parts.has_point) parts.fraction = text.substr(point + 1);
+  const auto all_digits = [](std::string_view digits) {
+    return std::all_of(digits.begin(), digits.end(), IsDigit);
+  };
+  if ((parts.whole.empty() && parts.fraction.empty()) || !all_digits(parts.whole) ||
+      !all_digits(parts.fraction)) {
+    return std::nullopt;
+  }
+  return parts;
+}
+
+std::optional<Amount> ParseAmount(std::string_view text) {
+  const std::optional<DecimalText> parts = SplitDecimal(Trim(text));
+  if (!parts) return std::nullopt;
   constexpr int64_t kMaxWhole = 900'000'000'000'000;  // keeps units within int64
   int64_t units = 0;
-  for (char c : whole) {
-    if (!IsDigit(c)) return std::nullopt;
+  for (char c : parts->whole) {
     units = units * 10 + (c - '0');
     if (units > kMaxWhole) return std::nullopt;
   }
   units *= Amount::kScale;
   int64_t scale = Amount::kScale;
+  const std::string_view fraction = parts->fraction;
   for (size_t i = 0; i < fraction.size(); ++i) {
     const char c = fraction[i];
-    if (!IsDigit(c)) return std::nullopt;
     if (scale > 1) {
       scale /= 10;
       units += (c - '0') * scale;
@@ -123,23 +126,15 @@ std::optional<Amount> ParseAmount(std::string_view text) {
       ++units;  // the fifth decimal rounds half away from zero
     }
   }
-  return Amount{negative ? -units : units};
+  return Amount{parts->negative ? -units : units};
 }
 
 std::optional<int64_t> ParseInteger(std::string_view text) {
-  text = TrimBlanks(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 18) return std::nullopt;
+  const std::optional<DecimalText> parts = SplitDecimal(Trim(text));
+  if (!parts || parts->has_point || parts->whole.size() > 18) return std::nullopt;
   int64_t value = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
+  for (char c : parts->whole) value = value * 10 + (c - '0');
+  return parts->negative ? -value : value;
 }
 
 std::string FormatAmount(Amount amount, int decimals) {

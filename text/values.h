@@ -35,12 +35,25 @@ struct Amount {
   friend bool operator==(Amount, Amount) = default;
 };
 
-// Reads an optional sign, digits, and an optional '.' with more digits; blanks around the text
-// are allowed. More than four decimals are rounded half away from zero. nullopt for anything
-// else (a decimal comma, letters, inner blanks, an empty text, or a value out of range).
+// A decimal number as text: an optional sign, digits, and an optional '.' with more digits, at
+// least one digit in all. The one form of decimal text that amounts, integers and the numeric
+// fields of tables are read in.
+struct DecimalText {
+  bool negative = false;
+  std::string_view whole;     // the digits before the point
+  std::string_view fraction;  // the digits after it
+  bool has_point = false;
+};
+// The parts of `text`, or nullopt when it is not of that form (blanks anywhere included).
+std::optional<DecimalText> SplitDecimal(std::string_view text);
+
+// Reads a decimal text (SplitDecimal); blanks around the text are allowed. More than four decimals
+// are rounded half away from zero. nullopt for anything else (a decimal comma, letters, inner
+// blanks, an empty text, or a value out of range).
 std::optional<Amount> ParseAmount(std::string_view text);
 
-// Reads an optional sign and decimal digits, blanks around allowed; nullopt otherwise.
+// Reads a decimal text without a point and with at most 18 digits, blanks around allowed;
+// nullopt otherwise.
 std::optional<int64_t> ParseInteger(std::string_view text);
 
 // Decimal text of an amount with exactly `decimals` places (rounded half away from zero).

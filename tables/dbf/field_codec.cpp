@@ -8,19 +8,13 @@
 
 #include "text/codepage.h"
 #include "text/error.h"
+#include "text/text_utils.h"
 
 namespace telmo::dbf {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  return text;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+// Numbers and dates are read without the blanks and NULs around them.
+constexpr std::string_view kBlankOrNul(" \0", 2);
 
 std::string TypeText(const FieldDef& field) {
   std::string text(1, static_cast<char>(field.type));
@@ -106,23 +100,13 @@ bool IncrementDigits(std::string& digits) {
 }  // namespace
 
 bool NormalizeDecimal(std::string_view text, int decimals, std::string& out) {
-  text = Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  size_t i = 0;
-  std::string whole;
-  while (i < text.size() && IsDigit(text[i])) whole += text[i++];
-  std::string fraction;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) fraction += text[i++];
-  }
-  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
+  const std::optional<DecimalText> parts = SplitDecimal(Trim(text, kBlankOrNul));
+  if (!parts) return false;
+  const std::string_view whole = parts->whole;
+  const std::string_view fraction = parts->fraction;
 
-  std::string digits = whole + fraction.substr(0, std::min<size_t>(fraction.size(), decimals));
+  std::string digits(whole);
+  digits += fraction.substr(0, std::min<size_t>(fraction.size(), decimals));
   digits.append(static_cast<size_t>(decimals) - (digits.size() - whole.size()), '0');
   if (fraction.size() > static_cast<size_t>(decimals) && fraction[decimals] >= '5' &&
       !IncrementDigits(digits))
@@ -133,7 +117,7 @@ bool NormalizeDecimal(std::string_view text, int decimals, std::string& out) {
   integer = first == std::string::npos ? "0" : integer.substr(first);
   const std::string places = digits.substr(whole_length);
   const bool zero = integer == "0" && places.find_first_not_of('0') == std::string::npos;
-  out = (negative && !zero ? "-" : "") + integer;
+  out = (parts->negative && !zero ? "-" : "") + integer;
   if (decimals > 0) out += "." + places;
   return true;
 }
@@ -145,7 +129,7 @@ std::string DecodeField(const FieldDef& field, std::string_view stored) {
       return std::string(stored);
     }
     case FieldType::kNumeric:
-      return std::string(Trim(stored));
+      return std::string(Trim(stored, kBlankOrNul));
     case FieldType::kLogical:
       switch (stored.empty() ? ' ' : stored[0]) {
         case 'T':
@@ -162,7 +146,7 @@ std::string DecodeField(const FieldDef& field, std::string_view stored) {
           return "";
       }
     case FieldType::kDate: {
-      const std::string_view text = Trim(stored);
+      const std::string_view text = Trim(stored, kBlankOrNul);
       if (text.size() == 8 && std::all_of(text.begin(), text.end(), IsDigit))
         return std::string(text.substr(6, 2)) + "." + std::string(text.substr(4, 2)) + "." +
                std::string(text.substr(0, 4));
@@ -179,7 +163,7 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
       return;
     case FieldType::kNumeric: {
       std::string number;
-      if (Trim(value).empty()) {
+      if (Trim(value, kBlankOrNul).empty()) {
         NormalizeDecimal("0", field.decimals, number);
       } else if (!NormalizeDecimal(value, field.decimals, number)) {
         throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) +
@@ -189,7 +173,7 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
       return;
     }
     case FieldType::kLogical: {
-      std::string_view text = Trim(value);
+      std::string_view text = Trim(value, kBlankOrNul);
       if (text.empty()) {
         *out = ' ';
         return;
@@ -216,7 +200,7 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
       }
     }
     case FieldType::kDate: {
-      const std::string_view text = Trim(value);
+      const std::string_view text = Trim(value, kBlankOrNul);
       if (text.empty()) {
         std::memset(out, ' ', 8);
         return;

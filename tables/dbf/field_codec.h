@@ -33,8 +33,9 @@ void EncodeLogical(const FieldDef& field, std::string_view table, bool value, ch
 // D: YYYYMMDD; C: "dd.mm.yyyy".
 void EncodeDate(const FieldDef& field, std::string_view table, Date value, char* out);
 
-// The decimal text of `text` (optional sign, digits, optional point and digits, blanks around)
-// rounded half away from zero to `decimals` places; false when it is not such a number.
+// The decimal text of `text` (a decimal text as SplitDecimal reads it, with blanks or NULs
+// around) rounded half away from zero to `decimals` places, exact however many digits it has;
+// false when it is not such a number.
 bool NormalizeDecimal(std::string_view text, int decimals, std::string& out);
 
 }  // namespace telmo::dbf

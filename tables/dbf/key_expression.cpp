@@ -4,16 +4,14 @@
 #include <cctype>
 
 #include "text/codepage.h"
+#include "text/text_utils.h"
 
 namespace telmo::dbf {
 namespace {
 
+// A field name of a key expression in upper case, without the white space around it.
 std::string UpperTrimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  std::string upper(text);
+  std::string upper(Trim(text, " \t\n\v\f\r"));
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }

@@ -186,120 +186,162 @@ void PutEntries(const NtxTree& tree, uint32_t node, FullPageWriter& writer) {
   if (!leaf) PutEntries(tree, tree.Child(node, count), writer);
 }
 
+// Reading an index the way xBase drivers do: the header page is checked first, then each page is
+// loaded and checked on its own, and the keys of the pages are loaded into the tree by walking it
+// from the root. Every check names the index and, past the header, the page at fault.
+class NtxReader {
+ public:
+  NtxReader(const std::filesystem::path& path, uint32_t max_recno)
+      : file_(PositionedFile::Open(path, true)),
+        name_("index " + file_.display_name()),
+        pages_(file_.Size() / kNtxPageSize),
+        max_recno_(max_recno) {}
+
+  // Reads and checks the header page: signature, key and item size, page capacity, key
+  // expression, and the root page's offset.
+  void ReadHeader() {
+    if (file_.ReadAt(0, page_, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
+      throw Error::Corrupt(name_ + " is truncated: shorter than its header page");
+    const uint16_t signature = GetLe16(page_);
+    if (signature != kSignature && signature != kOldSignature)
+      throw Corrupt("not an NTX header (signature " + std::to_string(signature) + ")");
+    info_.version = GetLe16(page_ + 2);
+    root_ = GetLe32(page_ + 4);
+    const int item_size = GetLe16(page_ + 12);
+    info_.key_length = GetLe16(page_ + 14);
+    info_.decimals = GetLe16(page_ + 16);
+    info_.max_keys = GetLe16(page_ + 18);
+    const int half = GetLe16(page_ + 20);
+    if (info_.key_length < 1 || info_.key_length > kMaxKeyLength ||
+        item_size != info_.key_length + 8)
+      throw Corrupt("bad key length " + std::to_string(info_.key_length) + " / item size " +
+                    std::to_string(item_size));
+    if (!PageFits(info_.key_length, info_.max_keys) || half > info_.max_keys)
+      throw Corrupt("bad page capacity " + std::to_string(info_.max_keys));
+    const char* expression = page_ + kExpressionOffset;
+    const void* end = std::memchr(expression, '\0', kExpressionSize);
+    if (end == nullptr) throw Corrupt("the key expression is not terminated");
+    info_.expression.assign(expression, static_cast<const char*>(end));
+    CheckPageOffset(root_, "the root page");
+  }
+
+  // Loads the keys of every page into a tree, depth first from the root: each page is reached
+  // once, within kMaxDepth levels, and all leaves lie at one depth. REQUIRES: ReadHeader().
+  NtxTree LoadKeys() {
+    NtxTree tree(info_.key_length, info_.max_keys);
+    std::vector<bool> seen(pages_, false);
+    std::vector<PendingPage> pending{{root_, 0, UINT32_MAX, 0}};
+    std::optional<int> leaf_depth;
+    uint64_t entries = 0;
+    // Each node records its parent and slot, so the children lists are tied together once
+    // every node has its id.
+    struct Link {
+      uint32_t id;
+      uint32_t parent;
+      uint32_t slot;
+    };
+    std::vector<Link> links;
+    while (!pending.empty()) {
+      const PendingPage current = pending.back();
+      pending.pop_back();
+      const uint64_t number = current.offset / kNtxPageSize;
+      if (seen[number]) throw Corrupt("page " + std::to_string(current.offset) + " is used twice");
+      seen[number] = true;
+      if (current.depth > kMaxDepth) throw Corrupt("the tree is too deep");
+      const LoadedPage page = LoadPage(current.offset);
+      if (page.children.empty()) {
+        if (leaf_depth && *leaf_depth != current.depth) throw Corrupt("leaves at different depths");
+        leaf_depth = current.depth;
+      }
+      entries += page.entries.size();
+      const uint32_t id = tree.AddNode(page.children.empty());
+      for (const auto& [key, recno] : page.entries) tree.AppendEntry(id, key, recno);
+      links.push_back({id, current.parent, current.slot});
+      for (size_t j = page.children.size(); j-- > 0;)
+        pending.push_back({page.children[j], current.depth + 1, id, static_cast<uint32_t>(j)});
+    }
+    uint32_t root_id = 0;
+    for (const Link& link : links) {
+      if (link.parent == UINT32_MAX)
+        root_id = link.id;
+      else
+        tree.SetChild(link.parent, link.slot, link.id);
+    }
+    tree.SetRoot(root_id, entries);
+    return tree;
+  }
+
+  const NtxInfo& info() const { return info_; }
+
+ private:
+  // A page as the file holds it; the keys point into the reader's page buffer, valid until the
+  // next page is loaded.
+  struct LoadedPage {
+    std::vector<uint32_t> children;  // the child pages' offsets, none in a leaf
+    std::vector<std::pair<const char*, uint32_t>> entries;  // key, record number
+  };
+
+  // Reads and checks the page at `offset`: its entry count, each item's place within the page,
+  // leaf and branch items not mixed, child page offsets, record numbers within 1..max_recno.
+  LoadedPage LoadPage(uint32_t offset) {
+    const std::string at_page = "page " + std::to_string(offset);
+    if (file_.ReadAt(offset, page_, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
+      throw Error::Corrupt(name_ + " is truncated at " + at_page);
+    const int count = GetLe16(page_);
+    if (count > info_.max_keys)
+      throw Corrupt(at_page + " holds " + std::to_string(count) + " entries");
+    const int items_start = ItemsStart(info_.max_keys);
+    LoadedPage page;
+    for (int j = 0; j <= count; ++j) {
+      const int at = GetLe16(page_ + 2 + 2 * j);
+      if (at < items_start || at + info_.key_length + 8 > kNtxPageSize)
+        throw Corrupt(at_page + " has an item outside the page");
+      const uint32_t left = GetLe32(page_ + at);
+      const bool leaf = j == 0 ? left == 0 : page.children.empty();
+      if (leaf != (left == 0)) throw Corrupt(at_page + " mixes leaf and branch items");
+      if (!leaf) {
+        CheckPageOffset(left, "a child page");
+        page.children.push_back(left);
+      }
+      if (j == count) break;
+      const uint32_t recno = GetLe32(page_ + at + 4);
+      if (recno < 1 || recno > max_recno_)
+        throw Corrupt(at_page + " names record " + std::to_string(recno) + " of " +
+                      std::to_string(max_recno_));
+      page.entries.emplace_back(page_ + at + 8, recno);
+    }
+    return page;
+  }
+
+  // A page offset must name a whole page of the file other than the header.
+  void CheckPageOffset(uint32_t offset, const std::string& what) const {
+    if (offset != 0 && offset % kNtxPageSize == 0 && offset / kNtxPageSize < pages_) return;
+    if (offset % kNtxPageSize == 0 && offset / kNtxPageSize >= pages_)
+      throw Error::Corrupt(name_ + " is truncated: " + what + " at offset " +
+                           std::to_string(offset) + " lies past the end");
+    throw Corrupt(what + " at offset " + std::to_string(offset) + " is not a page");
+  }
+
+  Error Corrupt(const std::string& why) const {
+    return Error::Corrupt(name_ + " is corrupt: " + why);
+  }
+
+  const PositionedFile file_;
+  const std::string name_;
+  const uint64_t pages_;  // whole pages in the file, the header page included
+  const uint32_t max_recno_;
+  NtxInfo info_;
+  uint32_t root_ = 0;
+  char page_[kNtxPageSize];
+};
+
 }  // namespace
 
 NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
-  const PositionedFile file = PositionedFile::Open(path, true);
-  const std::string name = "index " + file.display_name();
-  const auto corrupt = [&](const std::string& why) -> Error {
-    return Error::Corrupt(name + " is corrupt: " + why);
-  };
-  const uint64_t size = file.Size();
-  char page[kNtxPageSize];
-  if (file.ReadAt(0, page, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
-    throw Error::Corrupt(name + " is truncated: shorter than its header page");
-
-  NtxInfo info;
-  const uint16_t signature = GetLe16(page);
-  if (signature != kSignature && signature != kOldSignature)
-    throw corrupt("not an NTX header (signature " + std::to_string(signature) + ")");
-  info.version = GetLe16(page + 2);
-  const uint32_t root = GetLe32(page + 4);
-  const int item_size = GetLe16(page + 12);
-  info.key_length = GetLe16(page + 14);
-  info.decimals = GetLe16(page + 16);
-  info.max_keys = GetLe16(page + 18);
-  const int half = GetLe16(page + 20);
-  if (info.key_length < 1 || info.key_length > kMaxKeyLength || item_size != info.key_length + 8)
-    throw corrupt("bad key length " + std::to_string(info.key_length) + " / item size " +
-                  std::to_string(item_size));
-  if (!PageFits(info.key_length, info.max_keys) || half > info.max_keys)
-    throw corrupt("bad page capacity " + std::to_string(info.max_keys));
-  const char* expression = page + kExpressionOffset;
-  const void* end = std::memchr(expression, '\0', kExpressionSize);
-  if (end == nullptr) throw corrupt("the key expression is not terminated");
-  info.expression.assign(expression, static_cast<const char*>(end));
-
-  const uint64_t pages = size / kNtxPageSize;
-  const auto check_page = [&](uint32_t offset, const std::string& what) {
-    if (offset == 0 || offset % kNtxPageSize != 0 || offset / kNtxPageSize >= pages)
-      throw offset / kNtxPageSize >= pages && offset % kNtxPageSize == 0
-          ? Error::Corrupt(name + " is truncated: " + what + " at offset " +
-                           std::to_string(offset) + " lies past the end")
-          : corrupt(what + " at offset " + std::to_string(offset) + " is not a page");
-  };
-  check_page(root, "the root page");
-
-  NtxContents contents{info, NtxTree(info.key_length, info.max_keys)};
-  NtxTree& tree = contents.tree;
-  std::vector<bool> seen(pages, false);
-  std::vector<PendingPage> pending{{root, 0, UINT32_MAX, 0}};
-  std::optional<int> leaf_depth;
-  uint64_t entries = 0;
-  const int items_start = ItemsStart(info.max_keys);
-
-  // Pages are loaded depth first; each node records its parent and slot so the children lists
-  // can be tied together once every node has its id.
-  struct Link {
-    uint32_t id;
-    uint32_t parent;
-    uint32_t slot;
-  };
-  std::vector<Link> links;
-  while (!pending.empty()) {
-    const PendingPage current = pending.back();
-    pending.pop_back();
-    const uint64_t number = current.offset / kNtxPageSize;
-    if (seen[number]) throw corrupt("page " + std::to_string(current.offset) + " is used twice");
-    seen[number] = true;
-    if (current.depth > kMaxDepth) throw corrupt("the tree is too deep");
-    if (file.ReadAt(current.offset, page, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
-      throw Error::Corrupt(name + " is truncated at page " + std::to_string(current.offset));
-    const int count = GetLe16(page);
-    if (count > info.max_keys)
-      throw corrupt("page " + std::to_string(current.offset) + " holds " + std::to_string(count) +
-                    " entries");
-    std::vector<uint32_t> child_pages;
-    std::vector<std::pair<const char*, uint32_t>> items;
-    for (int j = 0; j <= count; ++j) {
-      const int at = GetLe16(page + 2 + 2 * j);
-      if (at < items_start || at + info.key_length + 8 > kNtxPageSize)
-        throw corrupt("page " + std::to_string(current.offset) + " has an item outside the page");
-      const uint32_t left = GetLe32(page + at);
-      const bool leaf = j == 0 ? left == 0 : child_pages.empty();
-      if (leaf != (left == 0))
-        throw corrupt("page " + std::to_string(current.offset) + " mixes leaf and branch items");
-      if (!leaf) {
-        check_page(left, "a child page");
-        child_pages.push_back(left);
-      }
-      if (j == count) break;
-      const uint32_t recno = GetLe32(page + at + 4);
-      if (recno < 1 || recno > max_recno)
-        throw corrupt("page " + std::to_string(current.offset) + " names record " +
-                      std::to_string(recno) + " of " + std::to_string(max_recno));
-      items.emplace_back(page + at + 8, recno);
-    }
-    if (child_pages.empty()) {
-      if (leaf_depth && *leaf_depth != current.depth) throw corrupt("leaves at different depths");
-      leaf_depth = current.depth;
-    }
-    entries += items.size();
-    const uint32_t id = tree.AddNode(child_pages.empty());
-    for (const auto& [key, recno] : items) tree.AppendEntry(id, key, recno);
-    links.push_back({id, current.parent, current.slot});
-    for (size_t j = child_pages.size(); j-- > 0;)
-      pending.push_back({child_pages[j], current.depth + 1, id, static_cast<uint32_t>(j)});
-  }
-  uint32_t root_id = 0;
-  for (const Link& link : links) {
-    if (link.parent == UINT32_MAX)
-      root_id = link.id;
-    else
-      tree.SetChild(link.parent, link.slot, link.id);
-  }
-  tree.SetRoot(root_id, entries);
-  return contents;
+  NtxReader reader(path, max_recno);
+  reader.ReadHeader();
+  NtxTree tree = reader.LoadKeys();
+  return NtxContents{reader.info(), std::move(tree)};
 }
 
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {

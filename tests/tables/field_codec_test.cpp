@@ -35,5 +35,44 @@ TEST(EncodeAmountTest, StoresTheNormalisedDecimalText) {
   }
 }
 
+// A numeric field takes the decimal text that amounts are read in, with blanks or NULs around it,
+// exact however long it is.
+TEST(NormalizeDecimalTest, ReadsTheOneDecimalFormExactly) {
+  struct Case {
+    std::string text;
+    int decimals;
+    const char* normalised;  // nullptr: not a number
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"12", 2, "12.00"},
+      {" -0.005 ", 2, "-0.01"},
+      {"-0.004", 2, "0.00"},
+      {"+.5", 0, "1"},
+      {"7.", 1, "7.0"},
+      {"0009.999", 2, "10.00"},
+      {nul + "3.14159" + nul, 3, "3.142"},
+      {"123456789012345678901234567890.5", 0, "123456789012345678901234567891"},
+      {"", 2, nullptr},
+      {".", 2, nullptr},
+      {"1,5", 2, nullptr},
+      {"1 5", 2, nullptr},
+      {"1.2.3", 2, nullptr},
+      {"\t1", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const bool read = NormalizeDecimal(c.text, c.decimals, out);
+    EXPECT_EQ(read, c.normalised != nullptr) << c.text;
+    if (read && c.normalised != nullptr) {
+      EXPECT_EQ(out, c.normalised) << c.text;
+    }
+    // Within the range of an amount, the amount reader takes the same texts.
+    if (c.text.find('\0') == std::string::npos && c.text.size() < 15) {
+      EXPECT_EQ(ParseAmount(c.text).has_value(), read) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telmo::dbf

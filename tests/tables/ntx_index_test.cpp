@@ -499,45 +499,66 @@ TEST_F(IndexTest, CorruptOrTruncatedIndexesAreErrorsNamingTheFile) {
   struct Damage {
     const char* what;
     std::function<std::string(std::string)> apply;
+    std::string reason;  // what the message says after the file's name
   };
   const auto put = [](std::string bytes, size_t at, std::string_view with) {
     bytes.replace(at, with.size(), with);
     return bytes;
   };
+  const std::string at_root = std::to_string(root);
   const std::vector<Damage> damages = {
-      {"empty", [](std::string) { return std::string(); }},
-      {"shorter than the header page", [](std::string b) { return b.substr(0, 500); }},
-      {"only the header page", [](std::string b) { return b.substr(0, 1024); }},
-      {"cut inside the pages", [](std::string b) { return b.substr(0, b.size() - 1500); }},
-      {"bad signature", [&](std::string b) { return put(b, 0, "\x09"); }},
-      {"item size not key size + 8", [&](std::string b) { return put(b, 12, "\x07"); }},
-      {"key size beyond 256",
-       [&](std::string b) { return put(b, 14, std::string("\x00\x02", 2)); }},
-      {"too many entries per page", [&](std::string b) { return put(b, 18, "\x7f"); }},
-      {"root off a page boundary", [&](std::string b) { return put(b, 4, "\x10"); }},
+      {"empty", [](std::string) { return std::string(); },
+       " is truncated: shorter than its header page"},
+      {"shorter than the header page", [](std::string b) { return b.substr(0, 500); },
+       " is truncated: shorter than its header page"},
+      {"only the header page", [](std::string b) { return b.substr(0, 1024); },
+       " is truncated: the root page at offset " + at_root + " lies past the end"},
+      {"cut inside the pages", [](std::string b) { return b.substr(0, b.size() - 1500); },
+       " is truncated: a child page at offset "},
+      {"bad signature", [&](std::string b) { return put(b, 0, "\x09"); },
+       " is corrupt: not an NTX header (signature 9)"},
+      {"item size not key size + 8", [&](std::string b) { return put(b, 12, "\x07"); },
+       " is corrupt: bad key length 62 / item size 7"},
+      {"key size beyond 256", [&](std::string b) { return put(b, 14, std::string("\x00\x02", 2)); },
+       " is corrupt: bad key length 512 / item size 70"},
+      {"too many entries per page", [&](std::string b) { return put(b, 18, "\x7f"); },
+       " is corrupt: bad page capacity 127"},
+      {"root off a page boundary", [&](std::string b) { return put(b, 4, "\x10"); },
+       " is corrupt: the root page at offset " + std::to_string((root & ~0xFFu) | 0x10) +
+           " is not a page"},
       {"root past the end",
-       [&](std::string b) { return put(b, 4, std::string("\x00\x00\x10", 3)); }},
+       [&](std::string b) { return put(b, 4, std::string("\x00\x00\x10", 3)); },
+       " is truncated: the root page at offset 1048576 lies past the end"},
       {"root is the header",
-       [&](std::string b) { return put(b, 4, std::string("\x00\x00\x00\x00", 4)); }},
+       [&](std::string b) { return put(b, 4, std::string("\x00\x00\x00\x00", 4)); },
+       " is corrupt: the root page at offset 0 is not a page"},
       {"key expression unterminated",
-       [&](std::string b) { return put(b, 22, std::string(256, 'A')); }},
+       [&](std::string b) { return put(b, 22, std::string(256, 'A')); },
+       " is corrupt: the key expression is not terminated"},
       {"key expression of another table",
-       [&](std::string b) { return put(b, 22, std::string("OTHER\0", 6)); }},
-      {"page count beyond the capacity", [&](std::string b) { return put(b, root, "\x40"); }},
+       [&](std::string b) { return put(b, 22, std::string("OTHER\0", 6)); },
+       " cannot be kept up to date: the key field OTHER is not in the table"},
+      {"page count beyond the capacity", [&](std::string b) { return put(b, root, "\x40"); },
+       " is corrupt: page " + at_root + " holds 64 entries"},
       {"item offset outside the page",
-       [&](std::string b) { return put(b, root + 2, std::string("\xf0\x03", 2)); }},
+       [&](std::string b) { return put(b, root + 2, std::string("\xf0\x03", 2)); },
+       " is corrupt: page " + at_root + " has an item outside the page"},
       {"child page is the page itself",
        [&](std::string b) {
          std::string self(4, '\0');
          for (int i = 0; i < 4; ++i) self[i] = static_cast<char>((root >> (8 * i)) & 0xFF);
          return put(b, first_item, self);
-       }},
+       },
+       " is corrupt: page " + at_root + " is used twice"},
       {"a branch item without a child",
-       [&](std::string b) { return put(b, first_item, std::string(4, '\0')); }},
+       [&](std::string b) { return put(b, first_item, std::string(4, '\0')); },
+       " is corrupt: page " + at_root + " mixes leaf and branch items"},
       {"record number beyond the table",
-       [&](std::string b) { return put(b, first_item + 4, std::string("\x00\x00\x01\x00", 4)); }},
+       [&](std::string b) { return put(b, first_item + 4, std::string("\x00\x00\x01\x00", 4)); },
+       " is corrupt: page " + at_root + " names record 65536 of 200"},
       {"record number zero",
-       [&](std::string b) { return put(b, first_item + 4, std::string(4, '\0')); }},
+       [&](std::string b) { return put(b, first_item + 4, std::string(4, '\0')); },
+       " is corrupt: page " + at_root + " names record 0 of 200"},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -546,7 +567,10 @@ TEST_F(IndexTest, CorruptOrTruncatedIndexesAreErrorsNamingTheFile) {
       table_.OpenIndex(ntx_);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-      EXPECT_NE(std::string(error.what()).find("spis_fio.ntx"), std::string::npos) << error.what();
+      EXPECT_EQ(error.kind(), ErrorKind::kCorrupt);
+      EXPECT_NE(std::string(error.what()).find("index spis_fio.ntx" + damage.reason),
+                std::string::npos)
+          << error.what();
     }
     table_.CloseIndexes();
   }

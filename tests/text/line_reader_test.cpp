@@ -62,6 +62,10 @@ class LineReaderTest : public ::testing::Test {
   const fs::path& dir_ = scratch_.path();
 };
 
+std::vector<std::string> Strings(const std::vector<std::string_view>& views) {
+  return {views.begin(), views.end()};
+}
+
 struct LineCase {
   const char* name;
   std::string bytes;
@@ -98,6 +102,7 @@ TEST_F(LineReaderTest, SplitsLinesByTheRules) {
     EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
     EXPECT_EQ(CountBySkipping(c.bytes), static_cast<int>(c.lines.size())) << c.name;
     EXPECT_EQ(CountAtOnce(c.bytes), static_cast<int64_t>(c.lines.size())) << c.name;
+    EXPECT_EQ(Strings(SplitLines(c.bytes)), c.lines) << c.name;
   }
 }
 
@@ -194,6 +199,8 @@ TEST_F(LineReaderTest, LineEndIsSettledByTheWholeFile) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(Strings(SplitLines(c.bytes)), c.lines) << c.name;
+    EXPECT_EQ(LineEndOf(ReadableText(c.bytes)), c.line_end) << c.name;
     LineReader reader;
     reader.Open(Write(c.bytes));
     EXPECT_EQ(reader.line_end(), c.line_end) << c.name;

@@ -103,6 +103,18 @@ TEST_F(PathsTest, CyrillicNamesMatchWithoutRegardToCase) {
   EXPECT_EQ(ResolvePath(base_ + Cp1251("\\ДОХОД.XML")), root_ / PathFromUtf8("Доход.xml"));
 }
 
+TEST(PathTextTest, PathsAsUtf8And1251AndQuoted) {
+  const std::string utf8 = "Архив/Post_box/Доход.xml";
+  const fs::path path = PathFromUtf8(utf8);
+  EXPECT_EQ(PathToUtf8(path), utf8);
+  EXPECT_EQ(PathTo1251(path), Cp1251(utf8));
+  EXPECT_EQ(PathToUtf8(path.filename()), "Доход.xml");
+  EXPECT_EQ(PathToUtf8(fs::path()), "");
+  EXPECT_EQ(QuotedPath(fs::path("arch") / "TELMO.INI"),
+            "'" + (fs::path("arch") / "TELMO.INI").string() + "'");
+  EXPECT_EQ(QuotedPath(fs::path()), "''");
+}
+
 TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
   EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF"));
   EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));

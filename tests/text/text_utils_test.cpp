@@ -34,6 +34,54 @@ TEST(PadTest, CutsAndFills) {
   EXPECT_EQ(RepeatChar('x', -1), "");
 }
 
+TEST(TrimTest, DropsTheGivenCharactersAtEitherEnd) {
+  struct Case {
+    std::string text;
+    std::string blanks;
+    std::string trimmed;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"  7.25 ", " ", "7.25"},
+      {"a b", " ", "a b"},
+      {"   ", " ", ""},
+      {"", " ", ""},
+      {"\t x\t", " ", "\t x\t"},
+      {"\t x \t", " \t", "x"},
+      {nul + " 12" + nul + nul, " " + nul, "12"},
+      {nul + "1" + nul + "2 ", " " + nul, "1" + nul + "2"},
+      {" \r\n\v\fNAME\t", " \t\n\v\f\r", "NAME"},
+      {"xxabcxx", "x", "abc"},
+      {"abc", "", "abc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Trim(c.text, c.blanks), c.trimmed) << c.text;
+  }
+  EXPECT_EQ(Trim(" a "), "a");  // blanks alone by default
+  EXPECT_EQ(Trim("\ta\t"), "\ta\t");
+}
+
+TEST(OneLineTest, LineEndsBecomeBlanks) {
+  EXPECT_EQ(OneLine("a\r\nb\rc\nd"), "a  b c d");
+  EXPECT_EQ(OneLine("\n"), " ");
+  EXPECT_EQ(OneLine("a\tb\x1a"), "a\tb\x1a");
+  EXPECT_EQ(OneLine(""), "");
+}
+
+TEST(IsDigitTest, OnlyTheTenDigits) {
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(IsDigit(static_cast<char>(b)), b >= '0' && b <= '9') << b;
+  }
+}
+
+TEST(DosToWinTest, LettersAsTheTableTranslatesThem) {
+  for (int b = 0x80; b <= 0xF1; ++b) {
+    if (b > 0xAF && b < 0xE0) continue;
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(DosToWin(std::string(1, c)), std::string(1, Win1251From866(c))) << b;
+  }
+}
+
 TEST(DosToWinTest, LettersAndSpecialBytes) {
   EXPECT_EQ(DosToWin("\x8F\xE0\xA8"), "\xCF\xF0\xE8");
   EXPECT_EQ(DosToWin(std::string("a\0b", 3)), "a b");
@@ -81,19 +129,9 @@ TEST(SplitCommaLineTest, SurplusStaysInsideTheArray) {
 TEST(ClearLineItemsTest, EmptiesTheFirstForty) {
   LineItems items;
   for (size_t i = 0; i < items.size(); ++i) items[i] = std::to_string(i);
-  const LineItems cleared = ClearLineItems(items);
-  EXPECT_EQ(cleared[0], "");
-  EXPECT_EQ(cleared[39], "");
-  EXPECT_EQ(cleared[40], "40");
-  EXPECT_EQ(cleared[49], "49");
-  EXPECT_EQ(items[0], "0");
   ClearLineItemsInPlace(items);
-  EXPECT_EQ(items, cleared);
-}
-
-TEST(ChooseValueTest, PicksByCondition) {
-  EXPECT_EQ(ChooseValue(true, 1, 2), 1);
-  EXPECT_EQ(ChooseValue<std::string>(false, "a", "b"), "b");
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(items[i], "") << i;
+  for (size_t i = 40; i < items.size(); ++i) EXPECT_EQ(items[i], std::to_string(i)) << i;
 }
 
 }  // namespace

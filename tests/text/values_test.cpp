@@ -95,6 +95,43 @@ TEST(AmountTest, ParsesWithPointAndRoundsToFourDecimals) {
   EXPECT_EQ(FormatAmount(Amount{50000}, 0), "5");
 }
 
+TEST(DecimalTextTest, SplitsSignWholeAndFraction) {
+  struct Case {
+    const char* text;
+    bool valid;
+    bool negative = false;
+    const char* whole = "";
+    const char* fraction = "";
+    bool has_point = false;
+  };
+  const Case cases[] = {
+      {"12", true, false, "12", "", false},
+      {"-12.50", true, true, "12", "50", true},
+      {"+.5", true, false, "", "5", true},
+      {"7.", true, false, "7", "", true},
+      {"-0", true, true, "0", "", false},
+      {".", false},
+      {"-", false},
+      {"", false},
+      {" 1", false},
+      {"1 ", false},
+      {"1,5", false},
+      {"1.2.3", false},
+      {"--1", false},
+      {"1-", false},
+      {"1e5", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DecimalText> parts = SplitDecimal(c.text);
+    ASSERT_EQ(parts.has_value(), c.valid) << c.text;
+    if (!parts) continue;
+    EXPECT_EQ(parts->negative, c.negative) << c.text;
+    EXPECT_EQ(parts->whole, c.whole) << c.text;
+    EXPECT_EQ(parts->fraction, c.fraction) << c.text;
+    EXPECT_EQ(parts->has_point, c.has_point) << c.text;
+  }
+}
+
 TEST(IntegerTest, ParsesSignedDecimals) {
   EXPECT_EQ(ParseInteger("620000"), 620000);
   EXPECT_EQ(ParseInteger("-12"), -12);
@@ -102,6 +139,10 @@ TEST(IntegerTest, ParsesSignedDecimals) {
   EXPECT_FALSE(ParseInteger("62a"));
   EXPECT_FALSE(ParseInteger(""));
   EXPECT_FALSE(ParseInteger("1234567890123456789012"));
+  EXPECT_EQ(ParseInteger(" +123456789012345678 "), 123456789012345678);
+  EXPECT_FALSE(ParseInteger("1234567890123456789"));
+  EXPECT_FALSE(ParseInteger("12."));
+  EXPECT_FALSE(ParseInteger("-"));
 }
 
 }  // namespace
