@@ -3,7 +3,9 @@
 # side by side under build-compare/, converts the same generated inputs with both, one mode after
 # the other, and prints each mode's times and their ratio; then checks that both builds wrote the
 # same tables (scripts/same-output.py: DBF bytes with the header date aside, NTX entries) and the
-# same messages. Last, the engine benchmark of both at 10^6 records.
+# same messages. Beside each conversion of the work tree, its floor measured right after it (see
+# bench/floor_common.sh). Last, the engine benchmark of both at 10^6 records, and IMPORTXML's
+# statements per second of each build against that build's append rate.
 #
 # Usage: bench/compare.sh REF
 #   COUNT=N        units per mode (default 100000: statements, lines, records or companies)
@@ -13,7 +15,9 @@
 #   WORK_BUILD=DIR use this existing build of the work tree instead of building it
 #
 # Times are wall clock and processor time (user + system) of each conversion; the ratio is taken
-# of processor time, the steadier figure on a machine shared with other work. Both builds draw the
+# of processor time, the steadier figure on a machine shared with other work. "floor" is the
+# processor time of reading the input once and writing the bytes the work tree's conversion wrote
+# once (median of 3 runs), "work/floor" the work tree's processor time over it. Both builds draw the
 # same UNIC values (TELMO_RANDOM_SEED); a REF older than that setting gets it applied to its
 # temporary worktree (the change of app/program.* in the commit that added it).
 set -euo pipefail
@@ -43,6 +47,8 @@ if [[ -z ${REF_BUILD:-} && ! -d $ref_src ]]; then
   fi
 fi
 
+# Builds the program from $1 into $2, with the further targets after them; through ccache when
+# it is installed.
 build() {
   local src=$1 dir=$2 launcher=()
   # ccache, where the machine has it, spares rebuilding what both trees share.
@@ -50,7 +56,7 @@ build() {
   CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} cmake -S "$src" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
   CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} cmake --build "$dir" -j2 \
-    --target telmo-import make-archive sample-archive engine_bench >/dev/null
+    --target telmo-import make-archive sample-archive engine_bench "${@:3}" >/dev/null
 }
 if [[ -z ${REF_BUILD:-} ]]; then
   echo "building $sha ..."
@@ -58,8 +64,11 @@ if [[ -z ${REF_BUILD:-} ]]; then
 fi
 if [[ -z ${WORK_BUILD:-} ]]; then
   echo "building the work tree ..."
-  build "$root" "$work_build"
+  build "$root" "$work_build" io_floor
 fi
+[[ -x $work_build/bench/io_floor ]] ||
+  { echo "missing $work_build/bench/io_floor: build its target io_floor" >&2; exit 1; }
+source "$root/bench/floor_common.sh"
 
 # One archive for both builds: the work tree's sample archive, and for ANK2DBF the same with an
 # address classifier of 10^4 rows.
@@ -73,20 +82,22 @@ python3 "$root/bench/generate.py" classifier "$out/archive-source/kladr/K_TOWN.c
 
 export TELMO_RANDOM_SEED=20061231
 
-# Converts $3 with build $2 in mode $1 on a fresh archive $4; prints "wall processor".
+# Converts $3 with build $2 in mode $1 on a fresh archive $4; prints "wall processor". The
+# archive's files before the conversion are listed in $4.before (file_states).
 convert() {
   local mode=$1 build=$2 input=$3 target=$4 source=$archive times
   [[ $mode == ANK2DBF ]] && source="$out/archive-big"
   rm -rf "$target"
   cp -r "$source" "$target"
+  file_states "$target" >"$target.before"
   times=$({ TIMEFORMAT='%R %U %S'; time "$build/telmo-import" "$mode" --input "$input" \
     --archive "$target" >"$target.messages" 2>&1; } 2>&1) ||
     { echo "$mode failed in $build: $(head -c 300 "$target.messages")" >&2; exit 1; }
   awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' <<<"$times"
 }
 
-printf "%-18s %9s %9s %10s %10s %7s  %s\n" mode "ref wall" "work wall" "ref proc" "work proc" \
-  ratio output
+printf "%-18s %9s %9s %10s %10s %7s %8s %10s  %s\n" mode "ref wall" "work wall" "ref proc" \
+  "work proc" ratio floor work/floor output
 different=0
 rm -rf "$runs"
 mkdir -p "$runs"
@@ -95,6 +106,10 @@ for mode in $modes; do
   [[ -f $input ]] || python3 "$root/bench/generate.py" "$mode" "$count" "$input"
   read -r ref_wall ref_proc <<<"$(convert "$mode" "$ref_build" "$input" "$runs/$mode-ref")"
   read -r work_wall work_proc <<<"$(convert "$mode" "$work_build" "$input" "$runs/$mode-work")"
+  written_files "$runs/$mode-work.before" "$runs/$mode-work" >"$runs/$mode-work.written"
+  floor=$(floor_seconds "$work_build/bench/io_floor" "$input" "$runs/$mode-work" \
+    "$runs/$mode-work.written")
+  [[ $mode == IMPORTXML ]] && importxml_proc="$ref_proc $work_proc"
   verdict=same
   if ! python3 "$root/scripts/same-output.py" "$runs/$mode-ref" "$runs/$mode-work" \
       >"$runs/$mode.diff" || ! cmp -s "$runs/$mode-ref.messages" "$runs/$mode-work.messages"; then
@@ -102,16 +117,28 @@ for mode in $modes; do
     different=1
   fi
   awk -v m="$mode" -v rw="$ref_wall" -v ww="$work_wall" -v rp="$ref_proc" -v wp="$work_proc" \
-    -v v="$verdict" 'BEGIN { printf "%-18s %8.2fs %8.2fs %9.2fs %9.2fs %6.1fx  %s\n",
-      m, rw, ww, rp, wp, (wp > 0 ? rp / wp : 0), v }'
+    -v fl="$floor" -v v="$verdict" 'BEGIN {
+      printf "%-18s %8.2fs %8.2fs %9.2fs %9.2fs %6.1fx %7.3fs %9.1fx  %s\n",
+        m, rw, ww, rp, wp, (wp > 0 ? rp / wp : 0), fl, (fl > 0 ? wp / fl : 0), v }'
 done
 
 if [[ ${ENGINE:-1} != 0 ]]; then
   echo "engine benchmark at 10^6 records (items per second of processor time):"
+  rates=()
   for side in "$sha:$ref_build" "work:$work_build"; do
     "${side#*:}/bench/engine_bench" --benchmark_filter='/1000000$' \
-      --benchmark_format=csv 2>/dev/null |
-      awk -F, -v s="${side%%:*}" '/^"BM_/ { gsub(/"/, "", $1); printf "  %-7s %-28s %12.0f/s\n", s, $1, $7 }'
+      --benchmark_format=csv 2>/dev/null >"$runs/engine-${side%%:*}.csv"
+    awk -F, -v s="${side%%:*}" '/^"BM_/ { gsub(/"/, "", $1); printf "  %-7s %-28s %12.0f/s\n", s, $1, $7 }' \
+      "$runs/engine-${side%%:*}.csv"
+    rates+=("$(awk -F, '/^"BM_AppendIndexed/ { print $7 }' "$runs/engine-${side%%:*}.csv")")
   done
+  if [[ -n ${importxml_proc:-} && -n ${rates[0]} && -n ${rates[1]} ]]; then
+    read -r ref_proc work_proc <<<"$importxml_proc"
+    awk -v n="$count" -v s="$sha" -v rp="$ref_proc" -v wp="$work_proc" -v rr="${rates[0]}" \
+      -v wr="${rates[1]}" 'BEGIN {
+        printf "IMPORTXML statements/s of processor time against the same build'"'"'s append rate:\n"
+        printf "  %-7s %12.0f/s  %.2fx\n", s, n / rp, n / rp / rr
+        printf "  %-7s %12.0f/s  %.2fx\n", "work", n / wp, n / wp / wr }'
+  fi
 fi
 exit $different
