@@ -232,7 +232,9 @@ TEST(SampleArchiveTest, StructureFilesDescribeTheFieldCatalogue) {
           break;
       }
     }
-    if (table.HasField("UNIC")) EXPECT_EQ(table.Field(table.FieldIndex("UNIC")).length, 8);
+    if (table.HasField("UNIC")) {
+      EXPECT_EQ(table.Field(table.FieldIndex("UNIC")).length, 8);
+    }
     if (fields.size() == person.size()) {
       EXPECT_EQ(table.Field(2).name, "SURNAME");
       EXPECT_EQ(table.Field(2).length, 25);
