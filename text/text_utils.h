@@ -15,6 +15,9 @@ std::string PadLeft(std::string_view text, int width, char fill);
 // `count` copies of `c`; empty for count <= 0.
 std::string RepeatChar(char c, int count);
 
+// True when `part` occurs in `text`; an empty part occurs in any text.
+bool Contains(std::string_view text, std::string_view part);
+
 // Code page 866 to 1251 for letters, Ё, ё and the non-breaking space; NUL becomes a blank; all
 // other bytes (box drawing among them) pass unchanged.
 std::string DosToWin(std::string_view cp866);
