@@ -107,26 +107,21 @@ class LayoutFields {
   ElementFields lists_[2];
 };
 
-const ElementFields& IncomeEntryFields(StatementLayout layout) {
-  static const LayoutFields kFields(kIncomeEntryRows);
-  return kFields.Of(layout);
-}
-
-const ElementFields& DeductionRightFields(StatementLayout layout) {
-  static const LayoutFields kFields(kDeductionRightRows);
+// The element list of `layout` from the table `rows`, built at the first call.
+template <const auto& rows>
+const ElementFields& FieldsOf(StatementLayout layout) {
+  static const LayoutFields kFields(rows);
   return kFields.Of(layout);
 }
 
 }  // namespace
 
 const ElementFields& PersonFields(StatementLayout layout) {
-  static const LayoutFields kFields(kPersonRows);
-  return kFields.Of(layout);
+  return FieldsOf<kPersonRows>(layout);
 }
 
 const ElementFields& NameFields(StatementLayout layout) {
-  static const LayoutFields kFields(kNameRows);
-  return kFields.Of(layout);
+  return FieldsOf<kNameRows>(layout);
 }
 
 int64_t TaxRate(const TextPart& text) {
@@ -175,11 +170,13 @@ void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
   };
   for (const TextPart& entry : left.blocks()) {
     const int month = EntryMonth(entry);
-    if (month != 0) put(entry, month, IncomeEntryFields(layout));
+    if (month != 0) put(entry, month, FieldsOf<kIncomeEntryRows>(layout));
   }
   std::vector<TextPart> deduction_rights;
   left.TakeBlocks(kDeductionRight, deduction_rights);
-  for (const TextPart& entry : deduction_rights) put(entry, 0, DeductionRightFields(layout));
+  for (const TextPart& entry : deduction_rights) {
+    put(entry, 0, FieldsOf<kDeductionRightRows>(layout));
+  }
 }
 
 }  // namespace telmo

@@ -17,10 +17,10 @@ namespace {
 constexpr bool kUpper = true;
 
 // UNIC as the first 8 characters of the value, upper-cased; an empty value stores nothing.
-// The value is what the element "<Уник>" + unic + "</Уник>" holds: unic up to a closing tag in it.
+// The value is what the element "<Уник>" + unic + "</Уник>" holds.
 void PutUnic(dbf::Table& table, std::string_view unic) {
   static const std::string kClose = TagsOf(Cp1251("Уник")).close;
-  PutValue(table, unic.substr(0, unic.find(kClose)), "UNIC", 8, kUpper);
+  PutValue(table, BuiltElementValue(unic, kClose), "UNIC", 8, kUpper);
 }
 
 }  // namespace

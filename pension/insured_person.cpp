@@ -111,12 +111,10 @@ std::string DocumentValue(const TextPart& record, std::string_view tag) {
   return result;
 }
 
-// PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`: its
-// value reads back as `joined` up to the first closing tag among it (a closing tag begins with
-// '<' and ends with '>', so none runs across the joins or starts inside the opening tag).
+// PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`.
 void PutBuiltElement(dbf::Table& person, std::string_view joined, const ElementTags& tags,
                      const char* field, int width) {
-  const std::string_view value = joined.substr(0, joined.find(tags.close));
+  const std::string_view value = BuiltElementValue(joined, tags.close);
   if (value.empty()) return;
   person.Edit();
   person.SetText(field, value.substr(0, static_cast<size_t>(width)));

@@ -110,6 +110,10 @@ bool HasElement(std::string_view text, std::string_view tag) {
          FindText(text, tags.close) != std::string_view::npos;
 }
 
+std::string_view BuiltElementValue(std::string_view value, std::string_view close_tag) {
+  return value.substr(0, value.find(close_tag));
+}
+
 void ElementMap::Reset(std::string_view text) {
   text_ = text;
   names_.clear();

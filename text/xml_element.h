@@ -35,6 +35,11 @@ bool HasElement(std::string_view text, std::string_view tag);
 std::optional<std::string_view> ElementValue(std::string_view text, std::string_view tag,
                                              size_t open, size_t close);
 
+// The value of the element built as "<tag>" + `value` + "</tag>", whose closing tag is
+// `close_tag`: `value` up to the first closing tag in it. A closing tag begins with '<' and ends
+// with '>', so none runs across the joins or starts inside the opening tag.
+std::string_view BuiltElementValue(std::string_view value, std::string_view close_tag);
+
 // Every tag of one text, found in one reading, for the many searches made in one statement and
 // in parts of it. A tag is a '<', the bytes up to the first '>' after it, and that '>'; a name
 // that begins with '/' is a closing tag. Every occurrence of "<T>" and "</T>" is found for a name T

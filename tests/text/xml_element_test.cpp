@@ -138,6 +138,18 @@ TEST(ElementMapTest, PartOfAValue) {
   EXPECT_EQ(empty.Find("B"), std::nullopt);
 }
 
+// The value of a built element is what FindElement reads back from the built text.
+TEST(BuiltElementValueTest, AsFindElementReadsTheBuiltText) {
+  const char* const values[] = {"",  "plain",        "a</A>b", "a</A", "a</",
+                                "<", "</A><A>x</A>", "x<A>y",  "</B>", "ab</A></A>"};
+  const ElementTags tags = TagsOf("A");
+  for (const char* value : values) {
+    EXPECT_EQ(BuiltElementValue(value, tags.close),
+              FindElement(tags.open + value + tags.close, "A"))
+        << value;
+  }
+}
+
 TEST(FindElementTest, HasElementNeedsBothTags) {
   EXPECT_TRUE(HasElement(Cp1251("<ДолгНА></ДолгНА>"), Cp1251("ДолгНА")));
   EXPECT_TRUE(HasElement("</X><X>", "X"));
