@@ -146,9 +146,13 @@ void ElementTarget(const uint8_t* data, size_t size) {
   const size_t nul = bytes.find('\0');
   const std::string_view tag = bytes.substr(0, nul);
   const std::string_view text = nul == std::string_view::npos ? "" : bytes.substr(nul + 1);
-  FindElement(text, tag);
-  HasElement(text, tag);
-  if (FullNameKey(text).size() != 62 || StoredNameKey(text, true).size() != 62) __builtin_trap();
+  // The map of the text answers as the plain search does.
+  const ElementMap map(text);
+  const TextPart mapped(map);
+  if (mapped.Find(tag) != FindElement(text, tag)) __builtin_trap();
+  if (mapped.Has(tag) != HasElement(text, tag)) __builtin_trap();
+  if (FullNameKey(mapped).size() != 62 || StoredNameKey(mapped, true).size() != 62)
+    __builtin_trap();
   static dbf::Table* table = [] {
     auto* t = new dbf::Table();
     t->Open(SmallTable());
@@ -164,10 +168,10 @@ void ElementTarget(const uint8_t* data, size_t size) {
                                                                       {"FACE_PI", -3},
                                                                       {"FACE_PI", -2}}};
   const auto& [field, code] = kFields[size % kFields.size()];
-  PutElement(*table, text, tag, field, code, (size & 1) != 0);
+  PutElement(*table, mapped, tag, field, code, (size & 1) != 0);
   table->Post();
   if (table->RecordCount() > 1) __builtin_trap();  // the edit-state rule never adds a second
-  table->Seek(StoredNameKey(text, false));
+  table->Seek(StoredNameKey(mapped, false));
   table->GoTop();  // the next input edits the one record again
 }
 

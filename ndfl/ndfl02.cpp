@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "records/converter_start.h"
 #include "records/person_record.h"
-#include "records/year_code.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "text/paths.h"
 #include "text/text_utils.h"
 #include "text/values.h"
 
@@ -164,22 +163,10 @@ void ReadPersons(Run& run, dbf::Table& person) {
 }  // namespace
 
 void ImportNdfl02(Run& run) {
-  if (!run.BeginConversion()) return;
-  run.UseYearTablesFolder();
-  const std::string year = TablesYearCode(run.Settings());
-
-  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
-  const std::string month = "01";
-  if (!run.CreateTable(run.PostBoxDir(), "zdox" + year + month, "Fdox____.str",
-                       kCannotCreate + "zdox" + year + month + ".dbf!") ||
-      !run.CreateTable(run.PostBoxDir(), "zspi" + year + month, "Fspi____.str",
-                       kCannotCreate + "zspi" + year + month + ".dbf!")) {
-    run.ReportAddedCount();
-    return;
-  }
+  const std::optional<std::string> year = BeginYearTables(run);
+  if (!year) return;
   TableComponent persons(kPersonTable, run.PostBoxDir());
-  persons.Activate(run.PostBoxDir(), "ZSPI" + year + month + ".DBF");
-  if (persons.Active()) ReadPersons(run, persons);
+  if (CreateJanuaryTablesOpenPerson(run, *year, persons)) ReadPersons(run, persons);
   run.ReportAddedCount();
   persons.Deactivate();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ndfl/xml06_mappers.h"
+#include "records/converter_start.h"
 #include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
@@ -61,7 +62,7 @@ class IncomeSourceFile {
       values_.append(std::to_string(value.size())).append(":").append(value);
     }
     if (values_ == last_written_) return;
-    WriteIncomeSource(file_, income_source_part.text());
+    WriteIncomeSource(file_, income_source_part);
     last_written_ = values_;
   }
 
@@ -117,31 +118,17 @@ void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_
   });
 }
 
-struct NewTable {
-  std::string_view created_name;
-  std::string_view structure_file;
-  std::string_view failure_message_utf8;
-};
-
-constexpr NewTable kTables[] = {
-    {"dox", "Doxod.str", "Не могу создать таблицу dox.dbf!"},
-    {"sps", "Spis.str", "Не могу создать таблицу sps.dbf!"},
-    {"msc", "Mes.str", "Не могу создать таблицу msc.dbf!"},
-    {"esp", "Ext_spis.str", "Не могу создать таблицу esp.dbf!"},
-    {"hom", "Home.str", "Не могу создать таблицу hom.dbf!"},
-};
-
 }  // namespace
 
-void PutIniElement(IniFile& file, std::string_view text, std::string_view tag,
+void PutIniElement(IniFile& file, const TextPart& text, std::string_view tag,
                    std::string_view section, std::string_view key, bool upper) {
-  const std::optional<std::string_view> found = FindElement(text, tag);
+  const std::optional<std::string_view> found = text.Find(tag);
   if (!found || found->empty()) return;
   // WriteString makes the value one line.
   file.WriteString(section, key, upper ? Upper1251(*found) : std::string(*found));
 }
 
-void WriteIncomeSource(IniFile& file, std::string_view income_source_part) {
+void WriteIncomeSource(IniFile& file, const TextPart& income_source_part) {
   file.EraseSection("Firma");
   for (const std::string& key : IncomeSourceKeys()) {
     PutIniElement(file, income_source_part, key, "Firma", key, false);
@@ -160,30 +147,27 @@ void ImportXml06(Run& run) {
   IncomeSourceFile income_source(
       WritePath(ResolvePathItself(folder + "IstDoh.ini"), /*keep_contents=*/true));
 
-  bool created = true;
-  for (const NewTable& table : kTables) {
-    created = run.CreateTable(folder, table.created_name, table.structure_file,
-                              Cp1251(table.failure_message_utf8)) &&
-              created;
-  }
   Xml06Tables tables(run.PostBoxDir());
-  if (created) {
-    tables.persons.Activate(folder, "SPS.DBF");
+  if (CreateTablesOpenPerson(run,
+                             {{"dox", "Doxod.str"},
+                              {"sps", "Spis.str"},
+                              {"msc", "Mes.str"},
+                              {"esp", "Ext_spis.str"},
+                              {"hom", "Home.str"}},
+                             "sps", tables.persons)) {
     tables.income.Activate(folder, "DOX.DBF");
     tables.month_totals.Activate(folder, "MSC.DBF");
     tables.statement_numbers.Activate(folder, "ESP.DBF");
     tables.notices.Activate(folder, "HOM.DBF");
-    if (tables.persons.Active()) {
-      // A value that ESP holds is some person's already.
-      UnicSource unics(run.program().random);
-      if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);
-      AssembleStatements(run, tables, income_source, unics);
-      // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
-      for (TableComponent* table : {&tables.persons, &tables.month_totals}) {
-        table->Edit();
-        table->Post();
-        table->Deactivate();
-      }
+    // A value that ESP holds is some person's already.
+    UnicSource unics(run.program().random);
+    if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);
+    AssembleStatements(run, tables, income_source, unics);
+    // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
+    for (TableComponent* table : {&tables.persons, &tables.month_totals}) {
+      table->Edit();
+      table->Post();
+      table->Deactivate();
     }
   }
   run.ReportAddedCount();

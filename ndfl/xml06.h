@@ -11,6 +11,7 @@
 
 #include "run/run.h"
 #include "run/settings.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -19,12 +20,12 @@ void ImportXml06(Run& run);
 // Erases section "Firma" of `file`, then writes the keys "ГодДох", "ИФНСНА", "ИННЮЛ", "КПП",
 // "НаимОрг", "ОКАТО", "Телефон", "ИННФЛ", "Фамилия", "Имя", "Отчество" from the elements of the
 // same names in `income_source_part`, each through PutIniElement without upper-casing.
-void WriteIncomeSource(IniFile& file, std::string_view income_source_part);
+void WriteIncomeSource(IniFile& file, const TextPart& income_source_part);
 
 // Writes the value of element `tag` of `text` (upper-cased when `upper`) as `key` of `section`.
 // An absent or empty element writes nothing. A CR or LF inside the value is written as a blank,
 // so a value can never add keys or sections to the file.
-void PutIniElement(IniFile& file, std::string_view text, std::string_view tag,
+void PutIniElement(IniFile& file, const TextPart& text, std::string_view tag,
                    std::string_view section, std::string_view key, bool upper);
 
 }  // namespace telmo

@@ -44,8 +44,4 @@ void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf
 // The notice of a property deduction (HOM): always one new record, holding at least UNIC.
 void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic, dbf::Table& hom);
 
-// The tax rate of a text: the whole number between the first "<Ставка>" and the first
-// "</Ставка>"; 0 when a tag is missing or the value is not a whole number.
-int64_t TaxRate(const TextPart& text);
-
 }  // namespace telmo

@@ -1,6 +1,6 @@
 // The record mappers of mode IMPORTXML. A statement block is the text of one statement from its
-// "<ФизЛицо>" through the end of "</ИнфЧаст>" (Windows-1251); element values are found in it by
-// the element rule of text/xml_element.h.
+// "<ФизЛицо>" through the end of "</ИнфЧаст>" (Windows-1251), a part of the statement's mapped
+// text; element values are found in it by the element rule of text/xml_element.h.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "tables/dbf/table.h"
 #include "tables/output_tables.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -30,7 +31,7 @@ struct XmlTables {
 // statement's transferred-tax record to tables.transferred_tax and writes the tax sums by rate
 // into the person record; otherwise adds 1 to `added_count` when the record's third field is not
 // empty. The person record is posted.
-void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& table, bool december,
+void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count);
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
@@ -39,6 +40,6 @@ void PutStatementPerson(XmlTables& tables, std::string_view block, dbf::Table& t
 // tables.income at the table of tables.folder + "ZDOX" + `year_code` + month when it is not open on
 // it already. Ends by posting the income table's current record (a table without records thereby
 // gets one blank record).
-void PutStatementIncome(XmlTables& tables, std::string_view block, std::string_view year_code);
+void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code);
 
 }  // namespace telmo

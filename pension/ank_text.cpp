@@ -5,8 +5,8 @@
 
 #include "pension/ank_line.h"
 #include "pension/reference_lookups.h"
+#include "records/converter_start.h"
 #include "records/person_record.h"
-#include "records/year_code.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/error.h"
@@ -68,23 +68,11 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
 }  // namespace
 
 void Ank2Dbf(Run& run) {
-  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
-
-  if (!run.BeginConversion()) return;
-  run.UseYearTablesFolder();
-  const std::string output_folder = run.PostBoxDir();
-  const std::string year = TablesYearCode(run.Settings());
-  const std::string income = "zdox" + year + "01";
-  const std::string persons = "zspi" + year + "01";
-  if (!run.CreateTable(output_folder, income, "Fdox____.str", kCannotCreate + income + ".dbf!") ||
-      !run.CreateTable(output_folder, persons, "Fspi____.str", kCannotCreate + persons + ".dbf!")) {
-    run.ReportAddedCount();
-    return;
-  }
+  const std::optional<std::string> year = BeginYearTables(run);
+  if (!year) return;
   // The person table's name index is built in PostBoxDir when the table opens.
   TableComponent person(kPersonTable, run.PostBoxDir());
-  person.Activate(output_folder, "ZSPI" + year + "01.DBF");
-  if (!person.Active()) {
+  if (!CreateJanuaryTablesOpenPerson(run, *year, person)) {
     run.ReportAddedCount();
     return;
   }

@@ -1,7 +1,6 @@
 #include "pension/insured_person.h"
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "records/person_record.h"
 #include "records/put_element.h"
 #include "text/codepage.h"
+#include "text/text_utils.h"
 #include "text/xml_element.h"
 
 namespace telmo {
@@ -68,75 +68,42 @@ const std::vector<AddressPart>& AddressPartTable() {
   return parts;
 }
 
-// Whether `part` occurs in `text`. The names looked for begin with letters that are frequent in
-// the records, so a candidate is tested on its second byte before it is compared whole.
-bool Contains(std::string_view text, std::string_view part) {
-  if (part.size() < 2) return text.find(part) != std::string_view::npos;
-  if (text.size() < part.size()) return false;
-  const char* at = text.data();
-  const char* const last = at + (text.size() - part.size());  // the last possible start
-  while (at <= last) {
-    at = static_cast<const char*>(std::memchr(at, part[0], static_cast<size_t>(last - at) + 1));
-    if (at == nullptr) return false;
-    if (at[1] == part[1] && std::memcmp(at, part.data(), part.size()) == 0) return true;
-    ++at;
-  }
-  return false;
-}
-
-// FindElement(text, tags) for the short value of one address part: std::string_view::find costs
-// no set-up for each search, which a search of a long text would earn back.
-std::optional<std::string_view> PartElement(std::string_view text, const ElementTags& tags) {
-  const size_t open = text.find(tags.open);
-  if (open == std::string_view::npos) return std::nullopt;
-  const size_t close = text.find(tags.close);
-  if (close == std::string_view::npos) return std::nullopt;
-  const size_t value_start = open + tags.open.size();
-  if (close < value_start) return text.substr(value_start, 0);
-  return text.substr(value_start, close - value_start);
-}
-
 // The value that AddressPartElement puts between the tags of element `tag`: the parts of the
-// element's value joined. On a record whose elements are indexed.
-std::string AddressPartValue(ElementIndex& elements, std::string_view tag) {
-  static const ElementTags kName = TagsOf(Cp1251("ГеографическоеНазвание"));
-  static const ElementTags kAbbreviation = TagsOf(Cp1251("Сокращение"));
-  static const ElementTags kNumber = TagsOf(Cp1251("Номер"));
+// element's value joined, each searched in that value as a text of its own.
+std::string AddressPartValue(const TextPart& record, std::string_view tag) {
+  static const std::string kName = Cp1251("ГеографическоеНазвание");
+  static const std::string kAbbreviation = Cp1251("Сокращение");
+  static const std::string kNumber = Cp1251("Номер");
   std::string result;
-  const std::optional<std::string_view> value = elements.Find(tag);
+  const std::optional<std::string_view> value = record.Find(tag);
   if (value && !value->empty()) {
-    if (const auto name = PartElement(*value, kName)) {
+    const TextPart inside = record.Part(*value);
+    if (const auto name = inside.Find(kName)) {
       result += *name;
-      if (const auto abbreviation = PartElement(*value, kAbbreviation)) {
+      if (const auto abbreviation = inside.Find(kAbbreviation)) {
         result += ' ';
         result += *abbreviation;
       }
     }
-    if (const auto number = PartElement(*value, kNumber)) result += *number;
+    if (const auto number = inside.Find(kNumber)) result += *number;
   }
   return result;
 }
 
-// AddressPartElement and DocumentElement on a record whose elements are indexed.
-std::string AddressPartElement(ElementIndex& elements, std::string_view tag) {
-  const ElementTags tags = TagsOf(tag);
-  return tags.open + AddressPartValue(elements, tag) + tags.close;
-}
-
 // The value that DocumentElement puts between the tags of element `tag`.
-std::string DocumentValue(ElementIndex& elements, std::string_view tag) {
+std::string DocumentValue(const TextPart& record, std::string_view tag) {
   static const std::string kRomanSeries = Cp1251("СерияРимскиеЦифры");
   static const std::string kLetterSeries = Cp1251("СерияРусскиеБуквы");
   static const std::string kNumber = Cp1251("НомерУдостоверяющего");
   std::string result;
-  const std::optional<std::string_view> value = elements.Find(tag);
+  const std::optional<std::string_view> value = record.Find(tag);
   if (value && !value->empty()) {
-    if (const auto roman = elements.Find(kRomanSeries)) result += *roman;
-    if (const auto letters = elements.Find(kLetterSeries)) {
+    if (const auto roman = record.Find(kRomanSeries)) result += *roman;
+    if (const auto letters = record.Find(kLetterSeries)) {
       result += ' ';
       result += *letters;
     }
-    if (const auto number = elements.Find(kNumber)) {
+    if (const auto number = record.Find(kNumber)) {
       result += ' ';
       result += *number;
     }
@@ -144,29 +111,22 @@ std::string DocumentValue(ElementIndex& elements, std::string_view tag) {
   return result;
 }
 
-std::string DocumentElement(ElementIndex& elements, std::string_view tag) {
-  const ElementTags tags = TagsOf(tag);
-  return tags.open + DocumentValue(elements, tag) + tags.close;
-}
-
-// PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`: its
-// value reads back as `joined` up to the first closing tag among it (a closing tag begins with
-// '<' and ends with '>', so none runs across the joins or starts inside the opening tag).
+// PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`.
 void PutBuiltElement(dbf::Table& person, std::string_view joined, const ElementTags& tags,
                      const char* field, int width) {
-  const std::string_view value = joined.substr(0, joined.find(tags.close));
+  const std::string_view value = BuiltElementValue(joined, tags.close);
   if (value.empty()) return;
   person.Edit();
   person.SetText(field, value.substr(0, static_cast<size_t>(width)));
 }
 
-void PutRussianAddress(std::string_view record, ElementIndex& elements, dbf::Table& person) {
+void PutRussianAddress(const TextPart& record, dbf::Table& person) {
   static const std::string kRegion = Cp1251("Регион");
-  if (elements.Find(kRegion)) {
+  if (record.Has(kRegion)) {
     // Each matching row moves its code, so the field ends with the code of the last one.
     const RegionRow* last = nullptr;
     for (const RegionRow& row : RegionTable()) {
-      if (Contains(record, row.name)) last = &row;
+      if (Contains(record.text(), row.name)) last = &row;
     }
     if (last != nullptr) {
       person.Edit();
@@ -174,8 +134,8 @@ void PutRussianAddress(std::string_view record, ElementIndex& elements, dbf::Tab
     }
   }
   for (const AddressPart& part : AddressPartTable()) {
-    if (elements.Find(part.element)) {
-      PutBuiltElement(person, AddressPartValue(elements, part.element), part.tags, part.field,
+    if (record.Has(part.element)) {
+      PutBuiltElement(person, AddressPartValue(record, part.element), part.tags, part.field,
                       part.width);
     }
   }
@@ -183,13 +143,7 @@ void PutRussianAddress(std::string_view record, ElementIndex& elements, dbf::Tab
 
 }  // namespace
 
-void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& person,
-                      int64_t& added_count) {
-  ElementIndex elements(record);
-  PutInsuredPerson(elements, unic, person, added_count);
-}
-
-void PutInsuredPerson(ElementIndex& elements, std::string& unic, dbf::Table& person,
+void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& person,
                       int64_t& added_count) {
   static const std::string kSurname = Cp1251("Фамилия");
   static const std::string kName = Cp1251("Имя");
@@ -203,42 +157,41 @@ void PutInsuredPerson(ElementIndex& elements, std::string& unic, dbf::Table& per
   static const ElementTags kDocumentTags = TagsOf(kDocument);
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
 
-  const std::string_view record = elements.text();
-  if (SeekFullName(person, elements)) {
+  if (SeekFullName(person, record)) {
     person.Edit();
     unic = person.GetText("UNIC");
   } else {
     person.Append();
     SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
   }
-  PutElement(person, elements, kSurname, "SURNAME", 20, true);
-  PutElement(person, elements, kName, "NAME", 13, true);
-  PutElement(person, elements, kPatron, "PATRON", 15, true);
-  PutElement(person, elements, kSex, "MAN", kLogicalUnlessFemale, false);
-  PutElement(person, elements, kBirth, "DAT_BORN", kDateDmy, false);
-  PutElement(person, elements, kInsuranceNumber, "NOM_PF", 14, true);
-  PutElement(person, elements, kPostalIndex, "FACE_PI", kWholeNumber, false);
-  if (Contains(record, kRussianPassport)) {
+  PutElement(person, record, kSurname, "SURNAME", 20, true);
+  PutElement(person, record, kName, "NAME", 13, true);
+  PutElement(person, record, kPatron, "PATRON", 15, true);
+  PutElement(person, record, kSex, "MAN", kLogicalUnlessFemale, false);
+  PutElement(person, record, kBirth, "DAT_BORN", kDateDmy, false);
+  PutElement(person, record, kInsuranceNumber, "NOM_PF", 14, true);
+  PutElement(person, record, kPostalIndex, "FACE_PI", kWholeNumber, false);
+  if (Contains(record.text(), kRussianPassport)) {
     // "КодДок" of the fixed text "<КодДок>21</КодДок>".
     person.Edit();
     person.SetText("KOD_DOC", "21");
-    PutBuiltElement(person, DocumentValue(elements, kDocument), kDocumentTags, "PASP", 24);
+    PutBuiltElement(person, DocumentValue(record, kDocument), kDocumentTags, "PASP", 24);
   }
-  if (elements.Find(kRussianAddress)) PutRussianAddress(record, elements, person);
+  if (record.Has(kRussianAddress)) PutRussianAddress(record, person);
   CompleteAddress(person);
   if (ThirdFieldCounts(person)) ++added_count;
   person.Edit();
   person.Post();
 }
 
-std::string AddressPartElement(std::string_view text, std::string_view tag) {
-  ElementIndex elements(text);
-  return AddressPartElement(elements, tag);
+std::string AddressPartElement(const TextPart& text, std::string_view tag) {
+  const ElementTags tags = TagsOf(tag);
+  return tags.open + AddressPartValue(text, tag) + tags.close;
 }
 
-std::string DocumentElement(std::string_view text, std::string_view tag) {
-  ElementIndex elements(text);
-  return DocumentElement(elements, tag);
+std::string DocumentElement(const TextPart& text, std::string_view tag) {
+  const ElementTags tags = TagsOf(tag);
+  return tags.open + DocumentValue(text, tag) + tags.close;
 }
 
 }  // namespace telmo

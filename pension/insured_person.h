@@ -17,20 +17,17 @@ namespace telmo {
 // begun. Moves names, sex, date of birth, insurance number, postal index, the Russian passport and
 // the Russian address; completes the address (CompleteAddress); adds 1 to `added_count` when the
 // record's third field is not empty; posts.
-void PutInsuredPerson(std::string_view record, std::string& unic, dbf::Table& person,
-                      int64_t& added_count);
-// The same on the record text of `record`, whose memory a run reuses from record to record.
-void PutInsuredPerson(ElementIndex& record, std::string& unic, dbf::Table& person,
+void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& person,
                       int64_t& added_count);
 
 // "<tag>" + value + "</tag>" where the value joins the parts of element `tag` in `text`: the
 // value of "ГеографическоеНазвание" followed by a blank and that of "Сокращение" (only with a
 // name), then the value of "Номер". An absent or empty element gives "<tag></tag>".
-std::string AddressPartElement(std::string_view text, std::string_view tag);
+std::string AddressPartElement(const TextPart& text, std::string_view tag);
 
 // "<tag>" + series and number + "</tag>" when element `tag` is present with a value in `text`:
 // the values of "СерияРимскиеЦифры", " " + "СерияРусскиеБуквы" and " " + "НомерУдостоверяющего",
 // each when present, all searched in the whole text. Otherwise "<tag></tag>".
-std::string DocumentElement(std::string_view text, std::string_view tag);
+std::string DocumentElement(const TextPart& text, std::string_view tag);
 
 }  // namespace telmo

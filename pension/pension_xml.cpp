@@ -4,8 +4,8 @@
 #include <string>
 
 #include "pension/insured_person.h"
+#include "records/converter_start.h"
 #include "records/unic.h"
-#include "records/year_code.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/paths.h"
@@ -17,25 +17,10 @@ namespace {
 
 // The shared flow of both modes; they differ only in the markers that delimit a record.
 void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view end_marker) {
-  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
-
-  if (!run.BeginConversion()) return;
-  run.UseYearTablesFolder();
-  const std::string year = TablesYearCode(run.Settings());
-  const std::string income = "zdox" + year + "01";
-  const std::string persons = "zspi" + year + "01";
-  // Both creations are tried, so both failures are reported.
-  const bool income_created =
-      run.CreateTable(run.PostBoxDir(), income, "Fdox____.str", kCannotCreate + income + ".dbf!");
-  const bool persons_created =
-      run.CreateTable(run.PostBoxDir(), persons, "Fspi____.str", kCannotCreate + persons + ".dbf!");
-  if (!income_created || !persons_created) {
-    run.ReportAddedCount();
-    return;
-  }
+  const std::optional<std::string> year = BeginYearTables(run);
+  if (!year) return;
   TableComponent person(kPersonTable, run.PostBoxDir());
-  person.Activate(run.PostBoxDir(), "ZSPI" + year + "01.DBF");
-  if (!person.Active()) {
+  if (!CreateJanuaryTablesOpenPerson(run, *year, person)) {
     run.ReportAddedCount();
     return;
   }
@@ -49,11 +34,11 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   // up to the start marker again for each of them.
   UnicSource unics(run.program().random);
   unics.TakeValuesOf(person);
-  ElementIndex elements{std::string_view()};
+  ElementMap map;  // of the record in hand, its memory kept from record to record
   const auto put_record = [&](std::string_view record) {
     std::string unic = unics.Draw();
-    elements.Reset(record);
-    PutInsuredPerson(elements, unic, person, run.AddedCount());
+    map.Reset(record);
+    PutInsuredPerson(TextPart(map), unic, person, run.AddedCount());
   };
   const auto after_end_marker = [&](std::string_view buffer, size_t end) {
     size_t rest = std::min(end + end_marker.size(), buffer.size());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/platform.h"
 #include "records/put_element.h"
 #include "text/codepage.h"
 #include "text/values.h"
@@ -12,11 +11,26 @@
 namespace telmo {
 namespace {
 
-// The offset of the first `needle` in `text` at or after `from`, or npos.
-size_t FindFrom(std::string_view text, std::string_view needle, size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const size_t found = platform::FindBytes(text.substr(from), needle);
-  return found == std::string_view::npos ? found : from + found;
+// The block rule of TakeBlocks over a text searched by `first(closing, from)`, the offset of its
+// first "<tag>" (or "</tag>" when `closing`) at or after `from`, npos when there is none. Calls
+// `take(begin, end)` for every block [begin, end) from `from` on, left to right; a `take` that
+// returns false stops the taking, and then the answer is false.
+template <typename FirstTag, typename Take>
+bool ForEachBlock(std::string_view tag, size_t from, const FirstTag& first, const Take& take) {
+  const size_t close_length = tag.size() + 3;
+  size_t open = first(false, from);
+  size_t close = first(true, from);
+  while (open != std::string_view::npos && close != std::string_view::npos) {
+    if (close < open) {
+      close = first(true, close + close_length);
+      continue;
+    }
+    const size_t block_end = close + close_length;
+    if (!take(open, block_end)) return false;
+    open = first(false, block_end);
+    close = first(true, block_end);
+  }
+  return true;
 }
 
 }  // namespace
@@ -25,29 +39,8 @@ ElementField MapElement(const char* tag_utf8, std::string_view field, int code, 
   return {Cp1251(tag_utf8), field, code, upper};
 }
 
-void PutElements(dbf::Table& table, std::string_view text, const ElementFields& fields) {
-  ElementIndex elements(text);
-  for (const ElementField& e : fields) {
-    PutElement(table, elements, e.tag, e.field, e.code, e.upper);
-  }
-}
-
 void PutElements(dbf::Table& table, const TextPart& text, const ElementFields& fields) {
   for (const ElementField& e : fields) PutElement(table, text, e.tag, e.field, e.code, e.upper);
-}
-
-ElementValues NameElements(std::string_view text, const ElementFields& name_fields) {
-  ElementValues names;
-  names.reserve(name_fields.size());
-  for (const ElementField& e : name_fields) names.push_back(FindElement(text, e.tag));
-  return names;
-}
-
-ElementValues NameElements(const TextPart& text, const ElementFields& name_fields) {
-  ElementValues names;
-  names.reserve(name_fields.size());
-  for (const ElementField& e : name_fields) names.push_back(text.Find(e.tag));
-  return names;
 }
 
 void PutNames(dbf::Table& table, const ElementValues& names, const ElementFields& name_fields) {
@@ -57,53 +50,102 @@ void PutNames(dbf::Table& table, const ElementValues& names, const ElementFields
   }
 }
 
-std::vector<std::string_view> TakeBlocks(std::string_view text, std::string_view tag,
-                                         std::string* rest) {
-  const ElementTags tags = TagsOf(tag);
-  std::vector<std::string_view> blocks;
-  if (rest != nullptr) rest->clear();
-  size_t kept_from = 0;
-  size_t open = FindFrom(text, tags.open, 0);
-  size_t close = FindFrom(text, tags.close, 0);
-  while (open != std::string_view::npos && close != std::string_view::npos) {
-    if (close < open) {
-      close = FindFrom(text, tags.close, close + tags.close.size());
-      continue;
-    }
-    const size_t block_end = close + tags.close.size();
-    if (rest != nullptr) rest->append(text.substr(kept_from, open - kept_from));
-    blocks.push_back(text.substr(open, block_end - open));
-    kept_from = block_end;
-    open = FindFrom(text, tags.open, block_end);
-    close = FindFrom(text, tags.close, block_end);
-  }
-  if (rest != nullptr) rest->append(text.substr(kept_from));
-  return blocks;
-}
-
-void TakeBlocks(const TextPart& text, std::string_view tag, std::vector<TextPart>& blocks,
-                std::string* rest) {
+void TakeBlocks(const TextPart& text, std::string_view tag, std::vector<TextPart>& blocks) {
   const ElementMap& map = text.map();
   const size_t end = text.end();
-  const size_t close_length = tag.size() + 3;
   blocks.clear();
-  if (rest != nullptr) rest->clear();
-  size_t kept_from = text.begin();
-  size_t open = map.First(tag, false, kept_from, end);
-  size_t close = map.First(tag, true, kept_from, end);
-  while (open != std::string_view::npos && close != std::string_view::npos) {
-    if (close < open) {
-      close = map.First(tag, true, close + close_length, end);
-      continue;
+  ForEachBlock(
+      tag, text.begin(),
+      [&](bool closing, size_t from) { return map.First(tag, closing, from, end); },
+      [&](size_t begin, size_t block_end) {
+        blocks.emplace_back(map, begin, block_end);
+        return true;
+      });
+}
+
+void TextWithoutBlocks::Reset(const TextPart& text, std::string_view tag) {
+  map_ = &text.map();
+  begin_ = text.begin();
+  end_ = text.end();
+  copied_ = false;
+  telmo::TakeBlocks(text, tag, blocks_);
+  // A tag of the text left runs across the place of a block only from a '<' before the block
+  // that no '>' follows before it.
+  in_place_ = true;
+  const std::string_view all = map_->text();
+  size_t piece_begin = begin_;
+  for (const TextPart& block : blocks_) {
+    for (size_t at = block.begin(); at > piece_begin && in_place_; --at) {
+      if (all[at - 1] == '>') break;
+      if (all[at - 1] == '<') in_place_ = false;
     }
-    const size_t block_end = close + close_length;
-    if (rest != nullptr) rest->append(map.text().substr(kept_from, open - kept_from));
-    blocks.emplace_back(map, open, block_end);
-    kept_from = block_end;
-    open = map.First(tag, false, block_end, end);
-    close = map.First(tag, true, block_end, end);
+    piece_begin = block.end();
   }
-  if (rest != nullptr) rest->append(map.text().substr(kept_from, end - kept_from));
+}
+
+std::vector<TextPart>::const_iterator TextWithoutBlocks::BlockAfter(size_t at) const {
+  return std::upper_bound(
+      blocks_.begin(), blocks_.end(), at,
+      [](size_t offset, const TextPart& block) { return offset < block.end(); });
+}
+
+size_t TextWithoutBlocks::First(std::string_view tag, bool closing, size_t from) const {
+  const size_t length = tag.size() + (closing ? 3 : 2);
+  for (;;) {
+    const size_t at = map_->First(tag, closing, from, end_);
+    if (at == std::string_view::npos) return at;
+    const auto block = BlockAfter(at);
+    if (block == blocks_.end() || block->begin() >= at + length) return at;
+    from = block->end();  // in or cut by a removed block: not in the text left
+  }
+}
+
+bool TextWithoutBlocks::Contiguous(size_t begin, size_t end) const {
+  const auto block = BlockAfter(begin);
+  return block == blocks_.end() || block->begin() >= end;
+}
+
+const ElementMap& TextWithoutBlocks::Copy() {
+  if (!copied_) {
+    const std::string_view all = map_->text();
+    copy_.clear();
+    size_t kept_from = begin_;
+    for (const TextPart& block : blocks_) {
+      copy_.append(all.substr(kept_from, block.begin() - kept_from));
+      kept_from = block.end();
+    }
+    copy_.append(all.substr(kept_from, end_ - kept_from));
+    copy_map_.Reset(copy_);
+    copied_ = true;
+  }
+  return copy_map_;
+}
+
+std::optional<std::string_view> TextWithoutBlocks::Find(std::string_view tag) {
+  if (in_place_ && !copied_) {
+    const std::string_view all = map_->text();
+    const std::optional<std::string_view> value =
+        ElementValue(all, tag, First(tag, false, begin_), First(tag, true, begin_));
+    if (!value) return value;
+    const size_t value_begin = static_cast<size_t>(value->data() - all.data());
+    if (Contiguous(value_begin, value_begin + value->size())) return value;
+  }
+  return TextPart(Copy()).Find(tag);
+}
+
+void TextWithoutBlocks::TakeBlocks(std::string_view tag, std::vector<TextPart>& blocks) {
+  blocks.clear();
+  if (in_place_ && !copied_) {
+    const bool told_in_place = ForEachBlock(
+        tag, begin_, [&](bool closing, size_t from) { return First(tag, closing, from); },
+        [&](size_t begin, size_t block_end) {
+          if (!Contiguous(begin, block_end)) return false;
+          blocks.emplace_back(*map_, begin, block_end);
+          return true;
+        });
+    if (told_in_place) return;
+  }
+  telmo::TakeBlocks(TextPart(Copy()), tag, blocks);
 }
 
 namespace {
@@ -113,25 +155,15 @@ const std::string& MonthTag() {
   return kTag;
 }
 
-int MonthFrom(std::string_view digits) {
-  const std::optional<int64_t> month = ParseInteger(digits);
-  return month && *month >= 1 && *month <= 12 ? static_cast<int>(*month) : 0;
-}
-
 }  // namespace
-
-int EntryMonth(std::string_view entry) {
-  static const std::string kMonthTag = TagsOf(MonthTag()).open;
-  const size_t at = FindFrom(entry, kMonthTag, 0);
-  if (at == std::string_view::npos) return 0;
-  return MonthFrom(entry.substr(at + kMonthTag.size(), 2));
-}
 
 int EntryMonth(const TextPart& entry) {
   const size_t at = entry.map().First(MonthTag(), false, entry.begin(), entry.end());
   if (at == std::string_view::npos) return 0;
   const size_t digits = at + MonthTag().size() + 2;
-  return MonthFrom(entry.map().text().substr(digits, std::min<size_t>(2, entry.end() - digits)));
+  const std::optional<int64_t> month =
+      ParseInteger(entry.map().text().substr(digits, std::min<size_t>(2, entry.end() - digits)));
+  return month && *month >= 1 && *month <= 12 ? static_cast<int>(*month) : 0;
 }
 
 }  // namespace telmo

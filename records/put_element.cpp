@@ -41,18 +41,8 @@ std::string_view TrimControls(std::string_view text) {
   return text;
 }
 
-// The three name segments of `text`, each trimmed of characters up to 32 when `trim`, cut to
-// the width its name is stored in, upper-cased when `upper`, and padded to its width in the
-// full-name index.
 // The values of the three name elements of a text (empty when absent).
 using NameValues = std::array<std::string_view, 3>;
-
-NameValues FindNames(ElementIndex& elements) {
-  NameValues values;
-  for (int part = 0; part < 3; ++part)
-    values[part] = elements.Find(NameTag(part)).value_or(std::string_view());
-  return values;
-}
 
 NameValues FindNames(const TextPart& text) {
   NameValues values;
@@ -61,6 +51,9 @@ NameValues FindNames(const TextPart& text) {
   return values;
 }
 
+// The three name segments of `values`, each trimmed of characters up to 32 when `trim`, cut to
+// the width its name is stored in, upper-cased when `upper`, and padded to its width in the
+// full-name index.
 std::string NameKey(const NameValues& values, bool trim, bool upper) {
   std::string key;
   key.reserve(62);
@@ -144,43 +137,23 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
   }
 }
 
-void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
-                std::string_view field, int code, bool upper) {
-  PutValue(table, FindElement(text, tag), field, code, upper);
-}
-
-void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
-                std::string_view field, int code, bool upper) {
-  PutValue(table, elements.Find(tag), field, code, upper);
-}
-
 void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
                 std::string_view field, int code, bool upper) {
   PutValue(table, text.Find(tag), field, code, upper);
 }
 
-std::string FullNameKey(std::string_view text) {
+std::string FullNameKey(const TextPart& text) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
-    const std::optional<std::string_view> value = FindElement(text, NameTag(part));
+    const std::optional<std::string_view> value = text.Find(NameTag(part));
     const std::string segment = value ? Upper1251(TrimControls(*value)) : std::string();
     key += PadRight(segment, kNameParts[part].key_width, ' ');
   }
   return key;
 }
 
-std::string StoredNameKey(std::string_view text, bool upper) {
-  ElementIndex elements(text);
-  return NameKey(FindNames(elements), /*trim=*/false, upper);
-}
-
-bool SeekFullName(dbf::Table& table, std::string_view text) {
-  ElementIndex elements(text);
-  return SeekFullName(table, elements);
-}
-
-bool SeekFullName(dbf::Table& table, ElementIndex& elements) {
-  return SeekNames(table, FindNames(elements));
+std::string StoredNameKey(const TextPart& text, bool upper) {
+  return NameKey(FindNames(text), /*trim=*/false, upper);
 }
 
 bool SeekFullName(dbf::Table& table, const TextPart& text) {

@@ -23,12 +23,6 @@ enum ElementCode : int {
 // `table`. An absent or empty element leaves the table untouched. Otherwise the table is put into
 // editing by the edit-state rule (Table::Edit) and the field set. A numeric value the field cannot
 // hold is stored as 0; a date that the field cannot take is dropped. `upper` upper-cases a text.
-void PutElement(dbf::Table& table, std::string_view text, std::string_view tag,
-                std::string_view field, int code, bool upper);
-// The same on the text of `elements`, for many elements of one text.
-void PutElement(dbf::Table& table, ElementIndex& elements, std::string_view tag,
-                std::string_view field, int code, bool upper);
-// The same on a part of a mapped text.
 void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
                 std::string_view field, int code, bool upper);
 // Stores `value`, an element's value found already (nullopt: absent), as PutElement does.
@@ -38,13 +32,13 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& value,
 // The 62-character key surname(25) + name(17) + patronymic(20) from the elements "Фамилия",
 // "Имя" and "Отчество": each value trimmed of characters up to 32, upper-cased, cut or padded
 // with blanks. An absent element gives blanks.
-std::string FullNameKey(std::string_view text);
+std::string FullNameKey(const TextPart& text);
 
 // The key under which the full-name index ("SURNAME+NAME+PATRON", fields 25, 17 and 20 wide)
 // holds the record that PutElement would write from `text` when the names are stored cut to 20,
 // 13 and 15 characters (upper-cased when `upper`). Seeking with this key finds a person again
 // whenever the new statement stores the same name fields, however long or cased they are.
-std::string StoredNameKey(std::string_view text, bool upper);
+std::string StoredNameKey(const TextPart& text, bool upper);
 
 // The join by name that every mode shares. Seeks the person of `text` on `table`'s full-name
 // index: a record whose names, trimmed of characters up to 32 and upper-cased (Latin, Cyrillic,
@@ -53,10 +47,6 @@ std::string StoredNameKey(std::string_view text, bool upper);
 // wrote and whatever blanks stand around the names.
 // True when found; the record is then current. REQUIRES: the current order is the full-name
 // index.
-bool SeekFullName(dbf::Table& table, std::string_view text);
-// The same on the text of `elements`.
-bool SeekFullName(dbf::Table& table, ElementIndex& elements);
-// The same on a part of a mapped text.
 bool SeekFullName(dbf::Table& table, const TextPart& text);
 
 }  // namespace telmo

@@ -1,10 +1,28 @@
 #include "text/text_utils.h"
 
 #include <array>
+#include <cstring>
 
 #include "text/codepage.h"
 
 namespace telmo {
+
+bool Contains(std::string_view text, std::string_view part) {
+  if (part.size() < 2) return text.find(part) != std::string_view::npos;
+  if (text.size() < part.size()) return false;
+  // The first byte is found by memchr, and a candidate is tested on its second byte before it is
+  // compared whole: for the short words looked for in records this beats a general search, whose
+  // set-up for each call costs more than the few candidates it would skip.
+  const char* at = text.data();
+  const char* const last = at + (text.size() - part.size());  // the last possible start
+  while (at <= last) {
+    at = static_cast<const char*>(std::memchr(at, part[0], static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return false;
+    if (at[1] == part[1] && std::memcmp(at, part.data(), part.size()) == 0) return true;
+    ++at;
+  }
+  return false;
+}
 
 std::string RepeatChar(char c, int count) {
   return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();

@@ -27,6 +27,9 @@ std::string_view Trim(std::string_view text, std::string_view blanks = " ");
 // A copy of `text` with every CR and LF made a blank, so that the text stays on one line.
 std::string OneLine(std::string_view text);
 
+// True when `part` occurs in `text`; an empty part occurs in any text.
+bool Contains(std::string_view text, std::string_view part);
+
 // Code page 866 to 1251 for the letters, Ё and ё only, as Win1251From866 translates them; NUL
 // becomes a blank and 0xFF (the 866 non-breaking space) becomes 0xA9; all other bytes (box drawing
 // among them) pass unchanged.

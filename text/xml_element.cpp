@@ -89,15 +89,19 @@ ElementTags TagsOf(std::string_view tag) {
   return tags;
 }
 
+std::optional<std::string_view> ElementValue(std::string_view text, std::string_view tag,
+                                             size_t open, size_t close) {
+  if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+  const size_t value_start = open + tag.size() + 2;
+  if (close < value_start) return text.substr(value_start, 0);
+  return text.substr(value_start, close - value_start);
+}
+
 std::optional<std::string_view> FindElement(std::string_view text, std::string_view tag) {
   const ElementTags tags = TagsOf(tag);
   const size_t open = FindText(text, tags.open);
   if (open == std::string_view::npos) return std::nullopt;
-  const size_t close = FindText(text, tags.close);
-  if (close == std::string_view::npos) return std::nullopt;
-  const size_t value_start = open + tags.open.size();
-  if (close < value_start) return text.substr(value_start, 0);
-  return text.substr(value_start, close - value_start);
+  return ElementValue(text, tag, open, FindText(text, tags.close));
 }
 
 bool HasElement(std::string_view text, std::string_view tag) {
@@ -106,80 +110,8 @@ bool HasElement(std::string_view text, std::string_view tag) {
          FindText(text, tags.close) != std::string_view::npos;
 }
 
-void ElementIndex::Reset(std::string_view text) {
-  text_ = text;
-  read_ = 0;
-  tag_end_ = 0;
-  for (const size_t used : used_) slots_[used].name = {};
-  used_.clear();
-  if (slots_.empty()) slots_.resize(16);
-}
-
-ElementIndex::Tag& ElementIndex::Slot(std::string_view name) {
-  const uint64_t hash = NameHash(name);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    Tag& slot = slots_[at];
-    if (slot.name.data() == nullptr || slot.name == name) return slot;
-  }
-}
-
-void ElementIndex::Grow() {
-  std::vector<Tag> old(slots_.size() * 2);
-  old.swap(slots_);
-  used_.clear();
-  for (const Tag& tag : old) {
-    if (tag.name.data() == nullptr) continue;
-    Tag& slot = Slot(tag.name);
-    slot = tag;
-    used_.push_back(static_cast<size_t>(&slot - slots_.data()));
-  }
-}
-
-bool ElementIndex::ReadTag() {
-  const void* found =
-      read_ < text_.size() ? std::memchr(text_.data() + read_, '<', text_.size() - read_) : nullptr;
-  if (found == nullptr) {
-    read_ = text_.size();
-    return false;
-  }
-  const size_t start = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
-  read_ = start + 1;
-  // The tag runs to the first '>' after its '<'; that '>' serves every '<' before it.
-  if (tag_end_ != std::string_view::npos && tag_end_ <= start) tag_end_ = text_.find('>', start);
-  if (tag_end_ == std::string_view::npos) {
-    read_ = text_.size();  // no tag is complete from here on
-    return false;
-  }
-  std::string_view name = text_.substr(start + 1, tag_end_ - start - 1);
-  const bool closing = !name.empty() && name.front() == '/';
-  if (closing) name.remove_prefix(1);
-  if ((used_.size() + 1) * 2 > slots_.size()) Grow();
-  Tag& slot = Slot(name);
-  if (slot.name.data() == nullptr) {
-    slot = {name, std::string_view::npos, std::string_view::npos};
-    used_.push_back(static_cast<size_t>(&slot - slots_.data()));
-  }
-  size_t& first = closing ? slot.close : slot.open;
-  if (first == std::string_view::npos) first = start;
-  return true;
-}
-
-std::optional<std::string_view> ElementIndex::Find(std::string_view tag) {
-  // `known` is the slot of `tag`, or a free one that a tag read meanwhile may take.
-  const Tag* known = &Slot(tag);
-  while (known->name.data() == nullptr || known->name != tag ||
-         known->open == std::string_view::npos || known->close == std::string_view::npos) {
-    const Tag* const table = slots_.data();
-    if (!ReadTag()) return std::nullopt;
-    // Only the tag just read can complete this one; a grown table holds it elsewhere.
-    std::string_view name = text_.substr(read_, tag_end_ - read_);
-    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    if (name == tag || slots_.data() != table) known = &Slot(tag);
-  }
-  const size_t value_start = known->open + tag.size() + 2;
-  if (known->close < value_start) return text_.substr(value_start, 0);
-  return text_.substr(value_start, known->close - value_start);
+std::string_view BuiltElementValue(std::string_view value, std::string_view close_tag) {
+  return value.substr(0, value.find(close_tag));
 }
 
 void ElementMap::Reset(std::string_view text) {
@@ -295,11 +227,7 @@ size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t
 
 std::optional<std::string_view> TextPart::Find(std::string_view tag) const {
   const ElementMap::Tags tags = map_->FirstTags(tag, begin_, end_);
-  if (tags.open == std::string_view::npos || tags.close == std::string_view::npos)
-    return std::nullopt;
-  const size_t value_start = tags.open + tag.size() + 2;
-  if (tags.close < value_start) return map_->text().substr(value_start, 0);
-  return map_->text().substr(value_start, tags.close - value_start);
+  return ElementValue(map_->text(), tag, tags.open, tags.close);
 }
 
 bool TextPart::Has(std::string_view tag) const {

@@ -3,6 +3,11 @@
 // Its value is the text between the end of the first "<T>" and the start of the first "</T>";
 // the element is present only when both tags occur, and its value is empty when the closing tag
 // starts before the end of the opening tag.
+//
+// ElementMap and TextPart are the search the converters and their shared helpers use: a text is
+// read once for its tags, and the text and any part of it are then searched without reading it
+// again. FindElement and HasElement state the rule on a plain text, one search per question: the
+// reference that the tests and the fuzz targets hold the map's answers to.
 #pragma once
 
 #include <cstdint>
@@ -25,44 +30,15 @@ std::optional<std::string_view> FindElement(std::string_view text, std::string_v
 // True when both "<tag>" and "</tag>" occur in `text`.
 bool HasElement(std::string_view text, std::string_view tag);
 
-// Finds many elements in one text, each with the answer of FindElement, reading the text once.
-// The text is read on from where the last search stopped, and every tag met on the way is
-// remembered with its first position, so that a later search for it reads nothing; a search
-// reads further only when the tag it wants was not met yet. A statement's elements come in the
-// order in which the converters ask for them, so most searches read a few tags on.
-// The text must stay unchanged and live while the index is in use.
-class ElementIndex {
- public:
-  explicit ElementIndex(std::string_view text) { Reset(text); }
+// The value of element `tag` in `text` by the rule above, given where its first opening tag
+// ("<tag>") and its first closing tag begin (npos: that tag is absent).
+std::optional<std::string_view> ElementValue(std::string_view text, std::string_view tag,
+                                             size_t open, size_t close);
 
-  // Starts over on `text`, keeping the memory of the last one.
-  void Reset(std::string_view text);
-  std::string_view text() const { return text_; }
-
-  // FindElement(text(), tag).
-  std::optional<std::string_view> Find(std::string_view tag);
-
- private:
-  // The first opening and closing tag of one name (npos: not met yet); a name without data is a
-  // free slot of the table (a name met in the text always points into it).
-  struct Tag {
-    std::string_view name;
-    size_t open;
-    size_t close;
-  };
-  // Reads on to the next '<' and records the tag there; false at the end of the text.
-  bool ReadTag();
-  // The slot of `name`: its own, or the free one where it belongs.
-  Tag& Slot(std::string_view name);
-  void Grow();
-
-  std::string_view text_;
-  size_t read_ = 0;     // every '<' before this offset has been recorded
-  size_t tag_end_ = 0;  // the first '>' at or after read_ (npos when there is none)
-  // Open addressing by a hash of the name, at most half full; `used_` lists the filled slots.
-  std::vector<Tag> slots_;
-  std::vector<size_t> used_;
-};
+// The value of the element built as "<tag>" + `value` + "</tag>", whose closing tag is
+// `close_tag`: `value` up to the first closing tag in it. A closing tag begins with '<' and ends
+// with '>', so none runs across the joins or starts inside the opening tag.
+std::string_view BuiltElementValue(std::string_view value, std::string_view close_tag);
 
 // Every tag of one text, found in one reading, for the many searches made in one statement and
 // in parts of it. A tag is a '<', the bytes up to the first '>' after it, and that '>'; a name
@@ -125,6 +101,12 @@ class TextPart {
   size_t end() const { return end_; }
   std::string_view text() const { return map_->text().substr(begin_, end_ - begin_); }
   bool empty() const { return begin_ == end_; }
+  // The part that `piece` spans. REQUIRES: `piece` is a view into the mapped text, as the values
+  // that Find gives are.
+  TextPart Part(std::string_view piece) const {
+    const size_t at = static_cast<size_t>(piece.data() - map_->text().data());
+    return TextPart(*map_, at, at + piece.size());
+  }
 
   // FindElement(text(), tag); the view points into the mapped text.
   std::optional<std::string_view> Find(std::string_view tag) const;

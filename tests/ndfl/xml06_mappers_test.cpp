@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ndfl/statement_fields.h"
 #include "ndfl/xml06.h"
 #include "run/settings.h"
 #include "tables/output_tables.h"
+#include "tests/support/mapped_text.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/paths.h"
@@ -28,16 +30,9 @@ std::string Names(const std::string& surname, const std::string& name = "Ива�
 }
 
 // A UTF-8 text in code page 1251 with the map of its tags, read by the mappers as a whole.
-class Mapped {
+class Mapped : public testing::MappedText {
  public:
-  explicit Mapped(const std::string& text_utf8) : text_(In1251(text_utf8)), map_(text_) {}
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  operator TextPart() const { return TextPart(map_); }
-
- private:
-  std::string text_;
-  ElementMap map_;
+  explicit Mapped(const std::string& text_utf8) : MappedText(In1251(text_utf8)) {}
 };
 
 class Xml06MappersTest : public ::testing::Test {
@@ -390,7 +385,7 @@ TEST(Xml06IncomeSourceTest, ValuesCannotAddKeysOrSections) {
   IniFile file(archive.dir() / "IstDoh.ini");
   file.WriteString("Other", "Kept", "1");
   file.WriteString("Firma", "Old", "1");
-  WriteIncomeSource(file, In1251("<ИННЮЛ>77</ИННЮЛ><КПП></КПП><НаимОрг>А\r\n[Evil]\rx=1\nБ"
+  WriteIncomeSource(file, Mapped("<ИННЮЛ>77</ИННЮЛ><КПП></КПП><НаимОрг>А\r\n[Evil]\rx=1\nБ"
                                  "</НаимОрг>"));
   EXPECT_EQ(file.ReadString("Other", "Kept", ""), "1");
   EXPECT_EQ(file.ReadString("Firma", "Old", "gone"), "gone");
@@ -400,7 +395,7 @@ TEST(Xml06IncomeSourceTest, ValuesCannotAddKeysOrSections) {
   EXPECT_EQ(file.ReadString("Evil", "x", "absent"), "absent");
   EXPECT_EQ(file.ReadString("Firma", "x", "absent"), "absent");
 
-  PutIniElement(file, In1251("<Имя>анна</Имя>"), In1251("Имя"), "S", "K", /*upper=*/true);
+  PutIniElement(file, Mapped("<Имя>анна</Имя>"), In1251("Имя"), "S", "K", /*upper=*/true);
   EXPECT_EQ(file.ReadString("S", "K", ""), In1251("АННА"));
 }
 

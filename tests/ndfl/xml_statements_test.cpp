@@ -12,6 +12,7 @@
 
 #include "ndfl/xml_statement_mappers.h"
 #include "run/settings.h"
+#include "tests/support/mapped_text.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
@@ -570,7 +571,8 @@ TEST_F(StatementMapperTest, TaxSumsGoToTheFieldsOfTheRate) {
     const std::string block = Cp1251("<ФизЛицо><Фамилия>" + name + "</Фамилия></ФизЛицо>" + c.rate +
                                      "<НИОблСумм>1000.5</НИОблСумм>" +
                                      "<НУОблСумм>130.07</НУОблСумм><СумПерНал>130</СумПерНал>");
-    PutStatementPerson(tables_, block, tables_.december_persons, /*december=*/true, added_);
+    PutStatementPerson(tables_, testing::MappedText(block), tables_.december_persons,
+                       /*december=*/true, added_);
     dbf::Table& person = tables_.december_persons;
     EXPECT_EQ(Field(person, "SURNAME"), name);
     for (const char* field : sums) {
@@ -589,9 +591,10 @@ TEST_F(StatementMapperTest, JanuaryCallCountsAndWritesNoTaxRecord) {
   const std::string block = Cp1251(
       "<Фамилия>Петров</Фамилия><Ставка>13</Ставка><НИОблСумм>5</НИОблСумм>"
       "<АдрМЖ><КодРегион>78</КодРегион></АдрМЖ>");
-  PutStatementPerson(tables_, block, tables_.december_persons, /*december=*/false, added_);
-  PutStatementPerson(tables_, Cp1251("<Имя>Безфамильный</Имя>"), tables_.december_persons, false,
-                     added_);
+  PutStatementPerson(tables_, testing::MappedText(block), tables_.december_persons,
+                     /*december=*/false, added_);
+  PutStatementPerson(tables_, testing::MappedText(Cp1251("<Имя>Безфамильный</Имя>")),
+                     tables_.december_persons, false, added_);
   EXPECT_EQ(added_, 1);
   EXPECT_EQ(tables_.transferred_tax.RecordCount(), 0);
   tables_.december_persons.GoTo(1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tests/support/mapped_text.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 
@@ -35,7 +36,7 @@ class InsuredPersonTest : public ::testing::Test {
   // Maps one record (UTF-8 text) with the UNIC value `drawn`; returns the UNIC handed back.
   std::string Put(const std::string& record_utf8, const std::string& drawn = "4711") {
     std::string unic = drawn;
-    PutInsuredPerson(Cp1251(record_utf8), unic, person_, added_);
+    PutInsuredPerson(testing::MappedText(Cp1251(record_utf8)), unic, person_, added_);
     return unic;
   }
   std::vector<Record> Persons() const { return ReadTable(archive_.dir() / "zspi0501.dbf"); }
@@ -275,7 +276,9 @@ TEST_F(InsuredPersonTest, AddressPartElement) {
       {Named("Улица", "ЛЕНИНА", "УЛ"), "<Город></Город>"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Utf8From1251(AddressPartElement(Cp1251(c.text), Cp1251("Город"))), c.expected)
+    EXPECT_EQ(
+        Utf8From1251(AddressPartElement(testing::MappedText(Cp1251(c.text)), Cp1251("Город"))),
+        c.expected)
         << c.text;
   }
 }
@@ -297,7 +300,9 @@ TEST_F(InsuredPersonTest, DocumentElement) {
       {roman + letters + number, "<Документ></Документ>"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Utf8From1251(DocumentElement(Cp1251(c.text), Cp1251("Документ"))), c.expected)
+    EXPECT_EQ(
+        Utf8From1251(DocumentElement(testing::MappedText(Cp1251(c.text)), Cp1251("Документ"))),
+        c.expected)
         << c.text;
   }
 }

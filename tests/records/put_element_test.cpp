@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tables/dbf/table.h"
+#include "tests/support/mapped_text.h"
 #include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
 #include "text/error.h"
@@ -12,6 +13,7 @@
 namespace telmo {
 namespace {
 namespace fs = std::filesystem;
+using testing::MappedText;
 
 class PutElementTest : public ::testing::Test {
  protected:
@@ -33,7 +35,7 @@ class PutElementTest : public ::testing::Test {
   std::string PutFresh(const std::string& text, const char* tag, const char* field, int code,
                        bool upper = false) {
     table_.Append();
-    PutElement(table_, Cp1251(text), Cp1251(tag), field, code, upper);
+    PutElement(table_, MappedText(Cp1251(text)), Cp1251(tag), field, code, upper);
     table_.Post();
     return Utf8From1251(table_.GetText(field));
   }
@@ -84,23 +86,24 @@ TEST_F(PutElementTest, AbsentOrEmptyElementLeavesTableUntouched) {
   table_.SetText("KPP", "old");
   table_.Post();
   for (const char* text : {"<КПП></КПП>", "<КПП>1", "1</КПП>", "</КПП>1<КПП>", ""}) {
-    PutElement(table_, Cp1251(text), Cp1251("КПП"), "KPP", 9, false);
+    PutElement(table_, MappedText(Cp1251(text)), Cp1251("КПП"), "KPP", 9, false);
     EXPECT_FALSE(table_.InProgress()) << text;
     EXPECT_EQ(table_.GetText("KPP"), "old") << text;
   }
   // An invalid date also stores nothing and leaves the state alone.
-  PutElement(table_, Cp1251("<Д>32.01.2000</Д>"), Cp1251("Д"), "DAT_BORN", kDateDmy, false);
+  PutElement(table_, MappedText(Cp1251("<Д>32.01.2000</Д>")), Cp1251("Д"), "DAT_BORN", kDateDmy,
+             false);
   EXPECT_FALSE(table_.InProgress());
 }
 
 TEST_F(PutElementTest, EditStateRule) {
   // A table without records gets a new record.
-  PutElement(table_, "<K>1</K>", "K", "KPP", 9, false);
+  PutElement(table_, MappedText("<K>1</K>"), "K", "KPP", 9, false);
   EXPECT_TRUE(table_.InProgress());
   table_.Post();
   EXPECT_EQ(table_.RecordCount(), 1);
   // With records, the current record is edited, not a new one begun.
-  PutElement(table_, "<K>2</K>", "K", "KPP", 9, false);
+  PutElement(table_, MappedText("<K>2</K>"), "K", "KPP", 9, false);
   table_.Post();
   EXPECT_EQ(table_.RecordCount(), 1);
   EXPECT_EQ(table_.GetText("KPP"), "2");
@@ -108,32 +111,34 @@ TEST_F(PutElementTest, EditStateRule) {
 
 TEST_F(PutElementTest, MissingFieldIsTheCallersError) {
   table_.Append();
-  EXPECT_THROW(PutElement(table_, "<K>1</K>", "K", "NOPE", 5, false), Error);
-  EXPECT_THROW(PutElement(table_, "<K>1</K>", "K", "NOPE", kAmount, false), Error);
-  EXPECT_NO_THROW(PutElement(table_, "<K>01.01.2000</K>", "K", "NOPE", kDateDmy, false));
+  EXPECT_THROW(PutElement(table_, MappedText("<K>1</K>"), "K", "NOPE", 5, false), Error);
+  EXPECT_THROW(PutElement(table_, MappedText("<K>1</K>"), "K", "NOPE", kAmount, false), Error);
+  EXPECT_NO_THROW(
+      PutElement(table_, MappedText("<K>01.01.2000</K>"), "K", "NOPE", kDateDmy, false));
 }
 
 TEST(FullNameKeyTest, TrimsUpperCasesAndPads) {
-  const std::string key = FullNameKey(
-      Cp1251("<Фамилия> Иванов </Фамилия><Имя>Иван</Имя><Отчество>Иванович</Отчество>"));
+  const std::string key = FullNameKey(MappedText(
+      Cp1251("<Фамилия> Иванов </Фамилия><Имя>Иван</Имя><Отчество>Иванович</Отчество>")));
   EXPECT_EQ(key, Cp1251("ИВАНОВ") + std::string(19, ' ') + Cp1251("ИВАН") + std::string(13, ' ') +
                      Cp1251("ИВАНОВИЧ") + std::string(12, ' '));
-  EXPECT_EQ(FullNameKey("none"), std::string(62, ' '));
-  const std::string no_patronymic = FullNameKey(Cp1251("<Фамилия>А</Фамилия><Имя>Б</Имя>"));
+  EXPECT_EQ(FullNameKey(MappedText("none")), std::string(62, ' '));
+  const std::string no_patronymic =
+      FullNameKey(MappedText(Cp1251("<Фамилия>А</Фамилия><Имя>Б</Имя>")));
   EXPECT_EQ(no_patronymic.substr(42), std::string(20, ' '));
   const std::string long_surname =
-      FullNameKey(Cp1251("<Фамилия>" + std::string(30, 'Z') + "</Фамилия>"));
+      FullNameKey(MappedText(Cp1251("<Фамилия>" + std::string(30, 'Z') + "</Фамилия>")));
   EXPECT_EQ(long_surname.substr(0, 25), std::string(25, 'Z'));
   EXPECT_EQ(long_surname.size(), 62u);
 }
 
 TEST(StoredNameKeyTest, MatchesWhatTheRecordStores) {
   const std::string text = Cp1251("<Фамилия>Константинопольский-Длинный</Фамилия><Имя>Иван</Имя>");
-  const std::string key = StoredNameKey(text, true);
+  const std::string key = StoredNameKey(MappedText(text), true);
   ASSERT_EQ(key.size(), 62u);
   EXPECT_EQ(key.substr(0, 25),
             Cp1251("КОНСТАНТИНОПОЛЬСКИЙ-") + std::string(5, ' '));  // cut to 20 as stored
-  EXPECT_EQ(StoredNameKey(Cp1251("<Имя>Иван</Имя>"), false).substr(25, 17),
+  EXPECT_EQ(StoredNameKey(MappedText(Cp1251("<Имя>Иван</Имя>")), false).substr(25, 17),
             Cp1251("Иван") + std::string(13, ' '));  // as written when not upper-cased
 }
 

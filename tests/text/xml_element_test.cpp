@@ -37,10 +37,9 @@ TEST(FindElementTest, FirstOpeningToFirstClosingTag) {
   }
 }
 
-// One index over a text answers every tag as FindElement does, whatever the order of the
-// questions: a tag met while reading on for another, one asked again, one never met, and tags
-// past the room the index starts with.
-TEST(ElementIndexTest, AnswersAsFindElementDoes) {
+// One map of a text answers every tag as FindElement does, whatever the order of the questions:
+// a tag asked again, one never met, and more names than the map has room for at first.
+TEST(ElementMapTest, AnswersAsFindElementDoes) {
   std::vector<std::string> texts = {
       "<КПП>1234</КПП><ИНН>77</ИНН>",
       "</B><A>1</A><B>2</B><A>3</A>",
@@ -63,13 +62,12 @@ TEST(ElementIndexTest, AnswersAsFindElementDoes) {
   const char* tags[] = {"A", "B", "КПП", "ИНН", "C", "", "КП", "A", "Z", "T150"};
   for (const std::string& text_utf8 : texts) {
     const std::string text = Cp1251(text_utf8);
-    ElementIndex forward(text);
-    ElementIndex backward(text);
+    const ElementMap map(text);
     for (size_t i = 0; i < std::size(tags); ++i) {
       const std::string tag = Cp1251(tags[i]);
       const std::string back_tag = Cp1251(tags[std::size(tags) - 1 - i]);
-      EXPECT_EQ(forward.Find(tag), FindElement(text, tag)) << text_utf8 << " / " << tags[i];
-      EXPECT_EQ(backward.Find(back_tag), FindElement(text, back_tag)) << text_utf8;
+      EXPECT_EQ(TextPart(map).Find(tag), FindElement(text, tag)) << text_utf8 << " / " << tags[i];
+      EXPECT_EQ(TextPart(map).Find(back_tag), FindElement(text, back_tag)) << text_utf8;
     }
   }
 }
@@ -122,6 +120,34 @@ TEST(ElementMapTest, ManyNamesAndAReusedMap) {
   map.Reset(other);
   EXPECT_EQ(TextPart(map).Find("T7"), "seven");
   EXPECT_EQ(TextPart(map).Find("T250"), std::nullopt);
+}
+
+// The part a found value spans is searched as a text of its own: tags outside it do not count.
+TEST(ElementMapTest, PartOfAValue) {
+  const std::string text = "<A><B>1</B></A><B>2</B><C></C><B>3</B>";
+  const ElementMap map(text);
+  const TextPart whole(map);
+  const std::optional<std::string_view> a = whole.Find("A");
+  ASSERT_TRUE(a);
+  const TextPart inside = whole.Part(*a);
+  EXPECT_EQ(inside.text(), "<B>1</B>");
+  EXPECT_EQ(inside.Find("B"), "1");
+  EXPECT_FALSE(inside.Has("A"));
+  const TextPart empty = whole.Part(*whole.Find("C"));
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.Find("B"), std::nullopt);
+}
+
+// The value of a built element is what FindElement reads back from the built text.
+TEST(BuiltElementValueTest, AsFindElementReadsTheBuiltText) {
+  const char* const values[] = {"",  "plain",        "a</A>b", "a</A", "a</",
+                                "<", "</A><A>x</A>", "x<A>y",  "</B>", "ab</A></A>"};
+  const ElementTags tags = TagsOf("A");
+  for (const char* value : values) {
+    EXPECT_EQ(BuiltElementValue(value, tags.close),
+              FindElement(tags.open + value + tags.close, "A"))
+        << value;
+  }
 }
 
 TEST(FindElementTest, HasElementNeedsBothTags) {

@@ -1,0 +1,182 @@
+#include "ndfl/statement_fields.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/put_element.h"
+#include "text/codepage.h"
+#include "text/values.h"
+
+namespace telmo {
+namespace {
+
+// How one layout fills a field: from element `tag_utf8` by PutElement code `code`, upper-cased
+// when `upper`.
+struct Source {
+  const char* tag_utf8;
+  int code;
+  bool upper = false;
+};
+constexpr bool kUpper = true;
+constexpr Source kNotRead{nullptr, 0};  // the layout leaves the field alone
+constexpr Source kSame{"", 0};          // IMPORTXML06 fills it as IMPORTXML does
+
+// One field and how each layout fills it. The rows are stored in their order.
+struct Row {
+  std::string_view field;
+  Source import_xml;
+  Source import_xml06;
+};
+
+constexpr Row kPersonRows[] = {
+    {"INN", {"ИННФЛ", 12}, kSame},
+    {"REZIDENT", {"Статус", kLogicalUnless2}, kSame},
+    {"MAN", {"Пол", kLogicalUnless2}, kNotRead},
+    {"SURNAME", {"Фамилия", 20}, {"Фамилия", 20, kUpper}},
+    {"NAME", {"Имя", 13}, {"Имя", 13, kUpper}},
+    {"PATRON", {"Отчество", 15}, {"Отчество", 15, kUpper}},
+    {"KOD_DOC", {"КодУдЛичн", 2}, kSame},
+    {"PASP", {"СерНом", 60}, {"СерНомДок", 24}},
+    {"DAT_BORN", {"ДатаРожд", kDateDmy}, kSame},
+    {"GRAJD", {"Гражданство", 3}, kSame},
+    {"KOD_STATE", {"КодСтр", 3}, kSame},
+    {"DOP_ADRS", {"АдрТекст", 60}, kSame},
+    {"FACE_PI", {"Индекс", kWholeNumber}, kSame},
+    {"KOD_REGION", {"КодРегион", 2}, kSame},
+    {"DISTRICT", {"Район", 25}, kSame},
+    {"TOWN", {"Город", 25}, kSame},
+    {"PUNKT", {"НасПункт", 25}, kSame},
+    {"STREET", {"Улица", 35}, kSame},
+    {"HOUSE", {"Дом", 7}, kSame},
+    {"KOR", {"Корп", 2}, {"Корпус", 2}},
+    {"FLAT", {"Квартира", 4}, {"Кварт", 4}},
+};
+
+constexpr Row kNameRows[] = {
+    {"SURNAME", {"Фамилия", 20}, {"Фамилия", 20, kUpper}},
+    {"NAME", {"Имя", 13}, {"Имя", 13, kUpper}},
+    {"PATRON", {"Отчество", 15}, {"Отчество", 15, kUpper}},
+};
+
+// The fields of an income record from its entry "<ДохВыч>". IMPORTXML06 stores the month as a
+// number before it stores it as IMPORTXML does.
+constexpr Row kIncomeEntryRows[] = {
+    {"MES", kNotRead, {"НомМес", kAmount}}, {"MES", {"НомМес", 2}, kSame},
+    {"KOD", {"КодДоход", 4}, kSame},        {"SUMMA", {"СумДоход", kAmount}, kSame},
+    {"KOD_SKID", {"КодВычет", 4}, kSame},   {"SUM_SKID", {"СумВычет", kAmount}, kSame},
+};
+
+// The fields of an income record from a deduction-right entry "<ПравоВыч>".
+constexpr Row kDeductionRightRows[] = {
+    {"KOD", {"КодВыч", 4}, {"КодВычет", 4}},
+    {"SUMMA", {"СумВычет", kAmount}, kSame},
+};
+
+constexpr RateFields kRateFields[] = {
+    {9, "NAD_MES_IS", "NAD_MES_YD", "N_SPR9"},
+    {13, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
+    {30, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
+    {35, "PRI_MES_IS", "PRI_MES_YD", "N_SPR35"},
+};
+
+// The element list of each layout from one table of rows.
+class LayoutFields {
+ public:
+  explicit LayoutFields(std::span<const Row> rows)
+      : lists_{Build(rows, StatementLayout::kImportXml),
+               Build(rows, StatementLayout::kImportXml06)} {}
+
+  const ElementFields& Of(StatementLayout layout) const {
+    return lists_[layout == StatementLayout::kImportXml ? 0 : 1];
+  }
+
+ private:
+  static ElementFields Build(std::span<const Row> rows, StatementLayout layout) {
+    ElementFields fields;
+    for (const Row& row : rows) {
+      Source source = layout == StatementLayout::kImportXml ? row.import_xml : row.import_xml06;
+      if (source.tag_utf8 != nullptr && *source.tag_utf8 == '\0') source = row.import_xml;
+      if (source.tag_utf8 == nullptr) continue;
+      fields.push_back(MapElement(source.tag_utf8, row.field, source.code, source.upper));
+    }
+    return fields;
+  }
+
+  ElementFields lists_[2];
+};
+
+// The element list of `layout` from the table `rows`, built at the first call.
+template <const auto& rows>
+const ElementFields& FieldsOf(StatementLayout layout) {
+  static const LayoutFields kFields(rows);
+  return kFields.Of(layout);
+}
+
+}  // namespace
+
+const ElementFields& PersonFields(StatementLayout layout) {
+  return FieldsOf<kPersonRows>(layout);
+}
+
+const ElementFields& NameFields(StatementLayout layout) {
+  return FieldsOf<kNameRows>(layout);
+}
+
+int64_t TaxRate(const TextPart& text) {
+  static const std::string kTag = Cp1251("Ставка");
+  const std::optional<std::string_view> value = text.Find(kTag);
+  return value ? ParseInteger(*value).value_or(0) : 0;
+}
+
+const RateFields* FieldsOfRate(int64_t rate) {
+  for (const RateFields& fields : kRateFields) {
+    if (fields.rate == rate) return &fields;
+  }
+  return nullptr;
+}
+
+void PutTaxSums(dbf::Table& table, const TextPart& text) {
+  static const std::string kCharged = Cp1251("НИОблСумм");
+  static const std::string kWithheld = Cp1251("НУОблСумм");
+  const RateFields* fields = FieldsOfRate(TaxRate(text));
+  if (fields == nullptr) return;
+  PutElement(table, text, kCharged, fields->charged, kAmount, false);
+  PutElement(table, text, kWithheld, fields->withheld, kAmount, false);
+}
+
+void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
+                      const IncomeRecordPlace& place) {
+  static const std::string kIncome = Cp1251("ДохВыч");
+  static const std::string kDeductionRight = Cp1251("ПравоВыч");
+  // The deduction rights are looked for in the text the income entries leave, so a deduction
+  // right written inside an income entry is no entry of its own. IMPORTXML takes the names from
+  // the whole statement, IMPORTXML06 from that text too.
+  TextWithoutBlocks left;
+  left.Reset(statement, kIncome);
+  const ElementFields& name_fields = NameFields(layout);
+  const ElementValues names = layout == StatementLayout::kImportXml
+                                  ? NameElements(statement, name_fields)
+                                  : NameElements(left, name_fields);
+  auto put = [&](const TextPart& entry, int month, const ElementFields& entry_fields) {
+    dbf::Table& table = place.table(month);
+    table.Append();
+    table.SetLogical("YES_DOX", month != 0);
+    if (place.own_fields) place.own_fields(table, month);
+    PutNames(table, names, name_fields);
+    PutElements(table, entry, entry_fields);
+    table.Post();
+  };
+  for (const TextPart& entry : left.blocks()) {
+    const int month = EntryMonth(entry);
+    if (month != 0) put(entry, month, FieldsOf<kIncomeEntryRows>(layout));
+  }
+  std::vector<TextPart> deduction_rights;
+  left.TakeBlocks(kDeductionRight, deduction_rights);
+  for (const TextPart& entry : deduction_rights) {
+    put(entry, 0, FieldsOf<kDeductionRightRows>(layout));
+  }
+}
+
+}  // namespace telmo

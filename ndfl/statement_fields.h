@@ -1,0 +1,62 @@
+// The field mappings of the two XML layouts of the income statements, IMPORTXML and IMPORTXML06,
+// as data: the person fields, the names and the fields of an income record, and the fields a tax
+// rate selects. Each table lists both layouts side by side, so where they differ is read off one
+// row (statement_fields.cpp). All texts are Windows-1251, searched through the map of a
+// statement's tags.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "records/element_fields.h"
+#include "tables/dbf/table.h"
+#include "text/xml_element.h"
+
+namespace telmo {
+
+enum class StatementLayout {
+  kImportXml,    // "<ИнфЧаст>" statements
+  kImportXml06,  // the 2006 layout, "<Справка>" statements
+};
+
+// The elements of a statement's person that the person record takes, in the order stored.
+const ElementFields& PersonFields(StatementLayout layout);
+// The names of a statement as its income and totals records store them.
+const ElementFields& NameFields(StatementLayout layout);
+
+// The tax rate of a text: the whole number between the first "<Ставка>" and the first
+// "</Ставка>"; 0 when a tag is missing or the value is not a whole number.
+int64_t TaxRate(const TextPart& text);
+
+// The fields a tax rate selects; the rates 9, 13, 30 and 35 have them.
+struct RateFields {
+  int64_t rate;
+  std::string_view charged;           // gets "НИОблСумм"
+  std::string_view withheld;          // gets "НУОблСумм"
+  std::string_view statement_number;  // gets "НомСпр" (IMPORTXML06's statement numbers)
+};
+// The fields of `rate`, or nullptr when it has none.
+const RateFields* FieldsOfRate(int64_t rate);
+
+// Stores "НИОблСумм" and "НУОблСумм" of `text` as amounts into the fields of the text's tax rate
+// (TaxRate); a rate without fields stores nothing.
+void PutTaxSums(dbf::Table& table, const TextPart& text);
+
+// Where a layout writes its income records.
+struct IncomeRecordPlace {
+  // The table for an income entry of `month` (1 to 12), or for a deduction right (month 0).
+  std::function<dbf::Table&(int month)> table;
+  // Sets the layout's own fields of a record just begun; may be empty.
+  std::function<void(dbf::Table& record, int month)> own_fields;
+};
+
+// The income records of `statement` by the tables of `layout`: one per income entry ("<ДохВыч>")
+// whose month (EntryMonth) is 1 to 12, then one per deduction-right entry ("<ПравоВыч>") outside
+// the income entries, in that order. Each is appended to place.table, gets YES_DOX (true for an
+// income entry), the layout's own fields, the statement's names and the fields of its entry, and
+// is posted.
+void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
+                      const IncomeRecordPlace& place);
+
+}  // namespace telmo

@@ -1,0 +1,40 @@
+#include "records/converter_start.h"
+
+#include "records/year_code.h"
+#include "text/codepage.h"
+#include "text/text_utils.h"
+
+namespace telmo {
+
+std::optional<std::string> BeginYearTables(Run& run) {
+  if (!run.BeginConversion()) return std::nullopt;
+  run.UseYearTablesFolder();
+  return TablesYearCode(run.Settings());
+}
+
+std::string YearTableName(std::string_view family, std::string_view year_code, int month) {
+  return std::string(family) + std::string(year_code) + PadLeft(std::to_string(month), 2, '0');
+}
+
+bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
+                            std::string_view person_table, TableComponent& person) {
+  static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
+  const std::string& folder = run.PostBoxDir();
+  bool created = true;
+  for (const NewTable& table : tables) {
+    created &= run.CreateTable(folder, table.name, table.structure_file,
+                               kCannotCreate + table.name + ".dbf!");
+  }
+  if (!created) return false;
+  person.Activate(folder, Upper1251(person_table) + ".DBF");
+  return person.Active();
+}
+
+bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person) {
+  const std::string person_table = YearTableName("zspi", year_code, 1);
+  return CreateTablesOpenPerson(
+      run, {{YearTableName("zdox", year_code, 1), "Fdox____.str"}, {person_table, "Fspi____.str"}},
+      person_table, person);
+}
+
+}  // namespace telmo

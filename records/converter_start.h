@@ -1,0 +1,42 @@
+// The start that every converter writing tables shares: its output tables created from the
+// archive's structure files, each failure told, and its person table opened.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/run.h"
+#include "tables/output_tables.h"
+
+namespace telmo {
+
+// One output table a converter creates at its start.
+struct NewTable {
+  std::string name;                 // the created name, lower case, no extension: "zspi0501"
+  std::string_view structure_file;  // in the archive's "main" folder: "Fspi____.str"
+};
+
+// The beginning of the modes that write the year-coded tables: Run::BeginConversion, the year
+// tables' folder as PostBoxDir (Run::UseYearTablesFolder), and the year code of the settings.
+// nullopt, and nothing done, when no file was chosen.
+std::optional<std::string> BeginYearTables(Run& run);
+
+// The created name of a year-coded table: `family` ("zdox", "zspi", "zper") + `year_code` + the
+// month (1 to 12) as two digits.
+std::string YearTableName(std::string_view family, std::string_view year_code, int month);
+
+// Creates every table of `tables` in run.PostBoxDir(), in order (Run::CreateTable); a creation
+// that fails shows "Не могу создать таблицу " + its name + ".dbf!". Every creation is tried, also
+// after one has failed, so that one run names every table that cannot be made. When all are
+// created, opens `person` on the one named `person_table` (its upper-cased name + ".DBF").
+// True when every table was created and `person` is open; otherwise `person` stays closed.
+bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
+                            std::string_view person_table, TableComponent& person);
+
+// CreateTablesOpenPerson for the modes that write January's tables alone: the income table
+// "zdox" and the person table "zspi" of month 01 of `year_code`, in that order.
+bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person);
+
+}  // namespace telmo
