@@ -166,7 +166,8 @@ void ImportNdfl02(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent persons(kPersonTable, run.PostBoxDir());
-  if (CreateJanuaryTablesOpenPerson(run, *year, persons)) ReadPersons(run, persons);
+  if (CreateJanuaryTablesOpenPerson(run, *year, persons, AfterFailedCreation::kStop))
+    ReadPersons(run, persons);
   run.ReportAddedCount();
   persons.Deactivate();
 }

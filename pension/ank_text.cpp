@@ -72,7 +72,7 @@ void Ank2Dbf(Run& run) {
   if (!year) return;
   // The person table's name index is built in PostBoxDir when the table opens.
   TableComponent person(kPersonTable, run.PostBoxDir());
-  if (!CreateJanuaryTablesOpenPerson(run, *year, person)) {
+  if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kStop)) {
     run.ReportAddedCount();
     return;
   }

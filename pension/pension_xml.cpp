@@ -20,7 +20,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent person(kPersonTable, run.PostBoxDir());
-  if (!CreateJanuaryTablesOpenPerson(run, *year, person)) {
+  if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kGoOn)) {
     run.ReportAddedCount();
     return;
   }

@@ -17,24 +17,27 @@ std::string YearTableName(std::string_view family, std::string_view year_code, i
 }
 
 bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
-                            std::string_view person_table, TableComponent& person) {
+                            std::string_view person_table, TableComponent& person,
+                            AfterFailedCreation after_failure) {
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
   const std::string& folder = run.PostBoxDir();
   bool created = true;
   for (const NewTable& table : tables) {
     created &= run.CreateTable(folder, table.name, table.structure_file,
                                kCannotCreate + table.name + ".dbf!");
+    if (!created && after_failure == AfterFailedCreation::kStop) return false;
   }
   if (!created) return false;
   person.Activate(folder, Upper1251(person_table) + ".DBF");
   return person.Active();
 }
 
-bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person) {
+bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person,
+                                   AfterFailedCreation after_failure) {
   const std::string person_table = YearTableName("zspi", year_code, 1);
   return CreateTablesOpenPerson(
       run, {{YearTableName("zdox", year_code, 1), "Fdox____.str"}, {person_table, "Fspi____.str"}},
-      person_table, person);
+      person_table, person, after_failure);
 }
 
 }  // namespace telmo

@@ -27,16 +27,24 @@ std::optional<std::string> BeginYearTables(Run& run);
 // month (1 to 12) as two digits.
 std::string YearTableName(std::string_view family, std::string_view year_code, int month);
 
-// Creates every table of `tables` in run.PostBoxDir(), in order (Run::CreateTable); a creation
-// that fails shows "Не могу создать таблицу " + its name + ".dbf!". Every creation is tried, also
-// after one has failed, so that one run names every table that cannot be made. When all are
-// created, opens `person` on the one named `person_table` (its upper-cased name + ".DBF").
-// True when every table was created and `person` is open; otherwise `person` stays closed.
+// What a creation that fails does to the ones after it.
+enum class AfterFailedCreation {
+  kGoOn,  // the next tables are created all the same, so that one run names every one that fails
+  kStop,  // none after it is tried (the modes that write January's tables from text layouts)
+};
+
+// Creates the tables of `tables` in run.PostBoxDir(), in order (Run::CreateTable); a creation
+// that fails shows "Не могу создать таблицу " + its name + ".dbf!", and the ones after it are
+// tried or not as `after_failure` says. When all are created, opens `person` on the one named
+// `person_table` (its upper-cased name + ".DBF"). True when every table was created and `person`
+// is open; otherwise `person` stays closed.
 bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
-                            std::string_view person_table, TableComponent& person);
+                            std::string_view person_table, TableComponent& person,
+                            AfterFailedCreation after_failure = AfterFailedCreation::kGoOn);
 
 // CreateTablesOpenPerson for the modes that write January's tables alone: the income table
 // "zdox" and the person table "zspi" of month 01 of `year_code`, in that order.
-bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person);
+bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person,
+                                   AfterFailedCreation after_failure);
 
 }  // namespace telmo

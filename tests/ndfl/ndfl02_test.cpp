@@ -248,12 +248,10 @@ TEST_F(Ndfl02Test, CreationFailureEndsWithTheCountMessage) {
       (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!", "Добавлено 0 строк"}));
   EXPECT_FALSE(fs::exists(archive_.File("Post_box/zspi0501.dbf")));
 
-  // Every creation is tried, so each table that cannot be made is named.
   fs::remove(archive_.File("main/Fdox____.str"));
   EXPECT_EQ(
       Run({"@@@", "ФИО:Петров", "@@@", "==="}),
-      (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!",
-                                "Не могу создать таблицу zspi0501.dbf!", "Добавлено 0 строк"}));
+      (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!", "Добавлено 0 строк"}));
 }
 
 TEST_F(Ndfl02Test, MalformedInputNeverStopsTheRun) {

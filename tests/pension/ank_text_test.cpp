@@ -267,19 +267,17 @@ TEST_F(Ank2DbfTest, BytesOfAnyKindNeverStopTheRun) {
 }
 
 TEST_F(Ank2DbfTest, MissingStructureFilesEndTheRunWithCountZero) {
-  // Every creation is tried, so each table that cannot be made is named; no questionnaire is
-  // read, and a person table that could be made is written empty.
+  // After a failure with the income table the person table is not tried; no questionnaire is
+  // read.
   struct Case {
     std::vector<const char*> removed;
     Messages expected;
-    bool person_table_written;
   };
   const std::vector<Case> cases = {
-      {{"main/Fdox____.str"}, {"Не могу создать таблицу zdox0501.dbf!", Added(0)}, true},
-      {{"main/Fspi____.str"}, {"Не могу создать таблицу zspi0501.dbf!", Added(0)}, false},
+      {{"main/Fdox____.str"}, {"Не могу создать таблицу zdox0501.dbf!", Added(0)}},
+      {{"main/Fspi____.str"}, {"Не могу создать таблицу zspi0501.dbf!", Added(0)}},
       {{"main/Fdox____.str", "main/Fspi____.str"},
-       {"Не могу создать таблицу zdox0501.dbf!", "Не могу создать таблицу zspi0501.dbf!", Added(0)},
-       false},
+       {"Не могу создать таблицу zdox0501.dbf!", Added(0)}},
   };
   for (const Case& c : cases) {
     TempArchive archive;
@@ -287,11 +285,7 @@ TEST_F(Ank2DbfTest, MissingStructureFilesEndTheRunWithCountZero) {
     const fs::path input = archive.dir() / "ank00.001";
     testing::WriteFile(input, In866(kHeader + Person("ИВАНОВ") + "\r\n"));
     EXPECT_EQ(RunMode(testing::Mode("ANK2DBF"), archive, input), c.expected) << c.removed[0];
-    const fs::path person_table = archive.File("Post_box/ZSPI0501.DBF");
-    EXPECT_EQ(fs::exists(person_table), c.person_table_written) << c.removed[0];
-    if (c.person_table_written) {
-      EXPECT_EQ(ReadTable(person_table).size(), 0u);
-    }
+    EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF"))) << c.removed[0];
   }
 }
 

@@ -1,5 +1,6 @@
-// The converter start on a scratch archive: the tables created in order, every creation tried,
-// each failure named, and the person table opened only when every table was made.
+// The converter start on a scratch archive: the tables created in order, the creations after a
+// failure tried or not as the mode asks, each failure named, and the person table opened only
+// when every table was made.
 #include "records/converter_start.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,23 @@ TEST(ConverterStartTest, NothingBeginsWithoutAChosenFile) {
   EXPECT_FALSE(view.visible);
 }
 
-TEST(ConverterStartTest, EveryCreationIsTriedAndEachFailureNamed) {
+TEST(ConverterStartTest, CreationsAfterAFailureAreTriedAsAskedAndEachFailureNamed) {
+  using enum AfterFailedCreation;
   struct Case {
     std::vector<const char*> removed;
+    AfterFailedCreation after_failure;
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {{}, {}},
-      {{"main/Fspi____.str"}, {"Не могу создать таблицу zspi0501.dbf!"}},
+      {{}, kGoOn, {}},
+      {{}, kStop, {}},
+      {{"main/Fspi____.str"}, kGoOn, {"Не могу создать таблицу zspi0501.dbf!"}},
       {{"main/Fdox____.str", "main/Fper____.str"},
+       kGoOn,
        {"Не могу создать таблицу zdox0501.dbf!", "Не могу создать таблицу zper0501.dbf!"}},
+      {{"main/Fdox____.str", "main/Fper____.str"},
+       kStop,
+       {"Не могу создать таблицу zdox0501.dbf!"}},
   };
   for (const Case& c : cases) {
     testing::TempArchive archive;
@@ -61,7 +69,7 @@ TEST(ConverterStartTest, EveryCreationIsTriedAndEachFailureNamed) {
     const bool started = CreateTablesOpenPerson(
         run,
         {{"zdox0501", "Fdox____.str"}, {"zspi0501", "Fspi____.str"}, {"zper0501", "Fper____.str"}},
-        "zspi0501", person);
+        "zspi0501", person, c.after_failure);
     const bool all_created = c.removed.empty();
     EXPECT_EQ(started, all_created) << c.messages.size();
     EXPECT_EQ(person.Active(), all_created) << c.messages.size();
