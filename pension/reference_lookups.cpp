@@ -24,6 +24,27 @@ int RegionFromCode(std::string_view code) {
   return region ? static_cast<int>(*region) : 0;
 }
 
+// Opens a reference table of the archive for scans: deleted records passed over, text in 1251, no
+// index yet. Then `use_index` opens or makes its index. False when the table or the index is
+// missing, unreadable or damaged: it cannot be used, and the lookups answer their fixed results.
+// A misuse of the engine is not a property of the table and is thrown on.
+template <typename UseIndex>
+bool OpenReference(dbf::Table& table, std::string_view name_1251, bool read_only,
+                   UseIndex use_index) {
+  try {
+    table.Open(ResolvePath(name_1251), read_only);
+    table.SetDeleted(true);
+    table.SetTranslate(true);
+    table.Refresh();
+    table.CloseIndexes();
+    use_index();
+    return true;
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kUsage) throw;
+    return false;
+  }
+}
+
 }  // namespace
 
 ReferenceLookups::ReferenceLookups(const Program& program, Report report)
@@ -45,23 +66,14 @@ void ReferenceLookups::MakeSureOfWorkFolder() {
 void ReferenceLookups::ReadDocuments() {
   Scanned<std::string>& scanned = documents_.emplace();
   dbf::Table table;
-  try {
-    table.Open(ResolvePath(program_path_ + "tabl\\DOCS.DBF"));
-    table.SetDeleted(true);
-    table.SetTranslate(true);
-    table.CloseIndexes();
-    table.Refresh();
+  const bool opened = OpenReference(table, program_path_ + "tabl\\DOCS.DBF", false, [&] {
     const std::string index = program_path_ + "Tabl\\doc_kod.ntx";
     if (!FileExists(index)) table.CreateIndex(ResolvePath(index), "KOD");
     table.CloseIndexes();
     table.OpenIndex(ResolvePath(index));
     table.SetOrder(1);
-  } catch (const Error& error) {
-    // A reference table that is missing, unreadable or damaged cannot be used: the lookups
-    // answer their fixed results. A misuse of the engine is not a property of the table.
-    if (error.kind() == ErrorKind::kUsage) throw;
-    return;
-  }
+  });
+  if (!opened) return;
   scanned.usable = true;
   try {
     for (table.GoTop(); !table.Eof(); table.Next()) {
@@ -77,23 +89,14 @@ void ReferenceLookups::ReadDocuments() {
 void ReferenceLookups::ReadClassifier() {
   Scanned<int>& scanned = classifier_.emplace();
   dbf::Table table;
-  try {
-    table.Open(ResolvePath(program_path_ + "kladr\\K_TOWN.DBF"), /*read_only=*/true);
-    table.SetDeleted(true);
-    table.SetTranslate(true);
-    table.Refresh();
-    table.CloseIndexes();
+  const bool opened = OpenReference(table, program_path_ + "kladr\\K_TOWN.DBF", true, [&] {
     const std::string index = program_path_ + "kladr\\" + "k_region.ntx";
     if (FileExists(index)) {
       table.OpenIndex(ResolvePath(index));
       table.SetOrder(1);
     }
-  } catch (const Error& error) {
-    // A reference table that is missing, unreadable or damaged cannot be used: the lookups
-    // answer their fixed results. A misuse of the engine is not a property of the table.
-    if (error.kind() == ErrorKind::kUsage) throw;
-    return;
-  }
+  });
+  if (!opened) return;
   scanned.usable = true;
   // A scan reads CODE only for the record that matches; without the field that answer is the
   // error result 0, which is also the answer for no match.
