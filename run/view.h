@@ -56,4 +56,41 @@ class RunView {
   virtual void RunEnded(int64_t /*added*/) {}
 };
 
+// A window whose progress is one bar control: it keeps the count and its maximum, sets the
+// control on every change, and has the bar painted at once only when its filled part grows or
+// shrinks by a pixel, so that a run of many lines costs few paints.
+class BarView : public RunView {
+ public:
+  void SetProgressMaximum(int64_t maximum) final {
+    maximum_ = maximum;
+    UpdateBar();
+  }
+  void SetProgressPosition(int64_t position) final {
+    position_ = position;
+    UpdateBar();
+  }
+
+ protected:
+  // Gives the control its range and position.
+  virtual void SetBar(const BarScale& bar) = 0;
+  // The bar's width in pixels.
+  virtual int BarWidth() const = 0;
+  // Paints the bar now, when the window is shown.
+  virtual void PaintBar() = 0;
+
+ private:
+  void UpdateBar() {
+    const BarScale bar = BarScale::Of(maximum_, position_);
+    SetBar(bar);
+    const int width = bar.FilledWidth(BarWidth());
+    if (width == drawn_width_) return;
+    drawn_width_ = width;
+    PaintBar();
+  }
+
+  int64_t maximum_ = 100;
+  int64_t position_ = 0;
+  int drawn_width_ = -1;  // pixels of the bar's filled part as last painted
+};
+
 }  // namespace telmo

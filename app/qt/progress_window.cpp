@@ -64,24 +64,12 @@ void ProgressWindow::Centre() {
   window_.move(window_.pos() + screen->availableGeometry().center() - frame.center());
 }
 
-void ProgressWindow::SetProgressMaximum(int64_t maximum) {
-  maximum_ = maximum;
-  UpdateBar();
+void ProgressWindow::SetBar(const BarScale& bar) {
+  if (bar_.maximum() != bar.range) bar_.setRange(0, bar.range);
+  if (bar_.value() != bar.value) bar_.setValue(bar.value);
 }
 
-void ProgressWindow::SetProgressPosition(int64_t position) {
-  position_ = position;
-  UpdateBar();
-}
-
-void ProgressWindow::UpdateBar() {
-  const BarScale scaled = BarScale::Of(maximum_, position_);
-  if (bar_.maximum() != scaled.range) bar_.setRange(0, scaled.range);
-  if (bar_.value() != scaled.value) bar_.setValue(scaled.value);
-
-  const int width = scaled.FilledWidth(bar_.width());
-  if (width == drawn_width_) return;
-  drawn_width_ = width;
+void ProgressWindow::PaintBar() {
   if (!window_.isVisible()) return;
   bar_.repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

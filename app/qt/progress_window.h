@@ -18,12 +18,10 @@
 
 namespace telmo {
 
-class ProgressWindow : public RunView {
+class ProgressWindow : public BarView {
  public:
   ProgressWindow();
 
-  void SetProgressMaximum(int64_t maximum) override;
-  void SetProgressPosition(int64_t position) override;
   void SetWindowState(WindowState state) override;
   void SetVisible(bool visible) override;
   void ShowMessage(std::string_view text) override;
@@ -34,14 +32,13 @@ class ProgressWindow : public RunView {
   QProgressBar& bar() { return bar_; }
 
  private:
-  void UpdateBar();
+  void SetBar(const BarScale& bar) override;
+  int BarWidth() const override { return bar_.width(); }
+  void PaintBar() override;
   void Centre();
 
   QWidget window_;
   QProgressBar bar_;
-  int64_t maximum_ = 100;
-  int64_t position_ = 0;
-  int drawn_width_ = -1;  // pixels of the bar's filled part as last painted
 };
 
 // Qt's name filters ("description (pattern)") for a "description|pattern|..." filter (1251);

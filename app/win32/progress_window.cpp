@@ -101,24 +101,16 @@ void ProgressWindow::Centre() {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void ProgressWindow::SetProgressMaximum(int64_t maximum) {
-  maximum_ = maximum;
-  UpdateBar();
-}
-
-void ProgressWindow::SetProgressPosition(int64_t position) {
-  position_ = position;
-  UpdateBar();
-}
-
-void ProgressWindow::UpdateBar() {
-  const BarScale bar = BarScale::Of(maximum_, position_);
+void ProgressWindow::SetBar(const BarScale& bar) {
   SendMessageW(bar_, PBM_SETRANGE32, 0, bar.range);
   SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(bar.value), 0);
+}
 
-  const int width = bar.FilledWidth(kClientWidth);
-  if (width == drawn_width_) return;
-  drawn_width_ = width;
+int ProgressWindow::BarWidth() const {
+  return kClientWidth;
+}
+
+void ProgressWindow::PaintBar() {
   if (!IsWindowVisible(window_)) return;
   UpdateWindow(bar_);
   ProcessPaintMessages();

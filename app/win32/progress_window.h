@@ -19,15 +19,13 @@
 
 namespace telmo {
 
-class ProgressWindow : public RunView {
+class ProgressWindow : public BarView {
  public:
   ProgressWindow();
   ~ProgressWindow() override;
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;
 
-  void SetProgressMaximum(int64_t maximum) override;
-  void SetProgressPosition(int64_t position) override;
   void SetWindowState(WindowState state) override;
   void SetVisible(bool visible) override;
   void ShowMessage(std::string_view text) override;
@@ -37,15 +35,14 @@ class ProgressWindow : public RunView {
   HWND window() const { return window_; }
 
  private:
-  void UpdateBar();
+  void SetBar(const BarScale& bar) override;
+  int BarWidth() const override;
+  void PaintBar() override;
   void Centre();
 
   HWND window_ = nullptr;
   HWND bar_ = nullptr;
   WindowState state_ = WindowState::kNormal;
-  int64_t maximum_ = 100;
-  int64_t position_ = 0;
-  int drawn_width_ = -1;  // pixels of the bar's filled part as last painted
 };
 
 // The dialog's filter for a "description|pattern|..." filter (1251): UTF-16 pairs, each ended by
