@@ -70,15 +70,9 @@ fi
   { echo "missing $work_build/bench/io_floor: build its target io_floor" >&2; exit 1; }
 source "$root/bench/floor_common.sh"
 
-# One archive for both builds: the work tree's sample archive, and for ANK2DBF the same with an
-# address classifier of 10^4 rows.
+# One archive for both builds, the work tree's (and for ANK2DBF the one with a big classifier).
+make_bench_archives "$out" "$work_build"
 archive="$out/archive"
-rm -rf "$archive" "$out/archive-big" "$out/archive-source"
-cp -r "$work_build/sample-archive" "$archive"
-rm -f "$archive/.stamp"
-cp -r "$root/samples/archive" "$out/archive-source"
-python3 "$root/bench/generate.py" classifier "$out/archive-source/kladr/K_TOWN.csv"
-"$work_build/make-archive" "$out/archive-source" "$out/archive-big" >/dev/null
 
 export TELMO_RANDOM_SEED=20061231
 

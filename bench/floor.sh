@@ -40,13 +40,8 @@ inputs="$out/inputs"
 run="$out/run"
 mkdir -p "$inputs"
 
-# The archives: the sample archive, and for ANK2DBF the same with a classifier of 10^4 rows.
-rm -rf "$out/archive" "$out/archive-source" "$out/archive-big" "$run"
-cp -r "$build/sample-archive" "$out/archive"
-rm -f "$out/archive/.stamp"
-cp -r "$root/samples/archive" "$out/archive-source"
-python3 "$root/bench/generate.py" classifier "$out/archive-source/kladr/K_TOWN.csv"
-"$build/make-archive" "$out/archive-source" "$out/archive-big" >/dev/null
+rm -rf "$run"
+make_bench_archives "$out" "$build"
 
 export TELMO_RANDOM_SEED=20061231
 

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# The floor of a conversion, shared by bench/floor.sh and bench/compare.sh (sourced):
+# The floor of a conversion, and the archives the conversions run on, shared by bench/floor.sh
+# and bench/compare.sh (sourced):
 #   source "$(dirname "${BASH_SOURCE[0]}")/floor_common.sh"
 #
 # The floor is what reading the conversion's input once and writing its output's bytes once costs
@@ -53,4 +54,17 @@ floor_seconds() {
   done
   rm -f "${targets[@]}"
   printf '%s\n' "${seconds[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
+# Makes the archives the conversions run on, under OUT: OUT/archive, the sample archive of BUILD,
+# and OUT/archive-big, the same with an address classifier of 10^4 rows (for ANK2DBF).
+make_bench_archives() {
+  local out=$1 build=$2 root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  rm -rf "$out/archive" "$out/archive-big" "$out/archive-source"
+  cp -r "$build/sample-archive" "$out/archive"
+  rm -f "$out/archive/.stamp"
+  cp -r "$root/samples/archive" "$out/archive-source"
+  python3 "$root/bench/generate.py" classifier "$out/archive-source/kladr/K_TOWN.csv"
+  "$build/make-archive" "$out/archive-source" "$out/archive-big" >/dev/null
 }
