@@ -20,7 +20,7 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
     temporary_.clear();
     Fail("cannot write", error);
   }
-  constexpr size_t kBufferSize = size_t{1} << 18;
+  constexpr size_t kBufferSize = size_t{1} << 16;
   buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
 }
