@@ -52,4 +52,17 @@ std::string ErrorText(const std::exception& error) {
   return text.empty() ? "unknown error" : text;
 }
 
+int RunShowingError(const std::function<void()>& run,
+                    void (*show_error)(const std::string& utf8_text)) {
+  try {
+    run();
+    return 0;
+  } catch (const std::exception& error) {
+    show_error(ErrorText(error));
+  } catch (...) {
+    show_error("unknown error");
+  }
+  return 1;
+}
+
 }  // namespace telmo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "app/modes.h"
@@ -22,5 +23,10 @@ void FinishImportRun(Run& run);
 
 // The text of an error that ended a run, on one line (UTF-8), for standard error or an error box.
 std::string ErrorText(const std::exception& error);
+
+// Window mode's end: calls `run`, and shows an error that ends it, of any kind, with `show_error`
+// (ErrorText, or "unknown error"). 0 after a normal end, 1 after an error.
+int RunShowingError(const std::function<void()>& run,
+                    void (*show_error)(const std::string& utf8_text));
 
 }  // namespace telmo

@@ -162,16 +162,12 @@ int RunInWindow(const ImportMode& mode, const std::filesystem::path& archive_dir
   // value that does not convert has already shown its own message for it. The window stays
   // while the error box is shown and closes when it is gone.
   ProgressWindow window;
-  try {
-    Program program = LoadProgram(archive_dir);
-    RunImportMode(mode, window, program);
-    return 0;
-  } catch (const std::exception& error) {
-    ShowErrorBox(ErrorText(error));
-  } catch (...) {
-    ShowErrorBox("unknown error");
-  }
-  return 1;
+  return RunShowingError(
+      [&] {
+        Program program = LoadProgram(archive_dir);
+        RunImportMode(mode, window, program);
+      },
+      &ShowErrorBox);
 }
 
 }  // namespace telmo

@@ -184,17 +184,13 @@ int RunWindowMode(const std::string&, const ImportMode& mode,
   // beside the window for the whole run: let it go. A console shared with a shell stays.
   DWORD processes[2];
   if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
-  try {
-    Program program = LoadProgram(archive_dir);
-    ProgressWindow window;
-    RunImportMode(mode, window, program);
-    return 0;
-  } catch (const std::exception& error) {
-    ShowErrorBox(ErrorText(error));
-  } catch (...) {
-    ShowErrorBox("unknown error");
-  }
-  return 1;
+  return RunShowingError(
+      [&] {
+        Program program = LoadProgram(archive_dir);
+        ProgressWindow window;
+        RunImportMode(mode, window, program);
+      },
+      &ShowErrorBox);
 }
 
 }  // namespace telmo
