@@ -33,8 +33,7 @@ TableFiles* innermost_table_files = nullptr;
 
 }  // namespace
 
-TableFiles::TableFiles()
-    : outer_(&Current()), session_(&FileSession::Current()) {
+TableFiles::TableFiles() : outer_(&Current()), session_(&FileSession::Current()) {
   outer_->Release();
   innermost_table_files = this;
   session_->AddKeeper(this);
@@ -107,8 +106,9 @@ void TableFiles::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
 }
 
 void DbfFile::Enlist() {
+  if (!is_open() || read_only()) return;
   owner_ = &TableFiles::Current();
-  if (is_open() && !read_only()) owner_->writers_.push_back(this);
+  owner_->writers_.push_back(this);
 }
 
 void DbfFile::Delist() {
@@ -129,8 +129,10 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       block_first_(other.block_first_),
       block_records_(std::exchange(other.block_records_, 0)),
       last_read_(std::exchange(other.last_read_, 0)),
+      known_stamp_(other.known_stamp_),
       owner_(std::exchange(other.owner_, nullptr)) {
-  if (owner_ != nullptr) std::replace(owner_->writers_.begin(), owner_->writers_.end(), &other, this);
+  if (owner_ != nullptr)
+    std::replace(owner_->writers_.begin(), owner_->writers_.end(), &other, this);
 }
 
 DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
@@ -149,6 +151,7 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     block_first_ = other.block_first_;
     block_records_ = std::exchange(other.block_records_, 0);
     last_read_ = std::exchange(other.last_read_, 0);
+    known_stamp_ = other.known_stamp_;
     owner_ = std::exchange(other.owner_, nullptr);
     if (owner_ != nullptr)
       std::replace(owner_->writers_.begin(), owner_->writers_.end(), &other, this);
@@ -236,6 +239,7 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
                          std::to_string((size - table.layout_.header_length) /
                                         static_cast<uint64_t>(table.layout_.record_length)));
   table.flags_.assign(table.record_count_, '\0');
+  table.known_stamp_ = table.file_.Stamp();
   table.Enlist();
   return table;
 }
@@ -249,10 +253,10 @@ DbfFile DbfFile::Create(const std::filesystem::path& path, const TableLayout& la
   std::string bytes = EncodeHeader(layout, 0);
   bytes.push_back(kEndOfFile);
   table.file_.WriteAt(0, bytes);
+  table.known_stamp_ = table.file_.Stamp();
   table.Enlist();
   return table;
 }
-
 
 uint64_t DbfFile::OffsetOf(uint32_t recno) const {
   return static_cast<uint64_t>(layout_.header_length) +
@@ -386,6 +390,7 @@ void DbfFile::Flush() {
   appended_.clear();
   rewritten_.clear();
   gathered_bytes_ = 0;
+  known_stamp_ = file_.Stamp();
 }
 
 void DbfFile::Close() {
@@ -404,7 +409,9 @@ void DbfFile::Park() {
 }
 
 void DbfFile::Keep(bool written) {
-  if (owner_ == nullptr) {  // the run it belonged to has ended: closed for good
+  // A writer is kept where it is listed; one whose run has ended is closed for good.
+  TableFiles* keeper = read_only_ ? &TableFiles::Current() : owner_;
+  if (keeper == nullptr) {
     Flush();
     Discard();
     return;
@@ -413,8 +420,8 @@ void DbfFile::Keep(bool written) {
   block_records_ = 0;
   last_read_ = 0;
   KeptFile kept{std::move(*this), !written, {}};
-  if (written) kept.stamp = kept.file.file_.Stamp();
-  auto& all = kept.file.owner_->kept_;
+  if (written) kept.stamp = kept.file.known_stamp_;
+  auto& all = keeper->kept_;
   // Another table of this path closed before: it is written and closed for good.
   for (auto found = FindKept(all, kept.file.path(), true); found != all.end();
        found = FindKept(all, kept.file.path(), true)) {

@@ -15,11 +15,11 @@
 // A closed table keeps its file handle for a cheap reopening: opening the same path again (with
 // the same read-only flag) takes it back without reading the header. Close writes what is
 // gathered first, and the reopening checks that the file's size and modification time are still
-// those it was closed with. Park does not write: the table is kept with its gathered records,
-// which reach the file when it is reopened and closed, when the kept tables are released, when
-// the program copies or deletes the file by name (text/paths.h tells the engine), when more than
-// 16 tables are kept, or when the TableFiles that keeps them ends. Creating a table forgets what
-// is kept of its path.
+// those it had when the handle last read its header or wrote it. Park does not write: the table
+// is kept with its gathered records, which reach the file when it is reopened and closed, when
+// the kept tables are released, when the program copies or deletes the file by name
+// (text/paths.h tells the engine), when more than 16 tables are kept, or when the TableFiles that
+// keeps them ends. Creating a table forgets what is kept of its path.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,9 @@ class TableFiles final : public FileKeeper {
   TableFiles();
   TableFiles(const TableFiles&) = delete;
   TableFiles& operator=(const TableFiles&) = delete;
-  // Writes and closes the kept tables (a failure is lost here: Release reports it). Open tables
-  // made under this one go on, belonging to none. REQUIRES: ended in the reverse order of making.
+  // Writes and closes the kept tables (a failure is lost here: Release reports it). Tables
+  // opened under this one and still open go on: a reader is kept by the current TableFiles when
+  // it closes, a writer is then closed for good. REQUIRES: ended in the reverse order of making.
   ~TableFiles();
 
   static TableFiles& Current();
@@ -151,7 +152,11 @@ class DbfFile {
   uint32_t block_first_ = 0;
   uint32_t block_records_ = 0;
   uint32_t last_read_ = 0;
-  TableFiles* owner_ = nullptr;  // where the file is listed as a writer and kept when closed
+  // The file as this handle last read its header or wrote it: a kept handle is reused only while
+  // the file still looks so, since what it holds (the record count) is from then.
+  FileStamp known_stamp_;
+  // Where a writer is listed and kept when closed; null for a reader, and once that has ended.
+  TableFiles* owner_ = nullptr;
 };
 
 // A closed table, kept for reopening. `trusted`: parked with its gathered records, so nobody

@@ -570,6 +570,23 @@ TEST(TableParkTest, KeptTablesEndWithTheTableFilesOfTheirRun) {
   }
   EXPECT_EQ(&TableFiles::Current(), process);
   EXPECT_EQ(ExpectPostedRecords(path), 3);
+
+  // Tables still open when their run ends go on; closed later, they lose nothing.
+  Table reader;
+  Table writer;
+  {
+    TableFiles run;
+    reader.Open(path, /*read_only=*/true);
+    writer.Open(path);
+  }
+  writer.SetTranslate(true);
+  PostNumbered(writer, 4);
+  writer.Close();
+  EXPECT_EQ(ExpectPostedRecords(path), 4);
+  reader.Close();
+  reader.Open(path, /*read_only=*/true);
+  EXPECT_EQ(reader.RecordCount(), 4);
+  reader.Close();
 }
 
 // A gathered write that fails half-way (here at a file size limit) is taken back: the file ends
