@@ -158,7 +158,6 @@ std::string LowerLatin(std::string_view name_1251) {
   return out;
 }
 
-
 fs::path ResolvePathItself(std::string_view name_1251) {
   auto& names = Resolved().names;
   const auto known = names.find(std::string(name_1251));

@@ -88,10 +88,10 @@ std::filesystem::path CreatedPath(std::string_view name_1251);
 // The same, never the temporary file of an output transaction: the file as it is in its folder.
 std::filesystem::path ResolvePathItself(std::string_view name_1251);
 // The file to write when the run replaces `target` whole (a path as ResolvePathItself or
-// CreatedPath give it): while an output transaction of the current session covers its folder, the temporary file
-// that the commit puts in place (text/output_transaction.h), to which `target`'s name resolves
-// from then on; otherwise `target` itself. `keep_contents`: the temporary file begins as a copy
-// of an existing target.
+// CreatedPath give it): while an output transaction of the current session covers its folder, the
+// temporary file that the commit puts in place (text/output_transaction.h), to which `target`'s
+// name resolves from then on; otherwise `target` itself. `keep_contents`: the temporary file begins
+// as a copy of an existing target.
 std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents = false);
 
 // UTF-8 text (a command-line argument) to a file-system path; on Windows the path is UTF-16.

@@ -43,9 +43,9 @@ struct KeptFile;
 // copied. A run makes one for its length; tables opened while it lives belong to it, and the ones
 // it keeps are written and closed when it ends. The one made last among those alive serves
 // (Current); outside any, one of the process serves until the process ends. Each is a keeper of
-// the file session current when it is made (the process's one of the process's session,
-// text/paths.h), which tells it before a file is used by name. Made inside another, it first releases what that one keeps, so that a file is kept by
-// one of them at most.
+// the file session current when it is made (the process's, of the process's session;
+// text/paths.h), which tells it before a file is used by name. Made inside another, it first
+// releases what that one keeps, so that a file is kept by one of them at most.
 class TableFiles final : public FileKeeper {
  public:
   TableFiles();

@@ -76,7 +76,9 @@ TEST_F(PathsTest, EachSessionRemembersWhatItFoundAndNoMore) {
 TEST_F(PathsTest, KeepersOfEveryLiveSessionAreToldBeforeAFileIsUsed) {
   struct Recorder : FileKeeper {
     std::vector<std::pair<fs::path, FileUse>> heard;
-    void BeforeFileUse(const fs::path& path, FileUse use) override { heard.emplace_back(path, use); }
+    void BeforeFileUse(const fs::path& path, FileUse use) override {
+      heard.emplace_back(path, use);
+    }
   };
   const fs::path docs = root_ / "Tabl" / "DOCS.DBF";
   FileSession outer;
