@@ -77,11 +77,14 @@ void TableFiles::Release() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TableFiles::FlushOwnWriters(const std::filesystem::path& path) const {
+  for (DbfFile* writer : writers_)
+    if (writer->path() == path) writer->Flush();
+}
+
 void TableFiles::FlushWriters(const std::filesystem::path& path) const {
-  for (const TableFiles* files = this; files != nullptr; files = files->outer_) {
-    for (DbfFile* writer : files->writers_)
-      if (writer->path() == path) writer->Flush();
-  }
+  for (const TableFiles* files = this; files != nullptr; files = files->outer_)
+    files->FlushOwnWriters(path);
 }
 
 // Told by the path helpers before the program copies, deletes or overwrites a file by name.
@@ -99,10 +102,8 @@ void TableFiles::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
       file.file.Close();  // writes the gathered records and keeps it again
     }
   }
-  if (use == FileUse::kRead) {
-    for (DbfFile* writer : writers_)
-      if (writer->path() == path) writer->Flush();
-  }
+  // The session tells the TableFiles this one was made inside as well.
+  if (use == FileUse::kRead) FlushOwnWriters(path);
 }
 
 void DbfFile::Enlist() {

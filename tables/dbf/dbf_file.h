@@ -69,6 +69,7 @@ class TableFiles final : public FileKeeper {
 
   // Writes what every writer of `path` gathered, in this TableFiles and those it was made inside.
   void FlushWriters(const std::filesystem::path& path) const;
+  void FlushOwnWriters(const std::filesystem::path& path) const;
 
   TableFiles* outer_;  // the one current before this one; null for the process's
   FileSession* session_;
