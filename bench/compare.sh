@@ -72,21 +72,14 @@ source "$root/bench/floor_common.sh"
 
 # One archive for both builds, the work tree's (and for ANK2DBF the one with a big classifier).
 make_bench_archives "$out" "$work_build"
-archive="$out/archive"
 
 export TELMO_RANDOM_SEED=20061231
 
-# Converts $3 with build $2 in mode $1 on a fresh archive $4; prints "wall processor". The
-# archive's files before the conversion are listed in $4.before (file_states).
+# Converts $3 with build $2 in mode $1 on a fresh archive $4 (timed_conversion); prints "wall
+# processor".
 convert() {
-  local mode=$1 build=$2 input=$3 target=$4 source=$archive times
-  [[ $mode == ANK2DBF ]] && source="$out/archive-big"
-  rm -rf "$target"
-  cp -r "$source" "$target"
-  file_states "$target" >"$target.before"
-  times=$({ TIMEFORMAT='%R %U %S'; time "$build/telmo-import" "$mode" --input "$input" \
-    --archive "$target" >"$target.messages" 2>&1; } 2>&1) ||
-    { echo "$mode failed in $build: $(head -c 300 "$target.messages")" >&2; exit 1; }
+  local times
+  times=$(timed_conversion "$1" "$2" "$3" "$4" "$out") || exit 1
   awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' <<<"$times"
 }
 

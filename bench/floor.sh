@@ -50,19 +50,12 @@ printf "%-18s %7s %8s %6s %9s %10s %9s %7s %10s\n" mode units "in" files out con
 for mode in $modes; do
   input="$inputs/$mode.$count"
   [[ -f $input ]] || python3 "$root/bench/generate.py" "$mode" "$count" "$input"
-  source_archive="$out/archive"
-  [[ $mode == ANK2DBF ]] && source_archive="$out/archive-big"
-  rm -rf "$run"
-  cp -r "$source_archive" "$run"
-  file_states "$run" >"$out/before"
-  times=$({ TIMEFORMAT='%3U %3S'; time "$build/telmo-import" "$mode" --input "$input" \
-    --archive "$run" >"$out/messages" 2>&1; } 2>&1) ||
-    { echo "$mode failed: $(head -c 300 "$out/messages")" >&2; exit 1; }
-  conversion=$(awk '{ printf "%.3f", $1 + $2 }' <<<"$times")
-  written_files "$out/before" "$run" >"$out/written-$mode"
+  times=$(timed_conversion "$mode" "$build" "$input" "$run" "$out") || exit 1
+  conversion=$(awk '{ printf "%.3f", $2 + $3 }' <<<"$times")
+  written_files "$run.before" "$run" >"$out/written-$mode"
   read -r files bytes <<<"$(written_total "$out/written-$mode")"
   floor=$(floor_seconds "$build/bench/io_floor" "$input" "$run" "$out/written-$mode" "$floor_runs")
-  rm -rf "$run"
+  rm -rf "$run" "$run.before" "$run.messages"
   [[ $mode == IMPORTXML ]] && importxml_seconds=$conversion
   awk -v m="$mode" -v n="$count" -v i="$(stat -c %s "$input")" -v f="$files" -v o="$bytes" \
     -v c="$conversion" -v fl="$floor" 'BEGIN {

@@ -68,3 +68,20 @@ make_bench_archives() {
   python3 "$root/bench/generate.py" classifier "$out/archive-source/kladr/K_TOWN.csv"
   "$build/make-archive" "$out/archive-source" "$out/archive-big" >/dev/null
 }
+
+# Converts INPUT with BUILD's telmo-import in MODE on a fresh copy, at TARGET, of the archive that
+# make_bench_archives made under OUT (the big one for ANK2DBF). The archive's files before the
+# conversion are listed in TARGET.before (file_states), its messages in TARGET.messages. Prints
+# "wall user system" in seconds; ends the script when the conversion fails.
+timed_conversion() {
+  local mode=$1 build=$2 input=$3 target=$4 out=$5 source times
+  source="$out/archive"
+  [[ $mode == ANK2DBF ]] && source="$out/archive-big"
+  rm -rf "$target"
+  cp -r "$source" "$target"
+  file_states "$target" >"$target.before"
+  times=$({ TIMEFORMAT='%3R %3U %3S'; time "$build/telmo-import" "$mode" --input "$input" \
+    --archive "$target" >"$target.messages" 2>&1; } 2>&1) ||
+    { echo "$mode failed in $build: $(head -c 300 "$target.messages")" >&2; exit 1; }
+  echo "$times"
+}
