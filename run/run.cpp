@@ -60,7 +60,12 @@ void Run::Finish() {
 }
 
 void Run::ReadLine(std::string& line) {
-  input_.ReadLine(line);
+  line.clear();
+  AppendLine(line);
+}
+
+void Run::AppendLine(std::string& text) {
+  input_.AppendLine(text);
   ++position_;
   view_.SetProgressPosition(position_);
 }

@@ -59,6 +59,8 @@ class Run {
 
   // Reads the next line of the input and advances the progress bar by one.
   void ReadLine(std::string& line);
+  // The same, appending the line to `text`.
+  void AppendLine(std::string& text);
   // True when no further line can be read (also when no file is open).
   bool AtEnd() { return input_.AtEnd(); }
   void CloseInput() { input_.Close(); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "text/byte_marks.h"
 #include "text/error.h"
 #include "text/paths.h"
 
@@ -179,9 +180,9 @@ int64_t LineReader::SkipLines() {
     const char* const limit = buffer_.get() + ctrl_z_;
     if (after_cr && begin < limit && *begin == kLf) ++begin;
     after_cr = false;
-    const auto ended = std::count(begin, limit, line_stop);
+    const size_t ended = CountByte(begin, limit, line_stop);
     if (ended > 0) {
-      lines += ended;
+      lines += static_cast<int64_t>(ended);
       const char* rest = limit;
       while (*(rest - 1) != line_stop) --rest;
       if (line_stop == kCr) {

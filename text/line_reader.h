@@ -60,6 +60,8 @@ class LineReader {
   // Reads the next line into `line` (emptied when at the end). Throws Error naming the file on a
   // read error.
   void ReadLine(std::string& line);
+  // The same, appending the line to `text` instead (nothing when at the end).
+  void AppendLine(std::string& text) { ReadInto(&text); }
   // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
   void SkipLine();
   // Passes over every line left, as SkipLine until AtEnd, and returns how many there were;

@@ -7,7 +7,7 @@ namespace telmo {
 RecordGatherer::RecordGatherer(std::string_view start_marker, std::string_view end_marker)
     : start_marker_(start_marker), end_marker_(end_marker) {}
 
-void RecordGatherer::Append(std::string_view line) {
+void RecordGatherer::MakeRoom() {
   if (HeldEmpty()) {
     buffer_.clear();
     begin_ = 0;
@@ -15,7 +15,6 @@ void RecordGatherer::Append(std::string_view line) {
     buffer_.erase(0, begin_);  // amortised: the consumed prefix is at least as long as the rest
     begin_ = 0;
   }
-  buffer_.append(line);
 }
 
 void RecordGatherer::WorkOff(const OnRecord& on_record) {

@@ -34,25 +34,17 @@ class RecordGatherer {
 
   RecordGatherer(std::string_view start_marker, std::string_view end_marker);
 
-  // Reads every line from `source` (AtEnd() and ReadLine(std::string&)) and calls `on_record`.
+  // Reads every line from `source` (AtEnd(), and AppendLine(std::string&) that appends the next
+  // line to a text) and calls `on_record`.
   template <typename LineSource>
   void Run(LineSource& source, const OnRecord& on_record) {
-    std::string line;
-    if (!source.AtEnd()) {
-      source.ReadLine(line);
-      Append(line);
-    }
+    if (!source.AtEnd()) Read(source);
     while (!source.AtEnd()) {
       // One line into the held text when it is empty, else into the next line; one more into
       // the next line while that is still empty.
       const bool into_held = HeldEmpty();
-      source.ReadLine(line);
-      Append(line);
-      const bool next_empty = into_held || line.empty();
-      if (next_empty && !source.AtEnd()) {
-        source.ReadLine(line);
-        Append(line);
-      }
+      const bool next_empty = Read(source) == 0 || into_held;
+      if (next_empty && !source.AtEnd()) Read(source);
       WorkOff(on_record);
     }
     WorkOff(on_record);
@@ -60,7 +52,16 @@ class RecordGatherer {
 
  private:
   bool HeldEmpty() const { return begin_ == buffer_.size(); }
-  void Append(std::string_view line);
+  // Reads the next line of `source` straight onto the end of the buffer; returns its length.
+  template <typename LineSource>
+  size_t Read(LineSource& source) {
+    MakeRoom();
+    const size_t before = buffer_.size();
+    source.AppendLine(buffer_);
+    return buffer_.size() - before;
+  }
+  // Drops the text already worked off from the buffer, before a line is added.
+  void MakeRoom();
   void WorkOff(const OnRecord& on_record);
 
   std::string start_marker_;

@@ -14,9 +14,9 @@ struct Lines {
   size_t next = 0;
   size_t reads = 0;
   bool AtEnd() const { return next >= lines.size(); }
-  void ReadLine(std::string& line) {
+  void AppendLine(std::string& text) {
     ++reads;
-    line = AtEnd() ? std::string() : lines[next++];
+    if (!AtEnd()) text += lines[next++];
   }
 };
 
