@@ -3,7 +3,9 @@
 // text; element values are found in it by the element rule of text/xml_element.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,11 @@ struct XmlTables {
   const std::string& folder;        // where the tables of every month lie (1251)
   TableComponent persons;           // ZSPI, month 01
   TableComponent december_persons;  // ZSPI, month 12
-  TableComponent income;            // ZDOX of the month in hand
   TableComponent transferred_tax;   // ZPER, month 01
+  // ZDOX of each month (index month - 1), opened where first used and open until the end of the
+  // run, so that statements whose entries go from month to month do not reopen them each time.
+  std::array<std::unique_ptr<TableComponent>, 12> income;
+  int income_month = 1;  // the month whose income table was used last
 };
 
 // Joins the person of `block` in `table` (tables.persons or tables.december_persons, found on its
@@ -36,10 +41,9 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
 // entry's month (entries without a month from 1 to 12 are skipped) and one per deduction-right
-// entry ("<ПравоВыч>") outside the income entries to the table of month 01, re-pointing
-// tables.income at the table of tables.folder + "ZDOX" + `year_code` + month when it is not open on
-// it already. Ends by posting the income table's current record (a table without records thereby
-// gets one blank record).
+// entry ("<ПравоВыч>") outside the income entries to the table of month 01: tables.folder +
+// "ZDOX" + `year_code` + month, opened when not open yet. Ends by posting the current record of
+// the income table used last (a table without records thereby gets one blank record).
 void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code);
 
 }  // namespace telmo

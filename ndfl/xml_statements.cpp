@@ -28,16 +28,14 @@ const ElementFields& TransferredTaxFields() {
   return fields;
 }
 
-// Points tables.income at the income table of `month` (1 to 12), unless it is open on it already:
-// reopening the same table would give the same records, only slower.
-void PointIncomeTable(XmlTables& tables, std::string_view year_code, int month) {
-  const std::string table_name = Upper1251(YearTableName("zdox", year_code, month)) + ".DBF";
-  TableComponent& income = tables.income;
-  if (income.Active() && income.TableName == table_name && income.Folder == tables.folder) {
-    return;
-  }
-  income.Deactivate();
-  income.Activate(tables.folder, table_name);
+// The income table of `month` (1 to 12), opened when it is not open yet, and now the one used last.
+TableComponent& IncomeTable(XmlTables& tables, std::string_view year_code, int month) {
+  std::unique_ptr<TableComponent>& income = tables.income[static_cast<size_t>(month - 1)];
+  if (!income) income = std::make_unique<TableComponent>(kPlainTable, tables.folder);
+  if (!income->Active())
+    income->Activate(tables.folder, Upper1251(YearTableName("zdox", year_code, month)) + ".DBF");
+  tables.income_month = month;
+  return *income;
 }
 
 void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
@@ -69,7 +67,6 @@ XmlTables::XmlTables(const std::string& output_folder)
     : folder(output_folder),
       persons(kPersonTable, output_folder),
       december_persons(kDecemberPersonTable, output_folder),
-      income(kPlainTable, output_folder),
       transferred_tax(kPlainTable, output_folder) {}
 
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
@@ -95,14 +92,13 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
 }
 
 void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code) {
-  TableComponent& income = tables.income;
   // A deduction right goes to the table of month 01.
   PutIncomeRecords(block, StatementLayout::kImportXml,
                    {[&](int month) -> dbf::Table& {
-                      PointIncomeTable(tables, year_code, month == 0 ? 1 : month);
-                      return income;
+                      return IncomeTable(tables, year_code, month == 0 ? 1 : month);
                     },
                     {}});
+  TableComponent& income = IncomeTable(tables, year_code, tables.income_month);
   income.Edit();
   income.Post();
 }
@@ -129,7 +125,7 @@ void ImportXml(Run& run) {
   };
   if (CreateTablesOpenPerson(run, new_tables, YearTableName("zspi", year, 1), tables.persons)) {
     open(tables.december_persons, "zspi", 12);
-    open(tables.income, "zdox", 1);
+    IncomeTable(tables, year, 1);
     open(tables.transferred_tax, "zper", 1);
     ReadStatements(run, tables, year);
     for (TableComponent* table :
@@ -150,7 +146,9 @@ void ImportXml(Run& run) {
   for (int month = 2; month <= 11; ++month) copy_january("zspi", month);
   for (int month = 2; month <= 12; ++month) copy_january("zper", month);
   run.ReportAddedCount();
-  tables.income.Deactivate();
+  for (const std::unique_ptr<TableComponent>& income : tables.income) {
+    if (income) income->Deactivate();
+  }
 }
 
 }  // namespace telmo

@@ -14,8 +14,12 @@ namespace {
 TEST(ByteMarksTest, CountByteAgreesWithCountingOneByOne) {
   std::mt19937 random(7);
   for (const char sought : {'\r', '\n', '<', '\x7f', '\x80', '\xff', '\0'}) {
-    const char near[] = {sought, static_cast<char>(sought + 1), static_cast<char>(sought - 1),
-                         static_cast<char>(sought ^ 0x80), '\0', '\xff'};
+    const char near[] = {sought,
+                         static_cast<char>(sought + 1),
+                         static_cast<char>(sought - 1),
+                         static_cast<char>(sought ^ 0x80),
+                         '\0',
+                         '\xff'};
     for (int length = 0; length < 40; ++length) {
       std::string text(static_cast<size_t>(length) + 3, ' ');
       for (char& c : text) c = near[random() % std::size(near)];
