@@ -3,9 +3,22 @@
 #include <algorithm>
 
 namespace telmo {
+namespace {
+
+// The first marker of `search` in `text` at or after `from`, or npos.
+size_t Find(std::string_view text, const RecordGatherer::MarkerSearch& search, size_t from = 0) {
+  if (from > text.size()) return std::string_view::npos;
+  const auto [found, found_end] = search(text.begin() + from, text.end());
+  return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
+}
+
+}  // namespace
 
 RecordGatherer::RecordGatherer(std::string_view start_marker, std::string_view end_marker)
-    : start_marker_(start_marker), end_marker_(end_marker) {}
+    : start_marker_(start_marker),
+      end_marker_(end_marker),
+      start_search_(start_marker_.begin(), start_marker_.end()),
+      end_search_(end_marker_.begin(), end_marker_.end()) {}
 
 void RecordGatherer::MakeRoom() {
   if (HeldEmpty()) {
@@ -28,7 +41,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
     size_t end = std::string_view::npos;
     if (!open_) {
       if (known_start == std::string::npos || known_start < begin_) {
-        start = text.find(start_marker_);
+        start = Find(text, start_search_);
         known_start = start == std::string_view::npos ? std::string::npos : begin_ + start;
       } else {
         start = known_start - begin_;
@@ -38,7 +51,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
         begin_ = buffer_.size() - std::min(text.size(), start_marker_.size() - 1);
         return;
       }
-      end = text.find(end_marker_);
+      end = Find(text, end_search_);
       if (end == std::string_view::npos) {
         open_ = true;
         begin_ += start;
@@ -47,7 +60,7 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
         return;
       }
     } else {
-      end = text.find(end_marker_, end_searched_);
+      end = Find(text, end_search_, end_searched_);
       if (end == std::string_view::npos) {
         end_searched_ = text.size() > end_overlap ? text.size() - end_overlap : 0;
         return;

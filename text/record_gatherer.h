@@ -33,6 +33,12 @@ class RecordGatherer {
   using OnRecord = std::function<size_t(std::string_view buffer, size_t start, size_t end)>;
 
   RecordGatherer(std::string_view start_marker, std::string_view end_marker);
+  RecordGatherer(const RecordGatherer&) = delete;
+  RecordGatherer& operator=(const RecordGatherer&) = delete;
+
+  // A marker's search, set up once: the markers begin with '<', which XML holds at every tag, so
+  // a search that looks at the first byte first stops at every tag.
+  using MarkerSearch = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
 
   // Reads every line from `source` (AtEnd(), and AppendLine(std::string&) that appends the next
   // line to a text) and calls `on_record`.
@@ -66,6 +72,8 @@ class RecordGatherer {
 
   std::string start_marker_;
   std::string end_marker_;
+  MarkerSearch start_search_;
+  MarkerSearch end_search_;
   std::string buffer_;  // the text in hand is buffer_[begin_, size)
   size_t begin_ = 0;
   bool open_ = false;        // a record is open: the text in hand begins with its start marker
