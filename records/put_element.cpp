@@ -102,7 +102,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
     table.Edit();
     char upper_kept[256];  // room for any character field's width
     if (upper && kept.size() <= sizeof upper_kept) {
-      for (size_t i = 0; i < kept.size(); ++i) upper_kept[i] = Upper1251(kept[i]);
+      CopyUpper(kept.data(), kept.size(), upper_kept, /*oem=*/false);
       table.SetText(field, std::string_view(upper_kept, kept.size()));
     } else if (upper) {
       table.SetText(field, Upper1251(kept));

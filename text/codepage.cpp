@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace telmo {
 namespace {
@@ -96,9 +97,21 @@ constexpr unsigned char kLower[256] = {
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
 };
 
-unsigned char Byte(char c) {
+constexpr unsigned char Byte(char c) {
   return static_cast<unsigned char>(c);
 }
+
+// Upper case of every 866 byte: only a letter changes, as other bytes may not survive the way
+// through 1251 unchanged.
+constexpr std::array<unsigned char, 256> kUpper866 = [] {
+  std::array<unsigned char, 256> table{};
+  for (size_t b = 0; b < 256; ++b) {
+    const unsigned char win = kOemToWinAll[b];
+    const unsigned char upper = kUpper[win];
+    table[b] = upper != win ? kWinToOemAll[upper] : static_cast<unsigned char>(b);
+  }
+  return table;
+}();
 
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
@@ -174,6 +187,25 @@ void Oem866From1251InPlace(std::span<char> text) {
   for (char& c : text) c = Oem866From1251(c);
 }
 
+void Oem866From1251Copy(std::string_view cp1251, char* out) {
+  const char* in = cp1251.data();
+  const size_t size = cp1251.size();
+  size_t at = 0;
+  // Eight bytes at a time while they are all below 0x80, which translate to themselves.
+  for (uint64_t word; at + 8 <= size; at += 8) {
+    std::memcpy(&word, in + at, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+    std::memcpy(out + at, &word, 8);
+  }
+  for (; at + 4 <= size; at += 4) {
+    out[at] = static_cast<char>(kWinToOemAll[Byte(in[at])]);
+    out[at + 1] = static_cast<char>(kWinToOemAll[Byte(in[at + 1])]);
+    out[at + 2] = static_cast<char>(kWinToOemAll[Byte(in[at + 2])]);
+    out[at + 3] = static_cast<char>(kWinToOemAll[Byte(in[at + 3])]);
+  }
+  for (; at < size; ++at) out[at] = static_cast<char>(kWinToOemAll[Byte(in[at])]);
+}
+
 void Win1251From866InPlace(std::span<char> text) {
   for (char& c : text) c = Win1251From866(c);
 }
@@ -198,18 +230,19 @@ char Lower1251(char c) {
 }
 
 char Upper866(char c) {
-  static const std::array<char, 256> kUpper866 = [] {
-    std::array<char, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-      const char oem = static_cast<char>(b);
-      const char win = Win1251From866(oem);
-      const char upper = Upper1251(win);
-      // Only a letter changes: other bytes may not survive the way through 1251 unchanged.
-      table[static_cast<size_t>(b)] = upper != win ? Oem866From1251(upper) : oem;
-    }
-    return table;
-  }();
-  return kUpper866[Byte(c)];
+  return static_cast<char>(kUpper866[Byte(c)]);
+}
+
+void CopyUpper(const char* from, size_t size, char* to, bool oem) {
+  const unsigned char* const upper = oem ? kUpper866.data() : kUpper;
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    to[i] = static_cast<char>(upper[Byte(from[i])]);
+    to[i + 1] = static_cast<char>(upper[Byte(from[i + 1])]);
+    to[i + 2] = static_cast<char>(upper[Byte(from[i + 2])]);
+    to[i + 3] = static_cast<char>(upper[Byte(from[i + 3])]);
+  }
+  for (; i < size; ++i) to[i] = static_cast<char>(upper[Byte(from[i])]);
 }
 
 std::string Upper1251(std::string_view text) {

@@ -25,6 +25,8 @@ std::string Win1251From866(std::string_view cp866);
 // The same translations of every byte of `text`, in place.
 void Oem866From1251InPlace(std::span<char> text);
 void Win1251From866InPlace(std::span<char> text);
+// Writes `cp1251` translated to code page 866 at `out` (as many bytes).
+void Oem866From1251Copy(std::string_view cp1251, char* out);
 
 // Upper and lower case of Latin and Cyrillic letters of code page 1251 (Ё and ё included).
 char Upper1251(char c);
@@ -33,5 +35,8 @@ std::string Upper1251(std::string_view text);
 std::string Lower1251(std::string_view text);
 // Upper case of the same letters in code page 866; every other byte is unchanged.
 char Upper866(char c);
+// Writes the `size` bytes at `from` upper-cased (code page 866 when `oem`, else 1251) at `to`,
+// which may be `from` itself or lie before it within the same text.
+void CopyUpper(const char* from, size_t size, char* to, bool oem);
 
 }  // namespace telmo

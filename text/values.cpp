@@ -106,35 +106,56 @@ std::optional<DecimalText> SplitDecimal(std::string_view text) {
 }
 
 std::optional<Amount> ParseAmount(std::string_view text) {
-  const std::optional<DecimalText> parts = SplitDecimal(Trim(text));
-  if (!parts) return std::nullopt;
+  // The form SplitDecimal reads, checked and summed in one pass over the trimmed text.
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end && *at == ' ') ++at;
+  while (end > at && end[-1] == ' ') --end;
+  bool negative = false;
+  if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
   constexpr int64_t kMaxWhole = 900'000'000'000'000;  // keeps units within int64
+  const char* const whole = at;
   int64_t units = 0;
-  for (char c : parts->whole) {
-    units = units * 10 + (c - '0');
+  for (; at < end && IsDigit(*at); ++at) {
+    units = units * 10 + (*at - '0');
     if (units > kMaxWhole) return std::nullopt;
   }
+  const bool has_whole = at != whole;
   units *= Amount::kScale;
-  int64_t scale = Amount::kScale;
-  const std::string_view fraction = parts->fraction;
-  for (size_t i = 0; i < fraction.size(); ++i) {
-    const char c = fraction[i];
-    if (scale > 1) {
-      scale /= 10;
-      units += (c - '0') * scale;
-    } else if (i == 4 && c >= '5') {
-      ++units;  // the fifth decimal rounds half away from zero
+  if (at == end) {
+    if (!has_whole) return std::nullopt;
+  } else {
+    if (*at++ != '.' || (!has_whole && at == end)) return std::nullopt;
+    int64_t scale = Amount::kScale;
+    for (size_t i = 0; at < end; ++at, ++i) {
+      const char c = *at;
+      if (!IsDigit(c)) return std::nullopt;
+      if (scale > 1) {
+        scale /= 10;
+        units += (c - '0') * scale;
+      } else if (i == 4 && c >= '5') {
+        ++units;  // the fifth decimal rounds half away from zero
+      }
     }
   }
-  return Amount{parts->negative ? -units : units};
+  return Amount{negative ? -units : units};
 }
 
 std::optional<int64_t> ParseInteger(std::string_view text) {
-  const std::optional<DecimalText> parts = SplitDecimal(Trim(text));
-  if (!parts || parts->has_point || parts->whole.size() > 18) return std::nullopt;
+  // The form SplitDecimal reads, without a point, in one pass over the trimmed text.
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end && *at == ' ') ++at;
+  while (end > at && end[-1] == ' ') --end;
+  bool negative = false;
+  if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
+  if (at == end || end - at > 18) return std::nullopt;
   int64_t value = 0;
-  for (char c : parts->whole) value = value * 10 + (c - '0');
-  return parts->negative ? -value : value;
+  for (; at < end; ++at) {
+    if (!IsDigit(*at)) return std::nullopt;
+    value = value * 10 + (*at - '0');
+  }
+  return negative ? -value : value;
 }
 
 std::string FormatAmount(Amount amount, int decimals) {

@@ -33,20 +33,60 @@ std::string Where(const FieldDef& field, std::string_view table) {
                         std::string(kind));
 }
 
+// Small copies and fills written in place: the texts of fields are a few bytes, for which a
+// library call costs more than the bytes. Nothing outside [0, size) is read or written.
+template <size_t kBytes>
+void Move(char* to, const char* from) {
+  char word[kBytes];
+  std::memcpy(word, from, kBytes);
+  std::memcpy(to, word, kBytes);
+}
+
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, size_t size) {
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) Move<8>(to + at, from + at);
+    Move<8>(to + size - 8, from + size - 8);
+  } else if (size >= 4) {
+    Move<4>(to, from);
+    Move<4>(to + size - 4, from + size - 4);
+  } else if (size >= 2) {
+    Move<2>(to, from);
+    Move<2>(to + size - 2, from + size - 2);
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
+
+[[gnu::always_inline]] inline void FillBlanks(char* to, size_t size) {
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) Move<8>(to + at, kBlanks);
+    Move<8>(to + size - 8, kBlanks);
+  } else if (size >= 4) {
+    Move<4>(to, kBlanks);
+    Move<4>(to + size - 4, kBlanks);
+  } else if (size >= 2) {
+    Move<2>(to, kBlanks);
+    Move<2>(to + size - 2, kBlanks);
+  } else if (size == 1) {
+    *to = ' ';
+  }
+}
+
 void PutPadded(const FieldDef& field, std::string_view text, char* out) {
   const size_t width = static_cast<size_t>(field.length);
   const size_t n = std::min(width, text.size());
-  if (n > 0) std::memcpy(out, text.data(), n);  // an empty view may hold no data at all
-  std::memset(out + n, ' ', width - n);
+  CopyBytes(out, text.data(), n);
+  FillBlanks(out + n, width - n);
 }
 
 void PutNumber(const FieldDef& field, std::string_view table, std::string_view number, char* out) {
   const size_t width = static_cast<size_t>(field.length);
-  if (number.size() > width)
+  if (number.size() > width) [[unlikely]]
     throw Error::BadInput(Where(field, table) + ": the value " + std::string(number) +
                           " does not fit " + TypeText(field));
-  std::memset(out, ' ', width - number.size());
-  std::memcpy(out + (width - number.size()), number.data(), number.size());
+  FillBlanks(out, width - number.size());
+  CopyBytes(out + (width - number.size()), number.data(), number.size());
 }
 
 // `value` (0 <= value < 10^width) as `width` decimal digits with leading zeros.
@@ -72,15 +112,28 @@ std::string DmyText(const FieldDef& field, std::string_view table, Date date) {
   return ymd.substr(6, 2) + "." + ymd.substr(4, 2) + "." + ymd.substr(0, 4);
 }
 
-std::string AmountText(Amount value) {
+// The shortest decimal text of an amount: no zeros at the end of the places, no point without
+// places ("-12.5", "3"), written to end at `end`; returns where it begins.
+char* ShortAmountText(Amount value, char* end) {
   const bool negative = value.units < 0;
-  const uint64_t magnitude =
+  uint64_t magnitude =
       negative ? 0 - static_cast<uint64_t>(value.units) : static_cast<uint64_t>(value.units);
-  const uint64_t scale = static_cast<uint64_t>(Amount::kScale);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, "%04llu",
-                static_cast<unsigned long long>(magnitude % scale));
-  return std::string(negative ? "-" : "") + std::to_string(magnitude / scale) + "." + fraction;
+  const auto scale = static_cast<uint64_t>(Amount::kScale);
+  uint64_t places = magnitude % scale;
+  magnitude /= scale;
+  char* begin = end;
+  if (places != 0) {
+    int digits = 4;
+    for (; places % 10 == 0; places /= 10) --digits;
+    for (; digits > 0; --digits, places /= 10) *--begin = static_cast<char>('0' + places % 10);
+    *--begin = '.';
+  }
+  do {
+    *--begin = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--begin = '-';
+  return begin;
 }
 
 // Adds one unit in the last place to a string of decimal digits; returns false on overflow
@@ -223,6 +276,17 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
   }
 }
 
+void EncodeCharacter(const FieldDef& field, std::string_view value, bool oem, char* out) {
+  const size_t width = static_cast<size_t>(field.length);
+  const size_t n = std::min(width, value.size());
+  if (oem) {
+    Oem866From1251Copy(value.substr(0, n), out);
+  } else {
+    CopyBytes(out, value.data(), n);
+  }
+  FillBlanks(out + n, width - n);
+}
+
 void EncodeInteger(const FieldDef& field, std::string_view table, int64_t value, char* out) {
   switch (field.type) {
     case FieldType::kNumeric: {
@@ -268,12 +332,13 @@ void EncodeDouble(const FieldDef& field, std::string_view table, double value, c
 }
 
 void EncodeAmount(const FieldDef& field, std::string_view table, Amount value, char* out) {
-  std::string number;
+  // At most 20 digits, a sign, a point and 255 places.
+  char text[24 + 256];
+  char* const end = text + sizeof text;
   switch (field.type) {
     case FieldType::kNumeric: {
       // The amount's decimal text rounded to the field's decimals (the fifth place and beyond
-      // only ever add zeros), written from the right into a buffer: at most 20 digits, a sign,
-      // a point and 255 places.
+      // only ever add zeros), written from the right.
       const int decimals = field.decimals;
       const bool negative = value.units < 0;
       uint64_t magnitude =
@@ -286,15 +351,13 @@ void EncodeAmount(const FieldDef& field, std::string_view table, Amount value, c
       } else {
         zeros = decimals - 4;
       }
-      char text[24 + 256];
-      char* const end = text + sizeof text;
+      const bool zero = magnitude == 0;  // a negative amount that rounds to 0 has no sign
       char* begin = end;
       for (int i = 0; i < zeros; ++i) *--begin = '0';
       for (int i = 0; i < decimals - zeros; ++i, magnitude /= 10) {
         *--begin = static_cast<char>('0' + magnitude % 10);
       }
       if (decimals > 0) *--begin = '.';
-      const bool zero = magnitude == 0 && std::all_of(begin, end, [](char c) { return c < '1'; });
       do {
         *--begin = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -303,12 +366,11 @@ void EncodeAmount(const FieldDef& field, std::string_view table, Amount value, c
       PutNumber(field, table, std::string_view(begin, static_cast<size_t>(end - begin)), out);
       return;
     }
-    case FieldType::kCharacter:
-      number = AmountText(value);
-      while (number.back() == '0') number.pop_back();
-      if (number.back() == '.') number.pop_back();
-      PutPadded(field, number, out);
+    case FieldType::kCharacter: {
+      const char* const begin = ShortAmountText(value, end);
+      PutPadded(field, std::string_view(begin, static_cast<size_t>(end - begin)), out);
       return;
+    }
     default:
       WrongKind(field, table, "an amount");
   }

@@ -22,6 +22,9 @@ std::string DecodeField(const FieldDef& field, std::string_view stored);
 // D: "dd.mm.yyyy" or "YYYYMMDD" (blank clears). The text of C fields arrives already in the
 // code page of the file.
 void EncodeText(const FieldDef& field, std::string_view table, std::string_view value, char* out);
+// C only: `value` (in 1251) cut to the width, translated to code page 866 when `oem`, padded with
+// blanks.
+void EncodeCharacter(const FieldDef& field, std::string_view value, bool oem, char* out);
 // N: the number; D: the day number of the Date scale; C: the decimal text.
 void EncodeInteger(const FieldDef& field, std::string_view table, int64_t value, char* out);
 // N only: the number, rounded to the field's decimals.

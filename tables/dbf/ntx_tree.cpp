@@ -1,6 +1,7 @@
 #include "tables/dbf/ntx_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -60,8 +61,17 @@ ChunkPool& Chunks() {
 
 // The 8 bytes at `bytes` as a big-endian number.
 uint64_t BigEndian64(const char* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// The first `size` (< 8) bytes at `bytes` as the high bytes of a big-endian number.
+uint64_t BigEndianShort(const char* bytes, size_t size) {
   uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  for (size_t i = 0; i < 8; ++i)
+    value = value << 8 | (i < size ? static_cast<unsigned char>(bytes[i]) : 0);
   return value;
 }
 
@@ -132,19 +142,15 @@ void NtxTree::FreeChunk::operator()(char* chunk) const {
 }
 
 uint64_t NtxTree::PrefixOf(const char* key) const {
-  uint64_t prefix = 0;
-  const size_t n = std::min(kPrefixBytes, static_cast<size_t>(key_length_));
-  for (size_t i = 0; i < kPrefixBytes; ++i)
-    prefix = prefix << 8 | (i < n ? static_cast<unsigned char>(key[i]) : 0);
-  return prefix;
+  const auto length = static_cast<size_t>(key_length_);
+  return length >= kPrefixBytes ? BigEndian64(key) : BigEndianShort(key, length);
 }
 
 NtxTree::Target NtxTree::MakeTarget(std::string_view key, uint32_t recno) const {
   if (key.size() > static_cast<size_t>(key_length_)) key = key.substr(0, key_length_);
   Target target{key.data(), key.size(), 0, ~uint64_t{0}, recno};
   const size_t n = std::min(kPrefixBytes, key.size());
-  for (size_t i = 0; i < kPrefixBytes; ++i)
-    target.prefix = target.prefix << 8 | (i < n ? static_cast<unsigned char>(key[i]) : 0);
+  target.prefix = n == kPrefixBytes ? BigEndian64(key.data()) : BigEndianShort(key.data(), n);
   if (n < kPrefixBytes) target.mask = n == 0 ? 0 : ~uint64_t{0} << (8 * (kPrefixBytes - n));
   return target;
 }
@@ -172,11 +178,16 @@ int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
 }
 
 size_t NtxTree::LowerIndex(const char* slot, const Target& target) const {
+  const uint64_t* prefixes = Prefixes(slot);
   size_t low = 0;
   size_t high = Header(slot).count;
   while (low < high) {
     const size_t middle = (low + high) / 2;
-    if (Compare(slot, middle, target) < 0)
+    // The prefixes decide most comparisons here; Compare is called only for equal ones.
+    const uint64_t prefix = prefixes[middle] & target.mask;
+    const bool below =
+        prefix != target.prefix ? prefix < target.prefix : Compare(slot, middle, target) < 0;
+    if (below)
       low = middle + 1;
     else
       high = middle;

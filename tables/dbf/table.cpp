@@ -32,21 +32,57 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
-// Whether `wanted` spells `name` exactly, as callers mostly name fields: checked in place, where
-// a library call would cost more than the few bytes compared.
-bool Spelled(std::string_view name, std::string_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != wanted[i]) return false;
+// A text of up to 16 bytes as two words read within its bytes: its first and its last (up to)
+// eight bytes, overlapping when it is shorter than 16. Texts of one length are equal exactly when
+// their words are, so a field name is compared as two numbers and nothing past it is read.
+struct Spelling {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  uint32_t size_plus_one = 0;  // 0: no spelling
+  int field = -1;              // the field it names, or -1
+};
+
+template <typename Word>
+uint64_t WordAt(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// False when `text` is longer than 16 bytes.
+[[gnu::always_inline]] inline bool SpellingOf(std::string_view text, Spelling& spelling) {
+  const char* bytes = text.data();
+  const size_t size = text.size();
+  if (size >= 8) {
+    if (size > 16) return false;
+    spelling.first = WordAt<uint64_t>(bytes);
+    spelling.last = WordAt<uint64_t>(bytes + size - 8);
+  } else if (size >= 4) {
+    spelling.first = WordAt<uint32_t>(bytes);
+    spelling.last = WordAt<uint32_t>(bytes + size - 4);
+  } else if (size >= 2) {
+    spelling.first = WordAt<uint16_t>(bytes);
+    spelling.last = WordAt<uint16_t>(bytes + size - 2);
+  } else {
+    spelling.first = size == 1 ? static_cast<unsigned char>(bytes[0]) : 0;
+    spelling.last = 0;
   }
+  spelling.size_plus_one = static_cast<uint32_t>(size) + 1;
   return true;
+}
+
+size_t SpellingHash(const Spelling& spelling) {
+  const uint64_t mixed =
+      (spelling.first * 0x9E3779B97F4A7C15u + spelling.last + spelling.size_plus_one) *
+      0xC2B2AE3D27D4EB4Fu;
+  return static_cast<size_t>(mixed >> 32);
 }
 
 // `text` in code page 866 when `oem` (translated into `out`), else `text` itself.
 std::string_view Stored(std::string_view text, bool oem, std::string& out) {
   if (!oem) return text;
-  out.assign(text);
-  Oem866From1251InPlace(out);
+  out.resize(text.size());
+  Oem866From1251Copy(text, out.data());
   return out;
 }
 
@@ -68,6 +104,7 @@ struct IndexState {
   enum class Folding { kUnknown, kTreeIsFolded, kSeparate };
   Folding folding = Folding::kUnknown;
   std::optional<NtxTree> folded;
+  std::string old_folded;  // working memory of FoldChange
 
   // Settles `folding` over the keys the tree holds now; `oem`: they are in code page 866.
   void SettleFolding(bool oem) {
@@ -100,7 +137,7 @@ struct IndexState {
       return;
     }
     if (old_key != nullptr) {
-      std::string old_folded(*old_key);
+      old_folded.assign(*old_key);
       key->Fold(old_folded, oem);
       folded->Erase(old_folded, recno);
     }
@@ -133,19 +170,30 @@ struct Table::Impl {
   // Open addressing over the field names, compared without regard to ASCII case: each slot holds
   // a field number + 1, or 0 when free; at most half full, so every search ends at a free slot.
   std::vector<int> field_slots;
-  // Callers name fields by the same few texts again and again: a slot per text address remembers
-  // the field found, checked against the field's name before it is used.
-  mutable std::array<std::pair<const char*, int>, 256> name_cache{};
-  std::string file_name;  // for messages
+  // Callers name fields by the same few texts again and again, mostly spelled as the table
+  // spells them: open addressing over the exact spellings met so far (Spelling), each with the
+  // field FindField gave for it. At most half full, so every search ends at a free slot; once
+  // half full, further spellings are looked up without being kept.
+  mutable std::vector<Spelling> spellings;
+  mutable size_t spellings_kept = 0;
+  size_t spelling_mask = 0;  // spellings.size() - 1
+  std::string file_name;     // for messages
   std::string key;
   std::string old_key;
   std::string translated;
+  std::string folded_key;         // working memory of SeekFolded
+  NtxTree::Cursor folded_cursor;  // the same
 
   const std::string& Name() const { return file_name; }
   const TableLayout& layout() const { return file.layout(); }
 
   void RequireOpen() const {
-    if (!file.is_open()) throw Error::Usage("the table " + Name() + " is not open");
+    if (!file.is_open()) [[unlikely]]
+      NotOpen();
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void NotOpen() const {
+    throw Error::Usage("the table " + Name() + " is not open");
   }
 
   void RequireWritable() const {
@@ -167,19 +215,33 @@ struct Table::Impl {
   }
 
   // The number of the first field named `wanted`, or -1.
-  int FindField(std::string_view wanted) const {
-    const auto address = reinterpret_cast<uintptr_t>(wanted.data());
-    auto& [cached_name, cached_index] = name_cache[(address ^ address >> 8) % name_cache.size()];
-    if (cached_name == wanted.data() && cached_index >= 0 &&
-        Spelled(layout().fields[static_cast<size_t>(cached_index)].name, wanted))
-      return cached_index;
+  [[gnu::always_inline]] int FindField(std::string_view wanted) const {
+    Spelling spelling;
+    if (!SpellingOf(wanted, spelling)) [[unlikely]]
+      return HashedField(wanted);
+    for (size_t at = SpellingHash(spelling) & spelling_mask;; at = (at + 1) & spelling_mask) {
+      const Spelling& kept = spellings[at];
+      if (kept.size_plus_one == spelling.size_plus_one && kept.first == spelling.first &&
+          kept.last == spelling.last)
+        return kept.field;
+      if (kept.size_plus_one == 0) return FindAndKeep(wanted, spelling, at);
+    }
+  }
+
+  // FindField for a spelling not kept yet, which is kept at the free slot `at` while the
+  // spellings stay at most half full.
+  [[gnu::noinline]] int FindAndKeep(std::string_view wanted, const Spelling& spelling,
+                                    size_t at) const {
     const int found = HashedField(wanted);
-    cached_name = wanted.data();
-    cached_index = found;
+    if (spellings_kept < spellings.size() / 2) {
+      spellings[at] = spelling;
+      spellings[at].field = found;
+      ++spellings_kept;
+    }
     return found;
   }
 
-  int HashedField(std::string_view wanted) const {
+  [[gnu::noinline]] int HashedField(std::string_view wanted) const {
     if (field_slots.empty()) return -1;
     const size_t mask = field_slots.size() - 1;
     const auto& fields = layout().fields;
@@ -197,7 +259,9 @@ struct Table::Impl {
     size_t size = 16;
     while (size < fields.size() * 2 + 2) size *= 2;
     field_slots.assign(size, 0);
-    name_cache.fill({nullptr, -1});
+    spellings.assign(size * 2, Spelling{});
+    spelling_mask = spellings.size() - 1;
+    spellings_kept = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (HashedField(fields[i].name) >= 0) continue;
       for (size_t at = NameHash(fields[i].name) & (size - 1);; at = (at + 1) & (size - 1)) {
@@ -212,9 +276,13 @@ struct Table::Impl {
   int FieldByName(std::string_view name) const {
     RequireOpen();
     const int index = FindField(name);
-    if (index < 0)
-      throw Error::Corrupt("field " + Utf8From1251(name) + " is not in the table " + Name());
+    if (index < 0) [[unlikely]]
+      NoField(name);
     return index;
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void NoField(std::string_view name) const {
+    throw Error::Corrupt("field " + Utf8From1251(name) + " is not in the table " + Name());
   }
 
   void SetEnd() {
@@ -321,6 +389,10 @@ struct Table::Impl {
   void Edit() {
     RequireOpen();
     if (state != State::kBrowsing) return;
+    BeginEdit();
+  }
+
+  [[gnu::noinline]] void BeginEdit() {
     if (file.record_count() == 0) {
       Append();
       return;
@@ -339,6 +411,14 @@ struct Table::Impl {
     return record.data() + layout().offsets[static_cast<size_t>(index)];
   }
 
+  // Writable for a field number FieldByName gave, on a table it found open.
+  char* WritableField(int index) {
+    if (state == State::kBrowsing) BeginEdit();
+    return record.data() + layout().offsets[static_cast<size_t>(index)];
+  }
+
+  const FieldDef& FieldAt(int index) const { return layout().fields[static_cast<size_t>(index)]; }
+
   std::string Read(int index) {
     CheckedIndex(index);
     const FieldDef& field = layout().fields[static_cast<size_t>(index)];
@@ -355,11 +435,15 @@ struct Table::Impl {
 
   void SetText(int index, std::string_view value) {
     char* out = Writable(index);
-    const FieldDef& field = layout().fields[static_cast<size_t>(index)];
-    EncodeText(field, Name(), value, out);
+    PutText(FieldAt(index), value, out);
+  }
+
+  void PutText(const FieldDef& field, std::string_view value, char* out) {
     // Text is translated where it lands; the blanks that pad it stay blanks.
-    if (translate && field.type == FieldType::kCharacter) {
-      Oem866From1251InPlace({out, std::min(value.size(), static_cast<size_t>(field.length))});
+    if (field.type == FieldType::kCharacter) {
+      EncodeCharacter(field, value, translate, out);
+    } else {
+      EncodeText(field, Name(), value, out);
     }
   }
 
@@ -554,7 +638,9 @@ std::string Table::GetText(int index) const {
 }
 
 void Table::SetText(std::string_view field, std::string_view value) {
-  impl_->SetText(impl_->FieldByName(field), value);
+  const int index = impl_->FieldByName(field);
+  char* out = impl_->WritableField(index);
+  impl_->PutText(impl_->FieldAt(index), value, out);
 }
 
 void Table::SetText(int index, std::string_view value) {
@@ -563,32 +649,37 @@ void Table::SetText(int index, std::string_view value) {
 
 void Table::SetInteger(std::string_view field, int64_t value) {
   const int index = impl_->FieldByName(field);
-  char* out = impl_->Writable(index);
-  EncodeInteger(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+  char* out = impl_->WritableField(index);
+  EncodeInteger(impl_->FieldAt(index), impl_->Name(), value, out);
 }
 
 void Table::SetDouble(std::string_view field, double value) {
   const int index = impl_->FieldByName(field);
-  char* out = impl_->Writable(index);
-  EncodeDouble(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+  char* out = impl_->WritableField(index);
+  EncodeDouble(impl_->FieldAt(index), impl_->Name(), value, out);
 }
 
 void Table::SetAmount(std::string_view field, Amount value) {
   const int index = impl_->FieldByName(field);
-  char* out = impl_->Writable(index);
-  EncodeAmount(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+  char* out = impl_->WritableField(index);
+  EncodeAmount(impl_->FieldAt(index), impl_->Name(), value, out);
 }
 
 void Table::SetLogical(std::string_view field, bool value) {
   const int index = impl_->FieldByName(field);
-  char* out = impl_->Writable(index);
-  EncodeLogical(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+  char* out = impl_->WritableField(index);
+  const FieldDef& def = impl_->FieldAt(index);
+  if (def.type == FieldType::kLogical) {
+    *out = value ? 'T' : 'F';
+  } else {
+    EncodeLogical(def, impl_->Name(), value, out);
+  }
 }
 
 void Table::SetDate(std::string_view field, Date value) {
   const int index = impl_->FieldByName(field);
-  char* out = impl_->Writable(index);
-  EncodeDate(impl_->layout().fields[static_cast<size_t>(index)], impl_->Name(), value, out);
+  char* out = impl_->WritableField(index);
+  EncodeDate(impl_->FieldAt(index), impl_->Name(), value, out);
 }
 
 void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view key_expression) {
@@ -613,6 +704,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
                  NtxTree(info.key_length, NtxTree::WideMaxKeys(info.key_length)),
                  false,
                  IndexState::Folding::kUnknown,
+                 {},
                  {}});
   index->tree.BuildSorted(sorted.keys.data(), sorted.recnos.data(), sorted.size());
   WriteNtxFile(ntx_path, index->info, index->tree);
@@ -643,6 +735,7 @@ void Table::OpenIndex(const std::filesystem::path& ntx_path) {
                                                                    std::move(tree),
                                                                    false,
                                                                    IndexState::Folding::kUnknown,
+                                                                   {},
                                                                    {}}));
 }
 
@@ -695,13 +788,14 @@ bool Table::SeekFolded(std::string_view key) {
   const KeyExpression& expression = *index->key;
   const bool oem = impl_->translate;
   if (index->folding == IndexState::Folding::kUnknown) index->SettleFolding(oem);
-  std::string wanted(
+  std::string& wanted = impl_->folded_key;
+  wanted.assign(
       Stored(key, oem, impl_->translated).substr(0, static_cast<size_t>(expression.length())));
   wanted.resize(static_cast<size_t>(expression.length()), ' ');
   expression.Fold(wanted, oem);
   const NtxTree& folded =
       index->folding == IndexState::Folding::kTreeIsFolded ? index->tree : *index->folded;
-  NtxTree::Cursor at;
+  NtxTree::Cursor& at = impl_->folded_cursor;
   folded.Seek(at, wanted, 0);
   // The cursor of the current order does not rest on the found record: Next places it anew.
   impl_->cursor.version = ~uint64_t{0};

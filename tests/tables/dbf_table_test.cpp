@@ -238,6 +238,45 @@ TEST_F(TableTest, TranslationStoresOemTextAndReadsItBack) {
   EXPECT_EQ(table_.GetText("SURNAME"), Cp1251("Юлия"));
 }
 
+// Fields are found by the bytes of the name, whatever its length and wherever it is held: a
+// name in a temporary string whose storage the next name reuses finds its own field, and names
+// that differ in one byte only (first, middle or last) are told apart.
+TEST(TableFieldNamesTest, EveryNameFindsItsOwnFieldWhereverItIsHeld) {
+  ScratchDir scratch;
+  const std::vector<std::string> names = {"A",          "AB",         "ABC",        "ABCD",
+                                          "ABCDE",      "ABCDEF",     "ABCDEFG",    "ABCDEFGH",
+                                          "ABCDEFGHI",  "ABCDEFGHIJ", "XBCDEFGHIJ", "ABCDXFGHIJ",
+                                          "ABCDEFGHIX", "B",          "ABCX"};
+  std::vector<FieldDef> fields;
+  for (const std::string& name : names) fields.push_back({name, FieldType::kCharacter, 3, 0});
+  const auto path = scratch / "names.dbf";
+  CreateTable(path, fields);
+  Table table;
+  table.Open(path);
+  table.Append();
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const std::string name(names[i]);  // the same stack storage on every pass
+      EXPECT_EQ(table.FieldIndex(name), static_cast<int>(i));
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+      EXPECT_EQ(table.FieldIndex(lower), static_cast<int>(i));
+      table.SetText(name, std::to_string(i + round));
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(table.GetText(static_cast<int>(i)), std::to_string(i + round)) << names[i];
+  }
+  // Names no field has: shorter, longer (past 16 bytes too), or one byte off.
+  for (const std::string absent : {"", "ABCDEFGHIJK", "ABCDEFGHIJKLMNOPQRS", "C", "ABCDEFGHIY"}) {
+    const std::string name(absent);
+    EXPECT_FALSE(table.HasField(name)) << absent;
+    EXPECT_NE(MessageOf([&] { table.SetText(name, "x"); }).find("is not in the table names.dbf"),
+              std::string::npos)
+        << absent;
+  }
+}
+
 TEST_F(TableTest, EditOnAnEmptyTableBeginsABlankRecord) {
   table_.Edit();
   EXPECT_TRUE(table_.InProgress());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "text/codepage.h"
 #include "text/error.h"
 #include "text/values.h"
 
@@ -30,6 +31,96 @@ TEST(EncodeAmountTest, StoresTheNormalisedDecimalText) {
         continue;
       }
       EXPECT_EQ(stored, std::string(20 - expected.size(), ' ') + expected) << u << " " << decimals;
+    }
+  }
+}
+
+// Integers in numeric fields and amounts in character fields, at the edges of the field's width:
+// what fits is stored right-aligned (numbers) or left-aligned without trailing zeros (amounts in
+// text); what does not is an error naming the value, and the field keeps its bytes.
+TEST(EncodeNumberTest, FillsTheWidthOrRefusesWhatDoesNotFit) {
+  struct Case {
+    FieldType type;
+    int length;
+    int decimals;
+    int64_t value;  // an integer, or the units of an amount
+    bool amount;
+    const char* stored;  // nullptr: does not fit
+  };
+  const Case cases[] = {
+      {FieldType::kNumeric, 4, 0, 9999, false, "9999"},
+      {FieldType::kNumeric, 4, 0, -999, false, "-999"},
+      {FieldType::kNumeric, 4, 0, 10000, false, nullptr},
+      {FieldType::kNumeric, 4, 0, -1000, false, nullptr},
+      {FieldType::kNumeric, 1, 0, 0, false, "0"},
+      {FieldType::kNumeric, 7, 2, -12, false, " -12.00"},
+      {FieldType::kNumeric, 20, 0, INT64_MIN, false, "-9223372036854775808"},
+      {FieldType::kNumeric, 19, 0, INT64_MIN, false, nullptr},
+      {FieldType::kNumeric, 20, 0, INT64_MAX, false, " 9223372036854775807"},
+      {FieldType::kCharacter, 3, 0, -12, false, "-12"},
+      {FieldType::kCharacter, 2, 0, -12, false, "-1"},
+      {FieldType::kCharacter, 10, 0, 12345000, true, "1234.5    "},
+      {FieldType::kCharacter, 10, 0, -5, true, "-0.0005   "},
+      {FieldType::kCharacter, 10, 0, -10000, true, "-1        "},
+      {FieldType::kCharacter, 3, 0, 0, true, "0  "},
+      {FieldType::kCharacter, 4, 0, 1230500, true, "123."},
+      {FieldType::kCharacter, 24, 0, INT64_MIN, true, "-922337203685477.5808   "},
+      {FieldType::kNumeric, 5, 2, -49, true, " 0.00"},
+      {FieldType::kNumeric, 5, 2, -50, true, "-0.01"},
+      {FieldType::kNumeric, 4, 2, -50, true, nullptr},
+      {FieldType::kNumeric, 7, 0, 99994999, true, "   9999"},
+      {FieldType::kNumeric, 4, 0, 99995000, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    const FieldDef field{"F", c.type, c.length, c.decimals};
+    SCOPED_TRACE(std::to_string(c.value) + (c.amount ? " units in " : " in ") +
+                 static_cast<char>(c.type) + std::to_string(c.length));
+    std::string stored(static_cast<size_t>(c.length), '?');
+    std::string message;
+    try {
+      if (c.amount) {
+        EncodeAmount(field, "T.DBF", Amount{c.value}, stored.data());
+      } else {
+        EncodeInteger(field, "T.DBF", c.value, stored.data());
+      }
+    } catch (const Error& error) {
+      message = error.what();
+    }
+    if (c.stored == nullptr) {
+      EXPECT_NE(message.find("does not fit N"), std::string::npos) << message;
+      EXPECT_EQ(stored, std::string(static_cast<size_t>(c.length), '?'));
+    } else {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(stored, c.stored);
+    }
+  }
+}
+
+// Text in a character field: cut to the width, padded with blanks, and with translation each
+// byte as Oem866From1251 gives it, however ASCII and Cyrillic bytes lie in the text.
+TEST(EncodeCharacterTest, CutsPadsAndTranslatesEveryByte) {
+  const std::string cyrillic = Cp1251("Ёжиков №5 ");
+  const std::string texts[] = {
+      "",
+      "a",
+      "12345678",
+      "1234567890123456",
+      "abcdefgh" + cyrillic,
+      cyrillic,
+      "x" + cyrillic + "0123456789abcdef",
+      std::string("\x7f\x80\xff", 3),
+  };
+  for (const int width : {1, 7, 8, 9, 16, 40}) {
+    const FieldDef field{"F", FieldType::kCharacter, width, 0};
+    for (const std::string& text : texts) {
+      for (const bool oem : {false, true}) {
+        std::string stored(static_cast<size_t>(width) + 2, '?');
+        EncodeCharacter(field, text, oem, stored.data() + 1);
+        std::string expected = text.substr(0, static_cast<size_t>(width));
+        if (oem) expected = Oem866From1251(expected);
+        expected.resize(static_cast<size_t>(width), ' ');
+        EXPECT_EQ(stored, "?" + expected + "?") << width << " " << oem << " " << text;
+      }
     }
   }
 }

@@ -80,6 +80,22 @@ TEST(AmountTest, ParsesWithPointAndRoundsToFourDecimals) {
       {"", std::nullopt},
       {"1 000", std::nullopt},
       {"99999999999999999999", std::nullopt},
+      {"900000000000000.9999", 9000000000000009999},
+      {"-900000000000000", -9000000000000000000},
+      {"900000000000001", std::nullopt},
+      {"0000000000000000000012.5", 125000},
+      {"+0.00005", 1},
+      {"-0.00004999", 0},
+      {"1.23456789", 12346},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {".", std::nullopt},
+      {"-.", std::nullopt},
+      {"   ", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"1.2a", std::nullopt},
+      {"- 1", std::nullopt},
+      {"\t1", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<Amount> amount = ParseAmount(c.text);
@@ -143,6 +159,14 @@ TEST(IntegerTest, ParsesSignedDecimals) {
   EXPECT_FALSE(ParseInteger("1234567890123456789"));
   EXPECT_FALSE(ParseInteger("12."));
   EXPECT_FALSE(ParseInteger("-"));
+  EXPECT_EQ(ParseInteger("-000000000000000007"), -7);  // 18 digits
+  EXPECT_FALSE(ParseInteger("0000000000000000007"));   // 19
+  EXPECT_EQ(ParseInteger("-999999999999999999"), -999999999999999999);
+  EXPECT_FALSE(ParseInteger("+"));
+  EXPECT_FALSE(ParseInteger(".5"));
+  EXPECT_FALSE(ParseInteger("- 5"));
+  EXPECT_FALSE(ParseInteger("5 5"));
+  EXPECT_EQ(ParseInteger("  -0  "), 0);
 }
 
 }  // namespace
