@@ -54,12 +54,16 @@ void CompleteAddress(dbf::Table& person) {
   static const std::string kMoscow = Cp1251("МОСКВА Г");
   static const std::string kPetersburg = Cp1251("САНКТ-ПЕТЕРБУРГ Г");
   const std::string region = person.GetText("KOD_REGION");
-  if (region == "77" && person.GetText("TOWN").empty()) person.SetText("TOWN", kMoscow);
-  if (region == "78" && person.GetText("TOWN").empty()) person.SetText("TOWN", kPetersburg);
-  const std::string town = person.GetText("TOWN");
-  if (person.GetText("DISTRICT").empty() && !town.empty()) person.SetText("DISTRICT", town);
-  if (!town.empty() && person.GetText("PUNKT").empty()) person.SetText("PUNKT", town);
-  if (person.GetText("KOD_STATE").empty()) person.SetText("KOD_STATE", "643");
+  if (region == "77" && person.IsEmpty("TOWN")) person.SetText("TOWN", kMoscow);
+  if (region == "78" && person.IsEmpty("TOWN")) person.SetText("TOWN", kPetersburg);
+  const bool has_town = !person.IsEmpty("TOWN");
+  const bool no_district = person.IsEmpty("DISTRICT");
+  if (has_town) {
+    const std::string town = person.GetText("TOWN");
+    if (no_district) person.SetText("DISTRICT", town);
+    if (person.IsEmpty("PUNKT")) person.SetText("PUNKT", town);
+  }
+  if (person.IsEmpty("KOD_STATE")) person.SetText("KOD_STATE", "643");
 }
 
 bool ThirdFieldCounts(const dbf::Table& table) {

@@ -419,6 +419,18 @@ struct Table::Impl {
 
   const FieldDef& FieldAt(int index) const { return layout().fields[static_cast<size_t>(index)]; }
 
+  // Read(index).empty(), without building the text: a character field reads as empty exactly
+  // when it holds blanks only, whatever the translation (no byte translates to a blank).
+  bool ReadsEmpty(int index) {
+    CheckedIndex(index);
+    const FieldDef& field = FieldAt(index);
+    if (field.type != FieldType::kCharacter) return Read(index).empty();
+    if (state == State::kBrowsing && recno == 0) return true;
+    EnsureLoaded();
+    const char* stored = record.data() + layout().offsets[static_cast<size_t>(index)];
+    return std::all_of(stored, stored + field.length, [](char c) { return c == ' '; });
+  }
+
   std::string Read(int index) {
     CheckedIndex(index);
     const FieldDef& field = layout().fields[static_cast<size_t>(index)];
@@ -635,6 +647,10 @@ std::string Table::GetText(std::string_view field) const {
 
 std::string Table::GetText(int index) const {
   return impl_->Read(index);
+}
+
+bool Table::IsEmpty(std::string_view field) const {
+  return impl_->ReadsEmpty(impl_->FieldByName(field));
 }
 
 void Table::SetText(std::string_view field, std::string_view value) {

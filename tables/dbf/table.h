@@ -114,6 +114,7 @@ class Table {
   // (Edit or Append first); otherwise Edit() is applied.
   std::string GetText(std::string_view field) const;  // trailing blanks dropped; D as dd.mm.yyyy
   std::string GetText(int index) const;
+  bool IsEmpty(std::string_view field) const;  // GetText(field).empty(), without building it
   void SetText(std::string_view field, std::string_view value);  // C: cut to width; N: parsed
   void SetInteger(std::string_view field, int64_t value);        // D: day number (Date scale)
   void SetDouble(std::string_view field, double value);

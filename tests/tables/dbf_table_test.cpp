@@ -103,6 +103,7 @@ TEST_F(TableTest, TextRoundTripsThroughEveryFieldType) {
       {"SURNAME", "abc", "abc", "abc       "},
       {"SURNAME", "abcdefghijklm", "abcdefghij", "abcdefghij"},
       {"SURNAME", "  x  ", "  x", "  x       "},
+      {"SURNAME", "", "", "          "},
       {"SUMMA", "12.5", "12.50", "  12.50"},
       {"SUMMA", " -3.456 ", "-3.46", "  -3.46"},
       {"SUMMA", "0.005", "0.01", "   0.01"},
@@ -131,6 +132,7 @@ TEST_F(TableTest, TextRoundTripsThroughEveryFieldType) {
     table_.Post();
     ++recno;
     EXPECT_EQ(table_.GetText(c.field), c.read_back);
+    EXPECT_EQ(table_.IsEmpty(c.field), c.read_back[0] == '\0');
     const int index = table_.FieldIndex(c.field);
     int offset = 1;
     for (int i = 0; i < index; ++i) offset += table_.Field(i).length;
