@@ -86,76 +86,65 @@ std::string FormatDate(Date date) {
 }
 
 std::optional<DecimalText> SplitDecimal(std::string_view text) {
+  // One pass, in place: numbers are read for every amount of every record.
   DecimalText parts;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    parts.negative = text.front() == '-';
-    text.remove_prefix(1);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  if (at < end && (*at == '-' || *at == '+')) parts.negative = *at++ == '-';
+  const char* const whole = at;
+  while (at < end && IsDigit(*at)) ++at;
+  parts.whole = std::string_view(whole, static_cast<size_t>(at - whole));
+  if (at < end && *at == '.') {
+    parts.has_point = true;
+    const char* const fraction = ++at;
+    while (at < end && IsDigit(*at)) ++at;
+    parts.fraction = std::string_view(fraction, static_cast<size_t>(at - fraction));
   }
-  const size_t point = text.find('.');
-  parts.has_point = point != std::string_view::npos;
-  parts.whole = text.substr(0, point);
-  if (parts.has_point) parts.fraction = text.substr(point + 1);
-  const auto all_digits = [](std::string_view digits) {
-    return std::all_of(digits.begin(), digits.end(), IsDigit);
-  };
-  if ((parts.whole.empty() && parts.fraction.empty()) || !all_digits(parts.whole) ||
-      !all_digits(parts.fraction)) {
-    return std::nullopt;
-  }
+  if (at != end || (parts.whole.empty() && parts.fraction.empty())) return std::nullopt;
   return parts;
 }
 
+namespace {
+
+// `text` without the blanks around it.
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 std::optional<Amount> ParseAmount(std::string_view text) {
-  // The form SplitDecimal reads, checked and summed in one pass over the trimmed text.
-  const char* at = text.data();
-  const char* end = at + text.size();
-  while (at < end && *at == ' ') ++at;
-  while (end > at && end[-1] == ' ') --end;
-  bool negative = false;
-  if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
+  const std::optional<DecimalText> parts = SplitDecimal(TrimBlanks(text));
+  if (!parts) return std::nullopt;
   constexpr int64_t kMaxWhole = 900'000'000'000'000;  // keeps units within int64
-  const char* const whole = at;
   int64_t units = 0;
-  for (; at < end && IsDigit(*at); ++at) {
-    units = units * 10 + (*at - '0');
+  for (char c : parts->whole) {
+    units = units * 10 + (c - '0');
     if (units > kMaxWhole) return std::nullopt;
   }
-  const bool has_whole = at != whole;
   units *= Amount::kScale;
-  if (at == end) {
-    if (!has_whole) return std::nullopt;
-  } else {
-    if (*at++ != '.' || (!has_whole && at == end)) return std::nullopt;
-    int64_t scale = Amount::kScale;
-    for (size_t i = 0; at < end; ++at, ++i) {
-      const char c = *at;
-      if (!IsDigit(c)) return std::nullopt;
-      if (scale > 1) {
-        scale /= 10;
-        units += (c - '0') * scale;
-      } else if (i == 4 && c >= '5') {
-        ++units;  // the fifth decimal rounds half away from zero
-      }
+  int64_t scale = Amount::kScale;
+  const std::string_view fraction = parts->fraction;
+  for (size_t i = 0; i < fraction.size(); ++i) {
+    const char c = fraction[i];
+    if (scale > 1) {
+      scale /= 10;
+      units += (c - '0') * scale;
+    } else if (i == 4 && c >= '5') {
+      ++units;  // the fifth decimal rounds half away from zero
     }
   }
-  return Amount{negative ? -units : units};
+  return Amount{parts->negative ? -units : units};
 }
 
 std::optional<int64_t> ParseInteger(std::string_view text) {
-  // The form SplitDecimal reads, without a point, in one pass over the trimmed text.
-  const char* at = text.data();
-  const char* end = at + text.size();
-  while (at < end && *at == ' ') ++at;
-  while (end > at && end[-1] == ' ') --end;
-  bool negative = false;
-  if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
-  if (at == end || end - at > 18) return std::nullopt;
+  const std::optional<DecimalText> parts = SplitDecimal(TrimBlanks(text));
+  if (!parts || parts->has_point || parts->whole.size() > 18) return std::nullopt;
   int64_t value = 0;
-  for (; at < end; ++at) {
-    if (!IsDigit(*at)) return std::nullopt;
-    value = value * 10 + (*at - '0');
-  }
-  return negative ? -value : value;
+  for (char c : parts->whole) value = value * 10 + (c - '0');
+  return parts->negative ? -value : value;
 }
 
 std::string FormatAmount(Amount amount, int decimals) {
