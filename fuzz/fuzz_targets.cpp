@@ -151,6 +151,13 @@ void ElementTarget(const uint8_t* data, size_t size) {
   const TextPart mapped(map);
   if (mapped.Find(tag) != FindElement(text, tag)) __builtin_trap();
   if (mapped.Has(tag) != HasElement(text, tag)) __builtin_trap();
+  // So does a map kept from input to input, as the converters keep theirs, for the text and a part.
+  static ElementMap kept;
+  kept.Reset(text);
+  if (TextPart(kept).Find(tag) != FindElement(text, tag)) __builtin_trap();
+  const size_t half = text.size() / 2;
+  if (TextPart(kept, half, text.size()).Find(tag) != FindElement(text.substr(half), tag))
+    __builtin_trap();
   if (FullNameKey(mapped).size() != 62 || StoredNameKey(mapped, true).size() != 62)
     __builtin_trap();
   static dbf::Table* table = [] {

@@ -38,44 +38,14 @@ uint64_t ByteMarks(uint64_t word, char byte) {
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
-bool SameBytes(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n >= 8) {
-    for (size_t at = 0; at + 8 < n; at += 8) {
-      if (Load8(x + at) != Load8(y + at)) return false;
-    }
-    return Load8(x + n - 8) == Load8(y + n - 8);
-  }
-  if (n >= 4) return Load4(x) == Load4(y) && Load4(x + n - 4) == Load4(y + n - 4);
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
-uint64_t NameHash(std::string_view name) {
-  const size_t n = name.size();
-  const char* data = name.data();
-  uint64_t hash = n * 0x9e3779b97f4a7c15u;
-  auto mix = [&hash](uint64_t word) {
-    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
-    hash ^= hash >> 32;
-  };
-  if (n >= 8) {
-    for (size_t at = 0; at + 8 < n; at += 8) mix(Load8(data + at));
-    mix(Load8(data + n - 8));
-  } else if (n >= 4) {
-    mix(uint64_t{Load4(data)} << 32 | Load4(data + n - 4));
-  } else {
-    uint64_t word = 0;
-    for (size_t i = 0; i < n; ++i) word = word << 8 | static_cast<unsigned char>(data[i]);
-    mix(word);
-  }
-  hash *= 0xc4ceb9fe1a85ec53u;
-  return hash ^ (hash >> 29);
+// The bytes [0, size) at `data`, first byte lowest, for a size of up to 8; no byte outside is read.
+inline uint64_t LoadShort(const char* data, size_t size) {
+  if (size >= 4) return Load4(data) | uint64_t{Load4(data + size - 4)} << (8 * (size - 4));
+  if (size == 0) return 0;
+  const size_t mid = size / 2;
+  return uint64_t{static_cast<unsigned char>(data[0])} |
+         uint64_t{static_cast<unsigned char>(data[mid])} << (8 * mid) |
+         uint64_t{static_cast<unsigned char>(data[size - 1])} << (8 * (size - 1));
 }
 
 }  // namespace
@@ -114,44 +84,139 @@ std::string_view BuiltElementValue(std::string_view value, std::string_view clos
   return value.substr(0, value.find(close_tag));
 }
 
+inline ElementMap::Key ElementMap::KeyOf(const char* data, size_t size) {
+  if (size > 8) return {Load8(data), Load8(data + size - 8), size};
+  return {LoadShort(data, size), 0, size};
+}
+
+// The slots are found by the high bits of the hash, which every byte of the name reaches.
+inline uint64_t ElementMap::HashOf(const Key& key, const char* data) {
+  uint64_t hash = (key.head ^ key.size) * 0x9e3779b97f4a7c15u ^ key.tail * 0xc4ceb9fe1a85ec53u;
+  // The bytes between the first and the last eight of a longer name.
+  for (size_t at = 8; at + 8 < key.size; at += 8) {
+    hash = (hash ^ Load8(data + at)) * 0xff51afd7ed558ccdu;
+  }
+  return hash;
+}
+
+inline size_t ElementMap::Slot(const Key& key, uint64_t hash, const char* data) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash >> shift_;; at = (at + 1) & mask) {
+    const uint32_t slot = slots_[at];
+    if (slot == 0) return at;
+    const Name& known = names_[slot - 1];
+    if (known.key.head == key.head && known.key.tail == key.tail && known.key.size == key.size &&
+        (key.size <= 16 || SameMiddle(known, data))) {
+      return at;
+    }
+  }
+}
+
+bool ElementMap::SameMiddle(const Name& known, const char* data) const {
+  return std::memcmp(long_names_.data() + known.stored + 8, data + 8, known.key.size - 16) == 0;
+}
+
+uint32_t ElementMap::AddName(const Key& key, uint64_t hash, const char* data, size_t slot) {
+  if ((names_.size() + 1) * 4 > slots_.size()) {
+    Grow();
+    slot = Slot(key, hash, data);
+  }
+  size_t stored = 0;
+  if (key.size > 16) {
+    stored = long_names_.size();
+    long_names_.append(data, key.size);
+  }
+  names_.push_back({key, hash, stored, 0, {0, 0}, {0, 0}});
+  slots_[slot] = static_cast<uint32_t>(names_.size());
+  return static_cast<uint32_t>(names_.size() - 1);
+}
+
+void ElementMap::Grow() {
+  slots_.assign(slots_.size() * 2, 0);
+  --shift_;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    size_t at = names_[i].hash >> shift_;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+void ElementMap::Forget() {
+  names_.clear();
+  long_names_.clear();
+  slots_.assign(64, 0);
+  shift_ = 64 - 6;
+}
+
+inline void ElementMap::AddTag(size_t start, size_t end) {
+  const char* data = text_.data() + start + 1;
+  size_t size = end - start - 1;
+  const bool closing = size != 0 && *data == '/';
+  data += closing;
+  size -= closing;
+  Key key;
+  if (size <= 8 && end + 8 <= text_.size() + size) {
+    // The eight bytes from the name on are in the text: the name is those of them below `size`.
+    key = {size == 0 ? 0 : Load8(data) & (~uint64_t{0} >> (64 - 8 * size)), 0, size};
+  } else {
+    key = KeyOf(data, size);
+  }
+  const uint64_t hash = HashOf(key, data);
+  const size_t slot = Slot(key, hash, data);
+  const uint32_t index = slots_[slot] != 0 ? slots_[slot] - 1 : AddName(key, hash, data, slot);
+  Name& name = names_[index];
+  if (name.stamp != stamp_) {
+    name.stamp = stamp_;
+    name.count[0] = name.count[1] = 0;
+    used_.push_back(index);
+  }
+  ++name.count[closing];
+  found_.push_back({2 * size_t{index} + closing, start});
+}
+
 void ElementMap::Reset(std::string_view text) {
   text_ = text;
-  names_.clear();
-  found_.clear();
-  if (slots_.empty()) {
-    slots_.resize(64);
-  } else {
-    std::fill(slots_.begin(), slots_.end(), 0);
+  if (slots_.empty() || names_.size() > kKeptNames) Forget();
+  if (++stamp_ == 0) {  // the stamps of the names met have wrapped around: none is of this text
+    for (Name& name : names_) name.stamp = 0;
+    stamp_ = 1;
   }
-  // The text is read eight bytes at a time for its '<' and '>' bytes. A tag runs from a '<' to
-  // the first '>' after it; that '>' serves every '<' before it, so the '<' not yet served wait
-  // in `open`.
-  std::vector<size_t>& open = waiting_;
-  open.clear();
+  used_.clear();
+  found_.clear();
+  // The text is read eight bytes at a time for its '<' and '>' bytes, which differ in one bit. A
+  // tag runs from a '<' to the first '>' after it; that '>' serves every '<' since the last '>'.
   const char* const data = text.data();
   const size_t size = text.size();
+  size_t first_open = 0;  // the first '<' since the last '>'
+  size_t opens = 0;       // how many there are
   auto at_byte = [&](size_t at) {
     if (data[at] == '<') {
-      open.push_back(at);
+      if (opens++ == 0) first_open = at;
       return;
     }
-    for (const size_t start : open) AddTag(start, at);
-    open.clear();
+    for (size_t start = first_open; opens != 0; ++start) {
+      if (data[start] == '<') {
+        AddTag(start, at);
+        --opens;
+      }
+    }
   };
-  size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    uint64_t marks = ByteMarks(Load8(data + at), '<') | ByteMarks(Load8(data + at), '>');
+  constexpr uint64_t kBit1 = 0x0202020202020202u;
+  static_assert(('<' | 2) == '>');
+  for (size_t at = 0; at < size; at += 8) {
+    // The last bytes short of eight are read zero-padded, and a zero byte is neither.
+    const uint64_t word = at + 8 <= size ? Load8(data + at) : LoadShort(data + at, size - at);
+    uint64_t marks = ByteMarks(word | kBit1, '>');
     while (marks != 0) {
       at_byte(at + static_cast<size_t>(std::countr_zero(marks)) / 8);
       marks &= marks - 1;
     }
   }
-  for (; at < size; ++at) {
-    if (data[at] == '<' || data[at] == '>') at_byte(at);
-  }
   // Each name's opening and then closing tags side by side, each run in text order.
   size_t next = 0;
-  for (Name& name : names_) {
+  for (const uint32_t index : used_) {
+    Name& name = names_[index];
     for (int kind = 0; kind < 2; ++kind) {
       name.first[kind] = next;
       next += name.count[kind];
@@ -159,65 +224,57 @@ void ElementMap::Reset(std::string_view text) {
     }
   }
   positions_.resize(next);
-  for (const auto& [kind, offset] : found_) {
-    Name& name = names_[kind / 2];
-    positions_[name.first[kind % 2] + name.count[kind % 2]++] = offset;
+  for (const Found& tag : found_) {
+    Name& name = names_[tag.kind / 2];
+    const size_t kind = tag.kind % 2;
+    positions_[name.first[kind] + name.count[kind]++] = tag.offset;
   }
 }
 
-void ElementMap::AddTag(size_t start, size_t end) {
-  std::string_view name = text_.substr(start + 1, end - start - 1);
-  const bool closing = !name.empty() && name.front() == '/';
-  if (closing) name.remove_prefix(1);
-  const uint64_t hash = NameHash(name);
-  size_t slot = Slot(name, hash);
-  if (slots_[slot] == 0) {
-    if ((names_.size() + 1) * 2 > slots_.size()) {
-      Grow();
-      slot = Slot(name, hash);
-    }
-    names_.push_back({name, hash, {0, 0}, {0, 0}});
-    slots_[slot] = static_cast<uint32_t>(names_.size());
+inline const ElementMap::Name* ElementMap::Lookup(std::string_view tag, bool& in_text) const {
+  // A name that begins with '/' is found by the map as the closing tag of another name, and no
+  // tag name holds a '>': those names are searched in the text, as FindElement does.
+  if (!tag.empty() && tag.front() == '/') {
+    in_text = true;
+    return nullptr;
   }
-  const size_t index = slots_[slot] - 1;
-  ++names_[index].count[closing];
-  found_.emplace_back(2 * index + (closing ? 1 : 0), start);
+  if (slots_.empty()) return nullptr;
+  const Key key = KeyOf(tag.data(), tag.size());
+  const uint32_t slot = slots_[Slot(key, HashOf(key, tag.data()), tag.data())];
+  if (slot == 0) {
+    in_text = tag.size() <= 16 ? (ByteMarks(key.head, '>') | ByteMarks(key.tail, '>')) != 0
+                               : tag.find('>') != std::string_view::npos;
+    return nullptr;
+  }
+  const Name& name = names_[slot - 1];
+  return name.stamp == stamp_ ? &name : nullptr;
 }
 
-size_t ElementMap::Slot(std::string_view name, uint64_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const uint32_t slot = slots_[at];
-    if (slot == 0) return at;
-    const Name& known = names_[slot - 1];
-    if (known.hash == hash && SameBytes(known.name, name)) return at;
-  }
+inline size_t ElementMap::First(const Name& name, int kind, size_t length, size_t from,
+                                size_t end) const {
+  const size_t count = name.count[kind];
+  if (count == 0) return std::string_view::npos;
+  const size_t* begin = positions_.data() + name.first[kind];
+  const size_t* at = *begin >= from ? begin : std::lower_bound(begin + 1, begin + count, from);
+  if (at == begin + count) return std::string_view::npos;
+  return *at + length <= end ? *at : std::string_view::npos;
 }
 
-void ElementMap::Grow() {
-  slots_.assign(slots_.size() * 2, 0);
-  for (size_t i = 0; i < names_.size(); ++i) {
-    slots_[Slot(names_[i].name, names_[i].hash)] = static_cast<uint32_t>(i + 1);
-  }
+size_t ElementMap::FirstInText(std::string_view tag, bool closing, size_t from, size_t end) const {
+  end = std::min(end, text_.size());
+  if (from >= end) return std::string_view::npos;
+  const ElementTags tags = TagsOf(tag);
+  const size_t at = FindText(text_.substr(from, end - from), closing ? tags.close : tags.open);
+  return at == std::string_view::npos ? at : from + at;
 }
 
 ElementMap::Tags ElementMap::FirstTags(std::string_view tag, size_t from, size_t end) const {
-  Tags tags{std::string_view::npos, std::string_view::npos};
-  if (slots_.empty()) return tags;
-  const uint32_t slot = slots_[Slot(tag, NameHash(tag))];
-  if (slot == 0) return tags;
-  const Name& name = names_[slot - 1];
-  tags.open = First(name, 0, tag.size() + 2, from, end);
-  tags.close = First(name, 1, tag.size() + 3, from, end);
-  return tags;
-}
-
-size_t ElementMap::First(const Name& name, int kind, size_t length, size_t from, size_t end) const {
-  const auto begin = positions_.begin() + static_cast<std::ptrdiff_t>(name.first[kind]);
-  const auto stop = begin + static_cast<std::ptrdiff_t>(name.count[kind]);
-  const auto at = std::lower_bound(begin, stop, from);
-  if (at == stop) return std::string_view::npos;
-  return *at + length <= end ? *at : std::string_view::npos;
+  bool in_text = false;
+  if (const Name* name = Lookup(tag, in_text)) {
+    return {First(*name, 0, tag.size() + 2, from, end), First(*name, 1, tag.size() + 3, from, end)};
+  }
+  if (in_text) return {FirstInText(tag, false, from, end), FirstInText(tag, true, from, end)};
+  return {std::string_view::npos, std::string_view::npos};
 }
 
 size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t end) const {

@@ -45,14 +45,18 @@ std::string_view BuiltElementValue(std::string_view value, std::string_view clos
 // that begins with '/' is a closing tag. Every occurrence of "<T>" and "</T>" is found for a name T
 // without '<' and '>', the names the converters look for. Reading costs time linear in the text;
 // a search costs a hash probe and a binary search among the occurrences of its name, so a text of
-// many blocks is searched block by block in linear time overall.
+// many blocks is searched block by block in linear time overall. (A name that begins with '/' or
+// holds a '>' is not a tag name of its own: it is searched in the text itself.)
+// The names met are kept from text to text with their hash slots, so the statements of one file,
+// which use the same names, cost a probe per tag and no new name; only a map that has met very
+// many names starts its dictionary afresh.
 // The text must stay unchanged and live while the map is in use.
 class ElementMap {
  public:
   ElementMap() = default;
   explicit ElementMap(std::string_view text) { Reset(text); }
 
-  // Reads `text`, keeping the memory of the last one.
+  // Reads `text`, keeping the memory and the names of the last ones.
   void Reset(std::string_view text);
   std::string_view text() const { return text_; }
 
@@ -67,26 +71,59 @@ class ElementMap {
   Tags FirstTags(std::string_view tag, size_t from, size_t end) const;
 
  private:
+  // A name as hashed and compared: its size, its first eight bytes and its last eight (a name of
+  // up to eight bytes is all in `head`, zero-padded, and `tail` is 0). These are the whole name
+  // up to 16 bytes; a longer one is compared further in long_names_.
+  struct Key {
+    uint64_t head;
+    uint64_t tail;
+    size_t size;
+  };
   struct Name {
-    std::string_view name;
+    Key key;
     uint64_t hash;
+    size_t stored;    // a name longer than 16 bytes: where it begins in long_names_
+    uint32_t stamp;   // the Reset whose text has this name; in other texts it is absent
     size_t first[2];  // where its opening [0] and closing [1] occurrences begin in positions_
     size_t count[2];
   };
+  // Names kept from text to text at most; past that a Reset forgets them.
+  static constexpr size_t kKeptNames = 1024;
+
+  static Key KeyOf(const char* data, size_t size);
+  // The hash of the name `data` with `key`.
+  static uint64_t HashOf(const Key& key, const char* data);
+  // The name `tag` among the tags of this text: nullptr when the text has none of that name, or
+  // when the map cannot answer for it and sets `in_text`.
+  const Name* Lookup(std::string_view tag, bool& in_text) const;
   // The first occurrence of kind `kind` of `name`, `length` bytes long, within [from, end).
   size_t First(const Name& name, int kind, size_t length, size_t from, size_t end) const;
+  // First and FirstTags for a name that cannot be looked up: by searching the text.
+  size_t FirstInText(std::string_view tag, bool closing, size_t from, size_t end) const;
+  // Adds a name met for the first time, whose place in slots_ is `slot`; returns its index.
+  uint32_t AddName(const Key& key, uint64_t hash, const char* data, size_t slot);
   // Records the tag from the '<' at `start` to the '>' at `end`.
   void AddTag(size_t start, size_t end);
-  // The slot of `name` in slots_: its own, or the free one where it belongs.
-  size_t Slot(std::string_view name, uint64_t hash) const;
+  // The slot of the name `data` with `key` in slots_: its own, or the free one where it belongs.
+  size_t Slot(const Key& key, uint64_t hash, const char* data) const;
+  // Whether the name `data` of a size over 16 bytes, with the key of `known`, is `known`.
+  bool SameMiddle(const Name& known, const char* data) const;
   void Grow();
+  void Forget();
 
   std::string_view text_;
-  std::vector<Name> names_;
-  std::vector<uint32_t> slots_;  // open addressing, at most half full: 1 + index in names_, 0 free
-  std::vector<std::pair<size_t, size_t>> found_;  // (2 * name + closing, offset) in text order
-  std::vector<size_t> positions_;                 // the offsets of each name's tags, in order
-  std::vector<size_t> waiting_;                   // '<' not followed by a '>' yet, while reading
+  uint32_t stamp_ = 0;
+  std::vector<Name> names_;      // every name met since the last Forget
+  std::vector<uint32_t> slots_;  // open addressing, at most 1/4 full: 1 + index in names_, 0 free
+  int shift_ = 0;                // a name's slots begin at its hash's bits above this one
+  std::string long_names_;       // the bytes of the names longer than 16 bytes
+  std::vector<uint32_t> used_;   // the names of this text, as indexes in names_
+  struct Found {
+    size_t kind;  // 2 * name + closing
+    size_t offset;
+  };
+  std::vector<Found> found_;       // the tags of this text in text order
+  std::vector<size_t> positions_;  // the offsets of each name's tags, in order
 };
 
 // A part [begin, end) of a mapped text, searched as if it were a text of its own.

@@ -85,8 +85,9 @@ TEST(ElementMapTest, PartsAnswerAsTextsOfTheirOwn) {
       "<A attr>1</A><A>2</A>",
       "no tags at all",
       "",
+      "<A>B>1</A>B></A><//A>",
   };
-  const char* const tags[] = {"A", "B", "КПП", "ИНН", "", "КП", "Z"};
+  const char* const tags[] = {"A", "B", "КПП", "ИНН", "", "КП", "Z", "/A", "A>B"};
   for (const char* text_utf8 : texts) {
     const std::string text = Cp1251(text_utf8);
     const ElementMap map(text);
@@ -120,6 +121,93 @@ TEST(ElementMapTest, ManyNamesAndAReusedMap) {
   map.Reset(other);
   EXPECT_EQ(TextPart(map).Find("T7"), "seven");
   EXPECT_EQ(TextPart(map).Find("T250"), std::nullopt);
+}
+
+// The names a map is asked for, of every shape: a name that begins with '/' (whose opening tag is
+// the closing tag of another name), one that holds a '>' or a '<', names that differ only in a
+// byte that the map pads with zeros or in the middle of a long name, and names of every length
+// around eight and sixteen bytes.
+std::vector<std::string> NamesOfEveryShape() {
+  std::vector<std::string> names = {"",
+                                    "A",
+                                    "/A",
+                                    "//A",
+                                    "A>B",
+                                    ">",
+                                    "/",
+                                    "A<B",
+                                    "<A",
+                                    "B",
+                                    "AB",
+                                    "A/",
+                                    "A" + std::string(1, '\0'),
+                                    std::string(1, '\0'),
+                                    Cp1251("Фамилия"),
+                                    Cp1251("СумДоход"),
+                                    Cp1251("НомМес")};
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN";
+  for (size_t size : {7, 8, 9, 15, 16, 17, 24, 25, 33, 41}) {
+    const std::string name = letters.substr(0, size);
+    names.push_back(name);
+    for (size_t at : {size_t{0}, size / 2, size - 1}) {  // the same size, one byte apart
+      std::string other = name;
+      other[at] = '_';
+      names.push_back(other);
+    }
+  }
+  return names;
+}
+
+// Texts whose tags are the names above, written whole, cut off or malformed.
+std::vector<std::string> TextsOfEveryShape(const std::vector<std::string>& names) {
+  std::vector<std::string> texts = {
+      "", "<A>B>1</A>B></A>", "</A><//A>x</A>", "<<A>>v</A><A<B>b</B>", "<A>v</A", "<>e</></A/>"};
+  for (size_t step = 1; step <= 5; ++step) {
+    std::string text;
+    for (size_t i = step - 1; i < names.size(); i += step) {
+      const std::string& name = names[i];
+      text += "<" + name + ">" + std::to_string(i) + (i % 3 == 0 ? "<" + name : "") + "</" + name +
+              ">" + (i % 4 == 0 ? "</" : "");
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// A map answers as FindElement and HasElement do for names of every shape, whether it reads each
+// text afresh or one map reads them all in turn, keeping the names of the texts before.
+TEST(ElementMapTest, NamesOfEveryShapeFreshAndReused) {
+  const std::vector<std::string> names = NamesOfEveryShape();
+  std::vector<std::string> texts = TextsOfEveryShape(names);
+  std::string many;  // more names than a map keeps from text to text
+  for (int i = 0; i < 1500; ++i)
+    many += "<T" + std::to_string(i) + ">" + std::to_string(i) + "</T" + std::to_string(i) + ">";
+  texts.push_back(many);
+  std::vector<std::string> tags = names;
+  for (const char* tag : {"T0", "T1499", "T1500", "T777"}) tags.emplace_back(tag);
+
+  ElementMap reused;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string& text = texts[round == 0 ? t : texts.size() - 1 - t];
+      const ElementMap fresh(text);
+      reused.Reset(text);
+      for (const std::string& tag : tags) {
+        const std::optional<std::string_view> expected = FindElement(text, tag);
+        EXPECT_EQ(TextPart(fresh).Find(tag), expected) << t << " / " << tag;
+        EXPECT_EQ(TextPart(reused).Find(tag), expected) << t << " / " << tag;
+        EXPECT_EQ(TextPart(reused).Has(tag), HasElement(text, tag)) << t << " / " << tag;
+        const ElementTags both = TagsOf(tag);
+        EXPECT_EQ(reused.First(tag, false, 0, text.size()), text.find(both.open)) << tag;
+        EXPECT_EQ(reused.First(tag, true, 0, text.size()), text.find(both.close)) << tag;
+        for (const auto& [begin, end] : {std::pair{text.size() / 3, text.size()},
+                                         std::pair{text.size() / 4, text.size() * 3 / 4}}) {
+          const std::string_view alone = std::string_view(text).substr(begin, end - begin);
+          EXPECT_EQ(TextPart(reused, begin, end).Find(tag), FindElement(alone, tag)) << tag;
+        }
+      }
+    }
+  }
 }
 
 // The part a found value spans is searched as a text of its own: tags outside it do not count.
