@@ -1,6 +1,7 @@
 #include "text/xml_element.h"
 
 #include "platform/platform.h"
+#include "text/byte_marks.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,27 +16,12 @@ size_t FindText(std::string_view text, std::string_view needle) {
   return platform::FindBytes(text, needle);
 }
 
-// Tag names are short: they are hashed and compared a word at a time, with two loads that may
-// overlap covering a name of up to 16 bytes, and without library calls.
-uint64_t Load8(const char* at) {
-  uint64_t word;
-  std::memcpy(&word, at, 8);
-  return word;
-}
-
+// Tag names are short: they are hashed and compared a word at a time (Load8), with two loads that
+// may overlap covering a name of up to 16 bytes, and without library calls.
 uint32_t Load4(const char* at) {
   uint32_t word;
   std::memcpy(&word, at, 4);
   return word;
-}
-
-// The high bit of every byte of `word` that equals `byte`, and no other bit. Words are loaded
-// in memory order with the first byte lowest, which the bit scans of Reset rely on.
-static_assert(std::endian::native == std::endian::little);
-uint64_t ByteMarks(uint64_t word, char byte) {
-  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
-  const uint64_t x = word ^ (0x0101010101010101u * static_cast<unsigned char>(byte));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
 // The bytes [0, size) at `data`, first byte lowest, for a size of up to 8; no byte outside is read.
