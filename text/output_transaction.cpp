@@ -21,7 +21,9 @@ constexpr std::string_view kJournal = "telmo-import.journal";
 constexpr std::string_view kUndoSet = "telmo-undo";
 constexpr std::string_view kUndoSetNew = "telmo-undo.new";
 constexpr std::string_view kManifest = "manifest.txt";
-constexpr std::string_view kJournalHeader = "telmo-import journal 1";
+// The first line of a journal, with the form of its checksums after it (Checksum). Journals and
+// undo sets of the first form are still read, and their files checked by that form.
+constexpr std::string_view kJournalHeader = "telmo-import journal ";
 
 // The name of a file in lower case: names that differ only in letter case name one file to the
 // archive's program.
@@ -94,7 +96,14 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
-std::optional<Stamp> StampOf(const fs::path& file) {
+// How a stamp's checksum is taken; a journal names the form its stamps have.
+enum class Checksum {
+  kOneLane = 1,   // FNV-1a over the bytes, eight at a time
+  kFourLanes = 2  // the same in four lanes, over every fourth word each: several times faster
+};
+constexpr Checksum kChecksumNow = Checksum::kFourLanes;
+
+std::optional<Stamp> StampOf(const fs::path& file, Checksum form) {
   std::error_code error;
   Stamp stamp;
   stamp.size = fs::file_size(file, error);
@@ -105,22 +114,36 @@ std::optional<Stamp> StampOf(const fs::path& file) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
                                                            &std::fclose);
   if (!in) return std::nullopt;
-  // FNV-1a over the bytes, eight at a time.
-  uint64_t hash = 14695981039346656037ull;
+  constexpr uint64_t kBasis = 14695981039346656037ull;
+  constexpr uint64_t kPrime = 1099511628211ull;
+  const int lanes = form == Checksum::kFourLanes ? 4 : 1;
+  uint64_t hash[4] = {kBasis, kBasis, kBasis, kBasis};
+  // A whole number of rounds of four words: every read but the last fills the buffer, so each
+  // word goes to the same lane however the file is read.
   constexpr size_t kBufferSize = size_t{1} << 16;
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  auto word_at = [&](size_t at) {
+    uint64_t word;
+    std::memcpy(&word, buffer.get() + at, 8);
+    return word;
+  };
   size_t count = 0;
   while ((count = std::fread(buffer.get(), 1, kBufferSize, in.get())) > 0) {
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, buffer.get() + i, 8);
-      hash = (hash ^ word) * 1099511628211ull;
+    if (lanes == 4) {
+      for (; i + 32 <= count; i += 32) {
+        hash[0] = (hash[0] ^ word_at(i)) * kPrime;
+        hash[1] = (hash[1] ^ word_at(i + 8)) * kPrime;
+        hash[2] = (hash[2] ^ word_at(i + 16)) * kPrime;
+        hash[3] = (hash[3] ^ word_at(i + 24)) * kPrime;
+      }
     }
-    for (; i < count; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    for (; i + 8 <= count; i += 8) hash[0] = (hash[0] ^ word_at(i)) * kPrime;
+    for (; i < count; ++i) hash[0] = (hash[0] ^ static_cast<unsigned char>(buffer[i])) * kPrime;
   }
   if (std::ferror(in.get())) return std::nullopt;
-  stamp.checksum = hash;
+  for (int lane = 1; lane < lanes; ++lane) hash[0] = (hash[0] ^ hash[lane]) * kPrime;
+  stamp.checksum = hash[0];
   return stamp;
 }
 
@@ -132,6 +155,7 @@ struct Journal {
   std::string run;
   bool keep_undo = true;
   int64_t time = 0;
+  Checksum checksum = kChecksumNow;  // the form of the stamps' checksums
   struct Entry {
     std::string target;
     std::string shadow;
@@ -142,7 +166,7 @@ struct Journal {
 
   std::string Text() const {
     std::ostringstream out;
-    out << kJournalHeader << '\n'
+    out << kJournalHeader << static_cast<int>(checksum) << '\n'
         << kind << '\n'
         << "run\t" << run << '\n'
         << "undo\t" << (keep_undo ? 1 : 0) << '\n'
@@ -177,8 +201,12 @@ struct Journal {
       parts.push_back(text_line.substr(begin));
       return parts;
     };
-    if (!std::getline(lines, line) || line != kJournalHeader || !std::getline(lines, journal.kind))
+    const bool known = std::getline(lines, line) && line.starts_with(kJournalHeader) &&
+                       (line.ends_with(" 1") || line.ends_with(" 2")) &&
+                       line.size() == kJournalHeader.size() + 1;
+    if (!known || !std::getline(lines, journal.kind))
       throw Error::Corrupt(PathToUtf8(file.filename()) + " is not a journal of telmo-import");
+    journal.checksum = line.back() == '1' ? Checksum::kOneLane : Checksum::kFourLanes;
     while (std::getline(lines, line)) {
       const std::vector<std::string> parts = fields(line);
       if (parts[0] == "end") {
@@ -262,7 +290,8 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
       Journal manifest = journal;
       manifest.kind = "undo-set";
       for (Journal::Entry& entry : manifest.entries) {
-        entry.stamp = StampOf(folder / PathFromUtf8(entry.target)).value_or(Stamp{});
+        entry.stamp =
+            StampOf(folder / PathFromUtf8(entry.target), journal.checksum).value_or(Stamp{});
       }
       WriteSynced(undo_set_new / PathFromUtf8(kManifest), manifest.Text());
     }
@@ -289,7 +318,8 @@ void FinishUndo(const fs::path& folder, const Journal& journal) {
       const bool index = IsIndex(PathFromUtf8(entry.target));
       if ((step == 1) == index) continue;
       const fs::path written = folder / PathFromUtf8(entry.target);
-      if (step < 2 && !entry.shadow.empty() && Exists(written) && StampOf(written) == entry.stamp)
+      if (step < 2 && !entry.shadow.empty() && Exists(written) &&
+          StampOf(written, journal.checksum) == entry.stamp)
         Remove(written);
       if (step > 0) MoveThoseThere(entry.olds, undo_set, folder);
     }
@@ -480,7 +510,8 @@ std::string UndoLastCommit(const fs::path& folder) {
   const std::optional<Journal> manifest = ReadManifest(folder / PathFromUtf8(kUndoSet));
   if (!manifest) return "no run to undo in " + PathToUtf8(folder.filename());
   for (const Journal::Entry& entry : manifest->entries) {
-    if (!entry.shadow.empty() && StampOf(folder / PathFromUtf8(entry.target)) != entry.stamp)
+    if (!entry.shadow.empty() &&
+        StampOf(folder / PathFromUtf8(entry.target), manifest->checksum) != entry.stamp)
       return entry.target + " has changed since the run that wrote it; nothing was undone";
   }
   Journal journal = *manifest;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,71 @@ INSTANTIATE_TEST_SUITE_P(
                                "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "Tmp/IstDoh.ini"},
                       UndoCase{"KOMPAS2QUICKSALES", "kompas_export.txt", "ndfl02.txt", "CRM.txt"}),
     [](const ::testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.mode); });
+
+// FNV-1a over the bytes eight at a time, in one lane: the checksum of the stamps in undo sets
+// kept before the checksum took four lanes ("telmo-import journal 1").
+uint64_t OneLaneChecksum(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * 1099511628211ull;
+  }
+  for (; i < bytes.size(); ++i)
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  return hash;
+}
+
+// An undo set is checked by the checksum form its manifest names: one kept by the earlier form is
+// still given back, and the form is not taken for the other.
+TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
+  for (const bool rewrite_checksums : {true, false}) {
+    SCOPED_TRACE(rewrite_checksums ? "one-lane checksums" : "four-lane checksums named one-lane");
+    testing::TempArchive archive;
+    auto run = [&](const char* input) {
+      return RunBuiltProgram("telmo-import", {"IMPORTXML", "--input", Sample(input).string(),
+                                              "--archive", archive.dir().string()});
+    };
+    ASSERT_EQ(run("ndfl_statements.xml").exit_code, 0);
+    const auto before = Contents(archive.dir());
+    ASSERT_EQ(run("ДОХОД_2НДФЛ_7701_7701234567_2006.xml").exit_code, 0);
+
+    const fs::path folder = archive.dir() / "Post_box";
+    const fs::path manifest = folder / "telmo-undo" / "manifest.txt";
+    std::istringstream lines(testing::ReadFile(manifest));
+    std::string line;
+    std::string rewritten;
+    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_EQ(line, "telmo-import journal 2");
+    rewritten += "telmo-import journal 1\n";
+    while (std::getline(lines, line)) {
+      if (rewrite_checksums && line.starts_with("entry\t")) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+        ASSERT_GE(fields.size(), 6u) << line;
+        if (!fields[2].empty()) {
+          fields[5] = std::to_string(OneLaneChecksum(testing::ReadFile(folder / fields[1])));
+        }
+        line.clear();
+        for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + field;
+      }
+      rewritten += line + "\n";
+    }
+    testing::WriteFile(manifest, rewritten);
+
+    const auto undone =
+        RunBuiltProgram("telmo-import", {"undo", "--archive", archive.dir().string()});
+    if (rewrite_checksums) {
+      EXPECT_EQ(undone.exit_code, 0) << undone.err;
+      EXPECT_TRUE(Contents(archive.dir()) == before);
+    } else {
+      EXPECT_EQ(undone.exit_code, 1);
+      EXPECT_NE(undone.err.find("has changed since the run"), std::string::npos) << undone.err;
+    }
+  }
+}
 
 TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {
   testing::TempArchive archive;
