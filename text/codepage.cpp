@@ -183,6 +183,22 @@ char Win1251From866(char c) {
   return static_cast<char>(kOemToWinAll[Byte(c)]);
 }
 
+namespace {
+
+// Each byte of [from, from + size) through `table` into `to`, four at a time (`to` may be `from`).
+void TranslateBytes(const unsigned char* table, const char* from, size_t size, char* to) {
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    to[i] = static_cast<char>(table[Byte(from[i])]);
+    to[i + 1] = static_cast<char>(table[Byte(from[i + 1])]);
+    to[i + 2] = static_cast<char>(table[Byte(from[i + 2])]);
+    to[i + 3] = static_cast<char>(table[Byte(from[i + 3])]);
+  }
+  for (; i < size; ++i) to[i] = static_cast<char>(table[Byte(from[i])]);
+}
+
+}  // namespace
+
 void Oem866From1251InPlace(std::span<char> text) {
   for (char& c : text) c = Oem866From1251(c);
 }
@@ -197,13 +213,7 @@ void Oem866From1251Copy(std::string_view cp1251, char* out) {
     if ((word & 0x8080808080808080u) != 0) break;
     std::memcpy(out + at, &word, 8);
   }
-  for (; at + 4 <= size; at += 4) {
-    out[at] = static_cast<char>(kWinToOemAll[Byte(in[at])]);
-    out[at + 1] = static_cast<char>(kWinToOemAll[Byte(in[at + 1])]);
-    out[at + 2] = static_cast<char>(kWinToOemAll[Byte(in[at + 2])]);
-    out[at + 3] = static_cast<char>(kWinToOemAll[Byte(in[at + 3])]);
-  }
-  for (; at < size; ++at) out[at] = static_cast<char>(kWinToOemAll[Byte(in[at])]);
+  TranslateBytes(kWinToOemAll.data(), in + at, size - at, out + at);
 }
 
 void Win1251From866InPlace(std::span<char> text) {
@@ -234,15 +244,7 @@ char Upper866(char c) {
 }
 
 void CopyUpper(const char* from, size_t size, char* to, bool oem) {
-  const unsigned char* const upper = oem ? kUpper866.data() : kUpper;
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    to[i] = static_cast<char>(upper[Byte(from[i])]);
-    to[i + 1] = static_cast<char>(upper[Byte(from[i + 1])]);
-    to[i + 2] = static_cast<char>(upper[Byte(from[i + 2])]);
-    to[i + 3] = static_cast<char>(upper[Byte(from[i + 3])]);
-  }
-  for (; i < size; ++i) to[i] = static_cast<char>(upper[Byte(from[i])]);
+  TranslateBytes(oem ? kUpper866.data() : kUpper, from, size, to);
 }
 
 std::string Upper1251(std::string_view text) {
