@@ -200,7 +200,7 @@ void TranslateBytes(const unsigned char* table, const char* from, size_t size, c
 }  // namespace
 
 void Oem866From1251InPlace(std::span<char> text) {
-  for (char& c : text) c = Oem866From1251(c);
+  Oem866From1251Copy(std::string_view(text.data(), text.size()), text.data());
 }
 
 void Oem866From1251Copy(std::string_view cp1251, char* out) {

@@ -25,7 +25,8 @@ std::string Win1251From866(std::string_view cp866);
 // The same translations of every byte of `text`, in place.
 void Oem866From1251InPlace(std::span<char> text);
 void Win1251From866InPlace(std::span<char> text);
-// Writes `cp1251` translated to code page 866 at `out` (as many bytes).
+// Writes `cp1251` translated to code page 866 at `out` (as many bytes; `out` may be the bytes of
+// `cp1251` themselves).
 void Oem866From1251Copy(std::string_view cp1251, char* out);
 
 // Upper and lower case of Latin and Cyrillic letters of code page 1251 (Ё and ё included).

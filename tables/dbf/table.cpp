@@ -684,12 +684,7 @@ void Table::SetAmount(std::string_view field, Amount value) {
 void Table::SetLogical(std::string_view field, bool value) {
   const int index = impl_->FieldByName(field);
   char* out = impl_->WritableField(index);
-  const FieldDef& def = impl_->FieldAt(index);
-  if (def.type == FieldType::kLogical) {
-    *out = value ? 'T' : 'F';
-  } else {
-    EncodeLogical(def, impl_->Name(), value, out);
-  }
+  EncodeLogical(impl_->FieldAt(index), impl_->Name(), value, out);
 }
 
 void Table::SetDate(std::string_view field, Date value) {
