@@ -80,6 +80,58 @@ constexpr RateFields kRateFields[] = {
     {30, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
     {35, "PRI_MES_IS", "PRI_MES_YD", "N_SPR35"},
 };
+constexpr RateFields kLaterRateFields[] = {
+    {9, "NAD_MES_IS", "NAD_MES_YD", "N_SPR9"},   {13, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
+    {15, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"}, {18, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
+    {20, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"}, {22, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
+    {30, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"}, {35, "PRI_MES_IS", "PRI_MES_YD", "N_SPR35"},
+};
+
+// The person fields of the layouts from 2011 on, beside those of the 2006 layout above: the
+// element under "ПолучДох" ("" for its own attributes), the attribute, and how it is stored.
+struct AttributeRow {
+  const char* element_utf8;
+  const char* attribute_utf8;
+  std::string_view field;
+  int code;
+  bool upper = false;
+};
+constexpr AttributeRow kPersonAttributeRows[] = {
+    {"", "ИННФЛ", "INN", 12},
+    {"", "Статус", "REZIDENT", kLogicalIf1},
+    {"ФИО", "Фамилия", "SURNAME", 20, kUpper},
+    {"ФИО", "Имя", "NAME", 13, kUpper},
+    {"ФИО", "Отчество", "PATRON", 15, kUpper},
+    {"УдЛичнФЛ", "КодУдЛичн", "KOD_DOC", 2},
+    {"УдЛичнФЛ", "СерНомДок", "PASP", 24},
+    {"", "ДатаРожд", "DAT_BORN", kDateDmy},
+    {"", "Гражд", "GRAJD", 3},
+    {"АдрИНО", "КодСтр", "KOD_STATE", 3},
+    {"АдрИНО", "АдрТекст", "DOP_ADRS", 60},
+    {"АдрМЖРФ", "Индекс", "FACE_PI", kWholeNumber},
+    {"АдрМЖРФ", "КодРегион", "KOD_REGION", 2},
+    {"АдрМЖРФ", "Район", "DISTRICT", 25},
+    {"АдрМЖРФ", "Город", "TOWN", 25},
+    {"АдрМЖРФ", "НаселПункт", "PUNKT", 25},
+    {"АдрМЖРФ", "Улица", "STREET", 35},
+    {"АдрМЖРФ", "Дом", "HOUSE", 7},
+    {"АдрМЖРФ", "Корпус", "KOR", 2},
+    {"АдрМЖРФ", "Кварт", "FLAT", 4},
+};
+constexpr AttributeRow kNameAttributeRows[] = {
+    {"ФИО", "Фамилия", "SURNAME", 20, kUpper},
+    {"ФИО", "Имя", "NAME", 13, kUpper},
+    {"ФИО", "Отчество", "PATRON", 15, kUpper},
+};
+
+AttributeFields BuildAttributeFields(std::span<const AttributeRow> rows) {
+  AttributeFields fields;
+  for (const AttributeRow& row : rows) {
+    fields.push_back(
+        {Cp1251(row.element_utf8), Cp1251(row.attribute_utf8), row.field, row.code, row.upper});
+  }
+  return fields;
+}
 
 // The element list of each layout from one table of rows.
 class LayoutFields {
@@ -122,6 +174,23 @@ const ElementFields& PersonFields(StatementLayout layout) {
 
 const ElementFields& NameFields(StatementLayout layout) {
   return FieldsOf<kNameRows>(layout);
+}
+
+const AttributeFields& PersonAttributes() {
+  static const AttributeFields kFields = BuildAttributeFields(kPersonAttributeRows);
+  return kFields;
+}
+
+const AttributeFields& NameAttributes() {
+  static const AttributeFields kFields = BuildAttributeFields(kNameAttributeRows);
+  return kFields;
+}
+
+const RateFields* FieldsOfLaterRate(int64_t rate) {
+  for (const RateFields& fields : kLaterRateFields) {
+    if (fields.rate == rate) return &fields;
+  }
+  return nullptr;
 }
 
 int64_t TaxRate(const TextPart& text) {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/element_fields.h"
 #include "tables/dbf/table.h"
@@ -42,6 +44,28 @@ const RateFields* FieldsOfRate(int64_t rate);
 // Stores "НИОблСумм" and "НУОблСумм" of `text` as amounts into the fields of the text's tax rate
 // (TaxRate); a rate without fields stores nothing.
 void PutTaxSums(dbf::Table& table, const TextPart& text);
+
+// The 2-NDFL layouts from 2011 on (5.01 to 5.06, and appendix 1 of the 6-NDFL report) keep the
+// same values in attributes. One such value stored into one field by a PutElement conversion code:
+// attribute `attribute` of the first child `element` of the element read, or of that element itself
+// when `element` is empty.
+struct AttributeField {
+  std::string element;    // 1251
+  std::string attribute;  // 1251
+  std::string_view field;
+  int code;
+  bool upper = false;
+};
+using AttributeFields = std::vector<AttributeField>;
+
+// The fields of the person record from the recipient ("ПолучДох"), in the order stored.
+const AttributeFields& PersonAttributes();
+// The names of the recipient as its income and totals records store them.
+const AttributeFields& NameAttributes();
+
+// The fields a tax rate selects in the layouts from 2011 on, where the rates of the resident
+// scale of later years (15, 18, 20, 22) join 13 and 30; nullptr when the rate has none.
+const RateFields* FieldsOfLaterRate(int64_t rate);
 
 // Where a layout writes its income records.
 struct IncomeRecordPlace {

@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "ndfl/xml06_mappers.h"
+#include "ndfl/xml06_reading.h"
 #include "records/converter_start.h"
 #include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
+#include "text/error.h"
 #include "text/paths.h"
 #include "text/record_gatherer.h"
+#include "text/text_utils.h"
 #include "text/xml_element.h"
+#include "text/xml_tree.h"
 
 namespace telmo {
 namespace {
@@ -47,30 +51,56 @@ const std::vector<std::string>& IncomeSourceKeys() {
   return kKeys;
 }
 
-// The income-source file of a run. WriteIncomeSource rewrites the file many times over, and
-// every rewrite of a file costs a flush on some file systems; a statement whose income source
-// has the same values as the last one written leaves the file alone, since it holds exactly
-// those already. (Files of this layout come from one tax agent, so that is the usual case.)
+// One key of section "Firma" and its value (nullopt: the statement has none).
+struct IncomeSourceValue {
+  const std::string* key;
+  std::optional<std::string_view> value;
+};
+using IncomeSourceValues = std::vector<IncomeSourceValue>;
+
+// Erases section "Firma", then writes every key whose value is not empty, in order.
+void WriteIncomeSourceValues(IniFile& file, const IncomeSourceValues& values) {
+  file.EraseSection("Firma");
+  for (const IncomeSourceValue& value : values) {
+    // WriteString makes the value one line.
+    if (value.value && !value.value->empty()) file.WriteString("Firma", *value.key, *value.value);
+  }
+}
+
+// The income-source file of a run. Every statement rewrites the file, and every rewrite of a
+// file costs a flush on some file systems; a statement whose income source has the same values
+// as the last one written leaves the file alone, since it holds exactly those already. (Files of
+// these layouts come from one tax agent, so that is the usual case.)
 class IncomeSourceFile {
  public:
   explicit IncomeSourceFile(std::filesystem::path path) : file_(std::move(path)) {}
 
-  void Write(const TextPart& income_source_part) {
-    values_.clear();
-    for (const std::string& key : IncomeSourceKeys()) {
-      const std::string_view value = income_source_part.Find(key).value_or("");
-      values_.append(std::to_string(value.size())).append(":").append(value);
+  void Write(const IncomeSourceValues& values) {
+    signature_.clear();
+    for (const IncomeSourceValue& value : values) {
+      const std::string_view text = value.value.value_or("");
+      signature_.append(*value.key).append("=").append(std::to_string(text.size()));
+      signature_.append(":").append(text);
     }
-    if (values_ == last_written_) return;
-    WriteIncomeSource(file_, income_source_part);
-    last_written_ = values_;
+    if (signature_ == last_written_) return;
+    WriteIncomeSourceValues(file_, values);
+    last_written_ = signature_;
   }
 
  private:
   IniFile file_;
-  std::string values_;
+  std::string signature_;
   std::optional<std::string> last_written_;
 };
+
+// The income source of a 2006 statement: the elements named as the keys.
+IncomeSourceValues IncomeSourceOf(const TextPart& income_source_part) {
+  IncomeSourceValues values;
+  for (const std::string& key : IncomeSourceKeys()) {
+    values.push_back({&key, income_source_part.Find(key)});
+  }
+  return values;
+}
 
 // The tables of the 2006 layout, each on the component kind that prepares it.
 struct Xml06Tables {
@@ -93,7 +123,7 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
                       UnicSource& unics, ElementMap& map, std::string_view statement) {
   map.Reset(statement);
   const StatementParts parts = CutStatement(map);
-  income_source.Write(parts.income_source);
+  income_source.Write(IncomeSourceOf(parts.income_source));
   std::string unic = unics.Draw();
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
   PutIncome06(parts.recipient_block, unic, tables.income);
@@ -103,19 +133,136 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
 }
 
 // Cuts the input into statements and processes each complete one in file order.
-void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
-                        UnicSource& unics) {
+void AssembleStatements(Run& run, InputLines& lines, Xml06Tables& tables,
+                        IncomeSourceFile& income_source, UnicSource& unics) {
   static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
   static const std::string kClose = TagsOf(Cp1251("Справка")).close;
   RecordGatherer gatherer(kOpen, kClose);
   ElementMap map;
-  gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
+  gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) {
     const size_t rest = end + kClose.size();
     // A closing tag before the opening one encloses no statement: pass over it.
     if (end > start)
       ProcessStatement(run, tables, income_source, unics, map, buffer.substr(start, rest - start));
     return rest;
   });
+}
+
+// The income source of a statement of a later layout, from its document ("Документ": the
+// statement itself up to 5.05, else the one that holds the statements): the tax agent, an
+// organisation or a person, with the year and the tax office of the document.
+IncomeSourceValues LaterIncomeSource(const XmlTree& tree, const XmlTree::Element* document) {
+  static const std::string kKeys[] = {
+      Cp1251("ГодДох"),  Cp1251("ИФНСНА"),  Cp1251("ИННЮЛ"), Cp1251("КПП"),
+      Cp1251("НаимОрг"), Cp1251("ОКАТО"),   Cp1251("ОКТМО"), Cp1251("Телефон"),
+      Cp1251("ИННФЛ"),   Cp1251("Фамилия"), Cp1251("Имя"),   Cp1251("Отчество"),
+  };
+  static const std::string kAttributes[] = {
+      Cp1251("ОтчетГод"), Cp1251("КодНО"), Cp1251("ИННЮЛ"), Cp1251("КПП"),
+      Cp1251("НаимОрг"),  Cp1251("ОКАТО"), Cp1251("ОКТМО"), Cp1251("Тлф"),
+  };
+  // The agent and its two forms in 2-NDFL, then in the 6-NDFL report.
+  static const std::string kAgent[] = {Cp1251("СвНА"), Cp1251("СвНП")};
+  static const std::string kOrganisation[] = {Cp1251("СвНАЮЛ"), Cp1251("НПЮЛ")};
+  static const std::string kPerson[] = {Cp1251("СвНАФЛ"), Cp1251("НПФЛ")};
+  static const std::string kFullName = Cp1251("ФИО");
+  auto first_of = [&](const XmlTree::Element* parent, const std::string(&names)[2]) {
+    const XmlTree::Element* child = tree.Child(parent, names[0]);
+    return child != nullptr ? child : tree.Child(parent, names[1]);
+  };
+  const XmlTree::Element* agent = first_of(document, kAgent);
+  const XmlTree::Element* organisation = first_of(agent, kOrganisation);
+  const XmlTree::Element* person = first_of(agent, kPerson);
+  const XmlTree::Element* from[] = {document,     document, organisation, organisation,
+                                    organisation, agent,    agent,        agent};
+  IncomeSourceValues values;
+  for (size_t i = 0; i < std::size(kAttributes); ++i) {
+    values.push_back({&kKeys[i], tree.Attribute(from[i], kAttributes[i])});
+  }
+  values.push_back({&kKeys[8], tree.Attribute(person, kKeys[8])});
+  for (size_t i = 9; i < std::size(kKeys); ++i) {
+    values.push_back({&kKeys[i], tree.Attribute(tree.Child(person, kFullName), kKeys[i])});
+  }
+  return values;
+}
+
+// Tells the user of a statement that a correction or an annulment leaves out.
+void TellLeftOut(Run& run, std::string_view number, std::string_view correction,
+                 const StatementChoice::Decision& decision) {
+  std::string text = Cp1251("Справка № ") + std::string(number);
+  if (decision.verdict == StatementChoice::Verdict::kAnnulled) {
+    text += Cp1251(" аннулирована (номер корректировки 99) и не загружена");
+  } else {
+    text += Cp1251(" с номером корректировки ") + std::string(correction) +
+            Cp1251(" не загружена: её заменяет справка с номером корректировки ") +
+            PadLeft(std::to_string(decision.chosen_correction), 2, '0');
+  }
+  run.ShowMessage(text);
+}
+
+// Cuts the input into the statements of a later layout and processes each one that the
+// corrections leave (StatementChoice) in file order. Returns the number of statements found.
+int64_t AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout,
+                                Xml06Tables& tables, IncomeSourceFile& income_source,
+                                UnicSource& unics) {
+  static const std::string kNumber = Cp1251("НомСпр");
+  static const std::string kCorrection = Cp1251("НомКорр");
+  static const std::string kRecipient = Cp1251("ПолучДох");
+  static const std::string kDocument = Cp1251("Документ");
+  const std::string& element = StatementElement(layout);
+  const std::string open = "<" + element;
+  const std::string close = "</" + element + ">";
+
+  StatementChoice choice;
+  choice.CountStatements(run, layout);
+  lines.EndLinesKeepingTextUntil(open);
+
+  // The text before the first statement: the document and its tax agent, where the document
+  // holds many statements.
+  XmlTree context;
+  const XmlTree::Element* document = nullptr;
+  bool context_read = false;
+  XmlTree tree;
+  int64_t found = 0;
+  RecordGatherer gatherer(open, close);
+  gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
+    const size_t rest = end + close.size();
+    // A closing tag before the opening one encloses no statement; an opening tag of a longer
+    // name is none.
+    if (end < start) return rest;
+    tree.Parse(buffer.substr(start, rest - start));
+    const XmlTree::Element* statement = tree.Root();
+    if (statement == nullptr || statement->name != element) return start + 1;
+    ++found;
+    const std::string_view number = tree.Attribute(statement, kNumber).value_or("");
+    const std::string_view correction = tree.Attribute(statement, kCorrection).value_or("");
+    const StatementChoice::Decision decision = choice.Take(number, correction);
+    if (decision.verdict != StatementChoice::Verdict::kConvert) {
+      TellLeftOut(run, number, correction, decision);
+      return rest;
+    }
+    if (layout == Xml06Layout::kNdfl2Documents) {
+      income_source.Write(LaterIncomeSource(tree, statement));
+    } else {
+      if (!context_read) {
+        context.Parse(lines.context());
+        const XmlTree::Element* root = context.Root();
+        document =
+            root != nullptr && root->name == kDocument ? root : context.Child(root, kDocument);
+        context_read = true;
+      }
+      income_source.Write(LaterIncomeSource(context, document));
+    }
+    const LaterStatement later{tree, statement, tree.Child(statement, kRecipient)};
+    std::string unic = unics.Draw();
+    PutPerson5(later, unic, tables.persons, run.AddedCount());
+    PutIncome5(later, unic, tables.income);
+    PutMonthTotals5(later, unic, tables.month_totals);
+    PutStatementNumbers5(later, unic, tables.statement_numbers);
+    PutDeductionNotices5(later, unic, tables.notices);
+    return rest;
+  });
+  return found;
 }
 
 }  // namespace
@@ -129,14 +276,19 @@ void PutIniElement(IniFile& file, const TextPart& text, std::string_view tag,
 }
 
 void WriteIncomeSource(IniFile& file, const TextPart& income_source_part) {
-  file.EraseSection("Firma");
-  for (const std::string& key : IncomeSourceKeys()) {
-    PutIniElement(file, income_source_part, key, "Firma", key, false);
-  }
+  WriteIncomeSourceValues(file, IncomeSourceOf(income_source_part));
 }
 
 void ImportXml06(Run& run) {
   if (!run.BeginConversion()) return;
+  InputLines lines(run);
+  const Xml06Layout layout = LayoutOfHead(lines.ReadHead());
+  const std::string file_name = PathToUtf8(run.InputPath().filename());
+  if (layout == Xml06Layout::kNdfl6Totals) {
+    throw Error::BadInput(file_name +
+                          ": 6-NDFL report of the 2016 to 2020 layout (KND 1151099), which holds "
+                          "totals only and no statements; nothing was converted");
+  }
 
   run.SetPostBoxDir(
       run.Settings().ReadString("Import", "sPathPostBox", run.ProgramFolder() + "\\Tmp\\"));
@@ -162,7 +314,14 @@ void ImportXml06(Run& run) {
     // A value that ESP holds is some person's already.
     UnicSource unics(run.program().random);
     if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);
-    AssembleStatements(run, tables, income_source, unics);
+    if (layout == Xml06Layout::k2006) {
+      AssembleStatements(run, lines, tables, income_source, unics);
+    } else if (AssembleLaterStatements(run, lines, layout, tables, income_source, unics) == 0 &&
+               layout == Xml06Layout::kNdfl6Statements) {
+      throw Error::BadInput(file_name +
+                            ": 6-NDFL report without statements of income (appendix 1, "
+                            "<СправДох>); nothing was converted");
+    }
     // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
     for (TableComponent* table : {&tables.persons, &tables.month_totals}) {
       table->Edit();

@@ -1,6 +1,8 @@
 #include "ndfl/xml06_mappers.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "ndfl/statement_fields.h"
 #include "records/element_fields.h"
@@ -21,6 +23,62 @@ constexpr bool kUpper = true;
 void PutUnic(dbf::Table& table, std::string_view unic) {
   static const std::string kClose = TagsOf(Cp1251("Уник")).close;
   PutValue(table, BuiltElementValue(unic, kClose), "UNIC", 8, kUpper);
+}
+
+// The value of `field` read from `from` (PersonAttributes and the like).
+std::optional<std::string_view> AttributeValue(const XmlTree& tree, const XmlTree::Element* from,
+                                               const AttributeField& field) {
+  if (!field.element.empty()) from = tree.Child(from, field.element);
+  return tree.Attribute(from, field.attribute);
+}
+
+void PutAttributes(dbf::Table& table, const XmlTree& tree, const XmlTree::Element* from,
+                   const AttributeFields& fields) {
+  for (const AttributeField& field : fields) {
+    PutValue(table, AttributeValue(tree, from, field), field.field, field.code, field.upper);
+  }
+}
+
+FullNameValues NamesOf(const LaterStatement& statement) {
+  const AttributeFields& names = NameAttributes();
+  FullNameValues values;
+  for (size_t part = 0; part < values.size(); ++part) {
+    values[part] = AttributeValue(statement.tree, statement.recipient, names[part])
+                       .value_or(std::string_view());
+  }
+  return values;
+}
+
+// The rate blocks of a statement, in file order.
+template <typename Visit>
+void ForRateBlocks(const LaterStatement& statement, Visit visit) {
+  static const std::string kRateBlock = Cp1251("СведДох");
+  const XmlTree& tree = statement.tree;
+  for (const XmlTree::Element* block = tree.Child(statement.statement, kRateBlock);
+       block != nullptr; block = tree.Next(block, kRateBlock)) {
+    visit(block);
+  }
+}
+
+// The children named `name` of `parent`, in file order.
+template <typename Visit>
+void ForChildren(const XmlTree& tree, const XmlTree::Element* parent, std::string_view name,
+                 Visit visit) {
+  for (const XmlTree::Element* child = tree.Child(parent, name); child != nullptr;
+       child = tree.Next(child, name)) {
+    visit(child);
+  }
+}
+
+// The fields of the tax rate of a rate block; nullptr when the rate has none.
+const RateFields* RateFieldsOf(const XmlTree& tree, const XmlTree::Element* block) {
+  static const std::string kRate = Cp1251("Ставка");
+  const std::optional<std::string_view> rate = tree.Attribute(block, kRate);
+  return FieldsOfLaterRate(rate ? ParseInteger(*rate).value_or(0) : 0);
+}
+
+bool Positive(const std::optional<std::string_view>& value) {
+  return value && ParseAmount(*value).value_or(Amount{}).units > 0;
 }
 
 }  // namespace
@@ -107,6 +165,225 @@ void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic
   PutElements(hom, recipient_block, kNoticeFields);
   hom.Edit();
   hom.Post();
+}
+
+void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& sps,
+                int64_t& added_count) {
+  static const std::string kTotals = Cp1251("СумИтНалПер");
+  static const std::string kExcess = Cp1251("НалУдержЛиш");
+  static const std::string kNotWithheld = Cp1251("НалНеУдерж");
+  static const std::string kUnwithheld = Cp1251("СумДохНеУд");
+  static const std::string kUnwithheldTax = Cp1251("СумНеУдНал");
+  const XmlTree& tree = statement.tree;
+  if (SeekFullName(sps, NamesOf(statement))) {
+    sps.Edit();
+    unic = sps.GetText("UNIC");
+  } else {
+    sps.Append();
+    SetNewPersonDefaults(sps, unic, PersonDefaults::kIncomeStatement2006);
+  }
+  PutAttributes(sps, tree, statement.recipient, PersonAttributes());
+
+  bool tax_owed = false;
+  ForRateBlocks(statement, [&](const XmlTree::Element* block) {
+    const XmlTree::Element* totals = tree.Child(block, kTotals);
+    tax_owed = tax_owed || Positive(tree.Attribute(totals, kExcess)) ||
+               Positive(tree.Attribute(totals, kNotWithheld)) ||
+               Positive(tree.Attribute(tree.Child(block, kUnwithheld), kUnwithheldTax));
+  });
+  if (tax_owed) {
+    sps.Edit();
+    sps.SetLogical("VZISK_GNI", true);
+  }
+
+  CompleteAddress(sps);
+  if (ThirdFieldCounts(sps)) ++added_count;
+  sps.Edit();
+  sps.Post();
+}
+
+void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Table& dox) {
+  static const std::string kIncomes = Cp1251("ДохВыч");
+  static const std::string kIncome = Cp1251("СвСумДох");
+  static const std::string kIncomeDeduction = Cp1251("СвСумВыч");
+  static const std::string kDeductions = Cp1251("НалВычССИ");
+  static const std::string kDeduction = Cp1251("ПредВычССИ");
+  static const std::string kMonth = Cp1251("Месяц");
+  static const std::string kIncomeCode = Cp1251("КодДоход");
+  static const std::string kIncomeSum = Cp1251("СумДоход");
+  static const std::string kDeductionCode = Cp1251("КодВычет");
+  static const std::string kDeductionSum = Cp1251("СумВычет");
+  const XmlTree& tree = statement.tree;
+
+  auto begin = [&](bool income) {
+    dox.Append();
+    dox.SetLogical("YES_DOX", income);
+    dox.SetText("UNIC", unic);
+    // A deduction provided counts for month 1.
+    if (!income) dox.SetInteger("MES", 1);
+    PutAttributes(dox, tree, statement.recipient, NameAttributes());
+  };
+  // One record of income `income` with the deduction `deduction` (nullptr: none); `first` says
+  // whether it carries the income's sum.
+  auto put_income = [&](const XmlTree::Element* income, std::string_view month,
+                        const XmlTree::Element* deduction, bool first) {
+    begin(true);
+    PutValue(dox, month, "MES", kAmount, false);
+    PutValue(dox, month, "MES", 2, false);
+    PutValue(dox, tree.Attribute(income, kIncomeCode), "KOD", 4, false);
+    if (first) {
+      PutValue(dox, tree.Attribute(income, kIncomeSum), "SUMMA", kAmount, false);
+    } else {
+      dox.SetAmount("SUMMA", Amount{});
+    }
+    PutValue(dox, tree.Attribute(deduction, kDeductionCode), "KOD_SKID", 4, false);
+    PutValue(dox, tree.Attribute(deduction, kDeductionSum), "SUM_SKID", kAmount, false);
+    dox.Post();
+  };
+
+  ForRateBlocks(statement, [&](const XmlTree::Element* block) {
+    ForChildren(tree, tree.Child(block, kIncomes), kIncome, [&](const XmlTree::Element* income) {
+      const std::string_view month = tree.Attribute(income, kMonth).value_or("");
+      const int64_t number = month.size() == 2 ? ParseInteger(month).value_or(0) : 0;
+      if (number < 1 || number > 12) return;
+      const XmlTree::Element* deduction = tree.Child(income, kIncomeDeduction);
+      put_income(income, month, deduction, /*first=*/true);
+      while ((deduction = tree.Next(deduction, kIncomeDeduction)) != nullptr) {
+        put_income(income, month, deduction, /*first=*/false);
+      }
+    });
+  });
+  ForRateBlocks(statement, [&](const XmlTree::Element* block) {
+    ForChildren(tree, tree.Child(block, kDeductions), kDeduction,
+                [&](const XmlTree::Element* deduction) {
+                  begin(false);
+                  PutValue(dox, tree.Attribute(deduction, kDeductionCode), "KOD", 4, false);
+                  PutValue(dox, tree.Attribute(deduction, kDeductionSum), "SUMMA", kAmount, false);
+                  dox.Post();
+                });
+  });
+  dox.Edit();
+  dox.Post();
+}
+
+void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc) {
+  static const std::string kTotals = Cp1251("СумИтНалПер");
+  static const std::string kComputed = Cp1251("НалИсчисл");
+  static const std::string kWithheld = Cp1251("НалУдерж");
+  const XmlTree& tree = statement.tree;
+  if (SeekFullName(msc, NamesOf(statement))) {
+    msc.Edit();
+  } else {
+    msc.Append();
+  }
+  PutUnic(msc, unic);
+  PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
+  PutAttributes(msc, tree, statement.recipient, NameAttributes());
+
+  // The sum of each field over the rate blocks that hold a value for it.
+  struct FieldSum {
+    std::string_view field;
+    Amount sum;
+  };
+  std::vector<FieldSum> sums;
+  auto add = [&](std::string_view field, const std::optional<std::string_view>& value) {
+    if (!value || value->empty()) return;
+    auto it = std::find_if(sums.begin(), sums.end(),
+                           [&](const FieldSum& sum) { return sum.field == field; });
+    if (it == sums.end()) it = sums.insert(sums.end(), {field, Amount{}});
+    // A value that does not read counts as 0, as PutValue stores it.
+    it->sum.units += ParseAmount(*value).value_or(Amount{}).units;
+  };
+  ForRateBlocks(statement, [&](const XmlTree::Element* block) {
+    const RateFields* fields = RateFieldsOf(tree, block);
+    if (fields == nullptr) return;
+    const XmlTree::Element* totals = tree.Child(block, kTotals);
+    add(fields->charged, tree.Attribute(totals, kComputed));
+    add(fields->withheld, tree.Attribute(totals, kWithheld));
+  });
+  for (const FieldSum& sum : sums) {
+    PutValue(msc, std::string_view(FormatAmount(sum.sum, 4)), sum.field, kAmount, false);
+  }
+  msc.Edit();
+  msc.Post();
+}
+
+void PutStatementNumbers5(const LaterStatement& statement, std::string_view unic, dbf::Table& esp) {
+  static const std::string kNumber = Cp1251("НомСпр");
+  const XmlTree& tree = statement.tree;
+  // The index on UNIC holds the value as PutUnic stores it (see PutStatementNumbers06).
+  if (esp.Seek(Upper1251(PadRight(unic, 8, ' ')))) {
+    esp.Edit();
+  } else {
+    esp.Append();
+  }
+  PutUnic(esp, unic);
+  const std::optional<std::string_view> number = tree.Attribute(statement.statement, kNumber);
+  ForRateBlocks(statement, [&](const XmlTree::Element* block) {
+    if (const RateFields* fields = RateFieldsOf(tree, block)) {
+      PutValue(esp, number, fields->statement_number, kAmount, false);
+    }
+  });
+  esp.Edit();
+  esp.Post();
+}
+
+void PutDeductionNotices5(const LaterStatement& statement, std::string_view unic, dbf::Table& hom) {
+  static const std::string kDeductions = Cp1251("НалВычССИ");
+  static const std::string kTotals = Cp1251("СумИтНалПер");
+  static const std::string kProperty = Cp1251("УведИмущВыч");
+  static const std::string kSocial = Cp1251("УведСоцВыч");
+  static const std::string kFixedPayments = Cp1251("УведФиксПлат");
+  static const std::string kNotice = Cp1251("УведВыч");
+  static const std::string kNoticeKind = Cp1251("КодВидУвед");
+  static const std::string kNumber = Cp1251("НомерУвед");
+  static const std::string kDate = Cp1251("ДатаУвед");
+  static const std::string kOffice = Cp1251("ИФНСУвед");
+  static const std::string kOfficeLater = Cp1251("НОУвед");
+  const XmlTree& tree = statement.tree;
+
+  // The notices with their kind: 1 property, 2 social, 3 fixed payments (the codes of
+  // "КодВидУвед"); a code outside these comes last.
+  struct Notice {
+    int64_t kind;
+    const XmlTree::Element* element;
+  };
+  std::vector<Notice> notices;
+  ForRateBlocks(statement, [&](const XmlTree::Element* block) {
+    ForChildren(tree, tree.Child(block, kDeductions), {}, [&](const XmlTree::Element* child) {
+      if (child->name == kProperty) {
+        notices.push_back({1, child});
+      } else if (child->name == kSocial) {
+        notices.push_back({2, child});
+      } else if (child->name == kNotice) {
+        const int64_t kind =
+            ParseInteger(tree.Attribute(child, kNoticeKind).value_or("")).value_or(0);
+        notices.push_back({kind >= 1 && kind <= 3 ? kind : 4, child});
+      }
+    });
+    ForChildren(tree, tree.Child(block, kTotals), kFixedPayments,
+                [&](const XmlTree::Element* child) {
+                  notices.push_back({3, child});
+                });
+  });
+  std::stable_sort(notices.begin(), notices.end(),
+                   [](const Notice& a, const Notice& b) { return a.kind < b.kind; });
+
+  auto put = [&](const XmlTree::Element* notice) {
+    hom.Append();
+    PutUnic(hom, unic);
+    if (notice != nullptr) {
+      PutValue(hom, tree.Attribute(notice, kNumber), "N_YVED", 20, kUpper);
+      PutValue(hom, tree.Attribute(notice, kDate), "D_YVED", kDateDmy, false);
+      std::optional<std::string_view> office = tree.Attribute(notice, kOffice);
+      if (!office) office = tree.Attribute(notice, kOfficeLater);
+      PutValue(hom, office, "IFNS_YVED", 4, kUpper);
+    }
+    hom.Edit();
+    hom.Post();
+  };
+  if (notices.empty()) put(nullptr);
+  for (const Notice& notice : notices) put(notice.element);
 }
 
 }  // namespace telmo

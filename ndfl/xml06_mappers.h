@@ -17,6 +17,7 @@
 
 #include "tables/dbf/table.h"
 #include "text/xml_element.h"
+#include "text/xml_tree.h"
 
 namespace telmo {
 
@@ -43,5 +44,42 @@ void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf
 
 // The notice of a property deduction (HOM): always one new record, holding at least UNIC.
 void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic, dbf::Table& hom);
+
+// The same five mappers for the layouts from 2011 on (2-NDFL 5.01 to 5.06 and appendix 1 of the
+// 6-NDFL report), which keep the values in attributes. They write the same tables by the same
+// rules; where the values stand is ndfl/statement_fields.h's PersonAttributes and NameAttributes.
+// A statement has rate blocks ("СведДох", each with its "Ставка"): its incomes by month
+// ("ДохВыч/СвСумДох" with their deductions "СвСумВыч"), the deductions provided
+// ("НалВычССИ/ПредВычССИ"), the notices, and the totals ("СумИтНалПер").
+struct LaterStatement {
+  const XmlTree& tree;
+  const XmlTree::Element* statement;  // "Документ" up to 5.05, "НДФЛ-2" in 5.06, "СправДох"
+  const XmlTree::Element* recipient;  // its "ПолучДох"; nullptr when it has none
+};
+
+// SPS as PutPerson06 writes it. "Статус" makes a resident only when it is "1"; VZISK_GNI becomes
+// true when a rate block holds tax withheld in excess or not withheld (a found record keeps a
+// true VZISK_GNI).
+void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& sps,
+                int64_t& added_count);
+
+// DOX: for every income of every rate block one record as PutIncome06 writes it, its first
+// deduction in KOD_SKID and SUM_SKID; each further deduction of that income one more record of the
+// same month and code with SUMMA 0. Then one record per deduction provided (YES_DOX false, MES 1).
+// An income whose month is not "01" to "12" writes no record. Finally DOX is put in edit state
+// and written, which leaves one blank record in a table that has none.
+void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Table& dox);
+
+// MSC as PutMonthTotals06 writes it; the tax computed and withheld of each rate block go to the
+// fields of its rate (FieldsOfLaterRate), and rate blocks whose fields coincide add up.
+void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc);
+
+// ESP as PutStatementNumbers06 writes it; the statement's number goes to the field of each rate
+// block's rate.
+void PutStatementNumbers5(const LaterStatement& statement, std::string_view unic, dbf::Table& esp);
+
+// HOM: one record per notice of the statement, property deductions first, then social ones, then
+// fixed payments; a statement without notices writes one record holding only UNIC.
+void PutDeductionNotices5(const LaterStatement& statement, std::string_view unic, dbf::Table& hom);
 
 }  // namespace telmo

@@ -41,11 +41,8 @@ std::string_view TrimControls(std::string_view text) {
   return text;
 }
 
-// The values of the three name elements of a text (empty when absent).
-using NameValues = std::array<std::string_view, 3>;
-
-NameValues FindNames(const TextPart& text) {
-  NameValues values;
+FullNameValues FindNames(const TextPart& text) {
+  FullNameValues values;
   for (int part = 0; part < 3; ++part)
     values[part] = text.Find(NameTag(part)).value_or(std::string_view());
   return values;
@@ -54,7 +51,7 @@ NameValues FindNames(const TextPart& text) {
 // The three name segments of `values`, each trimmed of characters up to 32 when `trim`, cut to
 // the width its name is stored in, upper-cased when `upper`, and padded to its width in the
 // full-name index.
-std::string NameKey(const NameValues& values, bool trim, bool upper) {
+std::string NameKey(const FullNameValues& values, bool trim, bool upper) {
   std::string key;
   key.reserve(62);
   for (int part = 0; part < 3; ++part) {
@@ -76,17 +73,6 @@ void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_
   } else {
     table.SetAmount(field, ParseAmount(value).value_or(Amount{}));
   }
-}
-
-// The engine compares the names trimmed and upper-cased, so letter case and blanks around the
-// names never split one person. A name longer than its stored width is cut before it is stored,
-// blanks and all: the names are sought trimmed and then cut, and else cut as they stand, which
-// is how the statement would store them.
-bool SeekNames(dbf::Table& table, const NameValues& names) {
-  const std::string trimmed = NameKey(names, /*trim=*/true, /*upper=*/false);
-  if (table.SeekFolded(trimmed)) return true;
-  const std::string as_stored = NameKey(names, /*trim=*/false, /*upper=*/false);
-  return as_stored != trimmed && table.SeekFolded(as_stored);
 }
 
 }  // namespace
@@ -113,6 +99,9 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
     const char no = code == kLogicalUnless2 ? '2' : kFemale;
     table.Edit();
     table.SetLogical(field, value.front() != no);
+  } else if (code == kLogicalIf1) {
+    table.Edit();
+    table.SetLogical(field, value == "1");
   } else if (code == kDateDmy) {
     const std::optional<Date> date = ParseDate(value, '.');
     if (!date) return;
@@ -156,8 +145,19 @@ std::string StoredNameKey(const TextPart& text, bool upper) {
   return NameKey(FindNames(text), /*trim=*/false, upper);
 }
 
+// The engine compares the names trimmed and upper-cased, so letter case and blanks around the
+// names never split one person. A name longer than its stored width is cut before it is stored,
+// blanks and all: the names are sought trimmed and then cut, and else cut as they stand, which
+// is how the statement would store them.
+bool SeekFullName(dbf::Table& table, const FullNameValues& names) {
+  const std::string trimmed = NameKey(names, /*trim=*/true, /*upper=*/false);
+  if (table.SeekFolded(trimmed)) return true;
+  const std::string as_stored = NameKey(names, /*trim=*/false, /*upper=*/false);
+  return as_stored != trimmed && table.SeekFolded(as_stored);
+}
+
 bool SeekFullName(dbf::Table& table, const TextPart& text) {
-  return SeekNames(table, FindNames(text));
+  return SeekFullName(table, FindNames(text));
 }
 
 }  // namespace telmo

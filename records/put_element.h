@@ -1,6 +1,7 @@
 // Moving element values out of statement text into table fields, and the full-name keys.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ enum ElementCode : int {
   kAmount = -2,               // decimal number with '.', four decimals; 0 when it does not read
   kWholeNumber = -3,          // signed integer; 0 when it does not read
   kLogicalUnlessFemale = -4,  // true unless the value begins with "Ж"
+  kLogicalIf1 = -5,           // true only when the value is "1"
 };
 
 // Finds element `tag` in `text` and stores its value, converted by `code`, into `field` of
@@ -40,6 +42,9 @@ std::string FullNameKey(const TextPart& text);
 // whenever the new statement stores the same name fields, however long or cased they are.
 std::string StoredNameKey(const TextPart& text, bool upper);
 
+// The values of the three names of a person: surname, name, patronymic (empty when absent).
+using FullNameValues = std::array<std::string_view, 3>;
+
 // The join by name that every mode shares. Seeks the person of `text` on `table`'s full-name
 // index: a record whose names, trimmed of characters up to 32 and upper-cased (Latin, Cyrillic,
 // Ё), equal those of `text` cut to the widths the names are stored in (trimmed before the cut,
@@ -48,5 +53,7 @@ std::string StoredNameKey(const TextPart& text, bool upper);
 // True when found; the record is then current. REQUIRES: the current order is the full-name
 // index.
 bool SeekFullName(dbf::Table& table, const TextPart& text);
+// The same for names given as values.
+bool SeekFullName(dbf::Table& table, const FullNameValues& names);
 
 }  // namespace telmo

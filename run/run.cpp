@@ -26,6 +26,7 @@ std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251) {
 
 void Run::OpenInput(const std::filesystem::path& chosen) {
   input_.Open(chosen);
+  input_path_ = chosen;
   file_chosen_ = true;
   const int64_t line_count = input_.SkipLines();
   maximum_ = line_count;

@@ -63,6 +63,10 @@ class Run {
   void AppendLine(std::string& text);
   // True when no further line can be read (also when no file is open).
   bool AtEnd() { return input_.AtEnd(); }
+  // Opens the chosen file in `reader` at its first line, read as the run reads it, for a
+  // converter that must look through the whole file before it converts. REQUIRES: FileChosen().
+  void OpenInputCopy(LineReader& reader) { reader.Open(input_path_, input_.line_end()); }
+  const std::filesystem::path& InputPath() const { return input_path_; }
   void CloseInput() { input_.Close(); }
   int64_t ProgressPosition() const { return position_; }
   int64_t ProgressMaximum() const { return maximum_; }
@@ -106,6 +110,7 @@ class Run {
   RunView& view_;
   Program& program_;
   LineReader input_;
+  std::filesystem::path input_path_;
   bool file_chosen_ = false;
   std::string post_box_dir_;
   int64_t added_count_ = 0;

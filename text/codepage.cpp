@@ -126,6 +126,8 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
+}  // namespace
+
 char Win1251FromUnicode(uint32_t code) {
   if (code < 0x80) return static_cast<char>(code);
   for (int i = 0; i < 128; ++i) {
@@ -133,8 +135,6 @@ char Win1251FromUnicode(uint32_t code) {
   }
   return '?';
 }
-
-}  // namespace
 
 std::string Cp1251(std::string_view utf8) {
   std::string out;

@@ -4,6 +4,7 @@
 // the full 1251<->866 tables below, which are inverse to each other on every letter, Ё and №.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace telmo {
 
 // UTF-8 text to Windows-1251. Characters without a 1251 form become '?'.
 std::string Cp1251(std::string_view utf8);
+
+// The 1251 character of a Unicode code point; '?' when 1251 lacks it.
+char Win1251FromUnicode(uint32_t code);
 
 // Windows-1251 text to UTF-8.
 std::string Utf8From1251(std::string_view cp1251);

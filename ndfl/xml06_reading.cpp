@@ -1,0 +1,179 @@
+#include "ndfl/xml06_reading.h"
+
+#include "text/codepage.h"
+#include "text/line_reader.h"
+#include "text/record_gatherer.h"
+#include "text/values.h"
+#include "text/xml_tree.h"
+
+namespace telmo {
+namespace {
+
+constexpr size_t kHeadLimit = 64 * 1024;
+constexpr size_t kContextLimit = 4 * 1024 * 1024;
+
+bool EndsName(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+}
+
+// Where the first opening tag "<name" (followed by a blank, '/' or '>') begins at or after
+// `from` in `text`; npos when there is none.
+size_t FindOpeningTag(std::string_view text, std::string_view name, size_t from) {
+  const std::string tag = "<" + std::string(name);
+  for (size_t at = text.find(tag, from); at != std::string_view::npos;
+       at = text.find(tag, at + 1)) {
+    const size_t after = at + tag.size();
+    if (after < text.size() && EndsName(text[after])) return at;
+  }
+  return std::string_view::npos;
+}
+
+const std::string& DocumentElement() {
+  static const std::string kDocument = Cp1251("Документ");
+  return kDocument;
+}
+
+// The lines of a LineReader, each followed by '\n', as RecordGatherer reads them.
+class EndedLines {
+ public:
+  explicit EndedLines(LineReader& reader) : reader_(reader) {}
+  bool AtEnd() { return reader_.AtEnd(); }
+  void AppendLine(std::string& text) {
+    reader_.AppendLine(text);
+    text += '\n';
+  }
+
+ private:
+  LineReader& reader_;
+};
+
+}  // namespace
+
+Xml06Layout LayoutOfHead(std::string_view head) {
+  static const std::string kKnd = Cp1251("КНД");
+  static const std::string kNumber = Cp1251("НомСпр");
+  const size_t at = FindOpeningTag(head, DocumentElement(), 0);
+  if (at == std::string_view::npos) return Xml06Layout::k2006;
+  XmlTree tag;
+  const size_t end = head.find('>', at);
+  tag.Parse(end == std::string_view::npos ? head.substr(at) : head.substr(at, end - at + 1));
+  const std::string_view knd = tag.Attribute(tag.Root(), kKnd).value_or("");
+  if (knd == "1151078") {
+    return tag.Attribute(tag.Root(), kNumber) ? Xml06Layout::kNdfl2Documents
+                                              : Xml06Layout::kNdfl2Statements;
+  }
+  if (knd == "1151100") return Xml06Layout::kNdfl6Statements;
+  if (knd == "1151099") return Xml06Layout::kNdfl6Totals;
+  return Xml06Layout::k2006;
+}
+
+const std::string& StatementElement(Xml06Layout layout) {
+  static const std::string kNdfl2 = Cp1251("НДФЛ-2");
+  static const std::string kNdfl6 = Cp1251("СправДох");
+  switch (layout) {
+    case Xml06Layout::kNdfl2Statements:
+      return kNdfl2;
+    case Xml06Layout::kNdfl6Statements:
+    case Xml06Layout::kNdfl6Totals:
+      return kNdfl6;
+    default:
+      return DocumentElement();
+  }
+}
+
+const std::string& InputLines::ReadHead() {
+  static const std::string k2006Statement = Cp1251("<Справка>");
+  size_t searched = 0;
+  while (head_.size() < kHeadLimit && !run_.AtEnd()) {
+    std::string& line = ahead_.emplace_back();
+    run_.ReadLine(line);
+    head_.append(line).append("\n");
+    // A tag may have begun on an earlier line.
+    const size_t from = searched > 64 ? searched - 64 : 0;
+    searched = head_.size();
+    if (head_.find(k2006Statement, from) != std::string::npos) break;
+    const size_t document = FindOpeningTag(head_, DocumentElement(), from);
+    if (document != std::string::npos && head_.find('>', document) != std::string::npos) break;
+  }
+  return head_;
+}
+
+void InputLines::EndLinesKeepingTextUntil(std::string marker) {
+  end_lines_ = true;
+  marker_ = std::move(marker);
+  keeping_ = true;
+}
+
+void InputLines::AppendLine(std::string& text) {
+  const size_t before = text.size();
+  if (next_ < ahead_.size()) {
+    text += ahead_[next_];
+    // The lines read ahead are needed no more.
+    std::string().swap(ahead_[next_]);
+    ++next_;
+  } else {
+    run_.AppendLine(text);
+  }
+  if (end_lines_) text += '\n';
+  if (!keeping_) return;
+  const size_t from = context_.size() > marker_.size() ? context_.size() - marker_.size() : 0;
+  context_.append(text, before);
+  if (context_.find(marker_, from) != std::string::npos || context_.size() > kContextLimit) {
+    keeping_ = false;
+  }
+}
+
+int64_t StatementChoice::CorrectionOf(std::string_view correction) {
+  return ParseInteger(correction).value_or(0);
+}
+
+void StatementChoice::Count(std::string_view number, std::string_view correction) {
+  if (number.empty()) return;
+  Number& counted = numbers_[std::string(number)];
+  const int64_t value = CorrectionOf(correction);
+  if (value > counted.highest) {
+    counted.highest = value;
+    counted.with_highest = 0;
+  }
+  if (value == counted.highest) ++counted.with_highest;
+}
+
+StatementChoice::Decision StatementChoice::Take(std::string_view number,
+                                                std::string_view correction) {
+  constexpr int64_t kAnnuls = 99;
+  const int64_t value = CorrectionOf(correction);
+  const auto found = number.empty() ? numbers_.end() : numbers_.find(std::string(number));
+  if (found == numbers_.end()) {
+    return {value == kAnnuls ? Verdict::kAnnulled : Verdict::kConvert, value};
+  }
+  Number& counted = found->second;
+  if (counted.highest == kAnnuls) return {Verdict::kAnnulled, kAnnuls};
+  if (value != counted.highest) return {Verdict::kReplaced, counted.highest};
+  ++counted.taken;
+  return {counted.taken == counted.with_highest ? Verdict::kConvert : Verdict::kReplaced,
+          counted.highest};
+}
+
+void StatementChoice::CountStatements(Run& run, Xml06Layout layout) {
+  static const std::string kNumber = Cp1251("НомСпр");
+  static const std::string kCorrection = Cp1251("НомКорр");
+  const std::string marker = "<" + StatementElement(layout);
+  LineReader reader;
+  run.OpenInputCopy(reader);
+  EndedLines lines(reader);
+  // Each record is the opening tag of a statement: its attributes hold no '>'.
+  RecordGatherer gatherer(marker, ">");
+  XmlTree tag;
+  gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
+    if (end < start) return start;
+    const std::string_view text = buffer.substr(start, end + 1 - start);
+    if (EndsName(text[marker.size()])) {
+      tag.Parse(text);
+      Count(tag.Attribute(tag.Root(), kNumber).value_or(""),
+            tag.Attribute(tag.Root(), kCorrection).value_or(""));
+    }
+    return end + 1;
+  });
+}
+
+}  // namespace telmo

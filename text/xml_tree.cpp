@@ -1,0 +1,234 @@
+#include "text/xml_tree.h"
+
+#include <cstring>
+
+#include "text/codepage.h"
+
+namespace telmo {
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A name ends at a blank, '/', '>', '=' or '<' (the last only in malformed text).
+bool EndsName(char c) {
+  return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<';
+}
+
+// Where `end_mark` ends after `from`, or the end of `text` when it does not occur.
+size_t After(std::string_view text, size_t from, std::string_view end_mark) {
+  const size_t at = text.find(end_mark, from);
+  return at == std::string_view::npos ? text.size() : at + end_mark.size();
+}
+
+}  // namespace
+
+size_t DecodeXmlEntity(std::string_view text, size_t at, std::string& out) {
+  const size_t semicolon = text.find(';', at + 1);
+  // The longest entity read is "&#x10FFFF;".
+  if (semicolon == std::string_view::npos || semicolon - at > 10) return at;
+  const std::string_view name = text.substr(at + 1, semicolon - at - 1);
+  static constexpr struct {
+    std::string_view name;
+    char value;
+  } kNamed[] = {{"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}};
+  for (const auto& entity : kNamed) {
+    if (name == entity.name) {
+      out += entity.value;
+      return semicolon + 1;
+    }
+  }
+  if (name.size() < 2 || name[0] != '#') return at;
+  const bool hex = name[1] == 'x' || name[1] == 'X';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty()) return at;
+  uint32_t code = 0;
+  for (const char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return at;
+    }
+    code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+    if (code > 0x10FFFF) return at;
+  }
+  out += Win1251FromUnicode(code);
+  return semicolon + 1;
+}
+
+void XmlTree::Parse(std::string_view text) {
+  text_ = text;
+  elements_.clear();
+  attributes_.clear();
+  decoded_.clear();
+  open_.clear();
+  last_child_.clear();
+  size_t at = 0;
+  while (true) {
+    const size_t lt = text.find('<', at);
+    if (lt == std::string_view::npos || lt + 1 >= text.size()) break;
+    const char next = text[lt + 1];
+    if (next == '/') {
+      at = ReadEndTag(lt);
+    } else if (next == '?') {
+      at = After(text, lt + 2, "?>");
+    } else if (text.compare(lt, 4, "<!--") == 0) {
+      at = After(text, lt + 4, "-->");
+    } else if (text.compare(lt, 9, "<![CDATA[") == 0) {
+      at = After(text, lt + 9, "]]>");
+    } else if (next == '!') {
+      at = After(text, lt + 2, ">");
+    } else {
+      at = ReadStartTag(lt);
+    }
+  }
+}
+
+uint32_t XmlTree::AddElement(std::string_view name) {
+  const auto index = static_cast<uint32_t>(elements_.size());
+  Element element;
+  element.name = name;
+  element.first_attribute = static_cast<uint32_t>(attributes_.size());
+  elements_.push_back(element);
+  last_child_.push_back(kNone);
+  if (!open_.empty()) {
+    const uint32_t parent = open_.back();
+    if (last_child_[parent] == kNone) {
+      elements_[parent].first_child = index;
+    } else {
+      elements_[last_child_[parent]].next_sibling = index;
+    }
+    last_child_[parent] = index;
+  } else if (index > 0) {
+    // A second top-level element follows the first as its sibling.
+    uint32_t last = 0;
+    while (elements_[last].next_sibling != kNone) last = elements_[last].next_sibling;
+    elements_[last].next_sibling = index;
+  }
+  return index;
+}
+
+size_t XmlTree::ReadStartTag(size_t lt) {
+  const std::string_view text = text_;
+  size_t at = lt + 1;
+  while (at < text.size() && !EndsName(text[at])) ++at;
+  if (at == lt + 1) return lt + 1;  // "<" followed by no name: not a tag
+  const uint32_t index = AddElement(text.substr(lt + 1, at - lt - 1));
+  while (true) {
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    if (at >= text.size()) break;  // the text ends inside the tag: the element stays open
+    const char c = text[at];
+    if (c == '>') {
+      open_.push_back(index);
+      return at + 1;
+    }
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '>') return at + 2;
+    if (c == '<') break;  // a tag left unended; the next one begins here
+    const size_t name_begin = at;
+    while (at < text.size() && !EndsName(text[at])) ++at;
+    const std::string_view name = text.substr(name_begin, at - name_begin);
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    if (name.empty() || at >= text.size() || text[at] != '=') {
+      if (name.empty()) ++at;  // a stray '/' or '='
+      continue;
+    }
+    ++at;
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) continue;
+    const size_t close = text.find(text[at], at + 1);
+    if (close == std::string_view::npos) break;
+    StoredAttribute attribute{name, 0, 0, false};
+    ReadValue(at + 1, close, attribute);
+    attributes_.push_back(attribute);
+    ++elements_[index].attribute_count;
+    at = close + 1;
+  }
+  open_.push_back(index);
+  return at;
+}
+
+void XmlTree::ReadValue(size_t begin, size_t end, StoredAttribute& attribute) {
+  const std::string_view value = text_.substr(begin, end - begin);
+  bool plain = true;
+  for (const char c : value) {
+    if (c == '&' || c == '\t' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    attribute.offset = static_cast<uint32_t>(begin);
+    attribute.size = static_cast<uint32_t>(value.size());
+    return;
+  }
+  attribute.decoded = true;
+  attribute.offset = static_cast<uint32_t>(decoded_.size());
+  for (size_t i = 0; i < value.size();) {
+    const char c = value[i];
+    if (c == '&') {
+      const size_t after = DecodeXmlEntity(value, i, decoded_);
+      if (after != i) {
+        i = after;
+        continue;
+      }
+    }
+    decoded_ += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+    ++i;
+  }
+  attribute.size = static_cast<uint32_t>(decoded_.size() - attribute.offset);
+}
+
+size_t XmlTree::ReadEndTag(size_t lt) {
+  const std::string_view text = text_;
+  size_t at = lt + 2;
+  while (at < text.size() && !EndsName(text[at])) ++at;
+  const std::string_view name = text.substr(lt + 2, at - lt - 2);
+  const size_t gt = text.find('>', at);
+  for (size_t depth = open_.size(); depth > 0; --depth) {
+    if (elements_[open_[depth - 1]].name == name) {
+      open_.resize(depth - 1);
+      break;
+    }
+  }
+  return gt == std::string_view::npos ? text.size() : gt + 1;
+}
+
+const XmlTree::Element* XmlTree::Child(const Element* parent, std::string_view name) const {
+  if (parent == nullptr || parent->first_child == kNone) return nullptr;
+  const Element* child = &elements_[parent->first_child];
+  return name.empty() || child->name == name ? child : Next(child, name);
+}
+
+const XmlTree::Element* XmlTree::Next(const Element* element, std::string_view name) const {
+  while (element != nullptr && element->next_sibling != kNone) {
+    element = &elements_[element->next_sibling];
+    if (name.empty() || element->name == name) return element;
+  }
+  return nullptr;
+}
+
+const XmlTree::Element* XmlTree::Path(const Element* from,
+                                      std::initializer_list<std::string_view> path) const {
+  for (const std::string_view name : path) from = Child(from, name);
+  return from;
+}
+
+std::optional<std::string_view> XmlTree::Attribute(const Element* element,
+                                                   std::string_view name) const {
+  if (element == nullptr) return std::nullopt;
+  for (uint32_t i = 0; i < element->attribute_count; ++i) {
+    const StoredAttribute& attribute = attributes_[element->first_attribute + i];
+    if (attribute.name != name) continue;
+    const std::string_view source = attribute.decoded ? std::string_view(decoded_) : text_;
+    return source.substr(attribute.offset, attribute.size);
+  }
+  return std::nullopt;
+}
+
+}  // namespace telmo

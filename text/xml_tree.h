@@ -1,0 +1,93 @@
+// A reader of the XML layouts that keep their values in attributes (the 2-NDFL layouts from 2011
+// on): one element of the file, a statement or the head of a file, read into a tree of elements
+// with their attributes. Unlike the element search of the older layouts (text/xml_element.h),
+// this reads XML as XML: attributes in either quote style, blanks and line ends anywhere inside
+// a tag, self-closing and open/close forms alike, entities decoded, comments, processing
+// instructions, CDATA and declarations passed over. Element content other than elements is not
+// kept: these layouts hold none.
+//
+// The reader never fails. Malformed input gives the tree that its well-formed parts describe: an
+// element still open where the text ends is closed there (so the head of a file, cut before its
+// first statement, reads as the elements opened so far); a closing tag closes the innermost open
+// element of its name and every element opened inside it, and one that names no open element is
+// passed over; an attribute without '=' or a quoted value is passed over.
+//
+// Names and values are bytes of the text (Windows-1251 inside the program). An entity decodes to
+// its 1251 character, '?' for a character 1251 lacks; an unknown entity stays as written. Tabs
+// and line ends in a value read as blanks, as XML normalizes them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telmo {
+
+class XmlTree {
+ public:
+  struct Element;
+
+  XmlTree() = default;
+  XmlTree(const XmlTree&) = delete;
+  XmlTree& operator=(const XmlTree&) = delete;
+
+  // Reads `text`, keeping the memory of the last one. The text must stay unchanged and live
+  // while the tree is in use: names and most values point into it.
+  void Parse(std::string_view text);
+
+  // The first element of the text; nullptr when it has none.
+  const Element* Root() const { return elements_.empty() ? nullptr : &elements_[0]; }
+
+  // The first child of `parent` named `name` (any name when empty); nullptr when `parent` is
+  // nullptr or has none.
+  const Element* Child(const Element* parent, std::string_view name = {}) const;
+  // The next sibling of `element` named `name` (any name when empty); nullptr when none.
+  const Element* Next(const Element* element, std::string_view name = {}) const;
+  // The element reached from `from` through children of the names in `path`, each the first of
+  // its name; nullptr when one is missing.
+  const Element* Path(const Element* from, std::initializer_list<std::string_view> path) const;
+
+  // The value of attribute `name` of `element`; nullopt when `element` is nullptr or lacks it.
+  std::optional<std::string_view> Attribute(const Element* element, std::string_view name) const;
+
+  struct Element {
+    std::string_view name;
+    uint32_t first_attribute = 0;  // its attributes are attributes_[first, first + count)
+    uint32_t attribute_count = 0;
+    uint32_t first_child = kNone;
+    uint32_t next_sibling = kNone;
+  };
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct StoredAttribute {
+    std::string_view name;
+    // The value is text_[offset, offset + size), or decoded_[...] when `decoded`.
+    uint32_t offset;
+    uint32_t size;
+    bool decoded;
+  };
+
+  // Reads the tag that begins at the '<' at `at`; returns where the text after it begins.
+  size_t ReadStartTag(size_t at);
+  size_t ReadEndTag(size_t at);
+  // Reads one attribute value between quotes [begin, end) into `attribute`.
+  void ReadValue(size_t begin, size_t end, StoredAttribute& attribute);
+  // Adds an element named `name` as the last child of the innermost open element.
+  uint32_t AddElement(std::string_view name);
+
+  std::string_view text_;
+  std::vector<Element> elements_;
+  std::vector<StoredAttribute> attributes_;
+  std::string decoded_;
+  std::vector<uint32_t> open_;        // the elements open, outermost first
+  std::vector<uint32_t> last_child_;  // per element, its last child so far (kNone: none)
+};
+
+// Decodes the entity that begins at the '&' at text[at]: its 1251 character goes to `out` and the
+// result is the offset after its ';'. An entity not known returns `at` and writes nothing.
+size_t DecodeXmlEntity(std::string_view text, size_t at, std::string& out);
+
+}  // namespace telmo
