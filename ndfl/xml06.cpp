@@ -189,12 +189,13 @@ IncomeSourceValues LaterIncomeSource(const XmlTree& tree, const XmlTree::Element
 // Tells the user of a statement that a correction or an annulment leaves out.
 void TellLeftOut(Run& run, std::string_view number, std::string_view correction,
                  const StatementChoice::Decision& decision) {
-  std::string text = Cp1251("Справка № ") + std::string(number);
+  std::string text = Cp1251("Справка № ") + std::string(number) +
+                     Cp1251(" с номером корректировки ") + std::string(correction) +
+                     Cp1251(" не загружена: ");
   if (decision.verdict == StatementChoice::Verdict::kAnnulled) {
-    text += Cp1251(" аннулирована (номер корректировки 99) и не загружена");
+    text += Cp1251("справка аннулирована (номер корректировки 99)");
   } else {
-    text += Cp1251(" с номером корректировки ") + std::string(correction) +
-            Cp1251(" не загружена: её заменяет справка с номером корректировки ") +
+    text += Cp1251("её заменяет справка с номером корректировки ") +
             PadLeft(std::to_string(decision.chosen_correction), 2, '0');
   }
   run.ShowMessage(text);
