@@ -7,7 +7,8 @@
                                         archive source folder up to 10^4 rows (the sample rows
                                         at its end)
 
-Modes: IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, SZVXML2DBF, KOMPAS2QUICKSALES. Every
+Modes: IMPORTXML, IMPORTXML06, IMPORTXML06-5.06 (the statements of IMPORTXML06 in the 2-NDFL
+layout 5.06), ANK2DBF, ANKXML2DBF, SZVXML2DBF, KOMPAS2QUICKSALES. Every
 statement or record of every tenth unit is a second one of the person before it.
 """
 import sys
@@ -88,6 +89,44 @@ def importxml06(count, out):
                          "</Уведом>\n")
         parts.append("<НИОблСумм>3004.50</НИОблСумм>\n<НУОблСумм>390.00</НУОблСумм>\n"
                      "</СведДох>\n</Справка>\n")
+        out.write("".join(parts).replace("\n", "\r\n").encode("cp1251"))
+    out.write("</Документ>\r\n</Файл>\r\n".encode("cp1251"))
+
+
+def importxml06_506(count, out):
+    """The statements of importxml06 in the 2-NDFL layout 5.06 (values in attributes, one
+    <НДФЛ-2> each in one <Документ>), with the same people, incomes, deductions and notices."""
+    letters = "АБВГДЕЖЗИК"
+
+    def name(i):
+        return "".join(letters[int(d)] for d in str(i))
+    out.write(('<?xml version="1.0" encoding="windows-1251"?>\r\n'
+               '<Файл ИдФайл="NO_NDFL2_7701_7701_7701234567770101001_20070320_1" ВерсПрог="1" '
+               'ВерсФорм="5.06">\r\n<Документ КНД="1151078" ДатаДок="20.03.2007" ОтчетГод="2006" '
+               'Признак="1" КодНО="7701">\r\n<СвНА ОКТМО="45286560000">\r\n'
+               '<СвНАЮЛ НаимОрг="ООО Альфа" ИННЮЛ="7701234567" КПП="770101001"/>\r\n</СвНА>\r\n'
+               '<Подписант ПрПодп="1"/>\r\n').encode("cp1251"))
+    for i in range(count):
+        person = i - 1 if i % 10 == 9 else i
+        rate = 35 if i % 10 == 9 else 13
+        parts = [f'<НДФЛ-2 НомСпр="{i + 1}" НомКорр="00">\n',
+                 f'<ПолучДох ИННФЛ="{770100000000 + person}" Статус="1" ДатаРожд="12.03.1970" '
+                 'Гражд="643">\n',
+                 f'<ФИО Фамилия="Ф{name(person)}ОВ" Имя="Иван" Отчество="Петрович"/>\n',
+                 '<УдЛичнФЛ КодУдЛичн="21" СерНомДок="45 03 123456"/>\n</ПолучДох>\n',
+                 f'<СведДох Ставка="{rate}">\n',
+                 '<СумИтНалПер СумДохОбщ="3004.50" НалБаза="3004.50" НалИсчисл="3004.50" '
+                 'НалУдерж="390" АвансПлатФикс="0" НалПеречисл="390" НалУдержЛиш="0" '
+                 'НалНеУдерж="0"/>\n<НалВычССИ>\n'
+                 '<ПредВычССИ КодВычет="103" СумВычет="400.00"/>\n']
+        if i % 5 == 0:
+            parts.append(f'<УведВыч КодВидУвед="1" НомерУвед="{i}" ДатаУвед="15.02.2006" '
+                         'НОУвед="7701"/>\n')
+        parts.append("</НалВычССИ>\n<ДохВыч>\n")
+        for month in (1, 2, 3):
+            parts.append(f'<СвСумДох Месяц="{month:02d}" КодДоход="2000" '
+                         f'СумДоход="{1000 + i % 1000}.50"/>\n')
+        parts.append("</ДохВыч>\n</СведДох>\n</НДФЛ-2>\n")
         out.write("".join(parts).replace("\n", "\r\n").encode("cp1251"))
     out.write("</Документ>\r\n</Файл>\r\n".encode("cp1251"))
 
@@ -219,6 +258,7 @@ def main():
     writers = {
         "IMPORTXML": importxml,
         "IMPORTXML06": importxml06,
+        "IMPORTXML06-5.06": importxml06_506,
         "ANK2DBF": ank2dbf,
         "ANKXML2DBF": lambda n, out: pension_xml("ANKXML2DBF", n, out),
         "SZVXML2DBF": lambda n, out: pension_xml("SZVXML2DBF", n, out),
