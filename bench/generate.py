@@ -1,19 +1,41 @@
 #!/usr/bin/env python3
 """Writes generated input files for the benchmarks.
 
-    bench/generate.py MODE COUNT PATH   an input of COUNT units (statements, lines, records or
-                                        companies) for MODE
+    bench/generate.py MODE COUNT PATH [recurring]
+                                        an input of COUNT units (statements, lines, records or
+                                        companies) for MODE; "recurring": people recur in
+                                        random order, three units each on average (the shape of
+                                        real files), instead of every tenth unit
     bench/generate.py classifier CSV    fills the address classifier source K_TOWN.csv of an
                                         archive source folder up to 10^4 rows (the sample rows
                                         at its end)
 
 Modes: IMPORTXML, IMPORTXML06, IMPORTXML06-5.06 (the statements of IMPORTXML06 in the 2-NDFL
-layout 5.06), ANK2DBF, ANKXML2DBF, SZVXML2DBF, KOMPAS2QUICKSALES. Every
+layout 5.06), ANK2DBF, ANKXML2DBF, SZVXML2DBF, KOMPAS2QUICKSALES. Without "recurring", every
 statement or record of every tenth unit is a second one of the person before it.
 """
+import random
 import sys
 
 LETTERS = "АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ"
+
+
+# The person of unit i. The easy shape: every tenth unit is a second one of the person before it.
+# The shape of real files ("recurring"): each person has three units on average, in random order
+# over the whole file, as a year's statements with several rates and corrections come.
+_order = []
+
+
+def person_of(i):
+    if _order:
+        return _order[i]
+    return i - 1 if i % 10 == 9 else i
+
+
+def recurring(count):
+    order = [i // 3 for i in range(count)]
+    random.Random(20061231).shuffle(order)
+    return order
 
 
 def word(n, lower=False):
@@ -33,7 +55,7 @@ def importxml(count, out):
     put('<?xml version="1.0" encoding="windows-1251"?>\n<Файл>\n<Документ>\n'
         '<СвНА><ИННЮЛ>7705123456</ИННЮЛ><КПП>770501001</КПП></СвНА>\n')
     for i in range(count):
-        person = i - 1 if i % 10 == 9 else i
+        person = person_of(i)
         rate = 35 if i % 10 == 9 else 13
         put("<ИнфЧаст>\n<НомСпр>%d</НомСпр>\n<ФизЛицо>\n" % (i + 1))
         put("<ИННФЛ>77%010d</ИННФЛ>\n<Статус>1</Статус>\n" % person)
@@ -70,7 +92,7 @@ def importxml06(count, out):
     out.write('<?xml version="1.0" encoding="windows-1251"?>\r\n<Файл>\r\n<Документ>\r\n'
               .encode("cp1251"))
     for i in range(count):
-        person = i - 1 if i % 10 == 9 else i
+        person = person_of(i)
         rate = 35 if i % 10 == 9 else 13
         parts = [f"<Справка>\n<НомСпр>{i + 1}</НомСпр>\n", head, "<ПолучДох>\n",
                  f"<ИННФЛ>{770100000000 + person}</ИННФЛ>\n<Статус>1</Статус>\n<ФИО>\n",
@@ -107,7 +129,7 @@ def importxml06_506(count, out):
                '<СвНАЮЛ НаимОрг="ООО Альфа" ИННЮЛ="7701234567" КПП="770101001"/>\r\n</СвНА>\r\n'
                '<Подписант ПрПодп="1"/>\r\n').encode("cp1251"))
     for i in range(count):
-        person = i - 1 if i % 10 == 9 else i
+        person = person_of(i)
         rate = 35 if i % 10 == 9 else 13
         parts = [f'<НДФЛ-2 НомСпр="{i + 1}" НомКорр="00">\n',
                  f'<ПолучДох ИННФЛ="{770100000000 + person}" Статус="1" ДатаРожд="12.03.1970" '
@@ -169,7 +191,7 @@ def pension_xml(mode, count, out):
                 "</Сокращение></%s>" % (tag, name, socr, tag))
 
     def record(i):
-        person = i - 1 if i % 10 == 9 else i
+        person = person_of(i)
         names = ("<ФИО><Фамилия>Ф%s</Фамилия><Имя>ИМЯ%s</Имя><Отчество>ОТЧ%s</Отчество></ФИО>"
                  % (word(person), word(person % 97), word(person % 89)))
         if mode == "SZVXML2DBF":
@@ -252,9 +274,11 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "classifier":
         classifier(sys.argv[2])
         return
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] != "recurring"):
         sys.exit(__doc__)
     mode, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    if len(sys.argv) == 5:
+        _order.extend(recurring(count))
     writers = {
         "IMPORTXML": importxml,
         "IMPORTXML06": importxml06,

@@ -30,6 +30,8 @@ std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
 }
 
 TableFiles* innermost_table_files = nullptr;
+size_t cached_page_bytes = 0;  // of all writers' pages
+size_t cache_limit = DbfFile::kCacheBytes;
 
 }  // namespace
 
@@ -123,8 +125,11 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       disk_count_(std::exchange(other.disk_count_, 0)),
       read_only_(other.read_only_),
       appended_(std::move(other.appended_)),
-      rewritten_(std::move(other.rewritten_)),
       gathered_bytes_(std::exchange(other.gathered_bytes_, 0)),
+      pages_(std::move(other.pages_)),
+      lru_(std::move(other.lru_)),
+      page_bytes_(std::exchange(other.page_bytes_, 0)),
+      unstamped_writes_(std::exchange(other.unstamped_writes_, false)),
       flags_(std::move(other.flags_)),
       block_(std::move(other.block_)),
       block_first_(other.block_first_),
@@ -146,8 +151,11 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     read_only_ = other.read_only_;
     appended_ = std::move(other.appended_);
     flags_ = std::move(other.flags_);
-    rewritten_ = std::move(other.rewritten_);
     gathered_bytes_ = std::exchange(other.gathered_bytes_, 0);
+    pages_ = std::move(other.pages_);
+    lru_ = std::move(other.lru_);
+    page_bytes_ = std::exchange(other.page_bytes_, 0);
+    unstamped_writes_ = std::exchange(other.unstamped_writes_, false);
     block_ = std::move(other.block_);
     block_first_ = other.block_first_;
     block_records_ = std::exchange(other.block_records_, 0);
@@ -176,7 +184,7 @@ void DbfFile::CloseQuietly() noexcept {
 
 void DbfFile::Discard() noexcept {
   appended_.clear();
-  rewritten_.clear();
+  DropPages();
   gathered_bytes_ = 0;
   record_count_ = disk_count_;
   try {
@@ -198,8 +206,10 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
     if (file.file.read_only_ == read_only && file.trusted) return std::move(file.file);
     files.FlushWriters(path);
     if (file.file.read_only_ == read_only && file.file.file_.Stamp() == file.stamp) {
-      // Unchanged as far as its size and time tell; the flags seen before are not trusted.
+      // Unchanged as far as its size and time tell; the flags and pages read before are not
+      // trusted.
       std::fill(file.file.flags_.begin(), file.file.flags_.end(), '\0');
+      file.file.DropPages();
       return std::move(file.file);
     }
   }
@@ -276,12 +286,10 @@ void DbfFile::Read(uint32_t recno, char* out) {
     std::memcpy(out, appended_.data() + (recno - disk_count_ - 1) * length, length);
     return;
   }
-  if (!rewritten_.empty()) {
-    const auto found = rewritten_.find(recno);
-    if (found != rewritten_.end()) {
-      std::memcpy(out, found->second.data(), length);
-      return;
-    }
+  if (!read_only_) {
+    std::memcpy(out, CachedRecord(recno, /*change=*/false), length);
+    flags_[recno - 1] = out[0];
+    return;
   }
   if (recno >= block_first_ && recno < block_first_ + block_records_ && block_records_ > 0) {
     std::memcpy(out, block_.data() + (recno - block_first_) * length, length);
@@ -331,15 +339,86 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
     std::memcpy(appended_.data() + (recno - disk_count_ - 1) * length, record.data(), length);
     return;
   }
-  auto [at, added] = rewritten_.try_emplace(recno, record);
-  if (added) {
-    gathered_bytes_ += length;
+  std::memcpy(CachedRecord(recno, /*change=*/true), record.data(), length);
+}
+
+size_t DbfFile::CachedBytes() {
+  return cached_page_bytes;
+}
+
+size_t DbfFile::SetCacheLimit(size_t bytes) {
+  return std::exchange(cache_limit, bytes);
+}
+
+char* DbfFile::CachedRecord(uint32_t recno, bool change) {
+  const auto length = static_cast<size_t>(layout_.record_length);
+  const auto per_page = static_cast<uint32_t>(std::max<size_t>(1, kPageBytes / length));
+  const uint32_t index = (recno - 1) / per_page;
+  auto found = pages_.find(index);
+  if (found == pages_.end()) {
+    while (!lru_.empty() && cached_page_bytes + per_page * length > cache_limit) {
+      Evict(lru_.front());
+    }
+    Page page;
+    page.first = index * per_page + 1;
+    page.use = lru_.insert(lru_.end(), index);
+    found = pages_.emplace(index, std::move(page)).first;
   } else {
-    at->second.assign(record);
+    lru_.splice(lru_.end(), lru_, found->second.use);
   }
-  if (recno >= block_first_ && recno < block_first_ + block_records_)
-    std::memcpy(block_.data() + (recno - block_first_) * length, record.data(), length);
-  FlushIfFull();
+  Page& page = found->second;
+  if (recno >= page.first + page.count) {
+    // Read the page, or the part of it that appends have put on disk since it was read.
+    const uint32_t last = std::min(page.first + per_page - 1, disk_count_);
+    const uint32_t from = page.first + page.count;
+    const size_t bytes = static_cast<size_t>(last - from + 1) * length;
+    const size_t had = page.bytes.size();
+    page.bytes.resize(had + bytes);
+    if (file_.ReadAt(OffsetOf(from), page.bytes.data() + had, bytes) < bytes) {
+      page.bytes.resize(had);
+      throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+                           std::to_string(recno));
+    }
+    page.count = last - page.first + 1;
+    page_bytes_ += bytes;
+    cached_page_bytes += bytes;
+  }
+  page.changed = page.changed || change;
+  return page.bytes.data() + static_cast<size_t>(recno - page.first) * length;
+}
+
+void DbfFile::Evict(uint32_t index) {
+  const auto found = pages_.find(index);
+  Page& page = found->second;
+  if (page.changed) {
+    file_.WriteAt(OffsetOf(page.first), page.bytes);
+    unstamped_writes_ = true;
+  }
+  lru_.erase(page.use);
+  page_bytes_ -= page.bytes.size();
+  cached_page_bytes -= page.bytes.size();
+  pages_.erase(found);
+}
+
+void DbfFile::WritePages() {
+  std::vector<Page*> changed;
+  for (auto& [index, page] : pages_) {
+    if (page.changed) changed.push_back(&page);
+  }
+  std::sort(changed.begin(), changed.end(),
+            [](const Page* a, const Page* b) { return a->first < b->first; });
+  for (Page* page : changed) {
+    file_.WriteAt(OffsetOf(page->first), page->bytes);
+    page->changed = false;
+    unstamped_writes_ = true;
+  }
+}
+
+void DbfFile::DropPages() noexcept {
+  cached_page_bytes -= page_bytes_;
+  page_bytes_ = 0;
+  pages_.clear();
+  lru_.clear();
 }
 
 uint32_t DbfFile::Append(std::string_view record) {
@@ -358,19 +437,31 @@ uint32_t DbfFile::Append(std::string_view record) {
 }
 
 void DbfFile::FlushIfFull() {
-  if (gathered_bytes_ >= kGatherBytes) Flush();
+  if (gathered_bytes_ >= kGatherBytes) WriteAppended();
 }
 
 void DbfFile::Flush() {
+  if (!file_.is_open()) return;
+  try {
+    WritePages();
+  } catch (const Error&) {
+    DropPages();
+    throw;
+  }
+  WriteAppended();
+  if (unstamped_writes_) {
+    known_stamp_ = file_.Stamp();
+    unstamped_writes_ = false;
+  }
+}
+
+void DbfFile::WriteAppended() {
   if (gathered_bytes_ == 0 || !file_.is_open()) return;
   const uint64_t end = OffsetOf(disk_count_ + 1);
   try {
-    for (const auto& [recno, record] : rewritten_) file_.WriteAt(OffsetOf(recno), record);
-    if (record_count_ > disk_count_) {
-      appended_.push_back(kEndOfFile);
-      file_.WriteAt(end, appended_);
-      file_.WriteAt(1, EncodeDateAndCount(record_count_));
-    }
+    appended_.push_back(kEndOfFile);
+    file_.WriteAt(end, appended_);
+    file_.WriteAt(1, EncodeDateAndCount(record_count_));
   } catch (const Error&) {
     // Take back what was appended, so that no reader finds a record the header does not count.
     try {
@@ -382,16 +473,16 @@ void DbfFile::Flush() {
     record_count_ = disk_count_;
     flags_.resize(disk_count_);
     appended_.clear();
-    rewritten_.clear();
+    DropPages();
     gathered_bytes_ = 0;
     block_records_ = 0;
     throw;
   }
   disk_count_ = record_count_;
   appended_.clear();
-  rewritten_.clear();
   gathered_bytes_ = 0;
   known_stamp_ = file_.Stamp();
+  unstamped_writes_ = false;
 }
 
 void DbfFile::Close() {
@@ -402,6 +493,8 @@ void DbfFile::Close() {
     Discard();
     throw;
   }
+  // A closed table holds no memory of the cache.
+  DropPages();
   Keep(/*written=*/true);
 }
 

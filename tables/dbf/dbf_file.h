@@ -1,7 +1,12 @@
 // One dBASE III table file: its structure, and records read and written by number.
 //
-// Writes are gathered: appended records and rewritten ones are kept in memory and written in a
-// few large pieces once they reach kGatherBytes, and whenever the table is flushed or closed.
+// Writes are gathered: appended records are kept in memory and written in a few large pieces once
+// they reach kGatherBytes, and whenever the table is flushed or closed. A writer reads and
+// rewrites the records already on disk through a cache of pages of records (kPageBytes each, read
+// whole; all writers of the process together hold at most kCacheBytes of them, the least recently
+// used page of the writer that needs room going first): a record found again and rewritten costs
+// no system call while its page is cached, and a changed page is written in one piece when it
+// leaves the cache, and when the table is flushed or closed.
 // The appended records and the end-of-file byte go to the file first and the header's record
 // count after them, so the count on disk only ever counts records that are fully on disk: a
 // process killed at any moment leaves a file that is readable with exactly the records its header
@@ -24,9 +29,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tables/dbf/dbf_format.h"
@@ -81,6 +88,17 @@ class DbfFile {
  public:
   // Bytes of gathered records that make the next post write them.
   static constexpr size_t kGatherBytes = 64 * 1024;
+  // The records of one page of the writers' cache fill at most this much (a page holds one
+  // record at least).
+  static constexpr size_t kPageBytes = 64 * 1024;
+  // The bytes of pages all writers of the process cache together, beyond which a writer that
+  // needs a page writes out and drops its own least recently used one.
+  static constexpr size_t kCacheBytes = 64 * 1024 * 1024;
+  // The bytes of pages cached now, by all writers.
+  static size_t CachedBytes();
+  // Sets the bound of the cache instead of kCacheBytes (tests set a small one); returns the old
+  // one.
+  static size_t SetCacheLimit(size_t bytes);
 
   DbfFile() = default;
   DbfFile(const DbfFile&) = delete;
@@ -113,11 +131,11 @@ class DbfFile {
   void Write(uint32_t recno, std::string_view record);
   // Adds `record` as a new last record and returns its number.
   uint32_t Append(std::string_view record);
-  // Writes the gathered records and then the header's record count.
+  // Writes the changed pages, the gathered records and then the header's record count.
   void Flush();
   // Forgets the read-ahead block, so the next read sees what is in the file now.
   void DropReadAhead() { block_records_ = 0; }
-  // Flushes and closes, keeping the handle for a reopening.
+  // Flushes and closes, keeping the handle for a reopening; the cached pages are dropped.
   void Close();
   // Closes without writing, keeping the handle and the gathered records for a reopening.
   void Park();
@@ -125,9 +143,29 @@ class DbfFile {
  private:
   friend class TableFiles;
 
+  // A page of the cache: records first .. first + count - 1, all on disk.
+  struct Page {
+    std::string bytes;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool changed = false;
+    std::list<uint32_t>::iterator use;  // its place in lru_
+  };
+
   uint64_t OffsetOf(uint32_t recno) const;
   void RequireWritable() const;
   void FlushIfFull();
+  // Writes the gathered appends and then the header's record count.
+  void WriteAppended();
+  // The bytes of record `recno` (1..disk_count_) in the cache, reading its page when it is not
+  // there; `change` marks the page changed. REQUIRES: a writer.
+  char* CachedRecord(uint32_t recno, bool change);
+  // Writes the page when it changed and drops it from the cache.
+  void Evict(uint32_t index);
+  // Writes every changed page, in file order; the pages stay cached.
+  void WritePages();
+  // Forgets every cached page, changed or not.
+  void DropPages() noexcept;
   void CloseQuietly() noexcept;
   void Keep(bool written);
   void Enlist();
@@ -142,9 +180,13 @@ class DbfFile {
   bool read_only_ = true;
   // Gathered appends: records disk_count_ + 1 .. record_count_, one after another.
   std::string appended_;
-  // Gathered rewrites of records 1 .. disk_count_.
-  std::map<uint32_t, std::string> rewritten_;
-  size_t gathered_bytes_ = 0;
+  size_t gathered_bytes_ = 0;  // of appended_
+  // The writer's cache of records on disk, by page index ((recno - 1) / records per page); lru_
+  // lists the indexes, the most recently used last.
+  std::unordered_map<uint32_t, Page> pages_;
+  std::list<uint32_t> lru_;
+  size_t page_bytes_ = 0;          // the bytes of pages_
+  bool unstamped_writes_ = false;  // pages written since known_stamp_ was taken
   // The first byte of each record as last read or written (0: not seen yet), so that a seek that
   // skips deleted records needs no read.
   std::string flags_;
