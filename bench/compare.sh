@@ -9,7 +9,9 @@
 #
 # Usage: bench/compare.sh REF
 #   COUNT=N        units per mode (default 100000: statements, lines, records or companies)
-#   MODES="A B"    the modes to convert (default: all six below)
+#   MODES="A B"    the cases to convert (default: all below): a mode word, IMPORTXML06-5.06 for
+#                  IMPORTXML06's statements in the layout 5.06, either with ":recurring" for people
+#                  recurring in random order (bench/floor_common.sh, case_mode)
 #   ENGINE=0       skip the engine benchmark
 #   REF_BUILD=DIR  use this existing build of REF (with TELMO_RANDOM_SEED) instead of building it
 #   WORK_BUILD=DIR use this existing build of the work tree instead of building it
@@ -25,7 +27,9 @@ set -euo pipefail
 ref=${1:?usage: bench/compare.sh REF}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 count=${COUNT:-100000}
-modes=${MODES:-"IMPORTXML IMPORTXML06 ANK2DBF ANKXML2DBF SZVXML2DBF KOMPAS2QUICKSALES"}
+modes=${MODES:-"IMPORTXML IMPORTXML06 IMPORTXML06-5.06 ANK2DBF ANKXML2DBF SZVXML2DBF KOMPAS2QUICKSALES
+  IMPORTXML:recurring IMPORTXML06:recurring IMPORTXML06-5.06:recurring ANK2DBF:recurring
+  ANKXML2DBF:recurring SZVXML2DBF:recurring"}
 seed_commit=5648119
 out="$root/build-compare"
 sha=$(git -C "$root" rev-parse --short "$ref^{commit}")
@@ -83,30 +87,35 @@ convert() {
   awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' <<<"$times"
 }
 
-printf "%-18s %9s %9s %10s %10s %7s %8s %10s  %s\n" mode "ref wall" "work wall" "ref proc" \
-  "work proc" ratio floor work/floor output
+printf "%-28s %9s %9s %10s %10s %7s %8s %10s %19s  %s\n" case "ref wall" "work wall" \
+  "ref proc" "work proc" ratio floor work/floor "calls/1e5 ref work" output
 different=0
 rm -rf "$runs"
 mkdir -p "$runs"
-for mode in $modes; do
-  input="$inputs/$mode.$count"
-  [[ -f $input ]] || python3 "$root/bench/generate.py" "$mode" "$count" "$input"
-  read -r ref_wall ref_proc <<<"$(convert "$mode" "$ref_build" "$input" "$runs/$mode-ref")"
-  read -r work_wall work_proc <<<"$(convert "$mode" "$work_build" "$input" "$runs/$mode-work")"
-  written_files "$runs/$mode-work.before" "$runs/$mode-work" >"$runs/$mode-work.written"
-  floor=$(floor_seconds "$work_build/bench/io_floor" "$input" "$runs/$mode-work" \
-    "$runs/$mode-work.written")
-  [[ $mode == IMPORTXML ]] && importxml_proc="$ref_proc $work_proc"
+for case in $modes; do
+  mode=$(case_mode "$case")
+  input="$inputs/$case.$count"
+  generate_case "$case" "$count" "$input"
+  read -r ref_wall ref_proc <<<"$(convert "$mode" "$ref_build" "$input" "$runs/$case-ref")"
+  read -r work_wall work_proc <<<"$(convert "$mode" "$work_build" "$input" "$runs/$case-work")"
+  written_files "$runs/$case-work.before" "$runs/$case-work" >"$runs/$case-work.written"
+  floor=$(floor_seconds "$work_build/bench/io_floor" "$input" "$runs/$case-work" \
+    "$runs/$case-work.written")
+  ref_calls=$(syscall_count "$mode" "$ref_build" "$input" "$runs/$case-ref-strace" "$out")
+  work_calls=$(syscall_count "$mode" "$work_build" "$input" "$runs/$case-work-strace" "$out")
+  [[ $case == IMPORTXML ]] && importxml_proc="$ref_proc $work_proc"
   verdict=same
-  if ! python3 "$root/scripts/same-output.py" "$runs/$mode-ref" "$runs/$mode-work" \
-      >"$runs/$mode.diff" || ! cmp -s "$runs/$mode-ref.messages" "$runs/$mode-work.messages"; then
-    verdict="DIFFERENT (see $runs/$mode.diff)"
+  if ! python3 "$root/scripts/same-output.py" "$runs/$case-ref" "$runs/$case-work" \
+      >"$runs/$case.diff" || ! cmp -s "$runs/$case-ref.messages" "$runs/$case-work.messages"; then
+    verdict="DIFFERENT (see $runs/$case.diff)"
     different=1
   fi
-  awk -v m="$mode" -v rw="$ref_wall" -v ww="$work_wall" -v rp="$ref_proc" -v wp="$work_proc" \
-    -v fl="$floor" -v v="$verdict" 'BEGIN {
-      printf "%-18s %8.2fs %8.2fs %9.2fs %9.2fs %6.1fx %7.3fs %9.1fx  %s\n",
-        m, rw, ww, rp, wp, (wp > 0 ? rp / wp : 0), fl, (fl > 0 ? wp / fl : 0), v }'
+  awk -v m="$case" -v rw="$ref_wall" -v ww="$work_wall" -v rp="$ref_proc" -v wp="$work_proc" \
+    -v fl="$floor" -v rc="$ref_calls" -v wc="$work_calls" -v n="$count" -v v="$verdict" '
+    function per(calls) { return calls == "-" ? "-" : sprintf("%.0f", calls * 100000 / n) }
+    BEGIN {
+      printf "%-28s %8.2fs %8.2fs %9.2fs %9.2fs %6.1fx %7.3fs %9.1fx %9s %9s  %s\n",
+        m, rw, ww, rp, wp, (wp > 0 ? rp / wp : 0), fl, (fl > 0 ? wp / fl : 0), per(rc), per(wc), v }'
 done
 
 if [[ ${ENGINE:-1} != 0 ]]; then

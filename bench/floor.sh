@@ -9,7 +9,7 @@
 # Usage: bench/floor.sh [BUILD_DIR]   (default: build; telmo-import, make-archive,
 # sample-archive, bench/io_floor and bench/engine_bench are taken from there)
 #   COUNT=N         units per mode (default 100000: statements, lines, records or companies)
-#   MODES="A B"     the modes to convert (default: all six below)
+#   MODES="A B"     the cases to convert (default: all below; bench/floor_common.sh, case_mode)
 #   FLOOR_RUNS=N    runs of the floor per mode, of which the median counts (default 3)
 #   ENGINE=0        skip the engine benchmark
 # Inputs are generated once per mode and COUNT and kept in build-floor/inputs/.
@@ -30,7 +30,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/bench/floor_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 count=${COUNT:-100000}
-modes=${MODES:-"IMPORTXML IMPORTXML06 ANK2DBF ANKXML2DBF SZVXML2DBF KOMPAS2QUICKSALES"}
+modes=${MODES:-"IMPORTXML IMPORTXML06 IMPORTXML06-5.06 ANK2DBF ANKXML2DBF SZVXML2DBF KOMPAS2QUICKSALES
+  IMPORTXML:recurring IMPORTXML06:recurring IMPORTXML06-5.06:recurring ANK2DBF:recurring
+  ANKXML2DBF:recurring SZVXML2DBF:recurring"}
 floor_runs=${FLOOR_RUNS:-3}
 for needed in telmo-import make-archive sample-archive bench/io_floor bench/engine_bench; do
   [[ -e $build/$needed ]] || { echo "missing $build/$needed: build the project first" >&2; exit 1; }
@@ -45,24 +47,27 @@ make_bench_archives "$out" "$build"
 
 export TELMO_RANDOM_SEED=20061231
 
-printf "%-18s %7s %8s %6s %9s %10s %9s %7s %10s\n" mode units "in" files out conversion floor \
-  ratio "units/s"
-for mode in $modes; do
-  input="$inputs/$mode.$count"
-  [[ -f $input ]] || python3 "$root/bench/generate.py" "$mode" "$count" "$input"
+printf "%-28s %7s %8s %6s %9s %10s %9s %7s %10s %10s\n" case units "in" files out conversion \
+  floor ratio "units/s" "calls/1e5"
+for case in $modes; do
+  mode=$(case_mode "$case")
+  input="$inputs/$case.$count"
+  generate_case "$case" "$count" "$input"
   times=$(timed_conversion "$mode" "$build" "$input" "$run" "$out") || exit 1
   conversion=$(awk '{ printf "%.3f", $2 + $3 }' <<<"$times")
-  written_files "$run.before" "$run" >"$out/written-$mode"
-  read -r files bytes <<<"$(written_total "$out/written-$mode")"
-  floor=$(floor_seconds "$build/bench/io_floor" "$input" "$run" "$out/written-$mode" "$floor_runs")
+  written_files "$run.before" "$run" >"$out/written-$case"
+  read -r files bytes <<<"$(written_total "$out/written-$case")"
+  floor=$(floor_seconds "$build/bench/io_floor" "$input" "$run" "$out/written-$case" "$floor_runs")
   rm -rf "$run" "$run.before" "$run.messages"
-  [[ $mode == IMPORTXML ]] && importxml_seconds=$conversion
-  awk -v m="$mode" -v n="$count" -v i="$(stat -c %s "$input")" -v f="$files" -v o="$bytes" \
-    -v c="$conversion" -v fl="$floor" 'BEGIN {
-      printf "%-18s %7d %6.1fMB %6d %7.1fMB %9.3fs %8.3fs %6.1fx %10.0f\n", m, n, i / 1e6, f,
-        o / 1e6, c, fl, (fl > 0 ? c / fl : 0), (c > 0 ? n / c : 0) }'
+  calls=$(syscall_count "$mode" "$build" "$input" "$run" "$out")
+  [[ $case == IMPORTXML ]] && importxml_seconds=$conversion
+  awk -v m="$case" -v n="$count" -v i="$(stat -c %s "$input")" -v f="$files" -v o="$bytes" \
+    -v c="$conversion" -v fl="$floor" -v k="$calls" 'BEGIN {
+      printf "%-28s %7d %6.1fMB %6d %7.1fMB %9.3fs %8.3fs %6.1fx %10.0f %10s\n", m, n, i / 1e6,
+        f, o / 1e6, c, fl, (fl > 0 ? c / fl : 0), (c > 0 ? n / c : 0),
+        (k == "-" ? "-" : sprintf("%.0f", k * 100000 / n)) }'
 done
-echo "(the files each conversion wrote, with their sizes: $out/written-MODE)"
+echo "(the files each conversion wrote, with their sizes: $out/written-CASE)"
 
 if [[ ${ENGINE:-1} != 0 ]]; then
   rate=$("$build/bench/engine_bench" --benchmark_filter='BM_AppendIndexed/1000000$' \

@@ -69,6 +69,37 @@ make_bench_archives() {
   "$build/make-archive" "$out/archive-source" "$out/archive-big" >/dev/null
 }
 
+# A benchmark case is a mode word, or IMPORTXML06-5.06 (IMPORTXML06's statements in the 2-NDFL
+# layout 5.06), either followed by ":recurring" for the shape of real files (people recurring in
+# random order, three units each on average; bench/generate.py). Prints the mode word of CASE.
+case_mode() {
+  local mode=${1%%:*}
+  echo "${mode%-5.06}"
+}
+
+# Writes the input of CASE with COUNT units to PATH, unless it is there already.
+generate_case() {
+  local case=$1 count=$2 path=$3 root shape=()
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  [[ $case == *:recurring ]] && shape=(recurring)
+  [[ -f $path ]] || python3 "$root/bench/generate.py" "${case%%:*}" "$count" "$path" "${shape[@]}"
+}
+
+# Prints how many system calls one conversion of INPUT by BUILD in MODE makes (strace -c -f, on a
+# fresh archive at TARGET as timed_conversion makes it), or "-" without strace.
+syscall_count() {
+  local mode=$1 build=$2 input=$3 target=$4 out=$5 source
+  command -v strace >/dev/null || { echo "-"; return; }
+  source="$out/archive"
+  [[ $mode == ANK2DBF ]] && source="$out/archive-big"
+  rm -rf "$target"
+  cp -r "$source" "$target"
+  strace -f -c -o "$target.strace" "$build/telmo-import" "$mode" --input "$input" \
+    --archive "$target" >/dev/null 2>&1 || { echo "-"; return; }
+  awk '$NF == "total" { print $4 }' "$target.strace"
+  rm -rf "$target"
+}
+
 # Converts INPUT with BUILD's telmo-import in MODE on a fresh copy, at TARGET, of the archive that
 # make_bench_archives made under OUT (the big one for ANK2DBF). The archive's files before the
 # conversion are listed in TARGET.before (file_states), its messages in TARGET.messages. Prints
