@@ -30,7 +30,9 @@ std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
 }
 
 TableFiles* innermost_table_files = nullptr;
-size_t cached_page_bytes = 0;  // of all writers' pages
+size_t cached_total_bytes = 0;  // of all writers' caches
+// What one cached record costs beyond its bytes: its slot and its entry in the map of slots.
+constexpr size_t kCachedOverhead = 48;
 size_t cache_limit = DbfFile::kCacheBytes;
 
 }  // namespace
@@ -126,9 +128,14 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       read_only_(other.read_only_),
       appended_(std::move(other.appended_)),
       gathered_bytes_(std::exchange(other.gathered_bytes_, 0)),
-      pages_(std::move(other.pages_)),
-      lru_(std::move(other.lru_)),
-      page_bytes_(std::exchange(other.page_bytes_, 0)),
+      slot_of_(std::move(other.slot_of_)),
+      slots_(std::move(other.slots_)),
+      slot_bytes_(std::move(other.slot_bytes_)),
+      free_slots_(std::move(other.free_slots_)),
+      oldest_(std::exchange(other.oldest_, kNoSlot)),
+      newest_(std::exchange(other.newest_, kNoSlot)),
+      cached_bytes_(std::exchange(other.cached_bytes_, 0)),
+      rewrites_(std::exchange(other.rewrites_, false)),
       unstamped_writes_(std::exchange(other.unstamped_writes_, false)),
       flags_(std::move(other.flags_)),
       block_(std::move(other.block_)),
@@ -152,9 +159,14 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     appended_ = std::move(other.appended_);
     flags_ = std::move(other.flags_);
     gathered_bytes_ = std::exchange(other.gathered_bytes_, 0);
-    pages_ = std::move(other.pages_);
-    lru_ = std::move(other.lru_);
-    page_bytes_ = std::exchange(other.page_bytes_, 0);
+    slot_of_ = std::move(other.slot_of_);
+    slots_ = std::move(other.slots_);
+    slot_bytes_ = std::move(other.slot_bytes_);
+    free_slots_ = std::move(other.free_slots_);
+    oldest_ = std::exchange(other.oldest_, kNoSlot);
+    newest_ = std::exchange(other.newest_, kNoSlot);
+    cached_bytes_ = std::exchange(other.cached_bytes_, 0);
+    rewrites_ = std::exchange(other.rewrites_, false);
     unstamped_writes_ = std::exchange(other.unstamped_writes_, false);
     block_ = std::move(other.block_);
     block_first_ = other.block_first_;
@@ -184,7 +196,7 @@ void DbfFile::CloseQuietly() noexcept {
 
 void DbfFile::Discard() noexcept {
   appended_.clear();
-  DropPages();
+  DropCache();
   gathered_bytes_ = 0;
   record_count_ = disk_count_;
   try {
@@ -206,10 +218,10 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
     if (file.file.read_only_ == read_only && file.trusted) return std::move(file.file);
     files.FlushWriters(path);
     if (file.file.read_only_ == read_only && file.file.file_.Stamp() == file.stamp) {
-      // Unchanged as far as its size and time tell; the flags and pages read before are not
+      // Unchanged as far as its size and time tell; the flags and records read before are not
       // trusted.
       std::fill(file.file.flags_.begin(), file.file.flags_.end(), '\0');
-      file.file.DropPages();
+      file.file.DropCache();
       return std::move(file.file);
     }
   }
@@ -286,10 +298,14 @@ void DbfFile::Read(uint32_t recno, char* out) {
     std::memcpy(out, appended_.data() + (recno - disk_count_ - 1) * length, length);
     return;
   }
-  if (!read_only_) {
-    std::memcpy(out, CachedRecord(recno, /*change=*/false), length);
-    flags_[recno - 1] = out[0];
-    return;
+  if (!slot_of_.empty()) {
+    const auto found = slot_of_.find(recno);
+    if (found != slot_of_.end()) {
+      MakeNewest(found->second, /*linked=*/true);
+      std::memcpy(out, SlotBytes(found->second), length);
+      flags_[recno - 1] = out[0];
+      return;
+    }
   }
   if (recno >= block_first_ && recno < block_first_ + block_records_ && block_records_ > 0) {
     std::memcpy(out, block_.data() + (recno - block_first_) * length, length);
@@ -318,6 +334,8 @@ void DbfFile::Read(uint32_t recno, char* out) {
                          std::to_string(recno));
   flags_[recno - 1] = out[0];
   last_read_ = recno;
+  // A record read on its own is likely to be rewritten: a writer keeps it.
+  if (!read_only_) AddCached(recno, std::string_view(out, length), /*changed=*/false);
 }
 
 bool DbfFile::Deleted(uint32_t recno) {
@@ -339,11 +357,14 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
     std::memcpy(appended_.data() + (recno - disk_count_ - 1) * length, record.data(), length);
     return;
   }
+  rewrites_ = true;
   std::memcpy(CachedRecord(recno, /*change=*/true), record.data(), length);
+  if (recno >= block_first_ && recno < block_first_ + block_records_)
+    std::memcpy(block_.data() + (recno - block_first_) * length, record.data(), length);
 }
 
 size_t DbfFile::CachedBytes() {
-  return cached_page_bytes;
+  return cached_total_bytes;
 }
 
 size_t DbfFile::SetCacheLimit(size_t bytes) {
@@ -351,74 +372,131 @@ size_t DbfFile::SetCacheLimit(size_t bytes) {
 }
 
 char* DbfFile::CachedRecord(uint32_t recno, bool change) {
-  const auto length = static_cast<size_t>(layout_.record_length);
-  const auto per_page = static_cast<uint32_t>(std::max<size_t>(1, kPageBytes / length));
-  const uint32_t index = (recno - 1) / per_page;
-  auto found = pages_.find(index);
-  if (found == pages_.end()) {
-    while (!lru_.empty() && cached_page_bytes + per_page * length > cache_limit) {
-      Evict(lru_.front());
-    }
-    Page page;
-    page.first = index * per_page + 1;
-    page.use = lru_.insert(lru_.end(), index);
-    found = pages_.emplace(index, std::move(page)).first;
+  auto found = slot_of_.find(recno);
+  if (found == slot_of_.end()) {
+    scratch_.resize(static_cast<size_t>(layout_.record_length));
+    Read(recno, scratch_.data());
+    found = slot_of_.find(recno);
+    if (found == slot_of_.end()) return SlotBytes(AddCached(recno, scratch_, change));
+  }
+  const uint32_t slot = found->second;
+  MakeNewest(slot, /*linked=*/true);
+  slots_[slot].changed = slots_[slot].changed || change;
+  return SlotBytes(slot);
+}
+
+void DbfFile::MakeNewest(uint32_t slot, bool linked) {
+  Slot& s = slots_[slot];
+  if (linked) {
+    if (newest_ == slot) return;
+    (s.older == kNoSlot ? oldest_ : slots_[s.older].newer) = s.newer;
+    slots_[s.newer].older = s.older;
+  }
+  s.older = newest_;
+  s.newer = kNoSlot;
+  (newest_ == kNoSlot ? oldest_ : slots_[newest_].newer) = slot;
+  newest_ = slot;
+}
+
+uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed) {
+  const size_t cost = bytes.size() + kCachedOverhead;
+  while (oldest_ != kNoSlot && cached_total_bytes + cost > cache_limit) DropOldest();
+  uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
   } else {
-    lru_.splice(lru_.end(), lru_, found->second.use);
-  }
-  Page& page = found->second;
-  if (recno >= page.first + page.count) {
-    // Read the page, or the part of it that appends have put on disk since it was read.
-    const uint32_t last = std::min(page.first + per_page - 1, disk_count_);
-    const uint32_t from = page.first + page.count;
-    const size_t bytes = static_cast<size_t>(last - from + 1) * length;
-    const size_t had = page.bytes.size();
-    page.bytes.resize(had + bytes);
-    if (file_.ReadAt(OffsetOf(from), page.bytes.data() + had, bytes) < bytes) {
-      page.bytes.resize(had);
-      throw Error::Corrupt("table " + display_name() + ": cannot read record " +
-                           std::to_string(recno));
+    if (slots_.empty()) {
+      // Room for as many records as the cache can ever hold, reserved once: growing by doubling
+      // would hold up to twice the bytes for a while.
+      const size_t most = cache_limit / cost + 1;
+      slots_.reserve(most);
+      slot_bytes_.reserve(most * bytes.size());
     }
-    page.count = last - page.first + 1;
-    page_bytes_ += bytes;
-    cached_page_bytes += bytes;
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+    slot_bytes_.resize(slot_bytes_.size() + bytes.size());
   }
-  page.changed = page.changed || change;
-  return page.bytes.data() + static_cast<size_t>(recno - page.first) * length;
+  std::memcpy(SlotBytes(slot), bytes.data(), bytes.size());
+  slots_[slot].recno = recno;
+  slots_[slot].changed = changed;
+  MakeNewest(slot, /*linked=*/false);
+  slot_of_[recno] = slot;
+  cached_bytes_ += cost;
+  cached_total_bytes += cost;
+  return slot;
 }
 
-void DbfFile::Evict(uint32_t index) {
-  const auto found = pages_.find(index);
-  Page& page = found->second;
-  if (page.changed) {
-    file_.WriteAt(OffsetOf(page.first), page.bytes);
+void DbfFile::DropOldest() {
+  const size_t count = std::max<size_t>(1, slot_of_.size() / 16);
+  std::vector<uint32_t> records;
+  records.reserve(count);
+  for (uint32_t slot = oldest_; slot != kNoSlot && records.size() < count;
+       slot = slots_[slot].newer) {
+    records.push_back(slots_[slot].recno);
+  }
+  std::sort(records.begin(), records.end());
+  WriteChanged(records);
+  const size_t cost = static_cast<size_t>(layout_.record_length) + kCachedOverhead;
+  for (const uint32_t recno : records) {
+    const auto found = slot_of_.find(recno);
+    const uint32_t slot = found->second;
+    const Slot& s = slots_[slot];
+    (s.older == kNoSlot ? oldest_ : slots_[s.older].newer) = s.newer;
+    (s.newer == kNoSlot ? newest_ : slots_[s.newer].older) = s.older;
+    free_slots_.push_back(slot);
+    slot_of_.erase(found);
+    cached_bytes_ -= cost;
+    cached_total_bytes -= cost;
+  }
+}
+
+void DbfFile::WriteChanged(std::vector<uint32_t>& records) {
+  const auto length = static_cast<size_t>(layout_.record_length);
+  std::string run;
+  uint32_t run_first = 0;
+  uint32_t run_next = 0;
+  auto write_run = [&] {
+    if (run.empty()) return;
+    file_.WriteAt(OffsetOf(run_first), run);
     unstamped_writes_ = true;
+    run.clear();
+  };
+  for (const uint32_t recno : records) {
+    const uint32_t slot = slot_of_.find(recno)->second;
+    if (!slots_[slot].changed) continue;
+    if (recno != run_next) {
+      write_run();
+      run_first = recno;
+    }
+    run.append(SlotBytes(slot), length);
+    run_next = recno + 1;
+    slots_[slot].changed = false;
   }
-  lru_.erase(page.use);
-  page_bytes_ -= page.bytes.size();
-  cached_page_bytes -= page.bytes.size();
-  pages_.erase(found);
+  write_run();
+  // The read-ahead block may hold what these records were before.
+  block_records_ = 0;
 }
 
-void DbfFile::WritePages() {
-  std::vector<Page*> changed;
-  for (auto& [index, page] : pages_) {
-    if (page.changed) changed.push_back(&page);
+void DbfFile::WriteAllChanged() {
+  std::vector<uint32_t> records;
+  for (const Slot& slot : slots_) {
+    if (slot.changed) records.push_back(slot.recno);
   }
-  std::sort(changed.begin(), changed.end(),
-            [](const Page* a, const Page* b) { return a->first < b->first; });
-  for (Page* page : changed) {
-    file_.WriteAt(OffsetOf(page->first), page->bytes);
-    page->changed = false;
-    unstamped_writes_ = true;
-  }
+  if (records.empty()) return;
+  std::sort(records.begin(), records.end());
+  WriteChanged(records);
 }
 
-void DbfFile::DropPages() noexcept {
-  cached_page_bytes -= page_bytes_;
-  page_bytes_ = 0;
-  pages_.clear();
-  lru_.clear();
+void DbfFile::DropCache() noexcept {
+  cached_total_bytes -= cached_bytes_;
+  cached_bytes_ = 0;
+  slot_of_.clear();
+  slots_.clear();
+  slot_bytes_.clear();
+  slot_bytes_.shrink_to_fit();
+  free_slots_.clear();
+  oldest_ = newest_ = kNoSlot;
 }
 
 uint32_t DbfFile::Append(std::string_view record) {
@@ -443,9 +521,9 @@ void DbfFile::FlushIfFull() {
 void DbfFile::Flush() {
   if (!file_.is_open()) return;
   try {
-    WritePages();
+    WriteAllChanged();
   } catch (const Error&) {
-    DropPages();
+    DropCache();
     throw;
   }
   WriteAppended();
@@ -473,10 +551,21 @@ void DbfFile::WriteAppended() {
     record_count_ = disk_count_;
     flags_.resize(disk_count_);
     appended_.clear();
-    DropPages();
+    DropCache();
     gathered_bytes_ = 0;
     block_records_ = 0;
     throw;
+  }
+  appended_.pop_back();
+  if (rewrites_) {
+    // A table that rewrites its records keeps those it appended: the next rewrite of one of them
+    // needs no read.
+    const auto length = static_cast<size_t>(layout_.record_length);
+    for (uint32_t recno = disk_count_ + 1; recno <= record_count_; ++recno) {
+      AddCached(recno,
+                std::string_view(appended_).substr((recno - disk_count_ - 1) * length, length),
+                /*changed=*/false);
+    }
   }
   disk_count_ = record_count_;
   appended_.clear();
@@ -494,7 +583,7 @@ void DbfFile::Close() {
     throw;
   }
   // A closed table holds no memory of the cache.
-  DropPages();
+  DropCache();
   Keep(/*written=*/true);
 }
 

@@ -2,11 +2,13 @@
 //
 // Writes are gathered: appended records are kept in memory and written in a few large pieces once
 // they reach kGatherBytes, and whenever the table is flushed or closed. A writer reads and
-// rewrites the records already on disk through a cache of pages of records (kPageBytes each, read
-// whole; all writers of the process together hold at most kCacheBytes of them, the least recently
-// used page of the writer that needs room going first): a record found again and rewritten costs
-// no system call while its page is cached, and a changed page is written in one piece when it
-// leaves the cache, and when the table is flushed or closed.
+// rewrites the records already on disk through a cache of records: a record read or rewritten
+// stays in memory, and once the table has rewritten a record, so do the records it appends when
+// they are written; so a person found again and updated costs no system call while the record is
+// cached. All writers of the process together cache at most kCacheBytes; a writer that needs room
+// drops its own least recently used records, a sixteenth of its cache at a time, writing the
+// changed ones among them in file order, neighbours in one piece. The changed records are also
+// written when the table is flushed or closed; a closed table caches nothing.
 // The appended records and the end-of-file byte go to the file first and the header's record
 // count after them, so the count on disk only ever counts records that are fully on disk: a
 // process killed at any moment leaves a file that is readable with exactly the records its header
@@ -29,7 +31,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -88,13 +89,10 @@ class DbfFile {
  public:
   // Bytes of gathered records that make the next post write them.
   static constexpr size_t kGatherBytes = 64 * 1024;
-  // The records of one page of the writers' cache fill at most this much (a page holds one
-  // record at least).
-  static constexpr size_t kPageBytes = 64 * 1024;
-  // The bytes of pages all writers of the process cache together, beyond which a writer that
-  // needs a page writes out and drops its own least recently used one.
+  // The bytes all writers of the process cache together, each record counted with the memory
+  // that keeps it.
   static constexpr size_t kCacheBytes = 64 * 1024 * 1024;
-  // The bytes of pages cached now, by all writers.
+  // The bytes cached now, by all writers.
   static size_t CachedBytes();
   // Sets the bound of the cache instead of kCacheBytes (tests set a small one); returns the old
   // one.
@@ -131,11 +129,11 @@ class DbfFile {
   void Write(uint32_t recno, std::string_view record);
   // Adds `record` as a new last record and returns its number.
   uint32_t Append(std::string_view record);
-  // Writes the changed pages, the gathered records and then the header's record count.
+  // Writes the changed records, the gathered ones and then the header's record count.
   void Flush();
   // Forgets the read-ahead block, so the next read sees what is in the file now.
   void DropReadAhead() { block_records_ = 0; }
-  // Flushes and closes, keeping the handle for a reopening; the cached pages are dropped.
+  // Flushes and closes, keeping the handle for a reopening; the cached records are dropped.
   void Close();
   // Closes without writing, keeping the handle and the gathered records for a reopening.
   void Park();
@@ -143,13 +141,15 @@ class DbfFile {
  private:
   friend class TableFiles;
 
-  // A page of the cache: records first .. first + count - 1, all on disk.
-  struct Page {
-    std::string bytes;
-    uint32_t first = 0;
-    uint32_t count = 0;
+  // A place of the cache holding one record: its bytes are slot_bytes_ at the slot's number
+  // times the record length. The slots in use form a list from the least recently used to the
+  // most recently used one.
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  struct Slot {
+    uint32_t recno = 0;
+    uint32_t older = kNoSlot;
+    uint32_t newer = kNoSlot;
     bool changed = false;
-    std::list<uint32_t>::iterator use;  // its place in lru_
   };
 
   uint64_t OffsetOf(uint32_t recno) const;
@@ -157,15 +157,26 @@ class DbfFile {
   void FlushIfFull();
   // Writes the gathered appends and then the header's record count.
   void WriteAppended();
-  // The bytes of record `recno` (1..disk_count_) in the cache, reading its page when it is not
-  // there; `change` marks the page changed. REQUIRES: a writer.
+  // The bytes of record `recno` (1..disk_count_) in the cache, reading it when it is not there;
+  // `change` marks it changed. The pointer is valid until the cache next changes. REQUIRES: a
+  // writer.
   char* CachedRecord(uint32_t recno, bool change);
-  // Writes the page when it changed and drops it from the cache.
-  void Evict(uint32_t index);
-  // Writes every changed page, in file order; the pages stay cached.
-  void WritePages();
-  // Forgets every cached page, changed or not.
-  void DropPages() noexcept;
+  // Adds record `recno` with `bytes` to the cache, making room first; returns its slot.
+  uint32_t AddCached(uint32_t recno, std::string_view bytes, bool changed);
+  char* SlotBytes(uint32_t slot) {
+    return slot_bytes_.data() + static_cast<size_t>(slot) * layout_.record_length;
+  }
+  // Makes `slot` the most recently used (`linked`: it is in the list now).
+  void MakeNewest(uint32_t slot, bool linked);
+  // Drops the least recently used sixteenth of the cache, writing the changed records among it.
+  void DropOldest();
+  // Writes the changed records of `records` (sorted by number) in file order, neighbours in one
+  // piece, and marks them unchanged.
+  void WriteChanged(std::vector<uint32_t>& records);
+  // Writes every changed record; the records stay cached.
+  void WriteAllChanged();
+  // Forgets every cached record, changed or not.
+  void DropCache() noexcept;
   void CloseQuietly() noexcept;
   void Keep(bool written);
   void Enlist();
@@ -181,12 +192,16 @@ class DbfFile {
   // Gathered appends: records disk_count_ + 1 .. record_count_, one after another.
   std::string appended_;
   size_t gathered_bytes_ = 0;  // of appended_
-  // The writer's cache of records on disk, by page index ((recno - 1) / records per page); lru_
-  // lists the indexes, the most recently used last.
-  std::unordered_map<uint32_t, Page> pages_;
-  std::list<uint32_t> lru_;
-  size_t page_bytes_ = 0;          // the bytes of pages_
-  bool unstamped_writes_ = false;  // pages written since known_stamp_ was taken
+  // The writer's cache of records on disk: the slot of each record cached, by number.
+  std::unordered_map<uint32_t, uint32_t> slot_of_;
+  std::vector<Slot> slots_;
+  std::string slot_bytes_;
+  std::vector<uint32_t> free_slots_;
+  uint32_t oldest_ = kNoSlot;
+  uint32_t newest_ = kNoSlot;
+  size_t cached_bytes_ = 0;        // the bytes the cached records count for
+  bool rewrites_ = false;          // a record on disk was rewritten: appends are cached too
+  bool unstamped_writes_ = false;  // records written since known_stamp_ was taken
   // The first byte of each record as last read or written (0: not seen yet), so that a seek that
   // skips deleted records needs no read.
   std::string flags_;

@@ -2,6 +2,7 @@
 // order appends, rewrites, reads, flushes and evictions come in, and the file ends holding it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,10 +73,12 @@ TEST(DbfFileCacheTest, ReadsSeeTheLastWriteInAnyOrderOfWork) {
     const char* name;
     size_t cache_limit;
   };
-  // A limit below one page keeps one page at a time; a middle one evicts often; a large one never.
-  const Case cases[] = {{"one page", 1},
-                        {"a few pages", 4 * DbfFile::kPageBytes},
-                        {"everything", DbfFile::kCacheBytes}};
+  // A limit below one record keeps one record at a time; a middle one drops records often; a
+  // large one never.
+  const Case cases[] = {
+      {"one record", 1}, {"some records", 16 * 1024}, {"everything", DbfFile::kCacheBytes}};
+  // A record of 41 bytes with what keeps it in memory.
+  constexpr size_t kOneRecord = 200;
   for (const Case& c : cases) {
     CacheLimit limit(c.cache_limit);
     ScratchDir scratch;
@@ -101,11 +104,13 @@ TEST(DbfFileCacheTest, ReadsSeeTheLastWriteInAnyOrderOfWork) {
         } else {
           file.Flush();
         }
+        ASSERT_LE(DbfFile::CachedBytes(), std::max(c.cache_limit, kOneRecord)) << c.name;
       }
       file.Close();
     }
     EXPECT_EQ(StoredRecords(path), model) << c.name;
-    EXPECT_LE(DbfFile::CachedBytes(), std::max(c.cache_limit, DbfFile::kPageBytes)) << c.name;
+    // A closed table caches nothing.
+    EXPECT_EQ(DbfFile::CachedBytes(), 0u) << c.name;
   }
 }
 
