@@ -39,7 +39,7 @@ void StartImportRun(const ImportMode& mode, Run& run) {
   const std::optional<std::filesystem::path> chosen = run.view().ChooseFile(mode.dialog_filter);
   if (!chosen) return;
   run.view().SetVisible(true);
-  run.OpenInput(*chosen);
+  run.OpenInput(*chosen, mode.input_code_page);
 }
 
 void FinishImportRun(Run& run) {

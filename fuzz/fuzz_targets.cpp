@@ -43,14 +43,16 @@ const testing::TempArchive& Archive() {
   return *archive;
 }
 
-// The modes of the mode table, in its order, whose detect markers are XML elements (`xml`) or
+// The modes of the mode table, in its order, whose detect markers are XML (`xml`) or
 // lines of text (not `xml`). A mode without markers converts nothing and is in neither list.
 std::vector<const ImportMode*> ModesWithMarkers(bool xml) {
   std::vector<const ImportMode*> modes;
   for (const ImportMode& mode : ImportModes()) {
     const bool marked =
         std::any_of(mode.markers.begin(), mode.markers.end(), [xml](const DetectMarker& marker) {
-          return (marker.kind == MarkerKind::kXmlElement) == xml;
+          const bool xml_marker =
+              marker.kind == MarkerKind::kXmlElement || marker.kind == MarkerKind::kXmlAttributes;
+          return xml_marker == xml;
         });
     if (marked) modes.push_back(&mode);
   }

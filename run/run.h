@@ -24,6 +24,13 @@
 
 namespace telmo {
 
+// The code pages a mode's input may be in.
+enum class InputCodePage {
+  kAsRead,     // read as bytes; the converter translates its own code page
+  kUtf8Or1251  // UTF-8 when the file's bytes are UTF-8 holding Cyrillic letters (Utf8Check), its
+               // lines converted to 1251 as they are read; otherwise 1251, as read
+};
+
 class Run {
  public:
   // `view` and `program` must remain live while this Run is in use.
@@ -36,8 +43,12 @@ class Run {
   // The run frame's side.
 
   // Binds the input to the chosen file: counts its lines into the progress maximum, then opens
-  // it again at its first line. Throws Error naming the file when it cannot be read.
-  void OpenInput(const std::filesystem::path& chosen);
+  // it again at its first line, to be read in the code page that `code_page` and the counting
+  // pass over its bytes settle. Throws Error naming the file when it cannot be read.
+  void OpenInput(const std::filesystem::path& chosen,
+                 InputCodePage code_page = InputCodePage::kAsRead);
+  // The chosen file, once OpenInput has run.
+  const std::filesystem::path& InputPath() const { return input_path_; }
   // True once OpenInput has run: the user chose a file.
   bool FileChosen() const { return file_chosen_; }
   RunView& view() { return view_; }
@@ -106,6 +117,7 @@ class Run {
   RunView& view_;
   Program& program_;
   LineReader input_;
+  std::filesystem::path input_path_;
   bool file_chosen_ = false;
   std::string post_box_dir_;
   int64_t added_count_ = 0;
