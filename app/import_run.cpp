@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app/detect.h"
+#include "text/error.h"
+#include "text/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {
@@ -25,6 +28,7 @@ void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
   view.SetVisible(true);
   StartImportRun(mode, run);
   mode.convert(run);
+  RefuseOtherLayout(mode, run);
   run.Finish();
   FinishImportRun(run);
 }
@@ -44,6 +48,19 @@ void StartImportRun(const ImportMode& mode, Run& run) {
 
 void FinishImportRun(Run& run) {
   run.view().Close();
+}
+
+void RefuseOtherLayout(const ImportMode& mode, Run& run) {
+  if (!run.FileChosen() || mode.markers.empty() || run.LayoutUnits() > 0) return;
+  const Detection detection = DetectFileMode(run.InputPath());
+  if (detection.layout.empty() || detection.mode == &mode) return;
+  const std::string file = PathToUtf8(run.InputPath().filename());
+  if (detection.mode == nullptr) {
+    throw Error::OtherLayout(file + ": " + std::string(detection.layout) +
+                             "; no mode reads this layout");
+  }
+  throw Error::OtherLayout(file + ": " + std::string(detection.layout) + "; it is read by " +
+                           std::string(detection.mode->word));
 }
 
 std::string ErrorText(const std::exception& error) {

@@ -91,6 +91,7 @@ struct Xml06Tables {
 // `map` is the map of the statement's tags, kept from statement to statement for its memory.
 void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
                       UnicSource& unics, ElementMap& map, std::string_view statement) {
+  run.CountLayoutUnit();
   map.Reset(statement);
   const StatementParts parts = CutStatement(map);
   income_source.Write(parts.income_source);

@@ -62,6 +62,14 @@ class Run {
   // Records the message that ends a conversion, "Добавлено " + counter + " строк"; Finish shows
   // it once the output is in place.
   void ReportAddedCount();
+  // Records `text_1251` as the message that ends the conversion instead: a converter's word that
+  // the input is not of its layout, which a run that is refused for that reason never shows.
+  void EndWithMessage(std::string_view text_1251) { final_message_ = text_1251; }
+  // Counts one unit of the mode's own layout found in the input (a statement, a questionnaire, a
+  // record, a company), whether or not it adds a record. A run that found none may be refused
+  // as a file of another layout (app/import_run.h).
+  void CountLayoutUnit() { ++layout_units_; }
+  int64_t LayoutUnits() const { return layout_units_; }
   // The run frame's last step after the converter: writes what the closed tables gathered,
   // commits the output of every locked folder (text/output_transaction.h), then shows the
   // message of ReportAddedCount. A run that ends by an error never gets here: its output is
@@ -121,6 +129,7 @@ class Run {
   bool file_chosen_ = false;
   std::string post_box_dir_;
   int64_t added_count_ = 0;
+  int64_t layout_units_ = 0;
   int64_t position_ = 0;
   int64_t maximum_ = 100;
   std::map<std::filesystem::path, FolderLock> output_locks_;
