@@ -173,6 +173,12 @@ size_t ConvertFromUtf8(const char* in, size_t size, char* out) {
       }
     }
     const unsigned char lead = Byte(in[i]);
+    // Two-byte characters, every Cyrillic letter among them, take the short way.
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size && (Byte(in[i + 1]) & 0xC0) == 0x80) {
+      out[written++] = Win1251FromUnicode(((lead & 0x1Fu) << 6) | (Byte(in[i + 1]) & 0x3Fu));
+      i += 2;
+      continue;
+    }
     const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
     if (extra < 0 || i + static_cast<size_t>(extra) >= size) {
       out[written++] = '?';
@@ -224,6 +230,12 @@ void Utf8Check::Add(std::string_view bytes) {
       if (at == end) break;
       const unsigned char lead = Byte(*at++);
       if (lead < 0x80) continue;
+      // A whole two-byte character, every Cyrillic letter among them, at once.
+      if (lead >= 0xC2 && lead <= 0xDF && at < end && (Byte(*at) & 0xC0) == 0x80) {
+        ++at;
+        cyrillic_ |= lead == 0xD0 || lead == 0xD1;
+        continue;
+      }
       low_ = 0x80;
       high_ = 0xBF;
       letter_lead_ = lead == 0xD0 || lead == 0xD1;
