@@ -27,8 +27,16 @@ void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
   view.SetWindowState(WindowState::kMinimized);
   view.SetVisible(true);
   StartImportRun(mode, run);
-  mode.convert(run);
-  RefuseOtherLayout(mode, run);
+  // The converter puts a settings object of its own in place of the one the frame wrote through:
+  // a run refused for a file of another layout takes the frame's writes back with the rest.
+  IniFile frame_settings = run.Settings();
+  try {
+    mode.convert(run);
+    RefuseOtherLayout(mode, run);
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kOtherLayout) frame_settings.UndoWrites();
+    throw;
+  }
   run.Finish();
   FinishImportRun(run);
 }

@@ -15,7 +15,8 @@
 namespace telmo {
 
 // One run: shows the window minimized, StartImportRun, the converter, RefuseOtherLayout, then
-// the output committed (Run::Finish) and FinishImportRun.
+// the output committed (Run::Finish) and FinishImportRun. A run that RefuseOtherLayout ends takes
+// back the settings StartImportRun wrote (IniFile::UndoWrites), so the archive keeps every byte.
 void RunImportMode(const ImportMode& mode, RunView& view, Program& program);
 // Writes the post-box settings of the mode's output section, takes the folder from them, shows
 // the dialog with the mode's filter and opens the chosen file.

@@ -100,7 +100,7 @@ TEST(OtherLayoutTest, FileOfAnotherModesLayoutChangesNoByteOfTheArchive) {
 }
 
 // In an archive where no run has written yet, a refused run leaves no table, index, undo set or
-// text file behind either.
+// text file behind either, and the settings file as it was.
 TEST(OtherLayoutTest, RefusedFirstRunCreatesNoOutputFile) {
   for (const RefusalCase& c : RefusalCases()) {
     SCOPED_TRACE(c.word);
@@ -111,9 +111,8 @@ TEST(OtherLayoutTest, RefusedFirstRunCreatesNoOutputFile) {
     EXPECT_EQ(refused.exit_code, 1);
     std::vector<std::string> added;
     for (const auto& [name, bytes] : testing::FilesBelow(archive.dir())) {
-      // The settings the run frame writes before the file is chosen, and the lock files, which
-      // hold no data and stay.
-      if (name == "TELMO.INI" || name.ends_with(FolderLock::kFileName)) continue;
+      // The lock files hold no data and stay, as another run may hold them.
+      if (name.ends_with(FolderLock::kFileName)) continue;
       const auto old = before.find(name);
       if (old == before.end() || old->second != bytes) added.push_back(name);
     }
