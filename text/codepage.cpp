@@ -148,6 +148,8 @@ constexpr std::array<unsigned char, kEnd - kBegin> Win1251Of() {
 constexpr auto kLowToWin = Win1251Of<0, kLowRangeEnd>();
 constexpr auto kPunctuationToWin = Win1251Of<kPunctuationBegin, kPunctuationEnd>();
 
+}  // namespace
+
 char Win1251FromUnicode(uint32_t code) {
   if (code < kLowRangeEnd) return static_cast<char>(kLowToWin[code]);
   if (code >= kPunctuationBegin && code < kPunctuationEnd) {
@@ -155,6 +157,8 @@ char Win1251FromUnicode(uint32_t code) {
   }
   return '?';
 }
+
+namespace {
 
 // Converts the UTF-8 bytes [in, in + size) to 1251 at `out`, which may be `in` itself (a character
 // never takes more bytes in 1251 than in UTF-8); returns the length written.

@@ -4,6 +4,7 @@
 // the full 1251<->866 tables below, which are inverse to each other on every letter, Ё and №.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ inline std::string Cp1251(std::string_view utf8) {
 // Cp1251FromUtf8 in place: writes the 1251 text over the first bytes of `text` and returns its
 // length, which is never more than the size of `text`.
 size_t Cp1251FromUtf8InPlace(std::span<char> text);
+
+// The 1251 character of a Unicode code point; '?' when 1251 lacks it.
+char Win1251FromUnicode(uint32_t code);
 
 // Tells, from the bytes of a text given in pieces in order, whether the text is UTF-8 holding
 // Cyrillic letters: every byte belongs to a well-formed UTF-8 sequence (no overlong form, no

@@ -87,6 +87,8 @@ class LineReader {
 
   // What ends the lines of the open file. REQUIRES: IsOpen().
   LineEnd line_end();
+  // How the lines of the open file are read, as Open was told.
+  LineCoding coding() const { return coding_; }
 
  private:
   bool Fill();  // refills the buffer; false at the physical end

@@ -268,6 +268,7 @@ TEST_F(LineReaderTest, Utf8FileReadsAsIts1251Twin) {
     EXPECT_EQ(reader.SkipLines(&check), 4);
     EXPECT_TRUE(check.Utf8WithCyrillic(false));
     reader.Open(path, LineEnd::kCr, LineCoding::kUtf8);
+    EXPECT_EQ(reader.coding(), LineCoding::kUtf8);  // for a second reader of the same file
     std::vector<std::string> lines;
     std::string line;
     while (!reader.AtEnd()) {
