@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +22,56 @@ namespace telmo {
 
 namespace {
 
-// Where `marker` is met in `text`, as an offset, or npos. `lines` are the lines of `text`.
-size_t FindMarker(const DetectMarker& marker, std::string_view text,
-                  const std::vector<std::string_view>& lines) {
+// A text as a mode reads it, with its lines cut the way the converters cut them.
+struct TextAsRead {
+  std::string_view text;
+  std::vector<std::string_view> lines;
+};
+
+bool IsXmlBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where the first start tag that `test` holds for stands in `text`, or npos. A tag cut off by the
+// end of the text holds for nothing.
+size_t FindAttribute(std::string_view text, const AttributeTest& test) {
+  const std::string open = "<" + test.element;
+  for (size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
+    size_t i = at + open.size();
+    // Another element whose name begins the same, or a tag without attributes.
+    if (i >= text.size() || !IsXmlBlank(text[i])) continue;
+    const auto skip_blanks = [&] {
+      while (i < text.size() && IsXmlBlank(text[i])) ++i;
+    };
+    for (;;) {
+      skip_blanks();
+      if (i >= text.size() || text[i] == '>' || text[i] == '/') break;
+      const size_t name_begin = i;
+      while (i < text.size() && !IsXmlBlank(text[i]) && text[i] != '=' && text[i] != '>') ++i;
+      const std::string_view name = text.substr(name_begin, i - name_begin);
+      skip_blanks();
+      if (i >= text.size() || text[i] != '=') break;  // not an attribute: the tag is not read on
+      ++i;
+      skip_blanks();
+      if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) break;
+      const size_t value_begin = i + 1;
+      const size_t value_end = text.find(text[i], value_begin);
+      if (value_end == std::string_view::npos) break;
+      const std::string_view value = text.substr(value_begin, value_end - value_begin);
+      i = value_end + 1;
+      if (name == test.attribute &&
+          std::find(test.values.begin(), test.values.end(), value) != test.values.end()) {
+        return at;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where `marker` is met in `read`, as an offset, or npos.
+size_t FindMarker(const DetectMarker& marker, const TextAsRead& read) {
+  const std::string_view text = read.text;
+  const std::vector<std::string_view>& lines = read.lines;
   const auto offset = [text](std::string_view line) {
     return static_cast<size_t>(line.data() - text.data());
   };
@@ -48,23 +96,42 @@ size_t FindMarker(const DetectMarker& marker, std::string_view text,
       break;
     case MarkerKind::kXmlElement:
       return text.find(marker.text);
+    case MarkerKind::kXmlAttributes: {
+      size_t first = std::string_view::npos;
+      for (const AttributeTest& test : marker.attributes) {
+        const size_t at = FindAttribute(text, test);
+        if (at == std::string_view::npos) return at;
+        if (first == std::string_view::npos) first = at;
+      }
+      return first;
+    }
   }
   return std::string_view::npos;
 }
 
-// The mode of the marker that decides (app/detect.h), or nullptr when no marker is in `text`.
-const ImportMode* DetectByMarkers(std::string_view text) {
-  // The lines as the converters cut them, from the bytes that were read.
-  const std::vector<std::string_view> lines = SplitLines(text);
-  const ImportMode* found = nullptr;
+// The first bytes of a file as the modes read them: as they are, and as the XML modes read them
+// (ImportMode::input_code_page), which differ when the bytes are UTF-8 with Cyrillic letters.
+struct HeadAsRead {
+  TextAsRead bytes;
+  TextAsRead xml;
+
+  const TextAsRead& For(const ImportMode& mode) const {
+    return mode.input_code_page == InputCodePage::kUtf8Or1251 ? xml : bytes;
+  }
+};
+
+// The mode and layout of the marker that decides (app/detect.h); no mode when no marker is in
+// `head`.
+Detection DetectByMarkers(const HeadAsRead& head) {
+  Detection found;
   std::pair<MarkerKind, size_t> found_place;  // kind first: an earlier kind decides first
   for (const ImportMode& mode : ImportModes()) {
     for (const DetectMarker& marker : mode.markers) {
-      const size_t at = FindMarker(marker, text, lines);
+      const size_t at = FindMarker(marker, head.For(mode));
       if (at == std::string_view::npos) continue;
       const std::pair place(marker.kind, at);
-      if (found == nullptr || place < found_place) {
-        found = &mode;
+      if (found.mode == nullptr || place < found_place) {
+        found = {&mode, marker.layout};
         found_place = place;
       }
     }
@@ -73,31 +140,48 @@ const ImportMode* DetectByMarkers(std::string_view text) {
 }
 
 // A layout that no mode reads. It is named when every marker of one of its marker sets is in the
-// text: its files get a clear answer instead of the mode whose dialog pattern fits their name,
-// whose run would find nothing in them and leave its tables empty.
+// text (as the XML modes read it): its files get a clear answer instead of the mode whose dialog
+// pattern fits their name, whose run would find nothing in them.
 struct UnreadLayout {
-  std::string_view name;                              // UTF-8
-  std::vector<std::vector<std::string>> marker_sets;  // 1251
+  std::string_view name;                               // UTF-8
+  std::vector<std::vector<DetectMarker>> marker_sets;  // 1251
 };
 
+DetectMarker Text(std::string_view utf8) {
+  return {MarkerKind::kXmlElement, {}, Cp1251(utf8), 0, 0, {}};
+}
+
+// The form's code `code` on "<Документ>".
+DetectMarker FormCode(std::string_view code) {
+  return {MarkerKind::kXmlAttributes,
+          {},
+          "",
+          0,
+          0,
+          {{Cp1251("Документ"), Cp1251("КНД"), {std::string(code)}}}};
+}
+
 const std::vector<UnreadLayout>& UnreadLayouts() {
-  // The 2-NDFL XML layout of 2010 and later: the form's code on <Документ> decides alone; without
-  // it, the 5.x version of the form together with an element that holds its values in
-  // attributes (a blank after the name, where the layouts that modes read hold child elements).
+  // The 2-NDFL XML layout of 2011 and later in a version that IMPORTXML06 does not read: the
+  // form's code on <Документ> decides alone; without it, the 5.x version of the form together
+  // with an element that holds its values in attributes (a blank after the name, where the 2006
+  // layout holds child elements). The 6-NDFL report of 2016 to 2020 holds totals only, no
+  // statement of a person.
   static const std::vector<UnreadLayout> kLayouts = {
       {"2-NDFL XML layout 5.x (KND 1151078)",
-       {{Cp1251("<Документ КНД=\"1151078\"")},
-        {Cp1251("ВерсФорм=\"5."), Cp1251("<СвСумДох ")},
-        {Cp1251("ВерсФорм=\"5."), Cp1251("<ПолучДох ")}}},
+       {{FormCode("1151078")},
+        {Text("ВерсФорм=\"5."), Text("<СвСумДох ")},
+        {Text("ВерсФорм=\"5."), Text("<ПолучДох ")}}},
+      {"6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)", {{FormCode("1151099")}}},
   };
   return kLayouts;
 }
 
-std::string_view DetectUnreadLayout(std::string_view text) {
+std::string_view DetectUnreadLayout(const TextAsRead& read) {
   for (const UnreadLayout& layout : UnreadLayouts()) {
-    for (const std::vector<std::string>& markers : layout.marker_sets) {
-      const auto found = [text](const std::string& marker) {
-        return text.find(marker) != std::string_view::npos;
+    for (const std::vector<DetectMarker>& markers : layout.marker_sets) {
+      const auto found = [&read](const DetectMarker& marker) {
+        return FindMarker(marker, read) != std::string_view::npos;
       };
       if (std::all_of(markers.begin(), markers.end(), found)) return layout.name;
     }
@@ -166,9 +250,17 @@ const ImportMode* DetectByName(std::string_view text, std::string_view name) {
   for (const ImportMode& mode : ImportModes()) {
     const std::string& filter = mode.dialog_filter;
     if (filter.empty()) continue;
-    const std::string_view pattern = std::string_view(filter).substr(filter.find('|') + 1);
-    if (!FitsPattern(name, pattern)) continue;
-    const size_t specificity = Specificity(pattern);
+    // The most specific of the mode's patterns that the name fits.
+    std::string_view patterns = std::string_view(filter).substr(filter.find('|') + 1);
+    std::optional<size_t> fitting;
+    while (!patterns.empty()) {
+      const size_t separator = std::min(patterns.find(';'), patterns.size());
+      const std::string_view pattern = patterns.substr(0, separator);
+      patterns.remove_prefix(std::min(separator + 1, patterns.size()));
+      if (FitsPattern(name, pattern)) fitting = std::max(fitting.value_or(0), Specificity(pattern));
+    }
+    if (!fitting) continue;
+    const size_t specificity = *fitting;
     if (best == nullptr || specificity > best_specificity) {
       best = &mode;
       best_specificity = specificity;
@@ -186,9 +278,21 @@ const ImportMode* DetectByName(std::string_view text, std::string_view name) {
 }  // namespace
 
 Detection DetectMode(std::string_view head, std::string_view name_1251) {
-  const std::string_view text = ReadableText(head.substr(0, kDetectReadLimit));
-  if (const ImportMode* mode = DetectByMarkers(text)) return {mode, {}};
-  if (const std::string_view layout = DetectUnreadLayout(text); !layout.empty()) {
+  head = head.substr(0, kDetectReadLimit);
+  const std::string_view text = ReadableText(head);
+  // Bytes that fill the limit without a Ctrl-Z may end inside a UTF-8 sequence that the limit cut.
+  const bool cut_off = text.size() == kDetectReadLimit;
+  HeadAsRead read;
+  read.bytes = {text, SplitLines(text)};
+  std::string converted;
+  if (IsUtf8WithCyrillic(text, cut_off)) {
+    converted = Cp1251FromUtf8Text(text);
+    read.xml = {converted, SplitLines(converted)};
+  } else {
+    read.xml = read.bytes;
+  }
+  if (const Detection found = DetectByMarkers(read); found.mode != nullptr) return found;
+  if (const std::string_view layout = DetectUnreadLayout(read.xml); !layout.empty()) {
     return {nullptr, layout};
   }
   return {DetectByName(text, name_1251), {}};
@@ -215,8 +319,8 @@ int RunDetect(const std::filesystem::path& file) {
       std::cout << detection.mode->word << std::endl;
       return 0;
     }
-    if (!detection.unread_layout.empty()) {
-      std::cerr << "telmo-import: " << file.string() << ": " << detection.unread_layout
+    if (!detection.layout.empty()) {
+      std::cerr << "telmo-import: " << file.string() << ": " << detection.layout
                 << "; no mode reads this layout" << std::endl;
     } else {
       std::cerr << "telmo-import: no mode fits " << QuotedPath(file) << std::endl;

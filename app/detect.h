@@ -6,9 +6,13 @@
 // ends the text; CR ends a line, or LF in a text without any CR. A marker of an earlier kind
 // (MarkerKind) decides before one of a later kind; among markers of one kind, the one met first
 // in the text decides, and of two met at the same place, the mode that comes first in the table.
+// Markers of the XML modes are looked for in the text as those modes read it: converted from
+// UTF-8 when the bytes are UTF-8 holding Cyrillic letters (a sequence cut by the read limit does
+// not count against that), else as 1251; the other modes' markers in the bytes as they are.
 // A layout that no mode reads is named by its own markers, after those of the modes: the 2-NDFL
-// XML layout 5.x (KND 1151078, values in attributes), which a mode's dialog pattern ("*.xml")
-// would otherwise claim by its name.
+// XML layout 5.x (KND 1151078, values in attributes) in a version other than those IMPORTXML06
+// reads, and the 6-NDFL report of 2016 to 2020 (KND 1151099), which holds totals only, both of
+// which a mode's dialog pattern ("*.xml") would otherwise claim by their names.
 // Only when no marker is found does the name decide: the modes' dialog patterns, compared
 // without regard to case, the most specific pattern first ("ДОХОД_2НДФЛ_*.xml" before "*.xml").
 // A name that two modes' patterns fit equally ("*.txt", "PFR-700-*.xml") decides nothing, and
@@ -28,11 +32,12 @@ namespace telmo {
 // How much of a file DetectMode reads at most.
 inline constexpr size_t kDetectReadLimit = 64 * 1024;
 
-// What detection finds: the mode that reads a file; or, without one, the name (UTF-8) of a known
+// What detection finds: the mode that reads a file, and the layout (UTF-8) that its content
+// shows when a marker decided (empty when the name did); or, without a mode, the name of a known
 // layout that no mode reads; or neither (no mode and an empty name).
 struct Detection {
   const ImportMode* mode = nullptr;
-  std::string_view unread_layout;
+  std::string_view layout;
 };
 
 // Detection for a file whose first bytes are `head` (at most kDetectReadLimit of them) and whose

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app/detect.h"
+#include "text/error.h"
+#include "text/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {
@@ -24,7 +27,16 @@ void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
   view.SetWindowState(WindowState::kMinimized);
   view.SetVisible(true);
   StartImportRun(mode, run);
-  mode.convert(run);
+  // The converter puts a settings object of its own in place of the one the frame wrote through:
+  // a run refused for a file of another layout takes the frame's writes back with the rest.
+  IniFile frame_settings = run.Settings();
+  try {
+    mode.convert(run);
+    RefuseOtherLayout(mode, run);
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kOtherLayout) frame_settings.UndoWrites();
+    throw;
+  }
   run.Finish();
   FinishImportRun(run);
 }
@@ -39,11 +51,24 @@ void StartImportRun(const ImportMode& mode, Run& run) {
   const std::optional<std::filesystem::path> chosen = run.view().ChooseFile(mode.dialog_filter);
   if (!chosen) return;
   run.view().SetVisible(true);
-  run.OpenInput(*chosen);
+  run.OpenInput(*chosen, mode.input_code_page);
 }
 
 void FinishImportRun(Run& run) {
   run.view().Close();
+}
+
+void RefuseOtherLayout(const ImportMode& mode, Run& run) {
+  if (!run.FileChosen() || mode.markers.empty() || run.LayoutUnits() > 0) return;
+  const Detection detection = DetectFileMode(run.InputPath());
+  if (detection.layout.empty() || detection.mode == &mode) return;
+  const std::string file = PathToUtf8(run.InputPath().filename());
+  if (detection.mode == nullptr) {
+    throw Error::OtherLayout(file + ": " + std::string(detection.layout) +
+                             "; no mode reads this layout");
+  }
+  throw Error::OtherLayout(file + ": " + std::string(detection.layout) + "; it is read by " +
+                           std::string(detection.mode->word));
 }
 
 std::string ErrorText(const std::exception& error) {

@@ -14,12 +14,23 @@
 
 namespace telmo {
 
-// One run: shows the window minimized, StartImportRun, the converter, FinishImportRun.
+// One run: shows the window minimized, StartImportRun, the converter, RefuseOtherLayout, then
+// the output committed (Run::Finish) and FinishImportRun. A run that RefuseOtherLayout ends takes
+// back the settings StartImportRun wrote (IniFile::UndoWrites), so the archive keeps every byte.
 void RunImportMode(const ImportMode& mode, RunView& view, Program& program);
 // Writes the post-box settings of the mode's output section, takes the folder from them, shows
 // the dialog with the mode's filter and opens the chosen file.
 void StartImportRun(const ImportMode& mode, Run& run);
 void FinishImportRun(Run& run);
+
+// After a converter that found nothing of its mode's layout in the chosen file (no layout unit
+// counted): when the file's content shows it to be of another layout (DetectFileMode, decided by
+// a marker), throws Error (kOtherLayout) saying on one line what the file is and which mode
+// reads it ("FILE: LAYOUT; it is read by MODE", or "...; no mode reads this layout"), so that
+// the run ends before anything is committed and the archive keeps its files. A file of the
+// mode's own layout without any unit, a file of no known layout, and a mode that converts
+// nothing (no markers) go on as before.
+void RefuseOtherLayout(const ImportMode& mode, Run& run);
 
 // The text of an error that ended a run, on one line (UTF-8), for standard error or an error box.
 std::string ErrorText(const std::exception& error);

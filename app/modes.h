@@ -22,14 +22,26 @@ enum class MarkerKind {
   kLineAt,          // line `line` holds the text from its character `column` on (both 1-based)
   kWholeLine,       // some line is exactly the text
   kXmlElement,      // the text stands anywhere, as the start of an XML element
+  kXmlAttributes,   // every test of `attributes` holds; the marker stands where the first does
+};
+
+// Holds where a start tag of `element` carries the attribute `attribute` with one of `values`,
+// in either quote style, with blanks or line ends around its "=" and between the attributes, in
+// any order. Values are compared as written (no entity in them is decoded).
+struct AttributeTest {
+  std::string element;              // 1251
+  std::string attribute;            // 1251
+  std::vector<std::string> values;  // 1251
 };
 
 // A marker that a mode's converter itself looks for; found in a file, it names that mode.
 struct DetectMarker {
   MarkerKind kind;
-  std::string text;   // the bytes, in the code page that the mode's input is read in
-  size_t line = 0;    // kLineAt only
-  size_t column = 0;  // kLineAt only
+  std::string_view layout;  // what a file that holds the marker is (UTF-8), for messages
+  std::string text;         // the bytes, in the code page that the mode's input is read in
+  size_t line = 0;          // kLineAt only
+  size_t column = 0;        // kLineAt only
+  std::vector<AttributeTest> attributes;  // kXmlAttributes only
 };
 
 // The settings section whose key "sPathPostBox" names a mode's output folder. Every run writes
@@ -42,10 +54,13 @@ struct ImportMode {
   std::string_view word;
   void (*convert)(Run& run);
   OutputSection output_section;
-  // The open-dialog filter, "description|pattern" (1251); empty for a mode without a pattern.
+  // The open-dialog filter, "description|pattern" (1251), where the pattern may list several
+  // separated by ";"; empty for a mode without a pattern.
   std::string dialog_filter;
   // Each one alone names the mode; none for a mode that converts nothing.
   std::vector<DetectMarker> markers;
+  // The code pages its input may be in: the XML layouts are read as UTF-8 when their bytes are.
+  InputCodePage input_code_page = InputCodePage::kAsRead;
 };
 
 // Every mode, in the order in which mode words are tested. The entries live for the whole

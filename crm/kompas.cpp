@@ -190,7 +190,7 @@ void Kompas2QuickSales(Run& run) {
   if (!line.starts_with(kSeparator)) {
     run.CloseInput();
     out.Close();
-    run.ShowMessage(not_kompas);
+    run.EndWithMessage(not_kompas);
     return;
   }
 
@@ -201,6 +201,7 @@ void Kompas2QuickSales(Run& run) {
   const auto end_record = [&] {
     WriteCrmRecord(out, firm);
     ClearFirm(firm);
+    run.CountLayoutUnit();
     ++run.AddedCount();
     section = Section::kGeneral;
   };

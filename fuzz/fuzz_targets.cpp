@@ -16,6 +16,7 @@
 #include "tables/dbf/table.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
+#include "text/codepage.h"
 #include "text/error.h"
 #include "text/line_reader.h"
 #include "text/text_utils.h"
@@ -43,14 +44,16 @@ const testing::TempArchive& Archive() {
   return *archive;
 }
 
-// The modes of the mode table, in its order, whose detect markers are XML elements (`xml`) or
+// The modes of the mode table, in its order, whose detect markers are XML (`xml`) or
 // lines of text (not `xml`). A mode without markers converts nothing and is in neither list.
 std::vector<const ImportMode*> ModesWithMarkers(bool xml) {
   std::vector<const ImportMode*> modes;
   for (const ImportMode& mode : ImportModes()) {
     const bool marked =
         std::any_of(mode.markers.begin(), mode.markers.end(), [xml](const DetectMarker& marker) {
-          return (marker.kind == MarkerKind::kXmlElement) == xml;
+          const bool xml_marker =
+              marker.kind == MarkerKind::kXmlElement || marker.kind == MarkerKind::kXmlAttributes;
+          return xml_marker == xml;
         });
     if (marked) modes.push_back(&mode);
   }
@@ -131,6 +134,24 @@ void LineReaderTarget(const uint8_t* data, size_t size) {
   }
   if (count != in_memory.size()) __builtin_trap();
   if (total > size + 1) __builtin_trap();
+
+  // The count's pass tells the code page from the bytes that are read; read as UTF-8, every line
+  // is its bytes converted (a byte-order mark that opens the file aside).
+  const std::string_view readable =
+      ReadableText(std::string_view(reinterpret_cast<const char*>(data), size));
+  Utf8Check check;
+  reader.Open(path);
+  reader.SkipLines(&check);
+  if (check.Utf8WithCyrillic(false) != IsUtf8WithCyrillic(readable, false)) __builtin_trap();
+  reader.Open(path, LineEndOf(readable), LineCoding::kUtf8);
+  for (size_t i = 0; i < in_memory.size(); ++i) {
+    if (reader.AtEnd()) __builtin_trap();
+    reader.ReadLine(line);
+    const std::string expected =
+        i == 0 ? Cp1251FromUtf8Text(in_memory[i]) : Cp1251FromUtf8(in_memory[i]);
+    if (line != expected) __builtin_trap();
+  }
+  if (!reader.AtEnd()) __builtin_trap();
 }
 
 void SplitCommaLineTarget(const uint8_t* data, size_t size) {

@@ -144,6 +144,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
   while (line != m.data_end && !run.AtEnd()) {
     ReadConverted(run, line);
     if (line == m.data_end) break;
+    run.CountLayoutUnit();
     if (ThirdFieldCounts(person)) ++run.AddedCount();
     person.Append();
     for (const char* field : {"L_MAIN", "REZIDENT", "L_SVID", "SINGL_ROD", "MAN", "L_OLD"}) {

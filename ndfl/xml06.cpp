@@ -121,6 +121,7 @@ struct Xml06Tables {
 // `map` is the map of the statement's tags, kept from statement to statement for its memory.
 void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
                       UnicSource& unics, ElementMap& map, std::string_view statement) {
+  run.CountLayoutUnit();
   map.Reset(statement);
   const StatementParts parts = CutStatement(map);
   income_source.Write(IncomeSourceOf(parts.income_source));
@@ -235,6 +236,7 @@ int64_t AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout,
     const XmlTree::Element* statement = tree.Root();
     if (statement == nullptr || statement->name != element) return start + 1;
     ++found;
+    run.CountLayoutUnit();
     const std::string_view number = tree.Attribute(statement, kNumber).value_or("");
     const std::string_view correction = tree.Attribute(statement, kCorrection).value_or("");
     const StatementChoice::Decision decision = choice.Take(number, correction);
@@ -285,11 +287,8 @@ void ImportXml06(Run& run) {
   InputLines lines(run);
   const Xml06Layout layout = LayoutOfHead(lines.ReadHead());
   const std::string file_name = PathToUtf8(run.InputPath().filename());
-  if (layout == Xml06Layout::kNdfl6Totals) {
-    throw Error::BadInput(file_name +
-                          ": 6-NDFL report of the 2016 to 2020 layout (KND 1151099), which holds "
-                          "totals only and no statements; nothing was converted");
-  }
+  // The 6-NDFL report of 2016 to 2020 holds totals only: the run frame names it and refuses it.
+  if (layout == Xml06Layout::kNdfl6Totals) return;
 
   run.SetPostBoxDir(
       run.Settings().ReadString("Import", "sPathPostBox", run.ProgramFolder() + "\\Tmp\\"));
@@ -319,9 +318,9 @@ void ImportXml06(Run& run) {
       AssembleStatements(run, lines, tables, income_source, unics);
     } else if (AssembleLaterStatements(run, lines, layout, tables, income_source, unics) == 0 &&
                layout == Xml06Layout::kNdfl6Statements) {
-      throw Error::BadInput(file_name +
-                            ": 6-NDFL report without statements of income (appendix 1, "
-                            "<СправДох>); nothing was converted");
+      throw Error::OtherLayout(file_name +
+                               ": 6-NDFL report without statements of income (appendix 1, "
+                               "<СправДох>); nothing was converted");
     }
     // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
     for (TableComponent* table : {&tables.persons, &tables.month_totals}) {

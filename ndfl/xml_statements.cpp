@@ -48,6 +48,7 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const size_t block_end = end + kStatementEnd.size();
     // A closing tag with no statement open before it closes nothing.
     if (end < start) return block_end;
+    run.CountLayoutUnit();
     // The block runs from the statement's "<ФизЛицо>" (or its start when it has none) through
     // its closing tag; text outside the statement is not part of it.
     map.Reset(buffer.substr(start, block_end - start));

@@ -32,7 +32,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   std::string line;
   for (int read = 0; read < 4 && !run.AtEnd(); ++read) run.ReadLine(line);
   if (!HoldsQuestionnaires(line)) {
-    run.ShowMessage(kNoQuestionnaires);
+    run.EndWithMessage(kNoQuestionnaires);
     return;
   }
 
@@ -43,6 +43,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   LineItems fields;
   while (!run.AtEnd()) {
     run.ReadLine(line);
+    run.CountLayoutUnit();
     try {
       ClearLineItemsInPlace(fields);
       SplitCommaLine(line, fields);

@@ -36,6 +36,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   unics.TakeValuesOf(person);
   ElementMap map;  // of the record in hand, its memory kept from record to record
   const auto put_record = [&](std::string_view record) {
+    run.CountLayoutUnit();
     std::string unic = unics.Draw();
     map.Reset(record);
     PutInsuredPerson(TextPart(map), unic, person, run.AddedCount());

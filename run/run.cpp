@@ -24,17 +24,20 @@ std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251) {
          Cp1251(recovery == Recovery::kFinished ? "" : " остались такими, какими были до него");
 }
 
-void Run::OpenInput(const std::filesystem::path& chosen) {
+void Run::OpenInput(const std::filesystem::path& chosen, InputCodePage code_page) {
   input_.Open(chosen);
   input_path_ = chosen;
   file_chosen_ = true;
-  const int64_t line_count = input_.SkipLines();
+  Utf8Check utf8;
+  const int64_t line_count =
+      input_.SkipLines(code_page == InputCodePage::kUtf8Or1251 ? &utf8 : nullptr);
   maximum_ = line_count;
   view_.SetProgressMaximum(line_count);
   // The count has settled the file's line end; the converter's reading need not look again.
   const LineEnd line_end = input_.line_end();
   input_.Close();
-  input_.Open(chosen, line_end);
+  const bool utf8_text = code_page == InputCodePage::kUtf8Or1251 && utf8.Utf8WithCyrillic(false);
+  input_.Open(chosen, line_end, utf8_text ? LineCoding::kUtf8 : LineCoding::kBytes);
 }
 
 bool Run::BeginConversion() {

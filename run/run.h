@@ -24,6 +24,13 @@
 
 namespace telmo {
 
+// The code pages a mode's input may be in.
+enum class InputCodePage {
+  kAsRead,     // read as bytes; the converter translates its own code page
+  kUtf8Or1251  // UTF-8 when the file's bytes are UTF-8 holding Cyrillic letters (Utf8Check), its
+               // lines converted to 1251 as they are read; otherwise 1251, as read
+};
+
 class Run {
  public:
   // `view` and `program` must remain live while this Run is in use.
@@ -36,8 +43,12 @@ class Run {
   // The run frame's side.
 
   // Binds the input to the chosen file: counts its lines into the progress maximum, then opens
-  // it again at its first line. Throws Error naming the file when it cannot be read.
-  void OpenInput(const std::filesystem::path& chosen);
+  // it again at its first line, to be read in the code page that `code_page` and the counting
+  // pass over its bytes settle. Throws Error naming the file when it cannot be read.
+  void OpenInput(const std::filesystem::path& chosen,
+                 InputCodePage code_page = InputCodePage::kAsRead);
+  // The chosen file, once OpenInput has run.
+  const std::filesystem::path& InputPath() const { return input_path_; }
   // True once OpenInput has run: the user chose a file.
   bool FileChosen() const { return file_chosen_; }
   RunView& view() { return view_; }
@@ -51,6 +62,14 @@ class Run {
   // Records the message that ends a conversion, "Добавлено " + counter + " строк"; Finish shows
   // it once the output is in place.
   void ReportAddedCount();
+  // Records `text_1251` as the message that ends the conversion instead: a converter's word that
+  // the input is not of its layout, which a run that is refused for that reason never shows.
+  void EndWithMessage(std::string_view text_1251) { final_message_ = text_1251; }
+  // Counts one unit of the mode's own layout found in the input (a statement, a questionnaire, a
+  // record, a company), whether or not it adds a record. A run that found none may be refused
+  // as a file of another layout (app/import_run.h).
+  void CountLayoutUnit() { ++layout_units_; }
+  int64_t LayoutUnits() const { return layout_units_; }
   // The run frame's last step after the converter: writes what the closed tables gathered,
   // commits the output of every locked folder (text/output_transaction.h), then shows the
   // message of ReportAddedCount. A run that ends by an error never gets here: its output is
@@ -65,8 +84,9 @@ class Run {
   bool AtEnd() { return input_.AtEnd(); }
   // Opens the chosen file in `reader` at its first line, read as the run reads it, for a
   // converter that must look through the whole file before it converts. REQUIRES: FileChosen().
-  void OpenInputCopy(LineReader& reader) { reader.Open(input_path_, input_.line_end()); }
-  const std::filesystem::path& InputPath() const { return input_path_; }
+  void OpenInputCopy(LineReader& reader) {
+    reader.Open(input_path_, input_.line_end(), input_.coding());
+  }
   void CloseInput() { input_.Close(); }
   int64_t ProgressPosition() const { return position_; }
   int64_t ProgressMaximum() const { return maximum_; }
@@ -114,6 +134,7 @@ class Run {
   bool file_chosen_ = false;
   std::string post_box_dir_;
   int64_t added_count_ = 0;
+  int64_t layout_units_ = 0;
   int64_t position_ = 0;
   int64_t maximum_ = 100;
   std::map<std::filesystem::path, FolderLock> output_locks_;

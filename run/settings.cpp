@@ -64,11 +64,11 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
   return KeyLine{Trim(line.substr(0, equals), kBlankOrTab), equals + 1};
 }
 
-IniLines Load(const std::filesystem::path& path) {
-  IniLines ini;
+// The file's bytes, or nullopt when it is missing.
+std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
   std::FILE* file = platform::OpenStream(path, "rb");
   if (file == nullptr) {
-    if (errno == ENOENT) return ini;
+    if (errno == ENOENT) return std::nullopt;
     throw Error::Io("cannot read settings file " + QuotedPath(path) + ": " + std::strerror(errno));
   }
   std::string data;
@@ -81,7 +81,11 @@ IniLines Load(const std::filesystem::path& path) {
   if (failed) {
     throw Error::Io("cannot read settings file " + QuotedPath(path) + ": " + std::strerror(error));
   }
+  return data;
+}
 
+IniLines Parse(const std::string& data) {
+  IniLines ini;
   const size_t first_lf = data.find('\n');
   if (first_lf != std::string::npos && (first_lf == 0 || data[first_lf - 1] != '\r')) {
     ini.newline = "\n";
@@ -98,14 +102,17 @@ IniLines Load(const std::filesystem::path& path) {
   return ini;
 }
 
-// Replaces the file whole, so that no reader and no failed or killed run finds it half-written.
-void Save(const std::filesystem::path& path, const IniLines& ini) {
+IniLines Load(const std::filesystem::path& path) {
+  return Parse(ReadBytes(path).value_or(""));
+}
+
+std::string Serialized(const IniLines& ini) {
   std::string data;
   for (const std::string& line : ini.lines) {
     data += line;
     data += ini.newline;
   }
-  WriteFileAtomically(path, data);
+  return data;
 }
 
 // Lines [begin, end) of the first section named `section`: begin is its header line.
@@ -199,39 +206,66 @@ int64_t IniFile::ReadInteger(std::string_view section, std::string_view key,
   return ParseProfileInteger(text).value_or(default_value);
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+template <typename Change>
+void IniFile::Rewrite(const Change& change) {
   const FolderLock lock(path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
-  IniLines ini = Load(path_);
+  std::optional<std::string> bytes = ReadBytes(path_);
+  IniLines ini = Parse(bytes.value_or(""));
+  if (!change(ini)) return;
+  std::string data = Serialized(ini);
+  // Replaced whole, so that no reader and no failed or killed run finds it half-written.
+  WriteFileAtomically(path_, data);
+  if (!before_writes_) before_writes_ = std::move(bytes);
+  after_writes_ = std::move(data);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string safe_key = OneLine(key);
   const std::string safe_value = OneLine(value);
-  if (const std::optional<SectionRange> range = FindSection(ini, section)) {
-    if (const std::optional<size_t> index = FindKey(ini, *range, safe_key)) {
-      std::string& line = ini.lines[*index];
-      line.erase(ParseKeyLine(line)->value_start);
-      line += safe_value;
-    } else {
-      size_t insert_at = range->begin + 1;
-      for (size_t i = range->begin + 1; i < range->end; ++i) {
-        if (ParseKeyLine(ini.lines[i])) insert_at = i + 1;
+  Rewrite([&](IniLines& ini) {
+    if (const std::optional<SectionRange> range = FindSection(ini, section)) {
+      if (const std::optional<size_t> index = FindKey(ini, *range, safe_key)) {
+        std::string& line = ini.lines[*index];
+        line.erase(ParseKeyLine(line)->value_start);
+        line += safe_value;
+      } else {
+        size_t insert_at = range->begin + 1;
+        for (size_t i = range->begin + 1; i < range->end; ++i) {
+          if (ParseKeyLine(ini.lines[i])) insert_at = i + 1;
+        }
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insert_at),
+                         safe_key + "=" + safe_value);
       }
-      ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                       safe_key + "=" + safe_value);
+    } else {
+      ini.lines.push_back("[" + OneLine(section) + "]");
+      ini.lines.push_back(safe_key + "=" + safe_value);
     }
-  } else {
-    ini.lines.push_back("[" + OneLine(section) + "]");
-    ini.lines.push_back(safe_key + "=" + safe_value);
-  }
-  Save(path_, ini);
+    return true;
+  });
 }
 
 void IniFile::EraseSection(std::string_view section) {
+  Rewrite([&](IniLines& ini) {
+    const std::optional<SectionRange> range = FindSection(ini, section);
+    if (!range) return false;
+    ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(range->begin),
+                    ini.lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+    return true;
+  });
+}
+
+bool IniFile::UndoWrites() {
+  if (!before_writes_) return true;
   const FolderLock lock(path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
-  IniLines ini = Load(path_);
-  const std::optional<SectionRange> range = FindSection(ini, section);
-  if (!range) return;
-  ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(range->begin),
-                  ini.lines.begin() + static_cast<std::ptrdiff_t>(range->end));
-  Save(path_, ini);
+  if (ReadBytes(path_) != after_writes_) return false;
+  if (*before_writes_) {
+    WriteFileAtomically(path_, **before_writes_);
+  } else if (!platform::RemoveFile(path_)) {
+    throw Error::Io("cannot remove settings file " + QuotedPath(path_) + ": " +
+                    std::strerror(errno));
+  }
+  before_writes_.reset();
+  return true;
 }
 
 }  // namespace telmo

@@ -5,11 +5,13 @@
 // reader sees the file before or after it, never half of it. A write reads, changes and writes
 // the file under the folder's settings lock (FolderLock), so writes of two runs at once never
 // lose a key. A missing file reads as empty; the first write creates it. Names and values are
-// Windows-1251 bytes.
+// Windows-1251 bytes. The object remembers the bytes of the file before its first write and after
+// its last, so that its writes can be taken back while no one else has written since.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +34,24 @@ class IniFile {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   // Removes the section with all its keys. Throws Error naming the file on a failed write.
   void EraseSection(std::string_view section);
+  // Takes back every write made through this object (or a copy of it) when the file still holds
+  // exactly what the last of them left: the file gets back the bytes it had before the first
+  // (a file that the first write created is removed). When another writer has changed the file
+  // since, nothing is changed, so its keys are never lost. True when the file is as before the
+  // writes. Throws Error naming the file when it cannot be read or written.
+  bool UndoWrites();
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // Reads, changes and writes the file under the settings lock, keeping the record of writes.
+  template <typename Change>
+  void Rewrite(const Change& change);
+
   std::filesystem::path path_;
+  // Set by the first write: the file's bytes before it (nullopt: the file was missing).
+  std::optional<std::optional<std::string>> before_writes_;
+  std::string after_writes_;  // the bytes the last write left
 };
 
 }  // namespace telmo

@@ -126,43 +126,157 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
+// The 1251 byte of every character of U+0000 to U+04FF and of U+2000 to U+212F, where all the
+// characters of 1251 lie; '?' for those it lacks.
+constexpr uint32_t kLowRangeEnd = 0x500;
+constexpr uint32_t kPunctuationBegin = 0x2000;
+constexpr uint32_t kPunctuationEnd = 0x2130;
+
+template <uint32_t kBegin, uint32_t kEnd>
+constexpr std::array<unsigned char, kEnd - kBegin> Win1251Of() {
+  std::array<unsigned char, kEnd - kBegin> table{};
+  for (auto& b : table) b = '?';
+  for (uint32_t code = kBegin; code < kEnd && code < 0x80; ++code) {
+    table[code - kBegin] = static_cast<unsigned char>(code);
+  }
+  for (size_t i = 0; i < 128; ++i) {
+    const uint32_t code = kWin1251ToUnicode[i];
+    if (code >= kBegin && code < kEnd) table[code - kBegin] = static_cast<unsigned char>(0x80 + i);
+  }
+  return table;
+}
+constexpr auto kLowToWin = Win1251Of<0, kLowRangeEnd>();
+constexpr auto kPunctuationToWin = Win1251Of<kPunctuationBegin, kPunctuationEnd>();
+
 }  // namespace
 
 char Win1251FromUnicode(uint32_t code) {
-  if (code < 0x80) return static_cast<char>(code);
-  for (int i = 0; i < 128; ++i) {
-    if (kWin1251ToUnicode[i] == code) return static_cast<char>(0x80 + i);
+  if (code < kLowRangeEnd) return static_cast<char>(kLowToWin[code]);
+  if (code >= kPunctuationBegin && code < kPunctuationEnd) {
+    return static_cast<char>(kPunctuationToWin[code - kPunctuationBegin]);
   }
   return '?';
 }
 
-std::string Cp1251(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char lead = Byte(utf8[i]);
-    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
-      out += '?';
+namespace {
+
+// Converts the UTF-8 bytes [in, in + size) to 1251 at `out`, which may be `in` itself (a character
+// never takes more bytes in 1251 than in UTF-8); returns the length written.
+size_t ConvertFromUtf8(const char* in, size_t size, char* out) {
+  size_t written = 0;
+  for (size_t i = 0; i < size;) {
+    // Eight bytes at a time while they are all below 0x80, which stand for themselves.
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        std::memmove(out + written, in + i, 8);
+        written += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = Byte(in[i]);
+    // Two-byte characters, every Cyrillic letter among them, take the short way.
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size && (Byte(in[i + 1]) & 0xC0) == 0x80) {
+      out[written++] = Win1251FromUnicode(((lead & 0x1Fu) << 6) | (Byte(in[i + 1]) & 0x3Fu));
+      i += 2;
+      continue;
+    }
+    const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= size) {
+      out[written++] = '?';
       ++i;
       continue;
     }
     uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
     bool valid = true;
     for (int k = 1; k <= extra; ++k) {
-      const unsigned char next = Byte(utf8[i + k]);
+      const unsigned char next = Byte(in[i + static_cast<size_t>(k)]);
       if ((next & 0xC0) != 0x80) valid = false;
       code = (code << 6) | (next & 0x3F);
     }
     if (!valid) {
-      out += '?';
+      out[written++] = '?';
       ++i;
       continue;
     }
-    out += Win1251FromUnicode(code);
-    i += extra + 1;
+    out[written++] = Win1251FromUnicode(code);
+    i += static_cast<size_t>(extra) + 1;
   }
+  return written;
+}
+
+}  // namespace
+
+std::string Cp1251FromUtf8(std::string_view utf8) {
+  std::string out(utf8.size(), '\0');
+  out.resize(ConvertFromUtf8(utf8.data(), utf8.size(), out.data()));
   return out;
+}
+
+size_t Cp1251FromUtf8InPlace(std::span<char> text) {
+  return ConvertFromUtf8(text.data(), text.size(), text.data());
+}
+
+void Utf8Check::Add(std::string_view bytes) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end && !malformed_) {
+    if (pending_ == 0) {
+      // Eight bytes at a time while they are all below 0x80.
+      while (end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+        at += 8;
+      }
+      if (at == end) break;
+      const unsigned char lead = Byte(*at++);
+      if (lead < 0x80) continue;
+      // A whole two-byte character, every Cyrillic letter among them, at once.
+      if (lead >= 0xC2 && lead <= 0xDF && at < end && (Byte(*at) & 0xC0) == 0x80) {
+        ++at;
+        cyrillic_ |= lead == 0xD0 || lead == 0xD1;
+        continue;
+      }
+      low_ = 0x80;
+      high_ = 0xBF;
+      letter_lead_ = lead == 0xD0 || lead == 0xD1;
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        pending_ = 1;
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        pending_ = 2;
+        if (lead == 0xE0) low_ = 0xA0;   // below is an overlong form
+        if (lead == 0xED) high_ = 0x9F;  // above are the surrogates
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        pending_ = 3;
+        if (lead == 0xF0) low_ = 0x90;   // below is an overlong form
+        if (lead == 0xF4) high_ = 0x8F;  // above is past U+10FFFF
+      } else {
+        malformed_ = true;
+      }
+      continue;
+    }
+    const unsigned char next = Byte(*at++);
+    if (next < low_ || next > high_) {
+      malformed_ = true;
+      continue;
+    }
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (--pending_ == 0 && letter_lead_) cyrillic_ = true;
+  }
+}
+
+bool Utf8Check::Utf8WithCyrillic(bool cut_off) const {
+  return !malformed_ && cyrillic_ && (pending_ == 0 || cut_off);
+}
+
+bool IsUtf8WithCyrillic(std::string_view bytes, bool cut_off) {
+  Utf8Check check;
+  check.Add(bytes);
+  return check.Utf8WithCyrillic(cut_off);
 }
 
 std::string Utf8From1251(std::string_view cp1251) {

@@ -11,11 +11,47 @@
 
 namespace telmo {
 
-// UTF-8 text to Windows-1251. Characters without a 1251 form become '?'.
-std::string Cp1251(std::string_view utf8);
+// UTF-8 text to Windows-1251: the program's literals, and input read as UTF-8. A character
+// without a 1251 form becomes '?', and so does each byte that does not begin a complete sequence.
+std::string Cp1251FromUtf8(std::string_view utf8);
+// The same, for the literals of the source: Cp1251("Справка").
+inline std::string Cp1251(std::string_view utf8) {
+  return Cp1251FromUtf8(utf8);
+}
+// Cp1251FromUtf8 in place: writes the 1251 text over the first bytes of `text` and returns its
+// length, which is never more than the size of `text`.
+size_t Cp1251FromUtf8InPlace(std::span<char> text);
 
 // The 1251 character of a Unicode code point; '?' when 1251 lacks it.
 char Win1251FromUnicode(uint32_t code);
+
+// Tells, from the bytes of a text given in pieces in order, whether the text is UTF-8 holding
+// Cyrillic letters: every byte belongs to a well-formed UTF-8 sequence (no overlong form, no
+// surrogate, nothing above U+10FFFF) and at least one sequence is a letter of U+0400 to U+047F,
+// the range of every Russian letter. Windows-1251 text with a Russian letter is told apart at
+// once, since its letters never form UTF-8 sequences (a letter of it followed by another is
+// malformed); once malformed bytes are seen, the rest is passed over at no cost.
+class Utf8Check {
+ public:
+  void Add(std::string_view bytes);
+  // The answer for the bytes added so far. `cut_off`: the bytes are the first ones of a longer
+  // text, so a sequence still incomplete at their end counts as well-formed; otherwise it does
+  // not.
+  bool Utf8WithCyrillic(bool cut_off) const;
+  // True once malformed bytes were seen: the answer is settled as false.
+  bool Malformed() const { return malformed_; }
+
+ private:
+  bool malformed_ = false;
+  bool cyrillic_ = false;
+  int pending_ = 0;           // continuation bytes still due for the sequence begun last
+  unsigned char low_ = 0x80;  // the range the next continuation byte must lie in
+  unsigned char high_ = 0xBF;
+  bool letter_lead_ = false;  // the sequence begun last has the lead byte of a Cyrillic letter
+};
+
+// Utf8Check over the whole of `bytes`.
+bool IsUtf8WithCyrillic(std::string_view bytes, bool cut_off);
 
 // Windows-1251 text to UTF-8.
 std::string Utf8From1251(std::string_view cp1251);

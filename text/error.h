@@ -8,6 +8,8 @@
 // - kCorrupt: a file is not what it claims (a damaged table or index, a structure file that
 //   does not describe a table, a field the structure lacks).
 // - kUsage: the program asked something of a table that its state does not allow.
+// - kOtherLayout: the chosen input holds nothing of the mode's layout and is of a layout that
+//   another mode reads, or that no mode reads; the run writes nothing.
 // Every kind but kBadInput ends the run; the front-ends catch it and report it once.
 #pragma once
 
@@ -16,7 +18,7 @@
 
 namespace telmo {
 
-enum class ErrorKind { kBadInput, kIo, kCorrupt, kUsage };
+enum class ErrorKind { kBadInput, kIo, kCorrupt, kUsage, kOtherLayout };
 
 class Error : public std::runtime_error {
  public:
@@ -32,6 +34,9 @@ class Error : public std::runtime_error {
   }
   static Error Usage(const std::string& utf8_message) {
     return Error(ErrorKind::kUsage, utf8_message);
+  }
+  static Error OtherLayout(const std::string& utf8_message) {
+    return Error(ErrorKind::kOtherLayout, utf8_message);
   }
 
   ErrorKind kind() const { return kind_; }

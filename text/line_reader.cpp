@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "platform/platform.h"
 #include "text/byte_marks.h"
+#include "text/codepage.h"
 #include "text/error.h"
 #include "text/paths.h"
 
@@ -17,6 +19,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
 
 // The byte that ends a line.
 char LineStop(LineEnd line_end) {
@@ -52,6 +55,11 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
+std::string Cp1251FromUtf8Text(std::string_view readable) {
+  if (readable.starts_with(kByteOrderMark)) readable.remove_prefix(kByteOrderMark.size());
+  return Cp1251FromUtf8(readable);
+}
+
 LineReader::~LineReader() {
   Close();
 }
@@ -68,11 +76,14 @@ void LineReader::Open(const std::filesystem::path& path) {
   len_ = 0;
   eof_ = false;
   line_end_.reset();
+  coding_ = LineCoding::kBytes;
+  at_first_line_ = true;
 }
 
-void LineReader::Open(const std::filesystem::path& path, LineEnd line_end) {
+void LineReader::Open(const std::filesystem::path& path, LineEnd line_end, LineCoding coding) {
   Open(path);
   line_end_ = line_end;
+  coding_ = coding;
 }
 
 void LineReader::Close() {
@@ -136,6 +147,19 @@ bool LineReader::AtEnd() {
 
 void LineReader::ReadInto(std::string* line) {
   if (AtEnd()) return;
+  const size_t start = line != nullptr ? line->size() : 0;
+  ReadBytesInto(line);
+  const bool first_line = at_first_line_;
+  at_first_line_ = false;
+  if (line == nullptr || coding_ != LineCoding::kUtf8) return;
+  if (first_line && std::string_view(*line).substr(start).starts_with(kByteOrderMark)) {
+    line->erase(start, kByteOrderMark.size());
+  }
+  const std::span<char> read(line->data() + start, line->size() - start);
+  line->resize(start + Cp1251FromUtf8InPlace(read));
+}
+
+void LineReader::ReadBytesInto(std::string* line) {
   const char line_stop = LineStop(*line_end_);
   for (;;) {
     const char* begin = buffer_.get() + pos_;
@@ -167,8 +191,9 @@ void LineReader::SkipLine() {
   ReadInto(nullptr);
 }
 
-int64_t LineReader::SkipLines() {
+int64_t LineReader::SkipLines(Utf8Check* check) {
   if (AtEnd()) return 0;
+  at_first_line_ = false;
   const char line_stop = LineStop(*line_end_);
   int64_t lines = 0;
   bool tail = false;      // bytes of a line not ended yet
@@ -178,6 +203,7 @@ int64_t LineReader::SkipLines() {
     const char* begin = buffer_.get() + pos_;
     const char* const end = buffer_.get() + len_;
     const char* const limit = buffer_.get() + ctrl_z_;
+    if (check != nullptr) check->Add(std::string_view(begin, static_cast<size_t>(limit - begin)));
     if (after_cr && begin < limit && *begin == kLf) ++begin;
     after_cr = false;
     const size_t ended = CountByte(begin, limit, line_stop);

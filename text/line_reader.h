@@ -6,7 +6,9 @@
 //  - the file is at its end at its physical end or when the next byte is Ctrl-Z (26); nothing
 //    after a Ctrl-Z is ever read, so a CR there does not count;
 //  - a last line without its line end is still a line; lines have no length limit; bytes are not
-//    converted.
+//    converted, unless the file is opened as UTF-8 (LineCoding): then each line is converted to
+//    Windows-1251 as it is read. Line ends and Ctrl-Z are the same bytes in both, and no UTF-8
+//    sequence holds them, so the lines are the same either way.
 // The file is streamed through a fixed buffer; memory grows only with the longest line. Which
 // line end applies is settled before the first line by looking for a CR: a file with CR line
 // ends shows one in its first line, while a file without any is read once more to the end (or
@@ -31,6 +33,15 @@ enum class LineEnd {
   kLf,  // LF: the file holds no CR
 };
 
+// How the bytes of a file's lines become the text read.
+enum class LineCoding {
+  kBytes,  // as they are
+  kUtf8,   // UTF-8, converted to Windows-1251 (Cp1251FromUtf8); a byte-order mark that opens the
+           // file is dropped
+};
+
+class Utf8Check;
+
 // The bytes of `bytes` that are read: those before its first Ctrl-Z.
 std::string_view ReadableText(std::string_view bytes);
 // What ends the lines of a file whose readable bytes are, or begin with, `readable`: kCr as soon
@@ -38,6 +49,9 @@ std::string_view ReadableText(std::string_view bytes);
 LineEnd LineEndOf(std::string_view readable);
 // The lines of a file that holds exactly `bytes`, as LineReader reads them; views into `bytes`.
 std::vector<std::string_view> SplitLines(std::string_view bytes);
+// The text of a file whose readable bytes are, or begin with, `readable`, as LineReader reads it
+// in LineCoding::kUtf8: converted to 1251, without a byte-order mark at its start.
+std::string Cp1251FromUtf8Text(std::string_view readable);
 
 class LineReader {
  public:
@@ -49,8 +63,10 @@ class LineReader {
   // Opens the file at its first line; throws Error naming the file when it cannot be opened.
   // The line end is settled by the first read.
   void Open(const std::filesystem::path& path);
-  // The same with the line end known already, from an opening of the same file.
-  void Open(const std::filesystem::path& path, LineEnd line_end);
+  // The same with the line end known already, from an opening of the same file, and the lines
+  // read in `coding`.
+  void Open(const std::filesystem::path& path, LineEnd line_end,
+            LineCoding coding = LineCoding::kBytes);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -65,19 +81,25 @@ class LineReader {
   // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
   void SkipLine();
   // Passes over every line left, as SkipLine until AtEnd, and returns how many there were;
-  // counted a buffer at a time.
-  int64_t SkipLines();
+  // counted a buffer at a time. Every byte passed over that is read (up to a Ctrl-Z) is also
+  // added to `check` unless it is null, so one pass counts the lines and tells the code page.
+  int64_t SkipLines(Utf8Check* check = nullptr);
 
   // What ends the lines of the open file. REQUIRES: IsOpen().
   LineEnd line_end();
+  // How the lines of the open file are read, as Open was told.
+  LineCoding coding() const { return coding_; }
 
  private:
   bool Fill();  // refills the buffer; false at the physical end
   // Settles line_end_ by looking for a CR up to the end of the file and leaves the file at its
   // first byte.
   void SettleLineEnd();
-  // Reads up to the end of the current line, appending its bytes to `line` unless it is null.
+  // Reads up to the end of the current line, appending it to `line` unless it is null, in the
+  // file's coding.
   void ReadInto(std::string* line);
+  // The same, appending the bytes as they are.
+  void ReadBytesInto(std::string* line);
 
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
@@ -87,6 +109,8 @@ class LineReader {
   size_t ctrl_z_ = 0;  // the first Ctrl-Z in the buffer, or len_
   bool eof_ = false;
   std::optional<LineEnd> line_end_;  // unknown until the first read
+  LineCoding coding_ = LineCoding::kBytes;
+  bool at_first_line_ = true;  // no line has been read yet (where a byte-order mark may stand)
 };
 
 }  // namespace telmo

@@ -1,6 +1,7 @@
 // "telmo-import detect": the mode of every sample input, under its own name and a neutral one;
-// the look-alike layouts told apart; a layout that no mode reads named; files of no mode; the
-// name deciding only without markers.
+// the look-alike layouts told apart; the 2-NDFL and 6-NDFL layouts told by their form codes
+// however their attributes are written; UTF-8 files; a layout that no mode reads named; files of
+// no mode; the name deciding only without markers.
 #include "app/detect.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,25 @@ using testing::In866;
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
 constexpr std::string_view kNdflLayout5 = "2-NDFL XML layout 5.x (KND 1151078)";
+constexpr std::string_view kNdfl6Report =
+    "6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)";
 
 // The mode word, "unread: LAYOUT" for a layout that no mode reads, or "none".
 std::string Word(const Detection& detection) {
   if (detection.mode != nullptr) return std::string(detection.mode->word);
-  if (!detection.unread_layout.empty()) return "unread: " + std::string(detection.unread_layout);
+  if (!detection.layout.empty()) return "unread: " + std::string(detection.layout);
   return "none";
 }
 
-// A 2-NDFL statement in the XML layout of 2010 and later (version 5.06), UTF-8: the values are
-// attributes, and the form's code is the attribute `form_code` of <Документ>.
-std::string NdflLayout5(const std::string& form_code = " КНД=\"1151078\"") {
+// A 2-NDFL statement in the XML layout of 2011 and later (version `version`), UTF-8: the values
+// are attributes, and the form's code is the attribute `form_code` of <Документ>.
+std::string NdflLayout5(const std::string& form_code = " КНД=\"1151078\"",
+                        const std::string& version = "5.06") {
   return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
          "<Файл ИдФайл=\"NO_NDFL2_7701_7701_7701234567770101001_20160301_1\" "
-         "ВерсПрог=\"Зарплата 5.0\" ВерсФорм=\"5.06\">\r\n"
+         "ВерсПрог=\"Зарплата 5.0\" ВерсФорм=\"" +
+         version +
+         "\">\r\n"
          "<Документ" +
          form_code +
          " ДатаДок=\"01.03.2016\" НомСпр=\"1\" ОтчетГод=\"2015\" Признак=\"1\">\r\n"
@@ -94,7 +100,7 @@ TEST_F(DetectTest, LookAlikesAreToldApartByTheirMarkers) {
       {"SZV-4 record before a questionnaire", xml + "<ИС_СЗВ-4>\r\n<АНКЕТА_ЗЛ>", "SZVXML2DBF"},
       {"statements XML", xml + "<Файл><Документ>\r\n<ИнфЧаст><ФизЛицо>", "IMPORTXML"},
       {"2006 statements XML", xml + "<Файл><Документ>\r\n<Справка><ПолучДох>", "IMPORTXML06"},
-      {"statements XML 5.x", NdflLayout5(), "unread: " + std::string(kNdflLayout5)},
+      {"statements XML 5.06", NdflLayout5(), "IMPORTXML06"},
   };
   for (const auto& [what, text, word] : cases) {
     SCOPED_TRACE(what);
@@ -168,37 +174,103 @@ TEST_F(DetectTest, WithoutMarkersTheDialogPatternDecides) {
   }
 }
 
+// The 2-NDFL layouts 5.01 to 5.06 and the 6-NDFL report with its statements are told by the
+// form's code on <Документ> (and, for 2-NDFL, the form's version on <Файл>), however the
+// attributes are written: either quote style, blanks and line ends around "=", any order.
+TEST_F(DetectTest, LaterLayoutsAreToldByTheirFormCodes) {
+  const std::string unread = "unread: " + std::string(kNdflLayout5);
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"5.01", NdflLayout5(" КНД=\"1151078\"", "5.01"), "IMPORTXML06"},
+      {"5.04", NdflLayout5(" КНД=\"1151078\"", "5.04"), "IMPORTXML06"},
+      {"5.06", NdflLayout5(), "IMPORTXML06"},
+      {"single quotes", NdflLayout5(" КНД='1151078'"), "IMPORTXML06"},
+      {"blanks and a line end around =", NdflLayout5(" КНД \r\n =\t\"1151078\""), "IMPORTXML06"},
+      {"the code after another attribute", NdflLayout5(" Признак='1' КНД=\"1151078\""),
+       "IMPORTXML06"},
+      {"6-NDFL with statements",
+       "<Файл ВерсФорм=\"5.05\">\r\n<Документ КНД=\"1151100\" "
+       "Период=\"34\">\r\n<НДФЛ6.2><СправДох НомСпр=\"1\">",
+       "IMPORTXML06"},
+      {"6-NDFL without a version", "<Документ\r\n  КНД='1151100'>", "IMPORTXML06"},
+      {"6-NDFL report of 2016", "<Файл ВерсФорм=\"5.01\">\r\n<Документ КНД=\"1151099\">",
+       "unread: " + std::string(kNdfl6Report)},
+      // A 2-NDFL form of a version that no mode reads, or without its code.
+      {"version 5.07", NdflLayout5(" КНД=\"1151078\"", "5.07"), unread},
+      {"without a version", "<Документ КНД=\"1151078\">", unread},
+      {"without the form's code", NdflLayout5(""), unread},
+      // Look-alikes: another element, another attribute, a value that only begins the same, a tag
+      // without attributes, a code that is text of another attribute's value.
+      {"another element", "<Файл ВерсФорм=\"5.06\"><Документы КНД=\"1151100\">", "none"},
+      {"another attribute", "<Документ КНД2=\"1151100\">", "none"},
+      {"a longer value", "<Документ КНД=\"11511000\">", "none"},
+      {"no attributes", "<Документ>КНД=\"1151100\"</Документ>", "none"},
+      {"inside a value", "<Документ Имя=\"КНД='1151100'\">", "none"},
+      // The markers of the element layouts come first.
+      {"with a statements marker", NdflLayout5() + "<ИнфЧаст>", "IMPORTXML"},
+  };
+  for (const auto& [what, text, word] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Detect("input.dat", In1251(text)), word);
+    EXPECT_EQ(Detect("input.dat", text), word) << "UTF-8";
+  }
+}
+
 TEST_F(DetectTest, LayoutThatNoModeReadsIsNamedInsteadOfGuessedByName) {
   const std::string unread = "unread: " + std::string(kNdflLayout5);
   const std::string version5 = "<Файл ВерсФорм=\"5.06\">\r\n";
-  // The text, and what is found under a name that fits "*.xml" and under one that fits the 2006
-  // layout's pattern "ДОХОД_2НДФЛ_*.xml".
+  // The text, and what is found under a name that fits "*.xml" and under one that fits one of
+  // IMPORTXML06's patterns.
   const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
-      {"the whole statement", NdflLayout5(), unread, unread},
+      {"a version no mode reads", NdflLayout5(" КНД=\"1151078\"", "5.10"), unread, unread},
       {"the statement without the form's code", NdflLayout5(""), unread, unread},
       {"the form's code alone", "<Документ КНД=\"1151078\">", unread, unread},
       {"version 5 and attribute-style income", version5 + "<СвСумДох Месяц=\"01\"/>", unread,
        unread},
       {"version 5 and an attribute-style recipient", version5 + "<ПолучДох ИННФЛ=\"1\">", unread,
        unread},
+      {"the 6-NDFL report of 2016", "<Документ КНД=\"1151099\">",
+       "unread: " + std::string(kNdfl6Report), "unread: " + std::string(kNdfl6Report)},
       // One of the two weaker markers alone is not enough: the name decides as before.
       {"version 5 alone", version5 + "<ПолучДох>", "IMPORTXML", "IMPORTXML06"},
       {"attribute-style income alone", "<Файл>\r\n<СвСумДох Месяц=\"01\"/>", "IMPORTXML",
        "IMPORTXML06"},
       {"another version", "<Файл ВерсФорм=\"1.02\">\r\n<СвСумДох Месяц=\"01\"/>", "IMPORTXML",
        "IMPORTXML06"},
-      {"another form's code", "<Документ КНД=\"1151099\">", "IMPORTXML", "IMPORTXML06"},
+      {"another form's code", "<Документ КНД=\"1151001\">", "IMPORTXML", "IMPORTXML06"},
       // The markers of the layouts that modes read come first.
-      {"with a statements marker", NdflLayout5() + "<ИнфЧаст>", "IMPORTXML", "IMPORTXML"},
-      {"with a 2006 statement marker", NdflLayout5() + "<Справка>", "IMPORTXML06", "IMPORTXML06"},
+      {"with a statements marker", NdflLayout5("", "5.10") + "<ИнфЧаст>", "IMPORTXML", "IMPORTXML"},
+      {"with a 2006 statement marker", NdflLayout5("", "5.10") + "<Справка>", "IMPORTXML06",
+       "IMPORTXML06"},
   };
-  for (const auto& [what, text, as_xml, as_2006] : cases) {
+  for (const auto& [what, text, as_xml, as_xml06] : cases) {
     SCOPED_TRACE(what);
     EXPECT_EQ(Detect("statements.xml", In1251(text)), as_xml);
-    EXPECT_EQ(Detect("ДОХОД_2НДФЛ_7701_2016.xml", In1251(text)), as_2006);
+    EXPECT_EQ(Detect("ДОХОД_2НДФЛ_7701_2016.xml", In1251(text)), as_xml06);
+    EXPECT_EQ(Detect("NO_NDFL2_7701_2016.xml", In1251(text)), as_xml06);
   }
   // The markers decide under any name.
-  EXPECT_EQ(Detect("input.dat", In1251(NdflLayout5())), unread);
+  EXPECT_EQ(Detect("input.dat", In1251(NdflLayout5("", "5.10"))), unread);
+}
+
+// A UTF-8 file is read as the XML modes read it, whatever its declaration says: their markers
+// are found in its text converted to 1251. A UTF-8 sequence cut by the 64 KiB limit does not
+// make the file 1251.
+TEST_F(DetectTest, Utf8FilesAreReadAsTheXmlModesReadThem) {
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
+  for (const auto& [text, word] : std::vector<std::pair<std::string, std::string>>{
+           {declared + "<Файл><Справка><ПолучДох>", "IMPORTXML06"},
+           {"\xEF\xBB\xBF" + declared + "<ФайлПФР>\r\n<АНКЕТА_ЗЛ>", "ANKXML2DBF"},
+           {declared + "<ИС_СЗВ-4 Тип=\"1\">", "SZVXML2DBF"},
+           {declared + "<Файл><ИнфЧаст><ФизЛицо>", "IMPORTXML"},
+       }) {
+    EXPECT_EQ(Detect("input.dat", text), word);
+    // Cut by the limit inside a letter: still UTF-8 (the filler holds a Cyrillic letter).
+    const std::string head = "Ж" + text + "<!--";
+    std::string filler(kDetectReadLimit - head.size() - 1, ' ');
+    EXPECT_EQ(Detect("input.dat", head + filler + "Ж-->"), word) << "cut";
+    // A 1251 letter after it makes the file 1251, where the UTF-8 marker is not found.
+    EXPECT_EQ(Detect("input.dat", text + In1251("ж")), "none");
+  }
 }
 
 TEST_F(DetectTest, ReadsOnlyTheFirst64KiB) {
@@ -226,12 +298,12 @@ TEST_F(DetectTest, CommandPrintsTheWordOrOneErrorLine) {
   EXPECT_EQ(outcome.out + outcome.err, "");
 
   // A layout that no mode reads: its name on the one error line.
-  const fs::path layout5 = dir_.path() / "NO_NDFL2_7701_2016.xml";
-  testing::WriteFile(layout5, In1251(NdflLayout5()));
-  outcome = testing::RunBuiltProgram("telmo-import", {"detect", layout5.string()});
+  const fs::path report = dir_.path() / "NO_NDFL6_7701_2016.xml";
+  testing::WriteFile(report, In1251("<Файл ВерсФорм=\"5.01\"><Документ КНД=\"1151099\">"));
+  outcome = testing::RunBuiltProgram("telmo-import", {"detect", report.string()});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "telmo-import: " + layout5.string() + ": " + std::string(kNdflLayout5) +
+  EXPECT_EQ(outcome.err, "telmo-import: " + report.string() + ": " + std::string(kNdfl6Report) +
                              "; no mode reads this layout\n");
 
   const fs::path empty = dir_.path() / "empty.txt";

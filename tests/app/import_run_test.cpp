@@ -36,7 +36,7 @@ struct ModeCase {
 const ModeCase kModes[] = {
     {"IMPORTNDFL02", "*.txt|*.txt", false},
     {"IMPORTXML", "*.xml|*.xml", false},
-    {"IMPORTXML06", "ДОХОД_2НДФЛ_*.xml|ДОХОД_2НДФЛ_*.xml", true},
+    {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", true},
     {"ANK2DBF", "Файлы анкет|*00.0??", false},
     {"ANKXML2DBF", "Файлы анкет|PFR-700-*.xml", true},
     {"SZVXML2DBF", "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml", true},

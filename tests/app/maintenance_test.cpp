@@ -13,6 +13,7 @@
 
 #include "run/settings.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/paths.h"
 
@@ -22,8 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RunBuiltProgram;
 
+// A sample input, or one of the inputs of no known layout below, in which a mode finds nothing
+// and writes its output empty (a run that finds another mode's layout would write nothing).
 fs::path Sample(const std::string& name) {
-  return fs::path(TELMO_SOURCE_DIR) / "samples" / "input" / PathFromUtf8(name);
+  static const testing::ScratchDir inputs("undo-inputs");
+  static const bool written = [] {
+    testing::WriteFile(inputs / "empty.xml", "<?xml version=\"1.0\"?>\r\n<File></File>\r\n");
+    testing::WriteFile(inputs / "notes.txt", "Notes\r\n");
+    return true;
+  }();
+  const fs::path sample = fs::path(TELMO_SOURCE_DIR) / "samples" / "input" / PathFromUtf8(name);
+  return written && fs::exists(sample) ? sample : inputs / name;
 }
 
 // Every file below `folder` with its bytes, but the lock files (no data), the settings file
@@ -95,11 +105,11 @@ TEST_P(UndoTest, RefusesWhenAFileTheRunWroteHasChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, UndoTest,
-    ::testing::Values(UndoCase{"IMPORTXML", "ndfl_statements.xml",
-                               "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "Post_box/zspi0507.dbf"},
+    ::testing::Values(UndoCase{"IMPORTXML", "ndfl_statements.xml", "empty.xml",
+                               "Post_box/zspi0507.dbf"},
                       UndoCase{"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml",
                                "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "Tmp/IstDoh.ini"},
-                      UndoCase{"KOMPAS2QUICKSALES", "kompas_export.txt", "ndfl02.txt", "CRM.txt"}),
+                      UndoCase{"KOMPAS2QUICKSALES", "kompas_export.txt", "notes.txt", "CRM.txt"}),
     [](const ::testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.mode); });
 
 // FNV-1a over the bytes eight at a time, in one lane: the checksum of the stamps in undo sets
@@ -129,7 +139,7 @@ TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
     };
     ASSERT_EQ(run("ndfl_statements.xml").exit_code, 0);
     const auto before = Contents(archive.dir());
-    ASSERT_EQ(run("ДОХОД_2НДФЛ_7701_7701234567_2006.xml").exit_code, 0);
+    ASSERT_EQ(run("empty.xml").exit_code, 0);
 
     const fs::path folder = archive.dir() / "Post_box";
     const fs::path manifest = folder / "telmo-undo" / "manifest.txt";

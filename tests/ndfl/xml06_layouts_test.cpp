@@ -389,6 +389,36 @@ TEST_F(LaterLayoutTest, SameStatementIn2006And506GivesTheSameRecords) {
   EXPECT_EQ(Firma("НаимОрг"), source2006);
 }
 
+TEST_F(LaterLayoutTest, Utf8BytesAndEntitiesReadAsThe1251FileWithPlainQuotes) {
+  auto file = [](const std::string& organisation) {
+    return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Файл ВерсФорм=\"5.06\">\r\n"
+           "<Документ КНД=\"1151078\" ОтчетГод=\"2020\" КодНО=\"7701\"><СвНА ОКТМО=\"1\">"
+           "<СвНАЮЛ " +
+           organisation + " ИННЮЛ=\"7701234567\" КПП=\"1\"/></СвНА>\r\n" +
+           Statement506("Ёлкина-Щукина", "1", "00") + kFooter506;
+  };
+  // The records of every table without UNIC, which each run draws afresh, and the agent's name.
+  auto result = [&] {
+    std::map<std::string, std::vector<Record>> all;
+    for (const char* name : {"SPS.DBF", "DOX.DBF", "MSC.DBF", "ESP.DBF", "HOM.DBF"}) {
+      std::vector<Record> records = Table(name);
+      for (Record& r : records) r.erase("UNIC");
+      all[name] = records;
+    }
+    all["IstDoh"].push_back({{"НаимОрг", Firma("НаимОрг")}});
+    return all;
+  };
+  ASSERT_EQ(Convert(file("НаимОрг='ООО \"Ромашка\"'")), Messages{Added(1)});
+  const auto from1251 = result();
+  EXPECT_EQ(from1251.at("IstDoh")[0].at("НаимОрг"), "ООО \"Ромашка\"");
+  EXPECT_EQ(from1251.at("SPS.DBF")[0].at("SURNAME"), "ЁЛКИНА-ЩУКИНА");
+
+  const fs::path utf8 = archive_.dir() / "utf8.xml";
+  testing::WriteFile(utf8, file("НаимОрг=\"ООО &quot;Ромашка&quot;\""));
+  ASSERT_EQ(RunMode(testing::Mode("IMPORTXML06"), archive_, utf8), Messages{Added(1)});
+  EXPECT_EQ(result(), from1251);
+}
+
 TEST(Xml06LayoutOfHeadTest, TellsTheLayoutByTheDocument) {
   struct Case {
     std::string head;

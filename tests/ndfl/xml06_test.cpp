@@ -316,8 +316,10 @@ TEST_F(ImportXml06Test, StatementWithoutIncomeSourceEndLeavesTheSectionEmpty) {
 }
 
 TEST_F(ImportXml06Test, InputWithoutStatementsLeavesOneBlankPersonAndTotalsRecord) {
-  // The statements of a UTF-8 file do not match the 1251 markers.
-  EXPECT_EQ(ConvertBytes(Statement("Аистов", "A")), Messages{Added(0)});
+  // A statement that is never closed is no statement.
+  std::string unclosed = Statement("Аистов", "A");
+  unclosed.erase(unclosed.rfind("</Справка>"));
+  EXPECT_EQ(Convert(unclosed), Messages{Added(0)});
   ASSERT_EQ(Table("SPS.DBF").size(), 1u);
   EXPECT_EQ(Table("SPS.DBF")[0].at("SURNAME"), "");
   EXPECT_EQ(Table("MSC.DBF").size(), 1u);

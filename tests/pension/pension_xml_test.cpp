@@ -246,7 +246,7 @@ TEST_F(PensionXmlTest, TableCreationFailures) {
     for (const char* file : c.removed) fs::remove(archive.File(file));
     const fs::path input = archive.dir() / "PFR-700-test.xml";
     testing::WriteFile(input, In1251(Questionnaire("ИВАНОВ")));
-    EXPECT_EQ(RunMode(testing::Mode("SZVXML2DBF"), archive, input), c.expected) << c.removed.size();
+    EXPECT_EQ(RunMode(testing::Mode("ANKXML2DBF"), archive, input), c.expected) << c.removed.size();
   }
 }
 

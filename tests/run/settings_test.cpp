@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,46 @@ void ExpectErrorNaming(const fs::path& file, Action action) {
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+  }
+}
+
+// Writes are taken back to the very bytes before them, also where a rewrite would not keep them
+// (no line end after the last line, line ends of both kinds), and a file they created goes; a
+// file that another writer has changed since keeps that writer's keys and ours.
+TEST_F(SettingsTest, UndoWritesPutsBackTheBytesBeforeThem) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;
+  };
+  const std::vector<Case> cases = {
+      {"a missing file", std::nullopt},
+      {"an empty file", ""},
+      {"no line end at the end", "[Main]\r\nsPathPostBox=Post_box\\"},
+      {"mixed line ends", "; archive\n[Main]\r\nOtchGod=7\n\n[Import]\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Ini());
+    if (c.before) WriteFile(Ini(), *c.before);
+    IniFile ini(Ini());
+    EXPECT_TRUE(ini.UndoWrites());  // nothing written yet: nothing to take back
+    ini.WriteString("Main", "sPathPostBox", "/arch\\Post_box\\");
+    IniFile copy = ini;
+    copy.WriteString("Import", "sPathPostBox", "/arch\\Tmp\\");
+    copy.EraseSection("Firma");
+    EXPECT_TRUE(copy.UndoWrites());
+    if (c.before) {
+      EXPECT_EQ(ReadFile(Ini()), *c.before);
+    } else {
+      EXPECT_FALSE(fs::exists(Ini()));
+    }
+
+    IniFile other(Ini());
+    ini.WriteString("Main", "sPathPostBox", "/arch\\Post_box\\");
+    other.WriteString("Main", "OtchGod", "8");
+    EXPECT_FALSE(ini.UndoWrites());
+    EXPECT_EQ(ini.ReadString("Main", "OtchGod", ""), "8");
+    EXPECT_EQ(ini.ReadString("Main", "sPathPostBox", ""), "/arch\\Post_box\\");
   }
 }
 

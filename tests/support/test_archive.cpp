@@ -1,5 +1,6 @@
 #include "tests/support/test_archive.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -77,6 +78,17 @@ std::vector<std::string> ReadColumn(const fs::path& dbf, std::string_view field)
   std::vector<std::string> values;
   for (table.GoTop(); !table.Eof(); table.Next()) values.push_back(table.GetText(index));
   return values;
+}
+
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = PathToUtf8(entry.path().lexically_relative(dir));
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    files[relative] = ReadFile(entry.path());
+  }
+  return files;
 }
 
 void WriteFile(const fs::path& path, std::string_view bytes) {

@@ -67,6 +67,9 @@ std::vector<Record> ReadTable(const std::filesystem::path& dbf);
 // for tables too large to read whole.
 std::vector<std::string> ReadColumn(const std::filesystem::path& dbf, std::string_view field);
 
+// Every file below `dir`: its path relative to `dir` (UTF-8, "/" between folders) -> its bytes.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& dir);
+
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
+#include "text/codepage.h"
 #include "text/error.h"
 
 namespace telmo {
@@ -243,6 +244,48 @@ TEST_F(LineReaderTest, ReopeningStartsAtTheFirstLine) {
   reader.Open(path);
   reader.ReadLine(line);
   EXPECT_EQ(line, "one");
+}
+
+// Opened as UTF-8, a file gives the lines that its 1251 twin gives, also where a line runs over
+// buffer fills; a byte-order mark is dropped at the start of the file only. The count's pass
+// tells the code page from the same bytes.
+TEST_F(LineReaderTest, Utf8FileReadsAsIts1251Twin) {
+  const std::string long_line(kBufferSize / 2, 'x');
+  const std::string text = "<Ф>Иванов Ёж №1</Ф>\r\n" + long_line +
+                           "ЖжЖжЖжЖжЖжЖжЖжЖжЖжЖжЖжЖжЖжЖжЖж" + long_line +
+                           "\r\n\xEF\xBB\xBFx\r\nпоследняя";
+  const std::string utf8 = "\xEF\xBB\xBF" + text;
+  const std::string cp1251 = Cp1251(text);
+  const std::vector<std::string> expected = ReadAll(cp1251);
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(expected[2], Cp1251("\xEF\xBB\xBFx"));  // a mark inside the file is a character
+
+  for (const std::string& bytes : {utf8, text}) {
+    const fs::path path = Write(bytes);
+    LineReader reader;
+    reader.Open(path);
+    Utf8Check check;
+    EXPECT_EQ(reader.SkipLines(&check), 4);
+    EXPECT_TRUE(check.Utf8WithCyrillic(false));
+    reader.Open(path, LineEnd::kCr, LineCoding::kUtf8);
+    EXPECT_EQ(reader.coding(), LineCoding::kUtf8);  // for a second reader of the same file
+    std::vector<std::string> lines;
+    std::string line;
+    while (!reader.AtEnd()) {
+      reader.ReadLine(line);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, expected);
+  }
+
+  // The 1251 twin is no UTF-8; and only what is read counts: not the bytes after a Ctrl-Z.
+  for (const std::string& bytes : {cp1251, "abc\r\n\x1a" + text}) {
+    LineReader reader;
+    reader.Open(Write(bytes));
+    Utf8Check check;
+    reader.SkipLines(&check);
+    EXPECT_FALSE(check.Utf8WithCyrillic(false));
+  }
 }
 
 TEST_F(LineReaderTest, MissingFileIsAnErrorNamingIt) {
