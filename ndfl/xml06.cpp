@@ -203,10 +203,9 @@ void TellLeftOut(Run& run, std::string_view number, std::string_view correction,
 }
 
 // Cuts the input into the statements of a later layout and processes each one that the
-// corrections leave (StatementChoice) in file order. Returns the number of statements found.
-int64_t AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout,
-                                Xml06Tables& tables, IncomeSourceFile& income_source,
-                                UnicSource& unics) {
+// corrections leave (StatementChoice) in file order; counts every statement found.
+void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xml06Tables& tables,
+                             IncomeSourceFile& income_source, UnicSource& unics) {
   static const std::string kNumber = Cp1251("НомСпр");
   static const std::string kCorrection = Cp1251("НомКорр");
   static const std::string kRecipient = Cp1251("ПолучДох");
@@ -225,7 +224,6 @@ int64_t AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout,
   const XmlTree::Element* document = nullptr;
   bool context_read = false;
   XmlTree tree;
-  int64_t found = 0;
   RecordGatherer gatherer(open, close);
   gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
     const size_t rest = end + close.size();
@@ -235,7 +233,6 @@ int64_t AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout,
     tree.Parse(buffer.substr(start, rest - start));
     const XmlTree::Element* statement = tree.Root();
     if (statement == nullptr || statement->name != element) return start + 1;
-    ++found;
     run.CountLayoutUnit();
     const std::string_view number = tree.Attribute(statement, kNumber).value_or("");
     const std::string_view correction = tree.Attribute(statement, kCorrection).value_or("");
@@ -265,7 +262,6 @@ int64_t AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout,
     PutDeductionNotices5(later, unic, tables.notices);
     return rest;
   });
-  return found;
 }
 
 }  // namespace
@@ -286,7 +282,6 @@ void ImportXml06(Run& run) {
   if (!run.BeginConversion()) return;
   InputLines lines(run);
   const Xml06Layout layout = LayoutOfHead(lines.ReadHead());
-  const std::string file_name = PathToUtf8(run.InputPath().filename());
   // The 6-NDFL report of 2016 to 2020 holds totals only: the run frame names it and refuses it.
   if (layout == Xml06Layout::kNdfl6Totals) return;
 
@@ -316,9 +311,11 @@ void ImportXml06(Run& run) {
     if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);
     if (layout == Xml06Layout::k2006) {
       AssembleStatements(run, lines, tables, income_source, unics);
-    } else if (AssembleLaterStatements(run, lines, layout, tables, income_source, unics) == 0 &&
-               layout == Xml06Layout::kNdfl6Statements) {
-      throw Error::OtherLayout(file_name +
+    } else {
+      AssembleLaterStatements(run, lines, layout, tables, income_source, unics);
+    }
+    if (layout == Xml06Layout::kNdfl6Statements && run.LayoutUnits() == 0) {
+      throw Error::OtherLayout(PathToUtf8(run.InputPath().filename()) +
                                ": 6-NDFL report without statements of income (appendix 1, "
                                "<СправДох>); nothing was converted");
     }
