@@ -3,21 +3,21 @@
 // Writes are gathered: appended records are kept in memory and written in a few large pieces once
 // they reach kGatherBytes, and whenever the table is flushed or closed. A writer reads and
 // rewrites the records already on disk through a cache of records: a record read or rewritten
-// stays in memory, and once the table has rewritten a record, so do the records it appends when
-// they are written; so a person found again and updated costs no system call while the record is
-// cached. All writers of the process together cache at most kCacheBytes; a writer that needs room
-// drops its own least recently used records, a sixteenth of its cache at a time, writing the
-// changed ones among them in file order, neighbours in one piece. The changed records are also
-// written when the table is flushed or closed; a closed table caches nothing.
-// The appended records and the end-of-file byte go to the file first and the header's record
-// count after them, so the count on disk only ever counts records that are fully on disk: a
-// process killed at any moment leaves a file that is readable with exactly the records its header
-// counts. The records posted since the last write (at most kGatherBytes of them) are the ones a
-// kill loses. A write that fails takes back what it appended, leaving the file ending with the
-// records its header counts and the end-of-file byte; the gathered records are lost and the
-// error is thrown. Reading a record sees what is gathered; opening the file again in this
-// process, or copying it by name, first writes what every writer of it gathered. Sequential
-// reads go through a read-ahead block.
+// stays in memory, and once the table has read a record back, so do the records it appends when
+// they are written (while the cache has room); so a person found again and updated costs no
+// system call while the record is cached. A record written back unchanged is not written. All
+// writers of the process together cache at most kCacheBytes; a writer that needs room drops its own
+// least recently used records, a sixteenth of its cache at a time, writing the changed ones among
+// them in file order, neighbours in one piece. The changed records are also written when the table
+// is flushed or closed; a closed table caches nothing. The appended records and the end-of-file
+// byte go to the file first and the header's record count after them, so the count on disk only
+// ever counts records that are fully on disk: a process killed at any moment leaves a file that is
+// readable with exactly the records its header counts. The records posted since the last write (at
+// most kGatherBytes of them) are the ones a kill loses. A write that fails takes back what it
+// appended, leaving the file ending with the records its header counts and the end-of-file byte;
+// the gathered records are lost and the error is thrown. Reading a record sees what is gathered;
+// opening the file again in this process, or copying it by name, first writes what every writer of
+// it gathered. Sequential reads go through a read-ahead block.
 //
 // A closed table keeps its file handle for a cheap reopening: opening the same path again (with
 // the same read-only flag) takes it back without reading the header. Close writes what is
@@ -200,7 +200,7 @@ class DbfFile {
   uint32_t oldest_ = kNoSlot;
   uint32_t newest_ = kNoSlot;
   size_t cached_bytes_ = 0;        // the bytes the cached records count for
-  bool rewrites_ = false;          // a record on disk was rewritten: appends are cached too
+  bool reads_back_ = false;        // a record on disk was read back: appends are cached too
   bool unstamped_writes_ = false;  // records written since known_stamp_ was taken
   // The first byte of each record as last read or written (0: not seen yet), so that a seek that
   // skips deleted records needs no read.
