@@ -216,6 +216,35 @@ void Oem866From1251Copy(std::string_view cp1251, char* out) {
   TranslateBytes(kWinToOemAll.data(), in + at, size - at, out + at);
 }
 
+namespace {
+
+// The 1251 characters that 866 has are paired with the 866 characters they are; the others are
+// paired with the box-drawing characters 0xB0..0xDF, which 1251 lacks.
+bool Lacks866(unsigned char c) {
+  const unsigned char oem = kWinToOemAll[c];
+  return oem >= 0xB0 && oem <= 0xDF;
+}
+
+}  // namespace
+
+bool Lacks866(std::string_view cp1251) {
+  size_t at = 0;
+  for (uint64_t word; at + 8 <= cp1251.size(); at += 8) {
+    std::memcpy(&word, cp1251.data() + at, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  for (; at < cp1251.size(); ++at)
+    if (Lacks866(Byte(cp1251[at]))) return true;
+  return false;
+}
+
+std::string Without866Lacks(std::string_view cp1251) {
+  std::string text(cp1251);
+  for (char& c : text)
+    if (Lacks866(Byte(c))) c = '?';
+  return text;
+}
+
 void Win1251From866InPlace(std::span<char> text) {
   for (char& c : text) c = Win1251From866(c);
 }
