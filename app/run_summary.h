@@ -12,6 +12,17 @@
 //                          and "records" (the table's record count; lines for a text file; null
 //                          when the file cannot be read any more); empty after an error, whose
 //                          run leaves the old files as they were
+//   read                   "lines" of the input read, and the mode's units read: "unit" (UTF-8,
+//                          "справки") and "units"
+//   left_out               what the run did not convert: "count", and "entries" (the first 1,000),
+//                          each with "line" (where it begins in the input), "what" and "why"
+//   changed                values stored otherwise than the file holds them: "count", and
+//                          "entries" (the first 1,000), each with "line" (where its unit begins),
+//                          "field" ("TABLE.FIELD"), "value" (as in the file), "stored" and "why"
+//   totals                 the reconciliation: one entry per total with "name", "in_file",
+//                          "written" (numbers: a count, or an amount in roubles), "agrees" and
+//                          "reconciliation" ("сходится" or the difference and what explains it)
+//   report                 the run report written with the output, or null
 //   seconds                the run's wall-clock time, to the millisecond
 #pragma once
 
@@ -23,6 +34,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/run_account.h"
+
 namespace telmo {
 
 struct RunSummary {
@@ -33,6 +46,7 @@ struct RunSummary {
   int64_t added = 0;
   std::vector<std::string> messages;           // UTF-8
   std::vector<std::string> recovered;          // UTF-8
+  AccountRecord account;
   std::vector<std::filesystem::path> written;  // tables (".dbf") and text files
   double seconds = 0;
 };

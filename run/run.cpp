@@ -22,6 +22,7 @@ Run::~Run() {
 }
 
 void Run::NoteWritten(std::string_view name_1251) {
+  wrote_files_ = true;
   view_.FileWritten(files_.transactions().TargetOf(ResolvePath(name_1251)));
 }
 
@@ -73,7 +74,8 @@ void Run::Finish() {
 }
 
 void Run::WriteReport() {
-  if (report_folder_.empty() || !file_chosen_) return;
+  // A run that wrote nothing (its tables could not be created) has nothing to report beside.
+  if (report_folder_.empty() || !wrote_files_) return;
   const std::string report = report_folder_ + std::string(kReportFileName);
   account_.SetReportFile(report);
   const std::tm now = platform::LocalTime(std::time(nullptr));

@@ -124,6 +124,7 @@ class Run {
   std::string mode_word_;
   std::filesystem::path input_path_;
   std::string report_folder_;  // the first output folder locked (1251), where the report goes
+  bool wrote_files_ = false;   // NoteWritten was told of a file
   std::map<std::filesystem::path, FolderLock> output_locks_;
   // What the run knows of its files, and its output transactions: freed before the locks, so
   // that uncommitted temporary files are removed while the folder is held.

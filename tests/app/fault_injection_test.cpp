@@ -57,6 +57,16 @@ std::vector<std::string> Convert(const ImportMode& mode, const testing::TempArch
 // Every file of `folder` (but the lock file, which holds no data, and the settings file, which
 // every run writes) with its bytes, DBF header dates aside (they record the day of the run);
 // subfolders by name alone.
+// The run report without the rows that name the time and the archive folder of its run, which
+// differ between two runs of one input that write the same output.
+std::string WithoutRunPlace(std::string report) {
+  for (const std::string row : {"<tr><th>Время</th>", "<tr><th>Архив</th>"}) {
+    const size_t at = report.find(row);
+    if (at != std::string::npos) report.erase(at, report.find('\n', at) - at);
+  }
+  return report;
+}
+
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
   std::error_code error;
@@ -70,6 +80,7 @@ std::map<std::string, std::string> FolderContents(const fs::path& folder) {
     std::string bytes = testing::ReadFile(it->path());
     if (name.size() > 4 && (name.ends_with(".dbf") || name.ends_with(".DBF")) && bytes.size() > 4)
       bytes.replace(1, 3, "   ");
+    if (name == "telmo-import-report.html") bytes = WithoutRunPlace(bytes);
     contents[name] = std::move(bytes);
   }
   return contents;

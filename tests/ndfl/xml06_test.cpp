@@ -157,8 +157,8 @@ TEST(ImportXml06JoinTest, OnePersonWhateverCaseBlanksOrLengthOfItsNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Xml06Run run;
-    EXPECT_EQ(run.Convert(statement(c.first_surname, c.first_name, "A") +
-                          statement(c.second_surname, c.second_name, "B")),
+    EXPECT_EQ(testing::FirstLines(run.Convert(statement(c.first_surname, c.first_name, "A") +
+                                              statement(c.second_surname, c.second_name, "B"))),
               Messages{Added(2)});
     for (const char* table : {"SPS.DBF", "MSC.DBF", "ESP.DBF"}) {
       EXPECT_EQ(run.Table(table).size(), 1u) << table;

@@ -203,7 +203,8 @@ TEST_P(ImportXmlJoinTest, FindsThePersonAgainByName) {
   const std::string second = "<ИнфЧаст><ФизЛицо>" + c.second_names +
                              "<АдрМЖ><Дом>2</Дом></АдрМЖ></ФизЛицо>"
                              "<Ставка>35</Ставка><НИОблСумм>7</НИОблСумм></ИнфЧаст>";
-  EXPECT_EQ(Run(first + "\r\n" + second + "\r\n"), std::vector<std::string>{"Добавлено 2 строк"});
+  EXPECT_EQ(testing::FirstLines(Run(first + "\r\n" + second + "\r\n")),
+            std::vector<std::string>{"Добавлено 2 строк"});
 
   // One record per table: fields of the second statement overwrite, missing ones are kept.
   for (const int month : {1, 12}) {

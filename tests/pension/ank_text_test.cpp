@@ -187,7 +187,7 @@ TEST_F(Ank2DbfTest, LineMapping) {
   for (const Case& c : cases) lines.push_back(c.line);
   const Messages messages = Run(lines);
   // Every line counts except the one after the empty line: the record before it has no surname.
-  EXPECT_EQ(messages, Messages{Added(static_cast<int>(cases.size()) - 1)});
+  EXPECT_EQ(testing::FirstLines(messages), Messages{Added(static_cast<int>(cases.size()) - 1)});
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
