@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ndfl/statement_account.h"
 #include "ndfl/xml06_mappers.h"
 #include "records/converter_start.h"
 #include "records/unic.h"
@@ -90,13 +91,16 @@ struct Xml06Tables {
 
 // `map` is the map of the statement's tags, kept from statement to statement for its memory.
 void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
-                      UnicSource& unics, ElementMap& map, std::string_view statement) {
+                      UnicSource& unics, ElementMap& map, std::string_view statement,
+                      StatementAccount& account) {
   map.Reset(statement);
   const StatementParts parts = CutStatement(map);
   income_source.Write(parts.income_source);
   std::string unic = unics.Draw();
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
-  PutIncome06(parts.recipient_block, unic, tables.income);
+  PutIncome06(parts.recipient_block, unic, tables.income,
+              [&account](const TextPart& entry, int month) { account.IncomeEntry(entry, month); });
+  account.TaxSums(parts.recipient_block);
   PutMonthTotals06(parts.recipient_block, unic, tables.month_totals);
   PutStatementNumbers06(parts.statement, unic, tables.statement_numbers);
   PutDeductionNotice06(parts.recipient_block, unic, tables.notices);
@@ -108,12 +112,16 @@ void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_
   static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
   static const std::string kClose = TagsOf(Cp1251("Справка")).close;
   RecordGatherer gatherer(kOpen, kClose);
+  StatementAccount account(run, gatherer, kClose);
   ElementMap map;
   gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
     const size_t rest = end + kClose.size();
     // A closing tag before the opening one encloses no statement: pass over it.
-    if (end > start)
-      ProcessStatement(run, tables, income_source, unics, map, buffer.substr(start, rest - start));
+    if (end > start) {
+      account.BeginStatement(buffer, start);
+      ProcessStatement(run, tables, income_source, unics, map, buffer.substr(start, rest - start),
+                       account);
+    }
     return rest;
   });
 }

@@ -51,14 +51,16 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
   sps.Post();
 }
 
-void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox) {
+void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
+                 const std::function<void(const TextPart& entry, int month)>& income_entry) {
   PutIncomeRecords(recipient_block, StatementLayout::kImportXml06,
                    {[&](int) -> dbf::Table& { return dox; },
                     [&](dbf::Table& record, int month) {
                       record.SetText("UNIC", unic);
                       // A deduction right counts for month 1.
                       if (month == 0) record.SetInteger("MES", 1);
-                    }});
+                    },
+                    income_entry});
   dox.Edit();
   dox.Post();
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,9 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
 // "</ПравоВыч>" outside the income blocks, in that order. A closing tag that stands before the
 // next opening tag of its kind is passed over. Finally DOX is put in edit state and written, which
 // leaves one blank record in a table that has none.
-void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox);
+// `income_entry`, when given, is told of each income entry (IncomeRecordPlace::income_entry).
+void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
+                 const std::function<void(const TextPart& entry, int month)>& income_entry = {});
 
 // The monthly totals (MSC): one record per full name, MES "12", the names, and the taxable and
 // tax sums ("НИОблСумм", "НУОблСумм") in the fields of the statement's tax rate.

@@ -76,15 +76,15 @@ void Run::Finish() {
 void Run::WriteReport() {
   // A run that wrote nothing (its tables could not be created) has nothing to report beside.
   if (report_folder_.empty() || !wrote_files_) return;
-  const std::string report = report_folder_ + std::string(kReportFileName);
-  account_.SetReportFile(report);
+  const std::filesystem::path report = CreatedPath(report_folder_ + std::string(kReportFileName));
+  account_.SetReportFile(PathTo1251(report));
   const std::tm now = platform::LocalTime(std::time(nullptr));
   char time[64];
   std::snprintf(time, sizeof time, "%02d.%02d.%04d %02d:%02d", now.tm_mday, now.tm_mon + 1,
                 now.tm_year + 1900, now.tm_hour, now.tm_min);
   const ReportHeading heading{mode_word_, PathToUtf8(input_path_),
                               Utf8From1251(program_.folder), time};
-  WriteFileAtomically(WritePath(CreatedPath(report)), RunReportHtml(heading, account_.record()));
+  WriteFileAtomically(WritePath(report), RunReportHtml(heading, account_.record()));
 }
 
 void Run::ReadLine(std::string& line) {

@@ -51,6 +51,15 @@ std::string MoneyText(Amount amount) {
   return (negative ? "-" : "") + text;
 }
 
+// "1 строка", "3 строки", "11 строк".
+std::string LinesText(int64_t n) {
+  const int64_t last = n % 10, last_two = n % 100;
+  const char* word = last == 1 && last_two != 11                                 ? " строка"
+                     : last >= 2 && last <= 4 && (last_two < 12 || last_two > 14) ? " строки"
+                                                                                  : " строк";
+  return std::to_string(n) + Cp1251(word);
+}
+
 }  // namespace
 
 bool AccountRecord::HasFindings() const {
@@ -69,6 +78,10 @@ void RunAccount::LeftOut(int64_t line, std::string_view what_1251, std::string_v
 void RunAccount::LeftOut(int64_t line, std::string_view what_1251, std::string_view why_1251,
                          int total, Amount amount) {
   LeftOut(line, what_1251, why_1251);
+  Explain(total, line, amount);
+}
+
+void RunAccount::Explain(int total, int64_t line, Amount amount) {
   AccountTotal& held = record_.totals[Index(total)];
   Add(held.left_out, amount);
   ++held.left_out_entries;
@@ -107,6 +120,33 @@ void RunAccount::AddMonth(int month, Amount income, Amount tax) {
   record_.has_months = true;
   Add(record_.month_income[static_cast<size_t>(month - 1)], income);
   Add(record_.month_tax[static_cast<size_t>(month - 1)], tax);
+}
+
+GathererAccount::GathererAccount(RunAccount& account, std::string_view record_1251,
+                                 std::string_view records_genitive_1251,
+                                 std::string_view end_tag_1251, int records_total)
+    : account_(account),
+      record_(record_1251),
+      records_genitive_(records_genitive_1251),
+      end_tag_(end_tag_1251),
+      records_total_(records_total) {}
+
+void GathererAccount::OpenAtEnd(int64_t line) {
+  const std::string why = Cp1251("файл кончился раньше, чем её закрыл тег ") + end_tag_ +
+                          Cp1251(": незаконченная запись не переносится");
+  if (records_total_ < 0) {
+    account_.LeftOut(line, record_, why);
+    return;
+  }
+  account_.CountInFile(records_total_);
+  account_.LeftOut(line, record_, why, records_total_, Amount{Amount::kScale});
+}
+
+void GathererAccount::BetweenRecords(int64_t first, int64_t last) {
+  const int64_t lines = last - first + 1;
+  account_.LeftOut(first,
+                   Cp1251("текст вне ") + records_genitive_ + ", " + LinesText(lines),
+                   Cp1251("не входит ни в одну из ") + records_genitive_ + Cp1251(": не прочитан"));
 }
 
 std::string TotalText(Amount amount, bool money) {

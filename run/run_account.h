@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tables/dbf/value_changes.h"
+#include "text/record_gatherer.h"
 #include "text/values.h"
 
 namespace telmo {
@@ -102,6 +103,10 @@ class RunAccount final : public dbf::ValueChangeSink {
   void LeftOut(int64_t line, std::string_view what_1251, std::string_view why_1251, int total,
                Amount amount);
 
+  // Counts `amount` of total `total` as held by the entry left out at `line` (told by LeftOut),
+  // for an entry that holds parts of several totals.
+  void Explain(int total, int64_t line, Amount amount);
+
   // A value the converter itself stored otherwise than the file holds it.
   void ValueChanged(std::string_view field, std::string_view value_1251,
                     std::string_view stored_1251, std::string_view why_1251);
@@ -135,6 +140,27 @@ class RunAccount final : public dbf::ValueChangeSink {
   const int64_t& lines_read_;
   int64_t unit_line_ = 0;
   AccountRecord record_;
+};
+
+// Tells an account what a RecordGatherer passes over: a record still open at the end of the
+// input (counted into the total `records_total` too, when it is not -1), and text between
+// records. `record_1251` names one record ("справка"), `records_genitive_1251` many ("справок"),
+// `end_tag_1251` the tag that closes one ("</Справка>"). `account` must remain live while this
+// is in use.
+class GathererAccount final : public RecordGatherer::Observer {
+ public:
+  GathererAccount(RunAccount& account, std::string_view record_1251,
+                  std::string_view records_genitive_1251, std::string_view end_tag_1251,
+                  int records_total = -1);
+  void OpenAtEnd(int64_t line) override;
+  void BetweenRecords(int64_t first, int64_t last) override;
+
+ private:
+  RunAccount& account_;
+  std::string record_;
+  std::string records_genitive_;
+  std::string end_tag_;
+  int records_total_;
 };
 
 // The second line of the closing message when the account has findings, one sentence saying how

@@ -1,0 +1,108 @@
+#include "ndfl/statement_account.h"
+
+#include <optional>
+#include <string>
+
+#include "ndfl/statement_fields.h"
+#include "text/codepage.h"
+#include "text/values.h"
+
+namespace telmo {
+namespace {
+
+struct Texts {
+  std::string statements = Cp1251("Справки");
+  std::string income = Cp1251("Сумма доходов");
+  std::string deductions = Cp1251("Сумма вычетов по доходам");
+  std::string charged = Cp1251("Налог исчисленный, ставка ");
+  std::string withheld = Cp1251("Налог удержанный, ставка ");
+  std::string statement = Cp1251("справка");
+  std::string statements_genitive = Cp1251("справок");
+  std::string income_tag = Cp1251("СумДоход");
+  std::string deduction_tag = Cp1251("СумВычет");
+  std::string month_tag = Cp1251("НомМес");
+  std::string charged_tag = Cp1251("НИОблСумм");
+  std::string withheld_tag = Cp1251("НУОблСумм");
+  std::string entry_of_month = Cp1251("запись о доходе за месяц «");
+  std::string entry_without_month = Cp1251("запись о доходе без месяца");
+  std::string sum = Cp1251("», сумма ");
+  std::string why_month = Cp1251(
+      "месяц должен быть записан двумя цифрами от 01 до 12: запись не перенесена");
+};
+
+const Texts& T() {
+  static const Texts texts;
+  return texts;
+}
+
+// The amount of element `tag` in `text`; 0 when absent or when it does not read.
+Amount AmountOf(const TextPart& text, std::string_view tag) {
+  const std::optional<std::string_view> value = text.Find(tag);
+  return value ? ParseAmount(*value).value_or(Amount{}) : Amount{};
+}
+
+}  // namespace
+
+StatementAccount::StatementAccount(Run& run, RecordGatherer& gatherer,
+                                   std::string_view end_tag_1251)
+    : account_(run.Account()),
+      gatherer_(gatherer),
+      passed_over_(account_, T().statement, T().statements_genitive, end_tag_1251,
+                   account_.Total(T().statements, false)),
+      statements_(account_.Total(T().statements, false)),
+      income_(account_.Total(T().income, true)),
+      deductions_(account_.Total(T().deductions, true)) {
+  account_.SetUnitName(Cp1251("справки"));
+  gatherer_.SetObserver(&passed_over_);
+}
+
+int64_t StatementAccount::LineOf(std::string_view piece) const {
+  return gatherer_.LineOf(static_cast<size_t>(piece.data() - buffer_.data()));
+}
+
+void StatementAccount::BeginStatement(std::string_view buffer, size_t start) {
+  buffer_ = buffer;
+  account_.SetUnitLine(gatherer_.LineOf(start));
+  account_.CountUnit();
+  account_.CountInFile(statements_);
+  account_.CountWritten(statements_);
+}
+
+void StatementAccount::TaxSums(const TextPart& text) {
+  const int64_t rate = TaxRate(text);
+  const std::string percent = std::to_string(rate) + "%";
+  const Amount charged = AmountOf(text, T().charged_tag);
+  const Amount withheld = AmountOf(text, T().withheld_tag);
+  // A rate without fields in the tables stores no tax.
+  const bool stored = FieldsOfRate(rate) != nullptr;
+  for (const auto& [name, amount] : {std::pair{T().charged + percent, charged},
+                                     std::pair{T().withheld + percent, withheld}}) {
+    if (amount.units == 0 && stored) continue;
+    const int total = account_.Total(name, true);
+    account_.AddInFile(total, amount);
+    if (stored) account_.AddWritten(total, amount);
+  }
+}
+
+void StatementAccount::IncomeEntry(const TextPart& entry, int month) {
+  const Amount income = AmountOf(entry, T().income_tag);
+  const Amount deduction = AmountOf(entry, T().deduction_tag);
+  account_.AddInFile(income_, income);
+  account_.AddInFile(deductions_, deduction);
+  if (month != 0) {
+    account_.AddWritten(income_, income);
+    account_.AddWritten(deductions_, deduction);
+    account_.AddMonth(month, income, deduction);
+    return;
+  }
+  const std::optional<std::string_view> month_text = entry.Find(T().month_tag);
+  std::string what = month_text ? T().entry_of_month + std::string(*month_text)
+                                : T().entry_without_month;
+  what += (month_text ? T().sum : Cp1251(", сумма ")) + TotalText(income, true);
+  const int64_t line = LineOf(entry.text());
+  account_.LeftOut(line, what, T().why_month, income_, income);
+  // The deduction of the entry is lost with it.
+  if (deduction.units != 0) account_.Explain(deductions_, line, deduction);
+}
+
+}  // namespace telmo
