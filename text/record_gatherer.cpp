@@ -117,6 +117,8 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
     const size_t rest = on_record(text, start, end);
     begin_ += std::min(text.size(), std::max(rest, std::min(start, end) + 1));
     passed_to_ = std::max(passed_to_, dropped_ + begin_);
+    // An end marker without its '>' ("</ИС_СЗВ-4" of "</ИС_СЗВ-4-1>") leaves the rest of its tag.
+    in_tag_ = end_marker_.back() != '>';
   }
 }
 

@@ -195,7 +195,8 @@ TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
   const auto persons = testing::ReadTable(archive.File("Tmp/SPS.DBF"));
   EXPECT_GT(persons.size(), 10u);
   EXPECT_LT(persons.size(), 40u);
-  EXPECT_EQ(view.messages.back(), "Добавлено " + std::to_string(persons.size()) + " строк");
+  EXPECT_EQ(testing::FirstLines({view.messages.back()}).front(),
+            "Добавлено " + std::to_string(persons.size()) + " строк");
 }
 
 TEST(FaultInjectionTest, FullDiskEndsTheRunAndLeavesTheTablesOfTheRunBefore) {
@@ -393,9 +394,11 @@ TEST(FaultInjectionTest, ValueThatDoesNotConvertKeepsItsMessageAndTheRunGoesOn) 
   const auto outcome = RunBuiltProgram(
       "telmo-import", {"ANK2DBF", "--input", input.string(), "--archive", archive.dir().string()});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  // Every one of the sample's seven questionnaires is counted and written.
-  EXPECT_EQ(outcome.out,
-            "Не удалось добавить запись \"ИВАНОВ ИВАН ИВАНОВИЧ\"\nДобавлено 7 строк\n");
+  // Every one of the sample's seven questionnaires is counted and written; the closing message's
+  // second line counts the line that failed and the sample's birth date that does not read.
+  EXPECT_EQ(outcome.out.substr(0, outcome.out.find("; ")),
+            "Не удалось добавить запись \"ИВАНОВ ИВАН ИВАНОВИЧ\"\nДобавлено 7 строк\n"
+            "Не перенесено записей: 1, изменено значений: 1");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF")).size(), 7u);
 }

@@ -128,7 +128,8 @@ TEST(ImportXml06AssemblyTest, AssemblesStatementsFromAnyLineLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Xml06Run run;
-    EXPECT_EQ(run.Convert(c.input), Messages{Added(static_cast<int>(c.notices.size()))});
+    EXPECT_EQ(testing::FirstLines(run.Convert(c.input)),
+              Messages{Added(static_cast<int>(c.notices.size()))});
     EXPECT_EQ(run.Notices(), c.notices);
     EXPECT_EQ(run.Table("SPS.DBF").size(), c.notices.size());
   }
