@@ -173,6 +173,7 @@ bool ParseLine(dbf::Table& person, std::string_view line) {
 // (an empty one aside) and of the income it holds.
 void ParseBlockLine(RunAccount& account, int income_total, dbf::Table& person,
                     std::string_view line, int64_t line_number) {
+  account.SetUnitLine(line_number);
   if (ParseLine(person, line) || line.empty()) return;
   const Markers& m = LineMarkers();
   const AccountTexts& t = Texts();
@@ -212,7 +213,6 @@ void ReadPersons(Run& run, dbf::Table& person) {
   while (line != m.data_end && !run.AtEnd()) {
     ReadConverted(run, line);
     if (line == m.data_end) break;
-    account.SetUnitLine(run.CurrentLine());
     account.CountUnit();
     account.CountInFile(statements);
     account.CountWritten(statements);

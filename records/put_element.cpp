@@ -116,7 +116,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
     const std::string_view kept = value.substr(0, static_cast<size_t>(code));
     if (kept.size() < value.size() && value.find_first_not_of(' ', kept.size()) != value.npos)
         [[unlikely]]
-      Report(table, dbf::ValueChange::kCut, field, value, kept);
+      Report(table, dbf::ValueChange::kCut, field, value, upper ? Upper1251(kept) : kept);
     table.Edit();
     char upper_kept[256];  // room for any character field's width
     if (upper && kept.size() <= sizeof upper_kept) {
