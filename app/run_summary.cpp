@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "tables/dbf/table.h"
-#include "text/codepage.h"
 #include "text/atomic_file.h"
+#include "text/codepage.h"
 #include "text/error.h"
 #include "text/line_reader.h"
 #include "text/paths.h"

@@ -44,8 +44,8 @@ struct RunSummary {
   std::filesystem::path archive;
   std::optional<std::string> error;  // UTF-8
   int64_t added = 0;
-  std::vector<std::string> messages;           // UTF-8
-  std::vector<std::string> recovered;          // UTF-8
+  std::vector<std::string> messages;   // UTF-8
+  std::vector<std::string> recovered;  // UTF-8
   AccountRecord account;
   std::vector<std::filesystem::path> written;  // tables (".dbf") and text files
   double seconds = 0;

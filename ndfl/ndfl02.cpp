@@ -38,8 +38,8 @@ struct AccountTexts {
   std::string income_line = Cp1251("строка дохода «");
   std::string deduction_line = Cp1251("строка вычета «");
   std::string other_line = Cp1251("строка «");
-  std::string why_income = Cp1251(
-      "доходы из текстовых справок не переносятся: таблица доходов года остаётся пустой");
+  std::string why_income =
+      Cp1251("доходы из текстовых справок не переносятся: таблица доходов года остаётся пустой");
   std::string why_deduction = Cp1251("вычеты из текстовых справок не переносятся");
   std::string why_other = Cp1251("строка такого вида в сведениях о лице не читается");
 };
@@ -201,6 +201,7 @@ void ReadConverted(Run& run, std::string& line) {
 void ReadPersons(Run& run, dbf::Table& person) {
   const Markers& m = LineMarkers();
   RunAccount& account = run.Account();
+  account.InputFrom866();
   account.SetUnitName(Texts().unit);
   const int statements = account.Total(Texts().statements, false);
   const int income = account.Total(Texts().income_total, true);

@@ -26,8 +26,8 @@ struct Texts {
   std::string entry_of_month = Cp1251("запись о доходе за месяц «");
   std::string entry_without_month = Cp1251("запись о доходе без месяца");
   std::string sum = Cp1251("», сумма ");
-  std::string why_month = Cp1251(
-      "месяц должен быть записан двумя цифрами от 01 до 12: запись не перенесена");
+  std::string why_month =
+      Cp1251("месяц должен быть записан двумя цифрами от 01 до 12: запись не перенесена");
 };
 
 const Texts& T() {
@@ -60,9 +60,10 @@ int64_t StatementAccount::LineOf(std::string_view piece) const {
   return gatherer_.LineOf(static_cast<size_t>(piece.data() - buffer_.data()));
 }
 
-void StatementAccount::BeginStatement(std::string_view buffer, size_t start) {
+void StatementAccount::BeginStatement(std::string_view buffer, size_t start, size_t end) {
   buffer_ = buffer;
   account_.SetUnitLine(gatherer_.LineOf(start));
+  account_.SetUnitText(buffer.substr(start, end - start));
   account_.CountUnit();
   account_.CountInFile(statements_);
   account_.CountWritten(statements_);
@@ -70,18 +71,23 @@ void StatementAccount::BeginStatement(std::string_view buffer, size_t start) {
 
 void StatementAccount::TaxSums(const TextPart& text) {
   const int64_t rate = TaxRate(text);
-  const std::string percent = std::to_string(rate) + "%";
   const Amount charged = AmountOf(text, T().charged_tag);
   const Amount withheld = AmountOf(text, T().withheld_tag);
-  // A rate without fields in the tables stores no tax.
-  const bool stored = FieldsOfRate(rate) != nullptr;
-  for (const auto& [name, amount] : {std::pair{T().charged + percent, charged},
-                                     std::pair{T().withheld + percent, withheld}}) {
-    if (amount.units == 0 && stored) continue;
-    const int total = account_.Total(name, true);
-    account_.AddInFile(total, amount);
-    if (stored) account_.AddWritten(total, amount);
+  if (charged.units == 0 && withheld.units == 0) return;
+  // Files hold mostly one rate: its totals are looked up again only when it changes.
+  if (rate != rate_) {
+    const std::string percent = std::to_string(rate) + "%";
+    rate_ = rate;
+    rate_stored_ = FieldsOfRate(rate) != nullptr;
+    charged_ = account_.Total(T().charged + percent, true);
+    withheld_ = account_.Total(T().withheld + percent, true);
   }
+  account_.AddInFile(charged_, charged);
+  account_.AddInFile(withheld_, withheld);
+  // A rate without fields in the tables stores no tax.
+  if (!rate_stored_) return;
+  account_.AddWritten(charged_, charged);
+  account_.AddWritten(withheld_, withheld);
 }
 
 void StatementAccount::IncomeEntry(const TextPart& entry, int month) {
@@ -96,8 +102,8 @@ void StatementAccount::IncomeEntry(const TextPart& entry, int month) {
     return;
   }
   const std::optional<std::string_view> month_text = entry.Find(T().month_tag);
-  std::string what = month_text ? T().entry_of_month + std::string(*month_text)
-                                : T().entry_without_month;
+  std::string what =
+      month_text ? T().entry_of_month + std::string(*month_text) : T().entry_without_month;
   what += (month_text ? T().sum : Cp1251(", сумма ")) + TotalText(income, true);
   const int64_t line = LineOf(entry.text());
   account_.LeftOut(line, what, T().why_month, income_, income);

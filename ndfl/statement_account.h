@@ -20,9 +20,10 @@ class StatementAccount {
   // gatherer passes over (statements open at the end, text between statements).
   StatementAccount(Run& run, RecordGatherer& gatherer, std::string_view end_tag_1251);
 
-  // A statement is converted: `buffer` and `start` as the gatherer handed them to its callback.
-  // Its changed values are told at its first line from now on.
-  void BeginStatement(std::string_view buffer, size_t start);
+  // A statement is converted: `buffer` and `start` as the gatherer handed them to its callback,
+  // `end` where the statement's text ends in `buffer`. Its changed values are told at its first
+  // line from now on.
+  void BeginStatement(std::string_view buffer, size_t start, size_t end);
   // The tax sums of the statement ("Ставка", "НИОблСумм", "НУОблСумм" in `text`), as written.
   void TaxSums(const TextPart& text);
   // An income entry of the statement begun last, with the month it is written for (0: left out).
@@ -36,6 +37,10 @@ class StatementAccount {
   GathererAccount passed_over_;
   std::string_view buffer_;  // of the statement begun last
   int statements_, income_, deductions_;
+  // The totals of the rate met last.
+  int64_t rate_ = -1;
+  bool rate_stored_ = false;
+  int charged_ = 0, withheld_ = 0;
 };
 
 }  // namespace telmo

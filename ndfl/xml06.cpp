@@ -118,7 +118,7 @@ void AssembleStatements(Run& run, Xml06Tables& tables, IncomeSourceFile& income_
     const size_t rest = end + kClose.size();
     // A closing tag before the opening one encloses no statement: pass over it.
     if (end > start) {
-      account.BeginStatement(buffer, start);
+      account.BeginStatement(buffer, start, rest);
       ProcessStatement(run, tables, income_source, unics, map, buffer.substr(start, rest - start),
                        account);
     }

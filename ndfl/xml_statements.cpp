@@ -53,7 +53,7 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const size_t block_end = end + kStatementEnd.size();
     // A closing tag with no statement open before it closes nothing.
     if (end < start) return block_end;
-    account.BeginStatement(buffer, start);
+    account.BeginStatement(buffer, start, block_end);
     // The block runs from the statement's "<ФизЛицо>" (or its start when it has none) through
     // its closing tag; text outside the statement is not part of it.
     map.Reset(buffer.substr(start, block_end - start));
@@ -98,9 +98,8 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
   table.Post();
 }
 
-void PutStatementIncome(
-    XmlTables& tables, const TextPart& block, std::string_view year_code,
-    const std::function<void(const TextPart& entry, int month)>& income_entry) {
+void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code,
+                        const std::function<void(const TextPart& entry, int month)>& income_entry) {
   // A deduction right goes to the table of month 01.
   PutIncomeRecords(block, StatementLayout::kImportXml,
                    {[&](int month) -> dbf::Table& {

@@ -27,8 +27,8 @@ bool HoldsQuestionnaires(std::string_view fourth_line) {
 // Tells the account of a questionnaire line: one questionnaire (in the file) when its kind is
 // "АНКТ", one record (written) in any case, a line of another kind as one not to be taken for a
 // questionnaire, and a birth date that does not read.
-void AccountForLine(RunAccount& account, const LineItems& fields, int64_t line,
-                    int questionnaires, const std::string& birth_field) {
+void AccountForLine(RunAccount& account, const LineItems& fields, int64_t line, int questionnaires,
+                    const std::string& birth_field) {
   static const std::string kQuestionnaire = Cp1251("АНКТ");
   account.CountWritten(questionnaires);
   // A line that names no kind is taken for a questionnaire.
@@ -62,6 +62,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   // again on every line.
   ReferenceLookups lookups(run.program(), [&run](std::string_view text) { run.ShowMessage(text); });
   RunAccount& account = run.Account();
+  account.InputFrom866();
   account.SetUnitName(Cp1251("анкеты"));
   const int questionnaires = account.Total(Cp1251("Анкеты"), false);
   const std::string birth_field =

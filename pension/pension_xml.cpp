@@ -17,9 +17,9 @@ namespace {
 
 // How the account names a mode's records.
 struct RecordNames {
-  const char* unit;               // plural: "анкеты"
-  const char* total;              // the reconciliation's line: "Анкеты"
-  const char* record;             // one: "анкета"
+  const char* unit;              // plural: "анкеты"
+  const char* total;             // the reconciliation's line: "Анкеты"
+  const char* record;            // one: "анкета"
   const char* records_genitive;  // many: "анкет"
 };
 
@@ -64,6 +64,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
     if (start < end) {
       account.SetUnitLine(gatherer.LineOf(start));
+      account.SetUnitText(buffer.substr(start, std::min(end + 13, buffer.size()) - start));
       account.CountUnit();
       account.CountInFile(records);
       account.CountWritten(records);

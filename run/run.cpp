@@ -82,8 +82,8 @@ void Run::WriteReport() {
   char time[64];
   std::snprintf(time, sizeof time, "%02d.%02d.%04d %02d:%02d", now.tm_mday, now.tm_mon + 1,
                 now.tm_year + 1900, now.tm_hour, now.tm_min);
-  const ReportHeading heading{mode_word_, PathToUtf8(input_path_),
-                              Utf8From1251(program_.folder), time};
+  const ReportHeading heading{mode_word_, PathToUtf8(input_path_), Utf8From1251(program_.folder),
+                              time};
   WriteFileAtomically(WritePath(report), RunReportHtml(heading, account_.record()));
 }
 

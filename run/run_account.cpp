@@ -54,7 +54,7 @@ std::string MoneyText(Amount amount) {
 // "1 строка", "3 строки", "11 строк".
 std::string LinesText(int64_t n) {
   const int64_t last = n % 10, last_two = n % 100;
-  const char* word = last == 1 && last_two != 11                                 ? " строка"
+  const char* word = last == 1 && last_two != 11                                  ? " строка"
                      : last >= 2 && last <= 4 && (last_two < 12 || last_two > 14) ? " строки"
                                                                                   : " строк";
   return std::to_string(n) + Cp1251(word);
@@ -101,8 +101,8 @@ void RunAccount::Changed(dbf::ValueChange change, std::string_view table, std::s
   std::string name(TableName(table));
   name += '.';
   name += field;
-  record_.changed.listed.push_back(
-      {UnitLine(), std::move(name), std::string(value), std::string(stored), WhyOf(change, stored)});
+  record_.changed.listed.push_back({UnitLine(), std::move(name), std::string(value),
+                                    std::string(stored), WhyOf(change, stored)});
 }
 
 int RunAccount::Total(std::string_view name_1251, bool money) {
@@ -115,11 +115,11 @@ int RunAccount::Total(std::string_view name_1251, bool money) {
   return static_cast<int>(record_.totals.size() - 1);
 }
 
-void RunAccount::AddMonth(int month, Amount income, Amount tax) {
+void RunAccount::AddMonth(int month, Amount income, Amount deductions) {
   if (month < 1 || month > 12) return;
   record_.has_months = true;
   Add(record_.month_income[static_cast<size_t>(month - 1)], income);
-  Add(record_.month_tax[static_cast<size_t>(month - 1)], tax);
+  Add(record_.month_deductions[static_cast<size_t>(month - 1)], deductions);
 }
 
 GathererAccount::GathererAccount(RunAccount& account, std::string_view record_1251,
@@ -144,8 +144,7 @@ void GathererAccount::OpenAtEnd(int64_t line) {
 
 void GathererAccount::BetweenRecords(int64_t first, int64_t last) {
   const int64_t lines = last - first + 1;
-  account_.LeftOut(first,
-                   Cp1251("текст вне ") + records_genitive_ + ", " + LinesText(lines),
+  account_.LeftOut(first, Cp1251("текст вне ") + records_genitive_ + ", " + LinesText(lines),
                    Cp1251("не входит ни в одну из ") + records_genitive_ + Cp1251(": не прочитан"));
 }
 

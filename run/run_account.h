@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tables/dbf/value_changes.h"
+#include "text/codepage.h"
 #include "text/record_gatherer.h"
 #include "text/values.h"
 
@@ -70,9 +71,9 @@ struct AccountRecord {
   CappedList<LeftOutEntry> left_out;
   CappedList<ChangedValue> changed;
   std::vector<AccountTotal> totals;
-  bool has_months = false;  // the 2-NDFL modes: income and tax by month
+  bool has_months = false;  // the 2-NDFL XML modes: income and deductions by month
   std::array<Amount, 12> month_income{};
-  std::array<Amount, 12> month_tax{};
+  std::array<Amount, 12> month_deductions{};
   std::string report_file;  // the report written with the run's output (1251), "" when none
 
   // Something was left out or changed, or a total differs.
@@ -92,6 +93,17 @@ class RunAccount final : public dbf::ValueChangeSink {
   // Values changed from now on are told at `line`, where the unit in hand begins; 0 (the start
   // value): at the line read last.
   void SetUnitLine(int64_t line) { unit_line_ = line; }
+  // The text of the unit in hand (1251): the tables look for characters that code page 866 lacks
+  // in the values they store only while it holds one. Until the first call they always look.
+  void SetUnitText(std::string_view text_1251) {
+    may_lack_866_ = !input_from_866_ && Lacks866(text_1251);
+  }
+  // The input is in code page 866, so every character of it has its 866 form: the tables never
+  // look.
+  void InputFrom866() {
+    input_from_866_ = true;
+    may_lack_866_ = false;
+  }
 
   // Names the mode's unit ("справки", plural) and counts one read.
   void SetUnitName(std::string_view plural_1251) { record_.unit_name = plural_1251; }
@@ -122,8 +134,8 @@ class RunAccount final : public dbf::ValueChangeSink {
   void CountInFile(int total, int64_t n = 1) { AddInFile(total, Amount{n * Amount::kScale}); }
   void CountWritten(int total, int64_t n = 1) { AddWritten(total, Amount{n * Amount::kScale}); }
 
-  // Income and tax by month, 1 to 12, for the chart of the 2-NDFL modes.
-  void AddMonth(int month, Amount income, Amount tax);
+  // Income and deductions converted for `month`, 1 to 12, for the chart of the 2-NDFL modes.
+  void AddMonth(int month, Amount income, Amount deductions);
 
   void SetReportFile(std::string path_1251) { record_.report_file = std::move(path_1251); }
   // What the account holds now.
@@ -139,6 +151,7 @@ class RunAccount final : public dbf::ValueChangeSink {
 
   const int64_t& lines_read_;
   int64_t unit_line_ = 0;
+  bool input_from_866_ = false;
   AccountRecord record_;
 };
 

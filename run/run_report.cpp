@@ -52,16 +52,15 @@ void AddReconciliation(const AccountRecord& account, std::string& page) {
   for (const AccountTotal& total : account.totals) {
     page += std::string("<tr class=\"") + (total.Agrees() ? "agrees" : "differs") + "\">" +
             Cell(Html(total.name)) + Cell(Html(TotalText(total.in_file, total.money))) +
-            Cell(Html(TotalText(total.written, total.money))) +
-            Cell(Html(Reconciliation(total))) + "</tr>\n";
+            Cell(Html(TotalText(total.written, total.money))) + Cell(Html(Reconciliation(total))) +
+            "</tr>\n";
   }
   page += "</table>\n";
 }
 
 // "и ещё N, не показанных здесь" under a list that holds fewer entries than were counted.
 void AddUnlisted(int64_t unlisted, std::string& page) {
-  if (unlisted > 0)
-    page += "<p>И ещё " + std::to_string(unlisted) + ", не показанных здесь.</p>\n";
+  if (unlisted > 0) page += "<p>И ещё " + std::to_string(unlisted) + ", не показанных здесь.</p>\n";
 }
 
 void AddLeftOut(const AccountRecord& account, std::string& page) {
@@ -95,20 +94,20 @@ void AddChanged(const AccountRecord& account, std::string& page) {
   AddUnlisted(account.changed.Unlisted(), page);
 }
 
-// Income and tax of each month as pairs of bars, scaled to the largest income or tax.
+// Income and deductions of each month as pairs of bars, scaled to the largest of them.
 void AddChart(const AccountRecord& account, std::string& page) {
   static constexpr int kWidth = 720, kHeight = 240, kTop = 20, kBottom = 200, kLeft = 30;
   static constexpr int kSlot = 56, kBar = 22;
   int64_t largest = 1;
   for (size_t m = 0; m < 12; ++m)
-    largest = std::max({largest, account.month_income[m].units, account.month_tax[m].units});
+    largest = std::max({largest, account.month_income[m].units, account.month_deductions[m].units});
   const auto height = [&](Amount amount) {
     return static_cast<int>(std::max<int64_t>(amount.units, 0) * (kBottom - kTop) / largest);
   };
-  page += "<h2>Доход и налог по месяцам</h2>\n";
+  page += "<h2>Доход и вычеты по месяцам</h2>\n";
   page += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
           std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight) +
-          "\" role=\"img\" aria-label=\"Доход и налог по месяцам\">\n";
+          "\" role=\"img\" aria-label=\"Доход и вычеты по месяцам\">\n";
   page += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kBottom) +
           "\" x2=\"" + std::to_string(kWidth - 10) + "\" y2=\"" + std::to_string(kBottom) +
           "\" stroke=\"#333\"/>\n";
@@ -123,7 +122,7 @@ void AddChart(const AccountRecord& account, std::string& page) {
               Html(TotalText(amount, true)) + "</title></rect>\n";
     };
     bar(x, account.month_income[m], "#4a7fb5", "Доход");
-    bar(x + kBar, account.month_tax[m], "#c8553d", "Налог");
+    bar(x + kBar, account.month_deductions[m], "#c8553d", "Вычеты");
     page += "<text x=\"" + std::to_string(x + kBar) + "\" y=\"" + std::to_string(kBottom + 16) +
             "\" text-anchor=\"middle\" font-size=\"12\">" + month + "</text>\n";
   }
@@ -132,7 +131,7 @@ void AddChart(const AccountRecord& account, std::string& page) {
           "\" y=\"232\" font-size=\"12\">доход</text>\n";
   page += "<rect x=\"" + std::to_string(kLeft + 80) + "\" y=\"222\" width=\"12\" height=\"12\" " +
           "fill=\"#c8553d\"/><text x=\"" + std::to_string(kLeft + 96) +
-          "\" y=\"232\" font-size=\"12\">налог</text>\n";
+          "\" y=\"232\" font-size=\"12\">вычеты</text>\n";
   page += "</svg>\n";
 }
 
@@ -146,14 +145,16 @@ std::string RunReportHtml(const ReportHeading& heading, const AccountRecord& acc
       "table{border-collapse:collapse;margin-bottom:1em}\n"
       "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top}\n"
       "tr.differs td{background:#fde2dc}\n"
+      "table.totals td:nth-child(2),table.totals td:nth-child(3){white-space:nowrap;"
+      "text-align:right}\n"
       "</style>\n</head>\n<body>\n<h1>Отчёт об импорте</h1>\n";
   page += "<table class=\"run\">\n";
   page += "<tr>" + Cell("Режим", "th") + Cell(Escaped(heading.mode)) + "</tr>\n";
   page += "<tr>" + Cell("Файл", "th") + Cell(Escaped(heading.input)) + "</tr>\n";
   page += "<tr>" + Cell("Время", "th") + Cell(Escaped(heading.time)) + "</tr>\n";
   page += "<tr>" + Cell("Архив", "th") + Cell(Escaped(heading.archive)) + "</tr>\n";
-  page += "<tr>" + Cell("Прочитано строк", "th") + Cell(std::to_string(account.lines_read)) +
-          "</tr>\n";
+  page +=
+      "<tr>" + Cell("Прочитано строк", "th") + Cell(std::to_string(account.lines_read)) + "</tr>\n";
   if (!account.unit_name.empty())
     page += "<tr>" + Cell("Прочитано: " + Html(account.unit_name), "th") +
             Cell(std::to_string(account.units_read)) + "</tr>\n";

@@ -1,6 +1,7 @@
 // Code-page tables and conversions.
 #include "text/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -228,13 +229,19 @@ bool Lacks866(unsigned char c) {
 }  // namespace
 
 bool Lacks866(std::string_view cp1251) {
+  // Every character 866 lacks is a byte 0x80..0xBF, where the Cyrillic letters А to я (0xC0..0xFF)
+  // are not: eight bytes at a time, a byte with bit 7 set and bit 6 clear sends the search to the
+  // table. (Shifted left by one, each byte's bit 6 stands on its bit 7.)
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const char* const text = cp1251.data();
+  const size_t size = cp1251.size();
   size_t at = 0;
-  for (uint64_t word; at + 8 <= cp1251.size(); at += 8) {
-    std::memcpy(&word, cp1251.data() + at, 8);
-    if ((word & 0x8080808080808080u) != 0) break;
+  for (uint64_t word; at + 8 <= size; at += 8) {
+    std::memcpy(&word, text + at, 8);
+    if ((word & ~(word << 1) & kHigh) != 0) break;
   }
-  for (; at < cp1251.size(); ++at)
-    if (Lacks866(Byte(cp1251[at]))) return true;
+  for (; at < size; ++at)
+    if ((Byte(text[at]) & 0xC0) == 0x80 && Lacks866(Byte(text[at]))) return true;
   return false;
 }
 

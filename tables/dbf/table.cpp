@@ -181,8 +181,8 @@ struct Table::Impl {
   std::string key;
   std::string old_key;
   std::string translated;
-  std::string folded_key;         // working memory of SeekFolded
-  NtxTree::Cursor folded_cursor;  // the same
+  std::string folded_key;           // working memory of SeekFolded
+  NtxTree::Cursor folded_cursor;    // the same
   ValueChangeSink* sink = nullptr;  // told of texts stored cut or with stand-ins; null: none
 
   const std::string& Name() const { return file_name; }
@@ -455,7 +455,9 @@ struct Table::Impl {
     // Text is translated where it lands; the blanks that pad it stay blanks.
     if (field.type == FieldType::kCharacter) {
       EncodeCharacter(field, value, translate, out);
-      if (sink != nullptr) ReportStored(field, value);
+      if (sink != nullptr && (value.size() > static_cast<size_t>(field.length) ||
+                              (translate && sink->may_lack_866() && Lacks866(value)))) [[unlikely]]
+        ReportStored(field, value);
     } else {
       EncodeText(field, Name(), value, out);
     }
@@ -463,7 +465,7 @@ struct Table::Impl {
 
   // Tells the sink when `value` went to `field` cut to its width or with stand-ins for
   // characters that code page 866 lacks.
-  void ReportStored(const FieldDef& field, std::string_view value) {
+  [[gnu::noinline, gnu::cold]] void ReportStored(const FieldDef& field, std::string_view value) {
     const std::string_view kept = value.substr(0, static_cast<size_t>(field.length));
     // Blanks past the width are no loss.
     if (kept.size() < value.size() && value.find_first_not_of(' ', kept.size()) != value.npos)

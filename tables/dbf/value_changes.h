@@ -17,9 +17,15 @@ enum class ValueChange {
 class ValueChangeSink {
  public:
   virtual ~ValueChangeSink() = default;
+  // False while the text being converted holds no character that code page 866 lacks: the
+  // tables need not look for one in the values they store then.
+  bool may_lack_866() const { return may_lack_866_; }
   // `value` (1251, as the program had it) went to `field` of `table` as `stored` (1251).
   virtual void Changed(ValueChange change, std::string_view table, std::string_view field,
                        std::string_view value, std::string_view stored) = 0;
+
+ protected:
+  bool may_lack_866_ = true;
 };
 
 }  // namespace telmo::dbf

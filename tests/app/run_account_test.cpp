@@ -59,9 +59,8 @@ std::string Entry06(const std::string& month, const std::string& amount) {
 // The older XML layout: one statement of `surname`.
 std::string StatementXml(const std::string& surname, const std::string& entries,
                          const std::string& person_more = "") {
-  return "<ИнфЧаст><НомСпр>1</НомСпр><ФизЛицо><Фамилия>" + surname +
-         "</Фамилия><Имя>Иван</Имя>" + person_more + "</ФизЛицо><Ставка>13</Ставка>" + entries +
-         "</ИнфЧаст>";
+  return "<ИнфЧаст><НомСпр>1</НомСпр><ФизЛицо><Фамилия>" + surname + "</Фамилия><Имя>Иван</Имя>" +
+         person_more + "</ФизЛицо><Ставка>13</Ставка>" + entries + "</ИнфЧаст>";
 }
 
 const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
@@ -69,14 +68,12 @@ const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
 // A questionnaire line of kind `kind` for `surname`.
 std::string Questionnaire(const std::string& kind, const std::string& surname,
                           const std::string& born = "15/03/1960") {
-  return "5," + kind + ",," + surname +
-         ",ИВАН,ИВАНОВИЧ,М,," + born +
+  return "5," + kind + ",," + surname + ",ИВАН,ИВАНОВИЧ,М,," + born +
          ",СТАНДАРТНОЕ,,,,,,,,,ПАСПОРТ РОССИИ,,65,03,123456,,,,620014,СВЕРДЛОВСКАЯ ОБЛ,,"
          "ЕКАТЕРИНБУРГ Г,,ЛЕНИНА УЛ,24,,15";
 }
 
-const std::vector<std::string> kAnkHeader = {"01,ЗГЛВ", "02,ОТПР", "03,ПОЛУ",
-                                             "04,ПАЧК,АНКТ,0001"};
+const std::vector<std::string> kAnkHeader = {"01,ЗГЛВ", "02,ОТПР", "03,ПОЛУ", "04,ПАЧК,АНКТ,0001"};
 
 std::string SzvRecord(const std::string& surname) {
   return "<ИС_СЗВ-4-1><ФИО><Фамилия>" + surname +
@@ -97,8 +94,8 @@ struct Case {
   std::vector<std::string> lines;
   const char* list;  // "left_out" or "changed"
   int64_t line;
-  const char* what;  // left_out: the what; changed: the field, after its table
-  const char* why;   // a part of the why
+  const char* what;         // left_out: the what; changed: the field, after its table
+  const char* why;          // a part of the why
   const char* value = "";   // changed: as in the file
   const char* stored = "";  // changed: as stored
 };
@@ -193,8 +190,8 @@ TEST(RunAccountTest, EachKindOfLossIsToldWithItsLineWhatAndWhy) {
       {"« in a name",
        "IMPORTXML06",
        Encoding::k1251,
-       {kXmlHead, "<Файл><Документ>",
-        Statement06("Пет«ров", Entry06("01", "1.00")), "</Документ></Файл>"},
+       {kXmlHead, "<Файл><Документ>", Statement06("Пет«ров", Entry06("01", "1.00")),
+        "</Документ></Файл>"},
        "changed",
        3,
        "SURNAME",
@@ -204,8 +201,8 @@ TEST(RunAccountTest, EachKindOfLossIsToldWithItsLineWhatAndWhy) {
       {"text layout: surname of 23 letters",
        "IMPORTNDFL02",
        Encoding::k866,
-       {"Сведения", "@@@", "ИННФЛ:770512345678", "ФИО:Константинопольскаяиван,Иван,Петрович",
-        "@@@", "==="},
+       {"Сведения", "@@@", "ИННФЛ:770512345678", "ФИО:Константинопольскаяиван,Иван,Петрович", "@@@",
+        "==="},
        "changed",
        4,
        "SURNAME",
@@ -283,8 +280,7 @@ TEST(RunAccountTest, EachKindOfLossIsToldWithItsLineWhatAndWhy) {
     ASSERT_EQ(summary["result"], "ok") << summary["error"];
     const json* entry = FindEntry(summary, c);
     ASSERT_NE(entry, nullptr) << summary[c.list].dump(1);
-    EXPECT_NE((*entry)["why"].get<std::string>().find(c.why), std::string::npos)
-        << (*entry)["why"];
+    EXPECT_NE((*entry)["why"].get<std::string>().find(c.why), std::string::npos) << (*entry)["why"];
     if (std::string(c.list) == "changed") {
       EXPECT_EQ((*entry)["value"], std::string(c.value));
       EXPECT_EQ((*entry)["stored"], std::string(c.stored));
@@ -308,8 +304,8 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
   const std::vector<Clean> files = {
       {"IMPORTNDFL02",
        Encoding::k866,
-       {"Сведения", "@@@", "ИННФЛ:770512345678", "ФИО:Петров,Иван,Петрович",
-        "ДатаРожд:12.03.1975", "@@@", "ФИО:Сидоров,Пётр,Ильич", "@@@", "==="},
+       {"Сведения", "@@@", "ИННФЛ:770512345678", "ФИО:Петров,Иван,Петрович", "ДатаРожд:12.03.1975",
+        "@@@", "ФИО:Сидоров,Пётр,Ильич", "@@@", "==="},
        2},
       {"IMPORTXML",
        Encoding::k1251,
@@ -323,8 +319,8 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
        2},
       {"ANK2DBF",
        Encoding::k866,
-       {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3],
-        Questionnaire("АНКТ", "ИВАНОВ"), Questionnaire("АНКТ", "ПЕТРОВ")},
+       {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3], Questionnaire("АНКТ", "ИВАНОВ"),
+        Questionnaire("АНКТ", "ПЕТРОВ")},
        2},
       {"ANKXML2DBF",
        Encoding::k1251,
@@ -362,13 +358,13 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
 
 TEST(RunAccountTest, DifferencesEqualWhatTheLeftOutEntriesHold) {
   testing::TempArchive archive;
-  const json summary = Summary(
-      archive, "IMPORTXML06",
-      {kXmlHead, "<Файл><Документ>",
-       Statement06("Петров", Entry06("01", "100.00") + Entry06("13", "1200.00")),
-       Statement06("Сидоров", Entry06("00", "30.50") + Entry06("02", "7.00")), "<Справка>",
-       "</Документ></Файл>"},
-      Encoding::k1251);
+  const json summary =
+      Summary(archive, "IMPORTXML06",
+              {kXmlHead, "<Файл><Документ>",
+               Statement06("Петров", Entry06("01", "100.00") + Entry06("13", "1200.00")),
+               Statement06("Сидоров", Entry06("00", "30.50") + Entry06("02", "7.00")), "<Справка>",
+               "</Документ></Файл>"},
+              Encoding::k1251);
   std::map<std::string, json> totals;
   for (const json& total : summary["totals"]) totals[total["name"]] = total;
   ASSERT_TRUE(totals.contains("Сумма доходов"));

@@ -269,8 +269,8 @@ TEST_F(Ndfl02Test, MalformedInputNeverStopsTheRun) {
 
   // A very long line inside a block, then a person.
   const std::string long_line = "ФИО:" + std::string(1 << 20, 'x');
-  EXPECT_EQ(testing::FirstLines(RunBytes(
-                In866("@@@\r\n" + long_line + "\r\n@@@\r\nФИО:Петров\r\n@@@\r\n===\r\n"))),
+  EXPECT_EQ(testing::FirstLines(
+                RunBytes(In866("@@@\r\n" + long_line + "\r\n@@@\r\nФИО:Петров\r\n@@@\r\n===\r\n"))),
             std::vector<std::string>{"Добавлено 2 строк"});
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), 2u);
