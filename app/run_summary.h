@@ -4,7 +4,8 @@
 //   result                 "ok", or "error" when an error ended the run
 //   error                  the line printed on standard error, or null
 //   added                  the added-records counter of the closing message
-//   messages               every message text shown, in order (UTF-8)
+//   messages               every message text shown, in order (UTF-8); the closing message holds
+//                          a second line, after a line feed, when the account found anything
 //   recovered              what the start found that killed runs had left in the output folders
 //                          and did with it, one text per folder (UTF-8); empty when nothing
 //   tables                 every table and text file the run created or replaced, in the order

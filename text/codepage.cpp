@@ -236,6 +236,11 @@ bool Lacks866(std::string_view cp1251) {
   const char* const text = cp1251.data();
   const size_t size = cp1251.size();
   size_t at = 0;
+  for (uint64_t first, second; at + 16 <= size; at += 16) {
+    std::memcpy(&first, text + at, 8);
+    std::memcpy(&second, text + at + 8, 8);
+    if (((first & ~(first << 1)) | (second & ~(second << 1))) & kHigh) break;
+  }
   for (uint64_t word; at + 8 <= size; at += 8) {
     std::memcpy(&word, text + at, 8);
     if ((word & ~(word << 1) & kHigh) != 0) break;

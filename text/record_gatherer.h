@@ -83,7 +83,7 @@ class RecordGatherer {
   bool HeldEmpty() const { return begin_ == buffer_.size(); }
   // Reads the next line of `source` straight onto the end of the buffer; returns its length.
   template <typename LineSource>
-  size_t Read(LineSource& source) {
+  [[gnu::always_inline]] size_t Read(LineSource& source) {
     MakeRoom();
     const size_t before = buffer_.size();
     line_starts_.push_back(dropped_ + before);
