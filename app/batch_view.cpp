@@ -151,6 +151,7 @@ int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
         .added = view.added(),
         .messages = view.messages(),
         .recovered = view.recovered(),
+        .account = view.account(),
         // A run that an error ended wrote nothing: its output was discarded.
         .written = failure ? std::vector<std::filesystem::path>() : view.written(),
         .seconds =

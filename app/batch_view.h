@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "run/run_account.h"
 #include "run/view.h"
 
 namespace telmo {
@@ -37,6 +38,7 @@ class BatchView : public RunView {
   void Close() override { EndProgress(); }
   void FileWritten(const std::filesystem::path& file) override;
   void Recovered(std::string_view text) override;
+  void Accounted(const AccountRecord& account) override { account_ = account; }
   void RunEnded(int64_t added) override { added_ = added; }
 
   // Ends the bar's line on the terminal, if one was drawn, showing the last position.
@@ -49,6 +51,8 @@ class BatchView : public RunView {
   // What the start found that killed runs had left, and did with it (UTF-8).
   const std::vector<std::string>& recovered() const { return recovered_; }
   int64_t added() const { return added_; }
+  // The run's account (run/run_account.h), once the run has ended.
+  const AccountRecord& account() const { return account_; }
 
  private:
   // Draws the bar when its text changed and (unless `final`) a tenth of a second has passed
@@ -71,6 +75,7 @@ class BatchView : public RunView {
   std::vector<std::filesystem::path> written_;
   std::vector<std::string> recovered_;
   int64_t added_ = 0;
+  AccountRecord account_;
 };
 
 // One batch run: start-up for `archive_dir`, then the mode on `input`. Returns the exit code: 0,

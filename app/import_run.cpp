@@ -42,6 +42,7 @@ void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
 }
 
 void StartImportRun(const ImportMode& mode, Run& run) {
+  run.SetModeWord(mode.word);
   const std::string& folder = run.ProgramFolder();
   run.SetPostBoxDir(RewritePostBox(run.Settings(), "Main", folder + "\\Post_box\\"));
   if (mode.output_section == OutputSection::kImport) {

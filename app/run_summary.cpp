@@ -5,6 +5,7 @@
 
 #include "tables/dbf/table.h"
 #include "text/atomic_file.h"
+#include "text/codepage.h"
 #include "text/error.h"
 #include "text/line_reader.h"
 #include "text/paths.h"
@@ -50,6 +51,43 @@ std::optional<int64_t> RecordCount(const fs::path& file) {
   }
 }
 
+// An amount as a JSON number of roubles (exact to the kopeck), a count as an integer.
+nlohmann::ordered_json TotalNumber(Amount amount, bool money) {
+  if (!money) return amount.units / Amount::kScale;
+  return nlohmann::ordered_json::parse(FormatAmount(amount, 2));
+}
+
+void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
+  json["read"] = {{"lines", account.lines_read},
+                  {"unit", Utf8From1251(account.unit_name)},
+                  {"units", account.units_read}};
+  nlohmann::ordered_json left_out = nlohmann::ordered_json::array();
+  for (const LeftOutEntry& entry : account.left_out.listed)
+    left_out.push_back({{"line", entry.line},
+                        {"what", Utf8From1251(entry.what)},
+                        {"why", Utf8From1251(entry.why)}});
+  json["left_out"] = {{"count", account.left_out.count}, {"entries", std::move(left_out)}};
+  nlohmann::ordered_json changed = nlohmann::ordered_json::array();
+  for (const ChangedValue& change : account.changed.listed)
+    changed.push_back({{"line", change.line},
+                       {"field", Utf8From1251(change.field)},
+                       {"value", Utf8From1251(change.value)},
+                       {"stored", Utf8From1251(change.stored)},
+                       {"why", Utf8From1251(change.why)}});
+  json["changed"] = {{"count", account.changed.count}, {"entries", std::move(changed)}};
+  nlohmann::ordered_json totals = nlohmann::ordered_json::array();
+  for (const AccountTotal& total : account.totals)
+    totals.push_back({{"name", Utf8From1251(total.name)},
+                      {"in_file", TotalNumber(total.in_file, total.money)},
+                      {"written", TotalNumber(total.written, total.money)},
+                      {"agrees", total.Agrees()},
+                      {"reconciliation", Utf8From1251(Reconciliation(total))}});
+  json["totals"] = std::move(totals);
+  json["report"] = account.report_file.empty()
+                       ? nlohmann::ordered_json(nullptr)
+                       : nlohmann::ordered_json(Utf8From1251(account.report_file));
+}
+
 }  // namespace
 
 nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
@@ -69,6 +107,7 @@ nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
   json["messages"] = summary.messages;
   json["recovered"] = summary.recovered;
   json["tables"] = std::move(tables);
+  AddAccount(summary.account, json);
   json["seconds"] = std::round(summary.seconds * 1000) / 1000;  // to the millisecond
   return json;
 }

@@ -4,7 +4,8 @@
 //   result                 "ok", or "error" when an error ended the run
 //   error                  the line printed on standard error, or null
 //   added                  the added-records counter of the closing message
-//   messages               every message text shown, in order (UTF-8)
+//   messages               every message text shown, in order (UTF-8); the closing message holds
+//                          a second line, after a line feed, when the account found anything
 //   recovered              what the start found that killed runs had left in the output folders
 //                          and did with it, one text per folder (UTF-8); empty when nothing
 //   tables                 every table and text file the run created or replaced, in the order
@@ -12,6 +13,17 @@
 //                          and "records" (the table's record count; lines for a text file; null
 //                          when the file cannot be read any more); empty after an error, whose
 //                          run leaves the old files as they were
+//   read                   "lines" of the input read, and the mode's units read: "unit" (UTF-8,
+//                          "справки") and "units"
+//   left_out               what the run did not convert: "count", and "entries" (the first 1,000),
+//                          each with "line" (where it begins in the input), "what" and "why"
+//   changed                values stored otherwise than the file holds them: "count", and
+//                          "entries" (the first 1,000), each with "line" (where its unit begins),
+//                          "field" ("TABLE.FIELD"), "value" (as in the file), "stored" and "why"
+//   totals                 the reconciliation: one entry per total with "name", "in_file",
+//                          "written" (numbers: a count, or an amount in roubles), "agrees" and
+//                          "reconciliation" ("сходится" or the difference and what explains it)
+//   report                 the run report written with the output, or null
 //   seconds                the run's wall-clock time, to the millisecond
 #pragma once
 
@@ -23,6 +35,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/run_account.h"
+
 namespace telmo {
 
 struct RunSummary {
@@ -31,8 +45,9 @@ struct RunSummary {
   std::filesystem::path archive;
   std::optional<std::string> error;  // UTF-8
   int64_t added = 0;
-  std::vector<std::string> messages;           // UTF-8
-  std::vector<std::string> recovered;          // UTF-8
+  std::vector<std::string> messages;   // UTF-8
+  std::vector<std::string> recovered;  // UTF-8
+  AccountRecord account;
   std::vector<std::filesystem::path> written;  // tables (".dbf") and text files
   double seconds = 0;
 };

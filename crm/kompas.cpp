@@ -126,8 +126,8 @@ void WriteCrmRecord(CrmFile& out, const Firm& firm) {
   out.EndLine();
 }
 
-// Gathers one non-empty, non-separator line into the record.
-void TakeLine(const std::string& line, Section& section, Firm& firm) {
+// Gathers one non-empty, non-separator line into the record. False for a line that goes nowhere.
+bool TakeLine(const std::string& line, Section& section, Firm& firm) {
   static const std::string contacts_caption = Cp1251("Контакты");
   static const std::string activities_caption = Cp1251("Виды дея");
   static const std::string name_line = Cp1251("Название");
@@ -149,6 +149,8 @@ void TakeLine(const std::string& line, Section& section, Firm& firm) {
         firm.official_name = From(line, 23);
       } else if (line.starts_with(founded_line) || line.starts_with(staff_line)) {
         firm.about += kJoin + line;
+      } else {
+        return false;
       }
       break;
     case Section::kContacts:
@@ -171,6 +173,7 @@ void TakeLine(const std::string& line, Section& section, Firm& firm) {
       if (!is_activities_caption) firm.about += kJoin + line;
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -198,7 +201,21 @@ void Kompas2QuickSales(Run& run) {
   ClearFirm(firm);
   WriteCrmHeader(out);
   Section section = Section::kGeneral;
+  RunAccount& account = run.Account();
+  account.SetUnitName(Cp1251("компании"));
+  const int companies = account.Total(Cp1251("Компании"), false);
+  const int crm_lines = account.Total(Cp1251("Строки CRM.txt"), false);
+  // The header line.
+  account.CountInFile(crm_lines);
+  account.CountWritten(crm_lines);
   const auto end_record = [&] {
+    if (HoldsText(firm)) {
+      account.CountUnit();
+      account.CountInFile(companies);
+      account.CountInFile(crm_lines);
+    }
+    account.CountWritten(companies);
+    account.CountWritten(crm_lines);
     WriteCrmRecord(out, firm);
     ClearFirm(firm);
     run.CountLayoutUnit();
@@ -211,8 +228,11 @@ void Kompas2QuickSales(Run& run) {
     run.ReadLine(line);
     if (line.starts_with(kSeparator)) {
       end_record();
-    } else if (!line.empty()) {
-      TakeLine(line, section, firm);
+      account.SetUnitLine(run.CurrentLine() + 1);
+    } else if (!line.empty() && !TakeLine(line, section, firm)) {
+      account.LeftOut(run.CurrentLine(),
+                      Cp1251("строка «") + line.substr(0, 60) + Cp1251("» в сведениях о компании"),
+                      Cp1251("строка такого вида в общих сведениях не переносится в CRM.txt"));
     }
     // An export may end without a separator after its last company; that company counts too.
     if (run.AtEnd() && HoldsText(firm)) end_record();

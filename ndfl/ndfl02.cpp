@@ -25,7 +25,29 @@ struct Markers {
   std::string birth = Cp1251("ДатаРожд:");
   std::string insurance = Cp1251("НомСтрСвид:");
   std::string address = Cp1251("АдрМЖ:");
+  // Lines of the file that this mode does not read.
+  std::string income = Cp1251("Доход:");
+  std::string deduction = Cp1251("Вычет:");
 };
+
+// What the account is told of the lines of a file.
+struct AccountTexts {
+  std::string unit = Cp1251("справки");
+  std::string statements = Cp1251("Справки");
+  std::string income_total = Cp1251("Сумма доходов");
+  std::string income_line = Cp1251("строка дохода «");
+  std::string deduction_line = Cp1251("строка вычета «");
+  std::string other_line = Cp1251("строка «");
+  std::string why_income =
+      Cp1251("доходы из текстовых справок не переносятся: таблица доходов года остаётся пустой");
+  std::string why_deduction = Cp1251("вычеты из текстовых справок не переносятся");
+  std::string why_other = Cp1251("строка такого вида в сведениях о лице не читается");
+};
+
+const AccountTexts& Texts() {
+  static const AccountTexts texts;
+  return texts;
+}
 
 const Markers& LineMarkers() {
   static const Markers markers;
@@ -58,13 +80,24 @@ void SetPostalIndex(dbf::Table& person, std::string_view text) {
   person.SetInteger("FACE_PI", value);
 }
 
+// The first `width` characters of `value` for `field`; a cut that drops more than blanks is told
+// to the table's sink.
+std::string_view Kept(dbf::Table& table, const char* field, std::string_view value, size_t width) {
+  const std::string_view kept = value.substr(0, width);
+  dbf::ValueChangeSink* sink = table.value_change_sink();
+  if (sink != nullptr && value.find_first_not_of(' ', kept.size()) != std::string_view::npos)
+    sink->Changed(dbf::ValueChange::kCut, table.name(), field, value, kept);
+  return kept;
+}
+
 void PutName(dbf::Table& person, std::string_view text) {
   std::string_view rest = text;
   const std::string_view surname = NextItem(rest);
   const std::string_view name = NextItem(rest);
-  person.SetText("SURNAME", surname.substr(0, 20));
-  person.SetText("NAME", name.substr(0, 13));
-  person.SetText("PATRON", rest.substr(0, 15));  // the whole rest, commas included
+  person.SetText("SURNAME", Kept(person, "SURNAME", surname, 20));
+  person.SetText("NAME", Kept(person, "NAME", name, 13));
+  // The whole rest, commas included.
+  person.SetText("PATRON", Kept(person, "PATRON", rest, 15));
 }
 
 void PutDocument(dbf::Table& person, std::string_view text) {
@@ -105,8 +138,8 @@ void PutAddress(dbf::Table& person, std::string_view text) {
   CompleteAddress(person);
 }
 
-// Applies the one marker the line begins with; other lines are ignored.
-void ParseLine(dbf::Table& person, std::string_view line) {
+// Applies the one marker the line begins with; other lines are ignored. False for such a line.
+bool ParseLine(dbf::Table& person, std::string_view line) {
   const Markers& m = LineMarkers();
   if (line.starts_with(m.inn)) {
     person.SetText("INN", Cut(line, m.inn.size(), 12));
@@ -119,12 +152,44 @@ void ParseLine(dbf::Table& person, std::string_view line) {
   } else if (line.starts_with(m.document)) {
     PutDocument(person, Cut(line, m.document.size()));
   } else if (line.starts_with(m.birth)) {
-    const std::optional<Date> born = ParseDate(Cut(line, m.birth.size()), '.');
-    if (born) person.SetDate("DAT_BORN", *born);
+    const std::string_view text = Cut(line, m.birth.size());
+    const std::optional<Date> born = ParseDate(text, '.');
+    if (born) {
+      person.SetDate("DAT_BORN", *born);
+    } else if (dbf::ValueChangeSink* sink = person.value_change_sink(); sink != nullptr) {
+      sink->Changed(dbf::ValueChange::kNotRead, person.name(), "DAT_BORN", text, "");
+    }
   } else if (line.starts_with(m.insurance)) {
     person.SetText("NOM_PF", Cut(line, m.insurance.size(), 14));
   } else if (line.starts_with(m.address)) {
     PutAddress(person, Cut(line, m.address.size()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads a line of a person block: parses it, and tells the account of a line it does not read
+// (an empty one aside) and of the income it holds.
+void ParseBlockLine(RunAccount& account, int income_total, dbf::Table& person,
+                    std::string_view line, int64_t line_number) {
+  account.SetUnitLine(line_number);
+  if (ParseLine(person, line) || line.empty()) return;
+  const Markers& m = LineMarkers();
+  const AccountTexts& t = Texts();
+  const std::string quoted = std::string(line.substr(0, 60)) + Cp1251("»");
+  if (line.starts_with(m.income)) {
+    // "Доход:MM,code,amount".
+    std::string_view rest = Cut(line, m.income.size());
+    NextItem(rest);
+    NextItem(rest);
+    const Amount amount = ParseAmount(rest).value_or(Amount{});
+    account.AddInFile(income_total, amount);
+    account.LeftOut(line_number, t.income_line + quoted, t.why_income, income_total, amount);
+  } else if (line.starts_with(m.deduction)) {
+    account.LeftOut(line_number, t.deduction_line + quoted, t.why_deduction);
+  } else {
+    account.LeftOut(line_number, t.other_line + quoted, t.why_other);
   }
 }
 
@@ -135,6 +200,11 @@ void ReadConverted(Run& run, std::string& line) {
 
 void ReadPersons(Run& run, dbf::Table& person) {
   const Markers& m = LineMarkers();
+  RunAccount& account = run.Account();
+  account.InputFrom866();
+  account.SetUnitName(Texts().unit);
+  const int statements = account.Total(Texts().statements, false);
+  const int income = account.Total(Texts().income_total, true);
   std::string line;
 
   // The header runs up to the first "@@@".
@@ -145,17 +215,20 @@ void ReadPersons(Run& run, dbf::Table& person) {
     ReadConverted(run, line);
     if (line == m.data_end) break;
     run.CountLayoutUnit();
+    account.CountUnit();
+    account.CountInFile(statements);
+    account.CountWritten(statements);
     if (ThirdFieldCounts(person)) ++run.AddedCount();
     person.Append();
     for (const char* field : {"L_MAIN", "REZIDENT", "L_SVID", "SINGL_ROD", "MAN", "L_OLD"}) {
       person.SetLogical(field, false);
     }
     while (line != m.block && !run.AtEnd()) {
-      ParseLine(person, line);
+      ParseBlockLine(account, income, person, line, run.CurrentLine());
       ReadConverted(run, line);
     }
     // A file that ends inside a block: its last line is data too.
-    if (line != m.block) ParseLine(person, line);
+    if (line != m.block) ParseBlockLine(account, income, person, line, run.CurrentLine());
   }
   person.Edit();
   person.Post();

@@ -239,6 +239,7 @@ void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
   };
   for (const TextPart& entry : left.blocks()) {
     const int month = EntryMonth(entry);
+    if (place.income_entry) place.income_entry(entry, month);
     if (month != 0) put(entry, month, FieldsOf<kIncomeEntryRows>(layout));
   }
   std::vector<TextPart> deduction_rights;

@@ -73,6 +73,9 @@ struct IncomeRecordPlace {
   std::function<dbf::Table&(int month)> table;
   // Sets the layout's own fields of a record just begun; may be empty.
   std::function<void(dbf::Table& record, int month)> own_fields;
+  // Told of every income entry with its month (EntryMonth; 0: the entry is skipped), before its
+  // record is written; may be empty.
+  std::function<void(const TextPart& entry, int month)> income_entry;
 };
 
 // The income records of `statement` by the tables of `layout`: one per income entry ("<ДохВыч>")

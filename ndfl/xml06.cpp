@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ndfl/statement_account.h"
+#include "ndfl/statement_fields.h"
 #include "ndfl/xml06_mappers.h"
 #include "ndfl/xml06_reading.h"
 #include "records/converter_start.h"
@@ -120,14 +122,17 @@ struct Xml06Tables {
 
 // `map` is the map of the statement's tags, kept from statement to statement for its memory.
 void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_source,
-                      UnicSource& unics, ElementMap& map, std::string_view statement) {
+                      UnicSource& unics, ElementMap& map, std::string_view statement,
+                      StatementAccount& account) {
   run.CountLayoutUnit();
   map.Reset(statement);
   const StatementParts parts = CutStatement(map);
   income_source.Write(IncomeSourceOf(parts.income_source));
   std::string unic = unics.Draw();
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
-  PutIncome06(parts.recipient_block, unic, tables.income);
+  PutIncome06(parts.recipient_block, unic, tables.income,
+              [&account](const TextPart& entry, int month) { account.IncomeEntry(entry, month); });
+  account.TaxSums(parts.recipient_block);
   PutMonthTotals06(parts.recipient_block, unic, tables.month_totals);
   PutStatementNumbers06(parts.statement, unic, tables.statement_numbers);
   PutDeductionNotice06(parts.recipient_block, unic, tables.notices);
@@ -139,12 +144,16 @@ void AssembleStatements(Run& run, InputLines& lines, Xml06Tables& tables,
   static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
   static const std::string kClose = TagsOf(Cp1251("Справка")).close;
   RecordGatherer gatherer(kOpen, kClose);
+  StatementAccount account(run, gatherer, kClose);
   ElementMap map;
   gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) {
     const size_t rest = end + kClose.size();
     // A closing tag before the opening one encloses no statement: pass over it.
-    if (end > start)
-      ProcessStatement(run, tables, income_source, unics, map, buffer.substr(start, rest - start));
+    if (end > start) {
+      account.BeginStatement(buffer, start, rest);
+      ProcessStatement(run, tables, income_source, unics, map, buffer.substr(start, rest - start),
+                       account);
+    }
     return rest;
   });
 }
@@ -187,19 +196,17 @@ IncomeSourceValues LaterIncomeSource(const XmlTree& tree, const XmlTree::Element
   return values;
 }
 
-// Tells the user of a statement that a correction or an annulment leaves out.
-void TellLeftOut(Run& run, std::string_view number, std::string_view correction,
-                 const StatementChoice::Decision& decision) {
-  std::string text = Cp1251("Справка № ") + std::string(number) +
-                     Cp1251(" с номером корректировки ") + std::string(correction) +
-                     Cp1251(" не загружена: ");
+// What a correction or an annulment leaving a statement out is, and why, for the run's account.
+void LeftOutText(std::string_view number, std::string_view correction,
+                 const StatementChoice::Decision& decision, std::string& what, std::string& why) {
+  what = Cp1251("справка № ") + std::string(number) + Cp1251(" с номером корректировки ") +
+         std::string(correction);
   if (decision.verdict == StatementChoice::Verdict::kAnnulled) {
-    text += Cp1251("справка аннулирована (номер корректировки 99)");
+    why = Cp1251("справка аннулирована (номер корректировки 99)");
   } else {
-    text += Cp1251("её заменяет справка с номером корректировки ") +
-            PadLeft(std::to_string(decision.chosen_correction), 2, '0');
+    why = Cp1251("её заменяет справка с номером корректировки ") +
+          PadLeft(std::to_string(decision.chosen_correction), 2, '0');
   }
-  run.ShowMessage(text);
 }
 
 // Cuts the input into the statements of a later layout and processes each one that the
@@ -225,6 +232,8 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
   bool context_read = false;
   XmlTree tree;
   RecordGatherer gatherer(open, close);
+  StatementAccount account(run, gatherer, close);
+  std::string what, why;
   gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
     const size_t rest = end + close.size();
     // A closing tag before the opening one encloses no statement; an opening tag of a longer
@@ -237,10 +246,28 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
     const std::string_view number = tree.Attribute(statement, kNumber).value_or("");
     const std::string_view correction = tree.Attribute(statement, kCorrection).value_or("");
     const StatementChoice::Decision decision = choice.Take(number, correction);
+    const LaterStatement later{tree, statement, tree.Child(statement, kRecipient)};
     if (decision.verdict != StatementChoice::Verdict::kConvert) {
-      TellLeftOut(run, number, correction, decision);
+      LeftOutText(number, correction, decision, what, why);
+      account.StatementLeftOut(start, what, why);
+      StatementSums5(
+          later,
+          [&](const XmlTree::Element*, std::optional<std::string_view>, Amount sum,
+              Amount deductions, int) { account.LeftOutIncome(sum, deductions); },
+          [&](int64_t rate, Amount computed, Amount withheld) {
+            account.LeftOutTax(rate, computed, withheld);
+          });
       return rest;
     }
+    account.BeginStatement(buffer, start, rest);
+    StatementSums5(
+        later,
+        [&](const XmlTree::Element* income, std::optional<std::string_view> month_text, Amount sum,
+            Amount deductions,
+            int month) { account.IncomeEntry(income->name, month_text, sum, deductions, month); },
+        [&](int64_t rate, Amount computed, Amount withheld) {
+          account.TaxSums(rate, computed, withheld, FieldsOfLaterRate(rate) != nullptr);
+        });
     if (layout == Xml06Layout::kNdfl2Documents) {
       income_source.Write(LaterIncomeSource(tree, statement));
     } else {
@@ -253,7 +280,6 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
       }
       income_source.Write(LaterIncomeSource(context, document));
     }
-    const LaterStatement later{tree, statement, tree.Child(statement, kRecipient)};
     std::string unic = unics.Draw();
     PutPerson5(later, unic, tables.persons, run.AddedCount());
     PutIncome5(later, unic, tables.income);

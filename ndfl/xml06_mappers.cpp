@@ -77,6 +77,18 @@ const RateFields* RateFieldsOf(const XmlTree& tree, const XmlTree::Element* bloc
   return FieldsOfLaterRate(rate ? ParseInteger(*rate).value_or(0) : 0);
 }
 
+// The month an income of the later layouts is written for: "01" to "12" read as a number; 0 (no
+// record) for anything else, a month of one digit included.
+int IncomeMonth(std::optional<std::string_view> month) {
+  if (!month || month->size() != 2) return 0;
+  const int64_t number = ParseInteger(*month).value_or(0);
+  return number >= 1 && number <= 12 ? static_cast<int>(number) : 0;
+}
+
+Amount AmountOf(const std::optional<std::string_view>& value) {
+  return value ? ParseAmount(*value).value_or(Amount{}) : Amount{};
+}
+
 bool Positive(const std::optional<std::string_view>& value) {
   return value && ParseAmount(*value).value_or(Amount{}).units > 0;
 }
@@ -109,14 +121,16 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
   sps.Post();
 }
 
-void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox) {
+void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
+                 const std::function<void(const TextPart& entry, int month)>& income_entry) {
   PutIncomeRecords(recipient_block, StatementLayout::kImportXml06,
                    {[&](int) -> dbf::Table& { return dox; },
                     [&](dbf::Table& record, int month) {
                       record.SetText("UNIC", unic);
                       // A deduction right counts for month 1.
                       if (month == 0) record.SetInteger("MES", 1);
-                    }});
+                    },
+                    income_entry});
   dox.Edit();
   dox.Post();
 }
@@ -244,8 +258,7 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
     ForChildren(tree, tree.Child(block, kIncomes), kIncome, [&](const XmlTree::Element* income) {
       const std::string_view month = tree.Attribute(income, kMonth).value_or("");
-      const int64_t number = month.size() == 2 ? ParseInteger(month).value_or(0) : 0;
-      if (number < 1 || number > 12) return;
+      if (IncomeMonth(month) == 0) return;
       const XmlTree::Element* deduction = tree.Child(income, kIncomeDeduction);
       put_income(income, month, deduction, /*first=*/true);
       while ((deduction = tree.Next(deduction, kIncomeDeduction)) != nullptr) {
@@ -264,6 +277,35 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
   });
   dox.Edit();
   dox.Post();
+}
+
+void StatementSums5(const LaterStatement& statement, const IncomeSeen& income, const TaxSeen& tax) {
+  static const std::string kIncomes = Cp1251("ДохВыч");
+  static const std::string kIncome = Cp1251("СвСумДох");
+  static const std::string kIncomeDeduction = Cp1251("СвСумВыч");
+  static const std::string kMonth = Cp1251("Месяц");
+  static const std::string kIncomeSum = Cp1251("СумДоход");
+  static const std::string kDeductionSum = Cp1251("СумВычет");
+  static const std::string kRate = Cp1251("Ставка");
+  static const std::string kTotals = Cp1251("СумИтНалПер");
+  static const std::string kComputed = Cp1251("НалИсчисл");
+  static const std::string kWithheld = Cp1251("НалУдерж");
+  const XmlTree& tree = statement.tree;
+  ForRateBlocks(statement, [&](const XmlTree::Element* block) {
+    ForChildren(tree, tree.Child(block, kIncomes), kIncome, [&](const XmlTree::Element* entry) {
+      Amount deductions;
+      ForChildren(tree, entry, kIncomeDeduction, [&](const XmlTree::Element* deduction) {
+        deductions.units += AmountOf(tree.Attribute(deduction, kDeductionSum)).units;
+      });
+      const std::optional<std::string_view> month = tree.Attribute(entry, kMonth);
+      income(entry, month, AmountOf(tree.Attribute(entry, kIncomeSum)), deductions,
+             IncomeMonth(month));
+    });
+    const std::optional<std::string_view> rate = tree.Attribute(block, kRate);
+    const XmlTree::Element* totals = tree.Child(block, kTotals);
+    tax(rate ? ParseInteger(*rate).value_or(0) : 0, AmountOf(tree.Attribute(totals, kComputed)),
+        AmountOf(tree.Attribute(totals, kWithheld)));
+  });
 }
 
 void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc) {

@@ -12,10 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tables/dbf/table.h"
+#include "text/values.h"
 #include "text/xml_element.h"
 #include "text/xml_tree.h"
 
@@ -33,7 +36,9 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
 // "</ПравоВыч>" outside the income blocks, in that order. A closing tag that stands before the
 // next opening tag of its kind is passed over. Finally DOX is put in edit state and written, which
 // leaves one blank record in a table that has none.
-void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox);
+// `income_entry`, when given, is told of each income entry (IncomeRecordPlace::income_entry).
+void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
+                 const std::function<void(const TextPart& entry, int month)>& income_entry = {});
 
 // The monthly totals (MSC): one record per full name, MES "12", the names, and the taxable and
 // tax sums ("НИОблСумм", "НУОблСумм") in the fields of the statement's tax rate.
@@ -77,6 +82,16 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
 // ESP as PutStatementNumbers06 writes it; the statement's number goes to the field of each rate
 // block's rate.
 void PutStatementNumbers5(const LaterStatement& statement, std::string_view unic, dbf::Table& esp);
+
+// What a statement holds, for the run's account: `income` is called for every income of every rate
+// block (the income's element, its month as written (nullopt: none), its sum, the sum of its
+// deductions, and the month PutIncome5 writes it for, 0 when it writes no record), `tax` for every
+// rate block (its rate, tax computed and tax withheld). Values that do not read count as 0.
+using IncomeSeen =
+    std::function<void(const XmlTree::Element* income, std::optional<std::string_view> month_text,
+                       Amount sum, Amount deductions, int month)>;
+using TaxSeen = std::function<void(int64_t rate, Amount computed, Amount withheld)>;
+void StatementSums5(const LaterStatement& statement, const IncomeSeen& income, const TaxSeen& tax);
 
 // HOM: one record per notice of the statement, property deductions first, then social ones, then
 // fixed payments; a statement without notices writes one record holding only UNIC.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
 // entry ("<ПравоВыч>") outside the income entries to the table of month 01: tables.folder +
 // "ZDOX" + `year_code` + month, opened when not open yet. Ends by posting the current record of
 // the income table used last (a table without records thereby gets one blank record).
-void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code);
+// `income_entry`, when given, is told of each income entry (IncomeRecordPlace::income_entry).
+void PutStatementIncome(
+    XmlTables& tables, const TextPart& block, std::string_view year_code,
+    const std::function<void(const TextPart& entry, int month)>& income_entry = {});
 
 }  // namespace telmo

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ndfl/statement_account.h"
 #include "ndfl/statement_fields.h"
 #include "ndfl/xml_statement_mappers.h"
 #include "records/converter_start.h"
@@ -43,12 +44,17 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
   static const std::string kStatementEnd = Cp1251("</ИнфЧаст>");
   static const std::string kPerson = Cp1251("ФизЛицо");
   RecordGatherer gatherer(kStatementStart, kStatementEnd);
+  StatementAccount account(run, gatherer, kStatementEnd);
+  const auto income_entry = [&account](const TextPart& entry, int month) {
+    account.IncomeEntry(entry, month);
+  };
   ElementMap map;  // of the statement in hand, its memory kept from statement to statement
   gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
     const size_t block_end = end + kStatementEnd.size();
     // A closing tag with no statement open before it closes nothing.
     if (end < start) return block_end;
     run.CountLayoutUnit();
+    account.BeginStatement(buffer, start, block_end);
     // The block runs from the statement's "<ФизЛицо>" (or its start when it has none) through
     // its closing tag; text outside the statement is not part of it.
     map.Reset(buffer.substr(start, block_end - start));
@@ -57,7 +63,8 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const TextPart block(map, person == std::string_view::npos ? 0 : person, size);
     PutStatementPerson(tables, block, tables.persons, /*december=*/false, run.AddedCount());
     PutStatementPerson(tables, block, tables.december_persons, /*december=*/true, run.AddedCount());
-    PutStatementIncome(tables, block, year_code);
+    PutStatementIncome(tables, block, year_code, income_entry);
+    account.TaxSums(block);
     return block_end;
   });
 }
@@ -92,13 +99,15 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
   table.Post();
 }
 
-void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code) {
+void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code,
+                        const std::function<void(const TextPart& entry, int month)>& income_entry) {
   // A deduction right goes to the table of month 01.
   PutIncomeRecords(block, StatementLayout::kImportXml,
                    {[&](int month) -> dbf::Table& {
                       return IncomeTable(tables, year_code, month == 0 ? 1 : month);
                     },
-                    {}});
+                    {},
+                    income_entry});
   TableComponent& income = IncomeTable(tables, year_code, tables.income_month);
   income.Edit();
   income.Post();

@@ -12,6 +12,7 @@
 #include "text/error.h"
 #include "text/paths.h"
 #include "text/text_utils.h"
+#include "text/values.h"
 
 namespace telmo {
 namespace {
@@ -21,6 +22,26 @@ bool HoldsQuestionnaires(std::string_view fourth_line) {
   static const std::string kQuestionnaireKind = Cp1251("АНКТ");
   const size_t from = std::min<size_t>(8, fourth_line.size());
   return DosToWin(fourth_line.substr(from, 4)) == kQuestionnaireKind;
+}
+
+// Tells the account of a questionnaire line: one questionnaire (in the file) when its kind is
+// "АНКТ", one record (written) in any case, a line of another kind as one not to be taken for a
+// questionnaire, and a birth date that does not read.
+void AccountForLine(RunAccount& account, const LineItems& fields, int64_t line, int questionnaires,
+                    const std::string& birth_field) {
+  static const std::string kQuestionnaire = Cp1251("АНКТ");
+  account.CountWritten(questionnaires);
+  // A line that names no kind is taken for a questionnaire.
+  if (fields[1] == kQuestionnaire || fields[1].empty()) {
+    account.CountInFile(questionnaires);
+  } else {
+    account.LeftOut(line, Cp1251("строка вида «") + fields[1] + Cp1251("» среди анкет"),
+                    Cp1251("это не анкета, но вид строк не проверяется: она записана в таблицу "
+                           "как анкета"));
+  }
+  if (!ParseDate(fields[8], '/'))
+    account.ValueChanged(birth_field, fields[8], "01.01.1901",
+                         Cp1251("дата рождения не читается: записано 01.01.1901"));
 }
 
 // The questionnaires of the file after its header, one per line, into `person`.
@@ -40,19 +61,31 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   // the import goes on; a failing file (the input, the table) ends the run, as it would fail
   // again on every line.
   ReferenceLookups lookups(run.program(), [&run](std::string_view text) { run.ShowMessage(text); });
+  RunAccount& account = run.Account();
+  account.InputFrom866();
+  account.SetUnitName(Cp1251("анкеты"));
+  const int questionnaires = account.Total(Cp1251("Анкеты"), false);
+  const std::string birth_field =
+      person.TableName.substr(0, person.TableName.find('.')) + ".DAT_BORN";
   LineItems fields;
   while (!run.AtEnd()) {
     run.ReadLine(line);
     run.CountLayoutUnit();
+    account.SetUnitLine(run.CurrentLine());
+    account.CountUnit();
     try {
       ClearLineItemsInPlace(fields);
       SplitCommaLine(line, fields);
+      AccountForLine(account, fields, run.CurrentLine(), questionnaires, birth_field);
       // The record in progress is the previous line's; the empty table at the first line counts.
       if (ThirdFieldCounts(person)) ++run.AddedCount();
       PutQuestionnaire(fields, person, lookups);
     } catch (const Error& error) {
       if (!error.IsBadInput()) throw;
-      run.ShowMessage(kCannotAdd + "\"" + fields[3] + " " + fields[4] + " " + fields[5] + "\"");
+      const std::string names = fields[3] + " " + fields[4] + " " + fields[5];
+      run.ShowMessage(kCannotAdd + "\"" + names + "\"");
+      account.LeftOut(run.CurrentLine(), Cp1251("анкета «") + names + Cp1251("»"),
+                      Cp1251("значение не преобразуется: запись не добавлена"));
     }
   }
   // Posts the last record (a table still empty gets one blank record); a value that does not

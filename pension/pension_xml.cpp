@@ -15,8 +15,17 @@
 namespace telmo {
 namespace {
 
+// How the account names a mode's records.
+struct RecordNames {
+  const char* unit;              // plural: "анкеты"
+  const char* total;             // the reconciliation's line: "Анкеты"
+  const char* record;            // one: "анкета"
+  const char* records_genitive;  // many: "анкет"
+};
+
 // The shared flow of both modes; they differ only in the markers that delimit a record.
-void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view end_marker) {
+void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view end_marker,
+                    const RecordNames& names) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent person(kPersonTable, run.PostBoxDir());
@@ -47,7 +56,20 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     return rest;
   };
   RecordGatherer gatherer(start_marker, end_marker);
+  RunAccount& account = run.Account();
+  account.SetUnitName(Cp1251(names.unit));
+  const int records = account.Total(Cp1251(names.total), false);
+  GathererAccount passed_over(account, Cp1251(names.record), Cp1251(names.records_genitive),
+                              end_marker, records);
+  gatherer.SetObserver(&passed_over);
   gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
+    if (start < end) {
+      account.SetUnitLine(gatherer.LineOf(start));
+      account.SetUnitText(buffer.substr(start, std::min(end + 13, buffer.size()) - start));
+      account.CountUnit();
+      account.CountInFile(records);
+      account.CountWritten(records);
+    }
     for (;;) {
       const size_t rest = after_end_marker(buffer, end);
       const size_t record_end = std::min(end + 13, buffer.size());
@@ -72,13 +94,14 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
 void AnkXml2Dbf(Run& run) {
   static const std::string kStart = Cp1251("<АНКЕТА_ЗЛ>");
   static const std::string kEnd = Cp1251("</АНКЕТА_ЗЛ>");
-  PensionXml2Dbf(run, kStart, kEnd);
+  PensionXml2Dbf(run, kStart, kEnd, {"анкеты", "Анкеты", "анкета", "анкет"});
 }
 
 void SzvXml2Dbf(Run& run) {
   static const std::string kStart = Cp1251("<ИС_СЗВ-4");
   static const std::string kEnd = Cp1251("</ИС_СЗВ-4");
-  PensionXml2Dbf(run, kStart, kEnd);
+  PensionXml2Dbf(run, kStart, kEnd,
+                 {"записи СЗВ-4", "Записи СЗВ-4", "запись СЗВ-4", "записей СЗВ-4"});
 }
 
 }  // namespace telmo

@@ -67,12 +67,27 @@ std::string NameKey(const FullNameValues& values, bool trim, bool upper) {
   return key;
 }
 
+// Tells the table's sink, if it has one, that `value` went to `field` as `stored`.
+void Report(dbf::Table& table, dbf::ValueChange change, std::string_view field,
+            std::string_view value, std::string_view stored) {
+  if (dbf::ValueChangeSink* sink = table.value_change_sink(); sink != nullptr)
+    sink->Changed(change, table.name(), field, value, stored);
+}
+
+// Stores the number `value`, or 0 when it does not read (and tells the sink so).
 void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_view value) {
+  bool read = true;
   if (code == kWholeNumber) {
-    table.SetInteger(field, ParseInteger(value).value_or(0));
+    const std::optional<int64_t> number = ParseInteger(value);
+    read = number.has_value();
+    table.SetInteger(field, number.value_or(0));
   } else {
-    table.SetAmount(field, ParseAmount(value).value_or(Amount{}));
+    const std::optional<Amount> amount = ParseAmount(value);
+    read = amount.has_value();
+    table.SetAmount(field, amount.value_or(Amount{}));
   }
+  if (!read) [[unlikely]]
+    Report(table, dbf::ValueChange::kNotRead, field, value, "0");
 }
 
 }  // namespace
@@ -85,6 +100,9 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
 
   if (code > 0) {
     const std::string_view kept = value.substr(0, static_cast<size_t>(code));
+    if (kept.size() < value.size() && value.find_first_not_of(' ', kept.size()) != value.npos)
+        [[unlikely]]
+      Report(table, dbf::ValueChange::kCut, field, value, upper ? Upper1251(kept) : kept);
     table.Edit();
     char upper_kept[256];  // room for any character field's width
     if (upper && kept.size() <= sizeof upper_kept) {
@@ -104,7 +122,10 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
     table.SetLogical(field, value == "1");
   } else if (code == kDateDmy) {
     const std::optional<Date> date = ParseDate(value, '.');
-    if (!date) return;
+    if (!date) {
+      Report(table, dbf::ValueChange::kNotRead, field, value, "");
+      return;
+    }
     try {
       table.Edit();
       // A field the table lacks is ignored for dates alone.
@@ -112,6 +133,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
     } catch (const Error& error) {
       // A date the field cannot take is dropped; a failing file is not a date.
       if (!error.IsBadInput()) throw;
+      Report(table, dbf::ValueChange::kNotRead, field, value, "");
     }
   } else if (code == kAmount || code == kWholeNumber) {
     try {
@@ -122,6 +144,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
       if (!error.IsBadInput()) throw;
       table.Edit();
       SetNumber(table, field, code, "0");
+      Report(table, dbf::ValueChange::kNotRead, field, value, "0");
     }
   }
 }

@@ -1,18 +1,28 @@
 #include "run/run.h"
 
+#include <cstdio>
+#include <ctime>
+
+#include "platform/platform.h"
+#include "run/run_report.h"
 #include "tables/dbf/table.h"
+#include "text/atomic_file.h"
 #include "text/codepage.h"
 #include "text/paths.h"
 
 namespace telmo {
 
-Run::Run(RunView& view, Program& program) : view_(view), program_(program) {}
+Run::Run(RunView& view, Program& program) : view_(view), program_(program) {
+  tables_.SetValueChangeSink(&account_);
+}
 
 Run::~Run() {
+  view_.Accounted(account_.record());
   view_.RunEnded(added_count_);
 }
 
 void Run::NoteWritten(std::string_view name_1251) {
+  wrote_files_ = true;
   view_.FileWritten(files_.transactions().TargetOf(ResolvePath(name_1251)));
 }
 
@@ -57,10 +67,27 @@ void Run::ReportAddedCount() {
 
 void Run::Finish() {
   tables_.Release();
+  WriteReport();
   files_.transactions().Commit();
   // The temporary names are gone: what was resolved to them is stale.
   files_.ForgetResolvedPaths();
-  if (!final_message_.empty()) view_.ShowMessage(final_message_);
+  if (final_message_.empty()) return;
+  const std::string findings = AccountSentence(account_.record());
+  view_.ShowMessage(findings.empty() ? final_message_ : final_message_ + "\n" + findings);
+}
+
+void Run::WriteReport() {
+  // A run that wrote nothing (its tables could not be created) has nothing to report beside.
+  if (report_folder_.empty() || !wrote_files_) return;
+  const std::filesystem::path report = CreatedPath(report_folder_ + std::string(kReportFileName));
+  account_.SetReportFile(PathTo1251(report));
+  const std::tm now = platform::LocalTime(std::time(nullptr));
+  char time[64];
+  std::snprintf(time, sizeof time, "%02d.%02d.%04d %02d:%02d", now.tm_mday, now.tm_mon + 1,
+                now.tm_year + 1900, now.tm_hour, now.tm_min);
+  const ReportHeading heading{mode_word_, PathToUtf8(input_path_), Utf8From1251(program_.folder),
+                              time};
+  WriteFileAtomically(WritePath(report), RunReportHtml(heading, account_.record()));
 }
 
 void Run::ReadLine(std::string& line) {
@@ -77,6 +104,10 @@ void Run::AppendLine(std::string& text) {
 void Run::LockOutputFolder(std::string_view folder) {
   const std::filesystem::path path = ResolvePathItself(folder);
   if (!output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun).second) return;
+  if (report_folder_.empty()) {
+    report_folder_ = folder;
+    if (!folder.ends_with('\\') && !folder.ends_with('/')) report_folder_ += '\\';
+  }
   const Recovery recovery = RecoverFolder(path);
   if (recovery != Recovery::kNothing) {
     files_.ForgetResolvedPaths();

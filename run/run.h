@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "run/program.h"
+#include "run/run_account.h"
 #include "run/view.h"
 #include "tables/dbf/dbf_file.h"
 #include "text/folder_lock.h"
@@ -60,7 +61,7 @@ class Run {
   // as ProgramFolder + "\telmo.ini" and the added-records counter is 0.
   bool BeginConversion();
   // Records the message that ends a conversion, "Добавлено " + counter + " строк"; Finish shows
-  // it once the output is in place.
+  // it once the output is in place, with a second line when the account has findings.
   void ReportAddedCount();
   // Records `text_1251` as the message that ends the conversion instead: a converter's word that
   // the input is not of its layout, which a run that is refused for that reason never shows.
@@ -70,16 +71,24 @@ class Run {
   // as a file of another layout (app/import_run.h).
   void CountLayoutUnit() { ++layout_units_; }
   int64_t LayoutUnits() const { return layout_units_; }
-  // The run frame's last step after the converter: writes what the closed tables gathered,
-  // commits the output of every locked folder (text/output_transaction.h), then shows the
-  // message of ReportAddedCount. A run that ends by an error never gets here: its output is
-  // discarded when the Run is freed, and the old files stay.
+  // The run frame's last step after the converter: writes what the closed tables gathered and
+  // the run report (run/run_report.h) into the first output folder the run locked, commits the
+  // output of every locked folder (text/output_transaction.h), then shows the message of
+  // ReportAddedCount: "Добавлено N строк", and on a second line what the account found
+  // (AccountSentence) when it found anything. A run that ends by an error never gets here: its
+  // output is discarded when the Run is freed, and the old files stay.
   void Finish();
+  // The mode word, for the run report.
+  void SetModeWord(std::string_view word) { mode_word_ = word; }
 
   // Reads the next line of the input and advances the progress bar by one.
   void ReadLine(std::string& line);
   // The same, appending the line to `text`.
   void AppendLine(std::string& text);
+  // The number of the input line read last (1-based; 0 before the first).
+  int64_t CurrentLine() const { return position_; }
+  // What the run read, left out, changed and wrote (run/run_account.h).
+  RunAccount& Account() { return account_; }
   // True when no further line can be read (also when no file is open).
   bool AtEnd() { return input_.AtEnd(); }
   // Opens the chosen file in `reader` at its first line, read as the run reads it, for a
@@ -137,6 +146,10 @@ class Run {
   int64_t layout_units_ = 0;
   int64_t position_ = 0;
   int64_t maximum_ = 100;
+  RunAccount account_{position_};
+  std::string mode_word_;
+  std::string report_folder_;  // the first output folder locked (1251), where the report goes
+  bool wrote_files_ = false;   // NoteWritten was told of a file
   std::map<std::filesystem::path, FolderLock> output_locks_;
   // What the run knows of its files, and its output transactions: freed before the locks, so
   // that uncommitted temporary files are removed while the folder is held.
@@ -144,6 +157,9 @@ class Run {
   // The run's table files: freed first, writing what its kept tables gathered.
   dbf::TableFiles tables_;
   std::string final_message_;
+
+  // Writes the run report into report_folder_ through its output transaction.
+  void WriteReport();
 };
 
 // The text that tells the user what a start found in `folder_1251` (1251).

@@ -12,6 +12,8 @@
 
 namespace telmo {
 
+struct AccountRecord;
+
 enum class WindowState { kMinimized, kNormal };
 
 // A run's progress count fitted to a bar control's int range: `value` is the position held
@@ -52,6 +54,8 @@ class RunView {
   // The start found what a killed run had left in an output folder and finished or discarded
   // it, as `text` says (a message box; batch: one line on standard error).
   virtual void Recovered(std::string_view text) { ShowMessage(text); }
+  // The run object is being freed, after a normal end or an error; this is its account.
+  virtual void Accounted(const AccountRecord& /*account*/) {}
   // The run object is freed, after a normal end or an error, having added `added` records.
   virtual void RunEnded(int64_t /*added*/) {}
 };

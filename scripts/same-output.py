@@ -7,11 +7,15 @@ of the run. Two NTX indexes are the same when their headers (root page aside) an
 in key order are: how the entries are spread over the pages is each build's own. "TELMO.INI" is
 left out: a run writes its own archive folder into it. So is the lock file "telmo-import.lock",
 which holds no data, and the manifest of a folder's undo set "telmo-undo/manifest.txt", which
-records the time of its run. Prints each difference; exit code 0 when there is none, 1 otherwise.
+records the time of its run. The run report "telmo-import-report.html" is compared without the rows
+naming its run's file, time and archive folder, and a message file (".messages", as
+sample-outputs.sh writes them) without the path of that report. Prints each difference; exit
+code 0 when there is none, 1 otherwise.
 
     scripts/same-output.py A B
 """
 import os
+import re
 import sys
 
 
@@ -31,11 +35,22 @@ def files_below(root):
     return found
 
 
+# The rows of the run report that name its own run, and the words before the report's path in
+# the closing message.
+REPORT_RUN_ROWS = re.compile("<tr><th>(Файл|Время|Архив)</th>[^\n]*\n".encode())
+REPORT_PATH = re.compile("(; подробно в отчёте )[^\n]*".encode())
+
+
 def comparable(path):
     with open(path, "rb") as f:
         data = bytearray(f.read())
-    if path.lower().endswith(".dbf") and len(data) >= 4:
+    name = os.path.basename(path).lower()
+    if name.endswith(".dbf") and len(data) >= 4:
         data[1:4] = b"\0\0\0"
+    if name == "telmo-import-report.html":
+        data = bytearray(REPORT_RUN_ROWS.sub(b"", bytes(data)))
+    if name.endswith(".messages"):
+        data = bytearray(REPORT_PATH.sub(b"\\1", bytes(data)))
     return bytes(data)
 
 

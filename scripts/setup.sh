@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libdbd-xbase-perl python3 python3-dbfread
   xvfb xauth
+  chromium
   g++-mingw-w64-x86-64-posix wine64 zip dpkg-dev
 )
 

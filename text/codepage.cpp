@@ -1,6 +1,7 @@
 // Code-page tables and conversions.
 #include "text/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -328,6 +329,46 @@ void Oem866From1251Copy(std::string_view cp1251, char* out) {
     std::memcpy(out + at, &word, 8);
   }
   TranslateBytes(kWinToOemAll.data(), in + at, size - at, out + at);
+}
+
+namespace {
+
+// The 1251 characters that 866 has are paired with the 866 characters they are; the others are
+// paired with the box-drawing characters 0xB0..0xDF, which 1251 lacks.
+bool Lacks866(unsigned char c) {
+  const unsigned char oem = kWinToOemAll[c];
+  return oem >= 0xB0 && oem <= 0xDF;
+}
+
+}  // namespace
+
+bool Lacks866(std::string_view cp1251) {
+  // Every character 866 lacks is a byte 0x80..0xBF, where the Cyrillic letters А to я (0xC0..0xFF)
+  // are not: eight bytes at a time, a byte with bit 7 set and bit 6 clear sends the search to the
+  // table. (Shifted left by one, each byte's bit 6 stands on its bit 7.)
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const char* const text = cp1251.data();
+  const size_t size = cp1251.size();
+  size_t at = 0;
+  for (uint64_t first, second; at + 16 <= size; at += 16) {
+    std::memcpy(&first, text + at, 8);
+    std::memcpy(&second, text + at + 8, 8);
+    if (((first & ~(first << 1)) | (second & ~(second << 1))) & kHigh) break;
+  }
+  for (uint64_t word; at + 8 <= size; at += 8) {
+    std::memcpy(&word, text + at, 8);
+    if ((word & ~(word << 1) & kHigh) != 0) break;
+  }
+  for (; at < size; ++at)
+    if ((Byte(text[at]) & 0xC0) == 0x80 && Lacks866(Byte(text[at]))) return true;
+  return false;
+}
+
+std::string Without866Lacks(std::string_view cp1251) {
+  std::string text(cp1251);
+  for (char& c : text)
+    if (Lacks866(Byte(c))) c = '?';
+  return text;
 }
 
 void Win1251From866InPlace(std::span<char> text) {

@@ -69,6 +69,13 @@ void Win1251From866InPlace(std::span<char> text);
 // `cp1251` themselves).
 void Oem866From1251Copy(std::string_view cp1251, char* out);
 
+// True when `cp1251` holds a character that code page 866 lacks (quotation marks « », dashes,
+// the Latin-1 signs and the like): the translation stores a stand-in for it, a box-drawing
+// character of 866.
+bool Lacks866(std::string_view cp1251);
+// `cp1251` with each character that code page 866 lacks replaced by '?'.
+std::string Without866Lacks(std::string_view cp1251);
+
 // Upper and lower case of Latin and Cyrillic letters of code page 1251 (Ё and ё included).
 char Upper1251(char c);
 char Lower1251(char c);

@@ -22,12 +22,55 @@ RecordGatherer::RecordGatherer(std::string_view start_marker, std::string_view e
 
 void RecordGatherer::MakeRoom() {
   if (HeldEmpty()) {
+    dropped_ += buffer_.size();
     buffer_.clear();
     begin_ = 0;
   } else if (begin_ > buffer_.size() / 2) {
+    dropped_ += begin_;
     buffer_.erase(0, begin_);  // amortised: the consumed prefix is at least as long as the rest
     begin_ = 0;
+  } else {
+    return;
   }
+  // Forget the lines before the one that holds the first byte kept.
+  const auto held = std::upper_bound(line_starts_.begin(), line_starts_.end(), dropped_);
+  if (held - line_starts_.begin() > 1) {
+    first_line_ += held - 1 - line_starts_.begin();
+    line_starts_.erase(line_starts_.begin(), held - 1);
+  }
+}
+
+int64_t RecordGatherer::LineAt(uint64_t at) const {
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), at);
+  if (after == line_starts_.begin()) return first_line_;
+  return first_line_ + (after - 1 - line_starts_.begin());
+}
+
+void RecordGatherer::PassOver(uint64_t to) {
+  if (observer_ == nullptr || !seen_record_) {
+    passed_to_ = std::max(passed_to_, to);
+    return;
+  }
+  for (uint64_t at = std::max(passed_to_, dropped_); at < to; ++at) {
+    const char c = buffer_[static_cast<size_t>(at - dropped_)];
+    if (c == '<') {
+      in_tag_ = true;
+    } else if (c == '>') {
+      in_tag_ = false;
+    } else if (!in_tag_ && static_cast<unsigned char>(c) > ' ') {
+      const int64_t line = LineAt(at);
+      if (text_first_ == 0) text_first_ = line;
+      text_last_ = line;
+    }
+  }
+  passed_to_ = std::max(passed_to_, to);
+}
+
+void RecordGatherer::RecordBegins() {
+  if (text_first_ != 0 && observer_ != nullptr) observer_->BetweenRecords(text_first_, text_last_);
+  text_first_ = 0;
+  seen_record_ = true;
+  in_tag_ = false;
 }
 
 void RecordGatherer::WorkOff(const OnRecord& on_record) {
@@ -49,16 +92,20 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
       if (start == std::string_view::npos) {
         // Nothing to gather here; keep only what could be the beginning of a start marker.
         begin_ = buffer_.size() - std::min(text.size(), start_marker_.size() - 1);
+        PassOver(dropped_ + begin_);
         return;
       }
+      PassOver(dropped_ + begin_ + start);
       end = Find(text, end_search_);
       if (end == std::string_view::npos) {
+        RecordBegins();
         open_ = true;
         begin_ += start;
         const size_t held = text.size() - start;
         end_searched_ = held > end_overlap ? held - end_overlap : 0;
         return;
       }
+      if (start < end) RecordBegins();
     } else {
       end = Find(text, end_search_, end_searched_);
       if (end == std::string_view::npos) {
@@ -69,6 +116,9 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
     }
     const size_t rest = on_record(text, start, end);
     begin_ += std::min(text.size(), std::max(rest, std::min(start, end) + 1));
+    passed_to_ = std::max(passed_to_, dropped_ + begin_);
+    // An end marker without its '>' ("</ИС_СЗВ-4" of "</ИС_СЗВ-4-1>") leaves the rest of its tag.
+    in_tag_ = end_marker_.back() != '>';
   }
 }
 

@@ -16,11 +16,18 @@
 // Time is linear in the input: the buffer is consumed by offset, never copied per record, and an
 // open record is searched for its end marker only in the bytes not yet searched. Memory grows
 // with the largest record.
+//
+// The gatherer knows the input line of every byte it holds (LineOf), and tells an Observer what it
+// passes over: a record still open when the input ends, and text between two records that holds
+// more than tags and blanks. Text before the first record and after the last (the file's own
+// header and closing tags) is not told.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telmo {
 
@@ -32,9 +39,24 @@ class RecordGatherer {
   // gatherer always moves at least one byte past `start` and `end`'s smaller one.
   using OnRecord = std::function<size_t(std::string_view buffer, size_t start, size_t end)>;
 
+  // Told of what the gatherer passes over. Lines are counted from 1, the first line read.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // A record was still open when the input ended; it began at `line`.
+    virtual void OpenAtEnd(int64_t line) = 0;
+    // Text other than tags and blanks stood between two records, on lines `first` to `last`.
+    virtual void BetweenRecords(int64_t first, int64_t last) = 0;
+  };
+
   RecordGatherer(std::string_view start_marker, std::string_view end_marker);
   RecordGatherer(const RecordGatherer&) = delete;
   RecordGatherer& operator=(const RecordGatherer&) = delete;
+
+  // `observer` (null: none) must remain live while Run runs.
+  void SetObserver(Observer* observer) { observer_ = observer; }
+  // The input line of the byte at `offset` in the buffer handed to the callback now.
+  int64_t LineOf(size_t offset) const { return LineAt(dropped_ + begin_ + offset); }
 
   // A marker's search, set up once: the markers begin with '<', which XML holds at every tag, so
   // a search that looks at the first byte first stops at every tag.
@@ -54,21 +76,30 @@ class RecordGatherer {
       WorkOff(on_record);
     }
     WorkOff(on_record);
+    if (open_ && observer_ != nullptr) observer_->OpenAtEnd(LineAt(dropped_ + begin_));
   }
 
  private:
   bool HeldEmpty() const { return begin_ == buffer_.size(); }
   // Reads the next line of `source` straight onto the end of the buffer; returns its length.
   template <typename LineSource>
-  size_t Read(LineSource& source) {
+  [[gnu::always_inline]] size_t Read(LineSource& source) {
     MakeRoom();
     const size_t before = buffer_.size();
+    line_starts_.push_back(dropped_ + before);
     source.AppendLine(buffer_);
     return buffer_.size() - before;
   }
   // Drops the text already worked off from the buffer, before a line is added.
   void MakeRoom();
   void WorkOff(const OnRecord& on_record);
+  // The line of the byte at absolute offset `at` (bytes counted from the input's start).
+  int64_t LineAt(uint64_t at) const;
+  // Looks at the bytes up to absolute offset `to`, which no record holds, for text other than
+  // tags and blanks.
+  void PassOver(uint64_t to);
+  // A record begins: tells the observer of text between it and the record before.
+  void RecordBegins();
 
   std::string start_marker_;
   std::string end_marker_;
@@ -78,6 +109,20 @@ class RecordGatherer {
   size_t begin_ = 0;
   bool open_ = false;        // a record is open: the text in hand begins with its start marker
   size_t end_searched_ = 0;  // bytes of the open record already searched for the end marker
+
+  // Lines: the absolute offset where each line held begins, in order; line_starts_[0] is line
+  // first_line_. Absolute offsets count the bytes read since the input's start; buffer_[0] is
+  // at dropped_.
+  std::vector<uint64_t> line_starts_;
+  int64_t first_line_ = 1;
+  uint64_t dropped_ = 0;
+  // What is passed over between records.
+  Observer* observer_ = nullptr;
+  uint64_t passed_to_ = 0;  // bytes looked at by PassOver
+  bool in_tag_ = false;     // PassOver stopped inside a tag
+  bool seen_record_ = false;
+  int64_t text_first_ = 0;  // lines of the text found since the last record; 0: none
+  int64_t text_last_ = 0;
 };
 
 }  // namespace telmo

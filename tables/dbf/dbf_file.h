@@ -39,6 +39,7 @@
 
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/file_io.h"
+#include "tables/dbf/value_changes.h"
 #include "text/paths.h"
 
 namespace telmo::dbf {
@@ -68,6 +69,10 @@ class TableFiles final : public FileKeeper {
 
   // Writes and closes every kept table. Throws the first failure after closing them all.
   void Release();
+  // Tables opened for writing while this one is current report their changed values to `sink`
+  // (null: to none). `sink` must remain live while such a table is open.
+  void SetValueChangeSink(ValueChangeSink* sink) { sink_ = sink; }
+  ValueChangeSink* value_change_sink() const { return sink_; }
   void BeforeFileUse(const std::filesystem::path& path, FileUse use) override;
 
  private:
@@ -83,6 +88,7 @@ class TableFiles final : public FileKeeper {
   FileSession* session_;
   std::vector<DbfFile*> writers_;
   std::vector<KeptFile> kept_;
+  ValueChangeSink* sink_ = nullptr;
 };
 
 class DbfFile {

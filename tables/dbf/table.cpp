@@ -181,8 +181,9 @@ struct Table::Impl {
   std::string key;
   std::string old_key;
   std::string translated;
-  std::string folded_key;         // working memory of SeekFolded
-  NtxTree::Cursor folded_cursor;  // the same
+  std::string folded_key;           // working memory of SeekFolded
+  NtxTree::Cursor folded_cursor;    // the same
+  ValueChangeSink* sink = nullptr;  // told of texts stored cut or with stand-ins; null: none
 
   const std::string& Name() const { return file_name; }
   const TableLayout& layout() const { return file.layout(); }
@@ -454,9 +455,24 @@ struct Table::Impl {
     // Text is translated where it lands; the blanks that pad it stay blanks.
     if (field.type == FieldType::kCharacter) {
       EncodeCharacter(field, value, translate, out);
+      if (sink != nullptr && (value.size() > static_cast<size_t>(field.length) ||
+                              (translate && sink->may_lack_866() && Lacks866(value)))) [[unlikely]]
+        ReportStored(field, value);
     } else {
       EncodeText(field, Name(), value, out);
     }
+  }
+
+  // Tells the sink when `value` went to `field` cut to its width or with stand-ins for
+  // characters that code page 866 lacks.
+  [[gnu::noinline, gnu::cold]] void ReportStored(const FieldDef& field, std::string_view value) {
+    const std::string_view kept = value.substr(0, static_cast<size_t>(field.length));
+    // Blanks past the width are no loss.
+    if (kept.size() < value.size() && value.find_first_not_of(' ', kept.size()) != value.npos)
+        [[unlikely]]
+      sink->Changed(ValueChange::kCut, Name(), field.name, value, kept);
+    if (translate && Lacks866(kept)) [[unlikely]]
+      sink->Changed(ValueChange::kReplaced866, Name(), field.name, kept, Without866Lacks(kept));
   }
 
   void WriteIndexes() {
@@ -510,6 +526,7 @@ Table::~Table() {
 void Table::Open(const std::filesystem::path& dbf_path, bool read_only) {
   Close();
   impl_->file = DbfFile::Open(dbf_path, read_only);
+  impl_->sink = read_only ? nullptr : TableFiles::Current().value_change_sink();
   impl_->path = dbf_path;
   impl_->file_name = dbf_path.filename().string();
   impl_->NumberFields();
@@ -532,6 +549,9 @@ const std::filesystem::path& Table::path() const {
 }
 std::string Table::name() const {
   return impl_->Name();
+}
+ValueChangeSink* Table::value_change_sink() const {
+  return impl_->sink;
 }
 void Table::SetDeleted(bool skip_deleted) {
   impl_->skip_deleted = skip_deleted;

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/dbf/value_changes.h"
 #include "text/values.h"
 
 namespace telmo::dbf {
@@ -80,6 +81,10 @@ class Table {
   bool IsOpen() const;
   const std::filesystem::path& path() const;
   std::string name() const;  // the file name, for messages
+
+  // Where the table reports texts it stores cut or with stand-ins (value_changes.h): the sink of
+  // the TableFiles current when it was opened for writing; null when none or read-only.
+  ValueChangeSink* value_change_sink() const;
 
   void SetDeleted(bool skip_deleted);  // deleted records are skipped when on (default off)
   void SetTranslate(bool oem);         // OEM translation (default off)

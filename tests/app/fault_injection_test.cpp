@@ -57,6 +57,16 @@ std::vector<std::string> Convert(const ImportMode& mode, const testing::TempArch
 // Every file of `folder` (but the lock file, which holds no data, and the settings file, which
 // every run writes) with its bytes, DBF header dates aside (they record the day of the run);
 // subfolders by name alone.
+// The run report without the rows that name the time and the archive folder of its run, which
+// differ between two runs of one input that write the same output.
+std::string WithoutRunPlace(std::string report) {
+  for (const std::string row : {"<tr><th>Время</th>", "<tr><th>Архив</th>"}) {
+    const size_t at = report.find(row);
+    if (at != std::string::npos) report.erase(at, report.find('\n', at) - at);
+  }
+  return report;
+}
+
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
   std::error_code error;
@@ -70,6 +80,7 @@ std::map<std::string, std::string> FolderContents(const fs::path& folder) {
     std::string bytes = testing::ReadFile(it->path());
     if (name.size() > 4 && (name.ends_with(".dbf") || name.ends_with(".DBF")) && bytes.size() > 4)
       bytes.replace(1, 3, "   ");
+    if (name == "telmo-import-report.html") bytes = WithoutRunPlace(bytes);
     contents[name] = std::move(bytes);
   }
   return contents;
@@ -184,7 +195,8 @@ TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
   const auto persons = testing::ReadTable(archive.File("Tmp/SPS.DBF"));
   EXPECT_GT(persons.size(), 10u);
   EXPECT_LT(persons.size(), 40u);
-  EXPECT_EQ(view.messages.back(), "Добавлено " + std::to_string(persons.size()) + " строк");
+  EXPECT_EQ(testing::FirstLines({view.messages.back()}).front(),
+            "Добавлено " + std::to_string(persons.size()) + " строк");
 }
 
 TEST(FaultInjectionTest, FullDiskEndsTheRunAndLeavesTheTablesOfTheRunBefore) {
@@ -382,9 +394,11 @@ TEST(FaultInjectionTest, ValueThatDoesNotConvertKeepsItsMessageAndTheRunGoesOn) 
   const auto outcome = RunBuiltProgram(
       "telmo-import", {"ANK2DBF", "--input", input.string(), "--archive", archive.dir().string()});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  // Every one of the sample's seven questionnaires is counted and written.
-  EXPECT_EQ(outcome.out,
-            "Не удалось добавить запись \"ИВАНОВ ИВАН ИВАНОВИЧ\"\nДобавлено 7 строк\n");
+  // Every one of the sample's seven questionnaires is counted and written; the closing message's
+  // second line counts the line that failed and the sample's birth date that does not read.
+  EXPECT_EQ(outcome.out.substr(0, outcome.out.find("; ")),
+            "Не удалось добавить запись \"ИВАНОВ ИВАН ИВАНОВИЧ\"\nДобавлено 7 строк\n"
+            "Не перенесено записей: 1, изменено значений: 1");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF")).size(), 7u);
 }

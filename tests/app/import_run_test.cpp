@@ -221,7 +221,10 @@ TEST(LineEndTest, LfOnlyFilesImportLikeTheirCrLfTwins) {
         testing::RunMode(testing::Mode(c.word), with_crlf, crlf_input);
     ASSERT_FALSE(messages.empty()) << c.sample;
     EXPECT_NE(messages.back(), "Добавлено 0 строк") << c.sample;
-    EXPECT_EQ(testing::RunMode(testing::Mode(c.word), with_lf, lf_input), messages) << c.sample;
+    // The closing message's second line names the report in each run's own archive.
+    EXPECT_EQ(testing::FirstLines(testing::RunMode(testing::Mode(c.word), with_lf, lf_input)),
+              testing::FirstLines(messages))
+        << c.sample;
     EXPECT_EQ(output(with_lf, c.output), output(with_crlf, c.output)) << c.sample;
   }
 }

@@ -39,8 +39,9 @@ std::vector<std::string> Convert(std::string_view word, const testing::TempArchi
   output.clear();
   for (auto& [name, bytes] : testing::FilesBelow(archive.dir())) {
     const bool written = name.starts_with("Post_box/") || name.starts_with("Tmp/");
+    // The run report names the input file and the time of its run.
     if (!written || name.find("telmo-undo/") != std::string::npos ||
-        name.ends_with(FolderLock::kFileName)) {
+        name.ends_with(FolderLock::kFileName) || name.ends_with("telmo-import-report.html")) {
       continue;
     }
     if (name.ends_with(".dbf") || name.ends_with(".DBF")) bytes.replace(1, 3, 3, '\0');

@@ -172,7 +172,7 @@ TEST(OtherLayoutTest, OwnLayoutWithoutUnitsAndUnknownFilesGoOnAsBefore) {
   const std::vector<Case> cases = {
       {"IMPORTXML06", "a.xml", In1251("<Файл>\r\n<Справка>\r\n<ПолучДох>\r\n</Файл>\r\n"),
        "Добавлено 0 строк\n", "Tmp/sps.dbf"},
-      // Until IMPORTXML06 reads the layout of 2011 and later, such a file is its own layout.
+      // A file of the layout 5.06 whose one statement has no recipient adds no person.
       {"IMPORTXML06", "NO_NDFL2_1.xml",
        In1251("<Файл ВерсФорм=\"5.06\"><Документ КНД=\"1151078\"><НДФЛ-2 НомСпр=\"1\">"
               "</НДФЛ-2></Документ></Файл>"),
@@ -193,7 +193,8 @@ TEST(OtherLayoutTest, OwnLayoutWithoutUnitsAndUnknownFilesGoOnAsBefore) {
     testing::WriteFile(input, c.bytes);
     const testing::ProcessOutcome outcome = RunBatch(c.word, input, archive.dir());
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, c.out);
+    // The first line: a second one may tell what the run left out (a statement left open).
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1), c.out);
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(fs::exists(archive.File(c.output_file))) << c.output_file;
   }

@@ -82,7 +82,12 @@ std::set<std::string> CheckSummary(const SummaryRun& run, const testing::TempArc
   EXPECT_EQ(summary["mode"], mode);
   EXPECT_EQ(summary["input"], Generic(input));
   EXPECT_EQ(summary["archive"], Generic(archive.dir()));
-  EXPECT_EQ(summary["messages"].get<std::vector<std::string>>(), Lines(run.outcome.out));
+  // A message of two lines (the closing message with the account's line) is printed as two.
+  std::vector<std::string> message_lines;
+  for (const std::string& message : summary["messages"].get<std::vector<std::string>>()) {
+    for (const std::string& line : Lines(message + "\n")) message_lines.push_back(line);
+  }
+  EXPECT_EQ(message_lines, Lines(run.outcome.out));
   EXPECT_TRUE(summary["seconds"].is_number());
   EXPECT_GE(summary["seconds"].get<double>(), 0.0);
   std::set<std::string> paths;
@@ -154,7 +159,8 @@ TEST(RunSummaryTest, RecordsReportedOnTheWayAreMessages) {
   const auto messages = run.summary["messages"].get<std::vector<std::string>>();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Не удалось добавить запись \"ИВАНОВ ИВАН ИВАНОВИЧ\"");
-  EXPECT_EQ(messages[1], "Добавлено " + std::to_string(run.summary["added"].get<int>()) + " строк");
+  EXPECT_EQ(testing::FirstLines({messages[1]}).front(),
+            "Добавлено " + std::to_string(run.summary["added"].get<int>()) + " строк");
   EXPECT_EQ(CheckSummary(run, archive, "ANK2DBF", input),
             (std::set<std::string>{"Post_box/zdox0501.dbf", "Post_box/zspi0501.dbf"}));
 }

@@ -172,7 +172,8 @@ TEST_F(KompasTest, LastCompanyWithoutSeparatorIsWrittenAndCounted) {
   };
   for (const Case& c : cases) {
     view_.messages.clear();
-    EXPECT_EQ(Run(Export(c.lines)),
+    // Empty records make the closing message's second line: more CRM lines than companies.
+    EXPECT_EQ(testing::FirstLines(Run(Export(c.lines))),
               std::vector<std::string>{"Добавлено " + std::to_string(c.rows.size()) + " строк"})
         << c.name;
     EXPECT_EQ(CrmText(), Crm(c.rows)) << c.name;
@@ -189,8 +190,11 @@ TEST_F(KompasTest, LfOnlyExportReadsLikeItsCrLfTwin) {
 }
 
 TEST_F(KompasTest, TwoSeparatorsInARowGiveAnEmptyRecordLine) {
-  EXPECT_EQ(Run(Export({kSeparator, kSeparator, kSeparator})),
-            std::vector<std::string>{"Добавлено 2 строк"});
+  const std::vector<std::string> messages = Run(Export({kSeparator, kSeparator, kSeparator}));
+  ASSERT_EQ(messages.size(), 1u);
+  // Two lines of CRM.txt hold no company: the companies and the lines do not reconcile.
+  EXPECT_EQ(messages[0].substr(0, messages[0].find(';')),
+            "Добавлено 2 строк\nНе сходится итогов: 2");
   const Row empty = {"", "", "", "", "", "", "", "", "", "?"};
   EXPECT_EQ(CrmText(), Crm({empty, empty}));
 }

@@ -44,7 +44,8 @@ class Ndfl02Test : public ::testing::Test {
 TEST_F(Ndfl02Test, SampleFileWritesEveryPerson) {
   const auto messages = RunMode(testing::Mode("IMPORTNDFL02"), archive_,
                                 fs::path(TELMO_SOURCE_DIR) / "samples/input/ndfl02.txt");
-  EXPECT_EQ(messages, std::vector<std::string>{"Добавлено 4 строк"});
+  // The file's income lines are not converted: the closing message says so on its second line.
+  EXPECT_EQ(testing::FirstLines(messages), std::vector<std::string>{"Добавлено 4 строк"});
 
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), 4u);
@@ -268,7 +269,8 @@ TEST_F(Ndfl02Test, MalformedInputNeverStopsTheRun) {
 
   // A very long line inside a block, then a person.
   const std::string long_line = "ФИО:" + std::string(1 << 20, 'x');
-  EXPECT_EQ(RunBytes(In866("@@@\r\n" + long_line + "\r\n@@@\r\nФИО:Петров\r\n@@@\r\n===\r\n")),
+  EXPECT_EQ(testing::FirstLines(
+                RunBytes(In866("@@@\r\n" + long_line + "\r\n@@@\r\nФИО:Петров\r\n@@@\r\n===\r\n"))),
             std::vector<std::string>{"Добавлено 2 строк"});
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), 2u);

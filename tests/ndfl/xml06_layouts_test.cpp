@@ -221,16 +221,8 @@ TEST_F(LaterLayoutTest, Layout506RateBlocksDeductionsNoticesAndCorrections) {
               Statement506("Сидоров", "2", "01", "2.00") + Statement506("Аннулов", "3", "00") +
               Statement506("Аннулов", "3", "99") + Statement506("Дважды", "4", "01", "4.00") +
               Statement506("Дважды", "4", "01", "5.00") + kFooter506);
-  EXPECT_EQ(messages,
-            (Messages{"Справка № 2 с номером корректировки 00 не загружена: её заменяет справка с "
-                      "номером корректировки 01",
-                      "Справка № 3 с номером корректировки 00 не загружена: справка аннулирована "
-                      "(номер корректировки 99)",
-                      "Справка № 3 с номером корректировки 99 не загружена: справка аннулирована "
-                      "(номер корректировки 99)",
-                      "Справка № 4 с номером корректировки 01 не загружена: её заменяет справка с "
-                      "номером корректировки 01",
-                      Added(3)}));
+  // The statements the corrections leave out are told in the run's account (tests/app).
+  EXPECT_EQ(testing::FirstLines(messages), Messages{Added(3)});
 
   const std::vector<Record> persons = Table("SPS.DBF");
   EXPECT_EQ(Rows(persons, {"SURNAME", "REZIDENT", "VZISK_GNI"}),

@@ -128,7 +128,8 @@ TEST(ImportXml06AssemblyTest, AssemblesStatementsFromAnyLineLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Xml06Run run;
-    EXPECT_EQ(run.Convert(c.input), Messages{Added(static_cast<int>(c.notices.size()))});
+    EXPECT_EQ(testing::FirstLines(run.Convert(c.input)),
+              Messages{Added(static_cast<int>(c.notices.size()))});
     EXPECT_EQ(run.Notices(), c.notices);
     EXPECT_EQ(run.Table("SPS.DBF").size(), c.notices.size());
   }
@@ -157,8 +158,8 @@ TEST(ImportXml06JoinTest, OnePersonWhateverCaseBlanksOrLengthOfItsNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Xml06Run run;
-    EXPECT_EQ(run.Convert(statement(c.first_surname, c.first_name, "A") +
-                          statement(c.second_surname, c.second_name, "B")),
+    EXPECT_EQ(testing::FirstLines(run.Convert(statement(c.first_surname, c.first_name, "A") +
+                                              statement(c.second_surname, c.second_name, "B"))),
               Messages{Added(2)});
     for (const char* table : {"SPS.DBF", "MSC.DBF", "ESP.DBF"}) {
       EXPECT_EQ(run.Table(table).size(), 1u) << table;
@@ -319,7 +320,8 @@ TEST_F(ImportXml06Test, InputWithoutStatementsLeavesOneBlankPersonAndTotalsRecor
   // A statement that is never closed is no statement.
   std::string unclosed = Statement("Аистов", "A");
   unclosed.erase(unclosed.rfind("</Справка>"));
-  EXPECT_EQ(Convert(unclosed), Messages{Added(0)});
+  // The second line of the closing message names the statement left open.
+  EXPECT_EQ(testing::FirstLines(Convert(unclosed)), Messages{Added(0)});
   ASSERT_EQ(Table("SPS.DBF").size(), 1u);
   EXPECT_EQ(Table("SPS.DBF")[0].at("SURNAME"), "");
   EXPECT_EQ(Table("MSC.DBF").size(), 1u);

@@ -203,7 +203,8 @@ TEST_P(ImportXmlJoinTest, FindsThePersonAgainByName) {
   const std::string second = "<ИнфЧаст><ФизЛицо>" + c.second_names +
                              "<АдрМЖ><Дом>2</Дом></АдрМЖ></ФизЛицо>"
                              "<Ставка>35</Ставка><НИОблСумм>7</НИОблСумм></ИнфЧаст>";
-  EXPECT_EQ(Run(first + "\r\n" + second + "\r\n"), std::vector<std::string>{"Добавлено 2 строк"});
+  EXPECT_EQ(testing::FirstLines(Run(first + "\r\n" + second + "\r\n")),
+            std::vector<std::string>{"Добавлено 2 строк"});
 
   // One record per table: fields of the second statement overwrite, missing ones are kept.
   for (const int month : {1, 12}) {
@@ -433,7 +434,8 @@ TEST_F(ImportXmlTest, TextOutsideStatementsIsNotPartOfThem) {
   const std::string text = junk + "\r\n" + junk +
                            "<ИнфЧаст><Фамилия>Петров</Фамилия><Статус>2</Статус></ИнфЧаст>" + junk +
                            "<ИнфЧаст><Фамилия>Сидоров</Фамилия></ИнфЧаст>\r\n" + junk + "\r\n";
-  EXPECT_EQ(Run(text), std::vector<std::string>{"Добавлено 2 строк"});
+  // The junk between the statements is told on the closing message's second line.
+  EXPECT_EQ(testing::FirstLines(Run(text)), std::vector<std::string>{"Добавлено 2 строк"});
   const std::vector<Record> persons = Read("zspi", 1);
   ASSERT_EQ(persons.size(), 2u);
   EXPECT_EQ(persons[0].at("SURNAME"), "Петров");

@@ -82,7 +82,9 @@ class Ank2DbfTest : public ::testing::Test {
 
 TEST_F(Ank2DbfTest, SampleFile) {
   const fs::path sample = fs::path(TELMO_SOURCE_DIR) / "samples/input/ank00.001";
-  EXPECT_EQ(RunMode(testing::Mode("ANK2DBF"), archive_, sample), Messages{Added(7)});
+  // The sample's birth date written with points does not read: the second line says so.
+  EXPECT_EQ(testing::FirstLines(RunMode(testing::Mode("ANK2DBF"), archive_, sample)),
+            Messages{Added(7)});
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), 7u);
   EXPECT_EQ(persons[0].at("SURNAME"), "ИВАНОВ");
@@ -187,7 +189,7 @@ TEST_F(Ank2DbfTest, LineMapping) {
   for (const Case& c : cases) lines.push_back(c.line);
   const Messages messages = Run(lines);
   // Every line counts except the one after the empty line: the record before it has no surname.
-  EXPECT_EQ(messages, Messages{Added(static_cast<int>(cases.size()) - 1)});
+  EXPECT_EQ(testing::FirstLines(messages), Messages{Added(static_cast<int>(cases.size()) - 1)});
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -238,8 +240,9 @@ TEST_F(Ank2DbfTest, LineThatFailsIsReportedAndTheImportGoesOn) {
   const Messages messages =
       Run({Person("ИВАНОВ"), Person("ПЕТРОВ", {{4, "ПЁТР"}, {5, "ПЕТРОВИЧ"}, {26, "1234567"}}),
            Person("СИДОРОВ", {{26, "62А014"}}), Person("КУЗНЕЦОВ")});
-  EXPECT_EQ(messages, (Messages{"Не удалось добавить запись \"ПЕТРОВ ПЁТР ПЕТРОВИЧ\"",
-                                "Не удалось добавить запись \"СИДОРОВ ИВАН ИВАНОВИЧ\"", Added(4)}));
+  EXPECT_EQ(testing::FirstLines(messages),
+            (Messages{"Не удалось добавить запись \"ПЕТРОВ ПЁТР ПЕТРОВИЧ\"",
+                      "Не удалось добавить запись \"СИДОРОВ ИВАН ИВАНОВИЧ\"", Added(4)}));
   const std::vector<Record> persons = Persons();
   ASSERT_EQ(persons.size(), 4u);
   // The failing records keep what was set before the postal index.

@@ -182,7 +182,7 @@ TEST_F(PensionXmlTest, OneLineFilesImportTheirRecords) {
 TEST_F(PensionXmlTest, FileWithoutCompleteRecordLeavesOneBlankRecord) {
   for (const std::string& text : std::vector<std::string>{
            "", "<ФайлПФР>\r\n</ФайлПФР>\r\n", "<АНКЕТА_ЗЛ>\r\n<Фамилия>ИВАНОВ</Фамилия>\r\n"}) {
-    EXPECT_EQ(Run(text), Messages{Added(0)});
+    EXPECT_EQ(testing::FirstLines(Run(text)), Messages{Added(0)});
     const std::vector<Record> persons = Persons();
     ASSERT_EQ(persons.size(), 1u);
     EXPECT_EQ(persons[0].at("SURNAME"), "");

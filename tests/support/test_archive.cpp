@@ -111,4 +111,9 @@ std::string In866(std::string_view utf8) {
   return Oem866From1251(Cp1251(utf8));
 }
 
+std::vector<std::string> FirstLines(std::vector<std::string> messages) {
+  for (std::string& message : messages) message = message.substr(0, message.find('\n'));
+  return messages;
+}
+
 }  // namespace telmo::testing

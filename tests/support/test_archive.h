@@ -63,6 +63,10 @@ std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& arch
 using Record = std::map<std::string, std::string>;
 // Every record of a table in record order (deleted ones skipped).
 std::vector<Record> ReadTable(const std::filesystem::path& dbf);
+
+// `messages` with each cut at its first line: the closing message without the line the run's
+// account adds when it found something.
+std::vector<std::string> FirstLines(std::vector<std::string> messages);
 // One field of every record in record order (deleted ones skipped), as the engine reads it, 1251:
 // for tables too large to read whole.
 std::vector<std::string> ReadColumn(const std::filesystem::path& dbf, std::string_view field);

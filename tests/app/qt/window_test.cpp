@@ -253,7 +253,8 @@ TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
     box.button(QMessageBox::Ok)->click();
   });
   RunImportMode(testing::Mode("KOMPAS2QUICKSALES"), view, program);
-  EXPECT_EQ(message, QString::fromUtf8("Добавлено 1 строк"));
+  // The empty company makes a second line: more CRM lines than companies.
+  EXPECT_EQ(message.section('\n', 0, 0), QString::fromUtf8("Добавлено 1 строк"));
   EXPECT_TRUE(window_shown_normal);
   EXPECT_FALSE(view.window().isVisible());
   EXPECT_EQ(view.bar().maximum(), 2);

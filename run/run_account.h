@@ -1,0 +1,190 @@
+// The account of a run: what it read, what it left out and why, which values it stored otherwise
+// than the file holds them, and the file's own totals against those of what it wrote. Kept as the
+// run goes, with no second pass over the input: converters tell it of each unit they read and
+// each entry they leave out; the tables tell it of each text they cut or store with stand-ins
+// (tables/dbf/value_changes.h), PutValue of each date or number that does not read.
+//
+// Cheap on the common path: counting a unit or a total is an addition, and nothing is allocated
+// until something is left out or changed. Each list keeps its first kListed entries and counts
+// the rest, so a file with a loss on every line costs no more memory than one with a thousand.
+// All texts are Windows-1251.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/dbf/value_changes.h"
+#include "text/codepage.h"
+#include "text/record_gatherer.h"
+#include "text/values.h"
+
+namespace telmo {
+
+// A unit or an entry of the input that the run did not convert.
+struct LeftOutEntry {
+  int64_t line = 0;  // where it begins in the input, counted from 1
+  std::string what;  // "справка", "запись о доходе за месяц «13»" ...
+  std::string why;   // in words an accountant understands
+};
+
+// A value stored otherwise than the file holds it.
+struct ChangedValue {
+  int64_t line = 0;    // where the unit holding it begins in the input
+  std::string field;   // "TABLE.FIELD"
+  std::string value;   // as in the file
+  std::string stored;  // as stored ("" when nothing was)
+  std::string why;
+};
+
+// A list that keeps its first kListed entries and counts all.
+template <typename Entry>
+struct CappedList {
+  static constexpr size_t kListed = 1000;
+  std::vector<Entry> listed;
+  int64_t count = 0;
+
+  // True when an entry added now is kept (the caller then builds it); counts it either way.
+  bool Admit() { return static_cast<size_t>(count++) < kListed; }
+  int64_t Unlisted() const { return count - static_cast<int64_t>(listed.size()); }
+};
+
+// One line of the reconciliation: a total as the file holds it and as the run wrote it.
+struct AccountTotal {
+  std::string name;
+  bool money = false;  // an amount; else a count (in whole units of Amount)
+  Amount in_file;
+  Amount written;
+  Amount left_out;                      // the part of in_file that left-out entries hold
+  int64_t left_out_entries = 0;         // how many entries that is
+  std::vector<int64_t> left_out_lines;  // the lines of the first few of them
+  bool Agrees() const { return in_file == written; }
+};
+
+// Everything the account holds, as a value the front-ends keep after the run.
+struct AccountRecord {
+  int64_t lines_read = 0;
+  std::string unit_name;  // plural, "справки", "анкеты" ...
+  int64_t units_read = 0;
+  CappedList<LeftOutEntry> left_out;
+  CappedList<ChangedValue> changed;
+  std::vector<AccountTotal> totals;
+  bool has_months = false;  // the 2-NDFL XML modes: income and deductions by month
+  std::array<Amount, 12> month_income{};
+  std::array<Amount, 12> month_deductions{};
+  std::string report_file;  // the report written with the run's output (1251), "" when none
+
+  // Something was left out or changed, or a total differs.
+  bool HasFindings() const;
+};
+
+class RunAccount final : public dbf::ValueChangeSink {
+ public:
+  static constexpr size_t kLinesPerTotal = 5;
+
+  // `lines_read`, the run's count of lines read so far, must remain live while this is in use.
+  explicit RunAccount(const int64_t& lines_read);
+
+  // The input line read last (1-based; 0 before the first): where a converter that works a line
+  // at a time finds the line of what it leaves out.
+  int64_t CurrentLine() const { return lines_read_; }
+  // Values changed from now on are told at `line`, where the unit in hand begins; 0 (the start
+  // value): at the line read last.
+  void SetUnitLine(int64_t line) { unit_line_ = line; }
+  // The text of the unit in hand (1251): the tables look for characters that code page 866 lacks
+  // in the values they store only while it holds one. Until the first call they always look.
+  void SetUnitText(std::string_view text_1251) {
+    may_lack_866_ = !input_from_866_ && Lacks866(text_1251);
+  }
+  // The input is in code page 866, so every character of it has its 866 form: the tables never
+  // look.
+  void InputFrom866() {
+    input_from_866_ = true;
+    may_lack_866_ = false;
+  }
+
+  // Names the mode's unit ("справки", plural) and counts one read.
+  void SetUnitName(std::string_view plural_1251) { record_.unit_name = plural_1251; }
+  void CountUnit() { ++record_.units_read; }
+
+  // The entry at `line` was not converted, for the reason `why`.
+  void LeftOut(int64_t line, std::string_view what_1251, std::string_view why_1251);
+  // The same for an entry that holds `amount` of total `total` (an index from Total).
+  void LeftOut(int64_t line, std::string_view what_1251, std::string_view why_1251, int total,
+               Amount amount);
+
+  // Counts `amount` of total `total` as held by the entry left out at `line` (told by LeftOut),
+  // for an entry that holds parts of several totals.
+  void Explain(int total, int64_t line, Amount amount);
+
+  // A value the converter itself stored otherwise than the file holds it.
+  void ValueChanged(std::string_view field, std::string_view value_1251,
+                    std::string_view stored_1251, std::string_view why_1251);
+  // The engine's and PutValue's reports (tables/dbf/value_changes.h).
+  void Changed(dbf::ValueChange change, std::string_view table, std::string_view field,
+               std::string_view value, std::string_view stored) override;
+
+  // The index of the total named `name_1251`, added (zero on both sides) at the first ask.
+  int Total(std::string_view name_1251, bool money);
+  void AddInFile(int total, Amount amount) { Add(record_.totals[Index(total)].in_file, amount); }
+  void AddWritten(int total, Amount amount) { Add(record_.totals[Index(total)].written, amount); }
+  // Counts add whole units.
+  void CountInFile(int total, int64_t n = 1) { AddInFile(total, Amount{n * Amount::kScale}); }
+  void CountWritten(int total, int64_t n = 1) { AddWritten(total, Amount{n * Amount::kScale}); }
+
+  // Income and deductions converted for `month`, 1 to 12, for the chart of the 2-NDFL modes.
+  void AddMonth(int month, Amount income, Amount deductions);
+
+  void SetReportFile(std::string path_1251) { record_.report_file = std::move(path_1251); }
+  // What the account holds now.
+  const AccountRecord& record() {
+    record_.lines_read = lines_read_;
+    return record_;
+  }
+
+ private:
+  static size_t Index(int total) { return static_cast<size_t>(total); }
+  static void Add(Amount& to, Amount amount) { to.units += amount.units; }
+  int64_t UnitLine() const { return unit_line_ != 0 ? unit_line_ : lines_read_; }
+
+  const int64_t& lines_read_;
+  int64_t unit_line_ = 0;
+  bool input_from_866_ = false;
+  AccountRecord record_;
+};
+
+// Tells an account what a RecordGatherer passes over: a record still open at the end of the
+// input (counted into the total `records_total` too, when it is not -1), and text between
+// records. `record_1251` names one record ("справка"), `records_genitive_1251` many ("справок"),
+// `end_tag_1251` the tag that closes one ("</Справка>"). `account` must remain live while this
+// is in use.
+class GathererAccount final : public RecordGatherer::Observer {
+ public:
+  GathererAccount(RunAccount& account, std::string_view record_1251,
+                  std::string_view records_genitive_1251, std::string_view end_tag_1251,
+                  int records_total = -1);
+  void OpenAtEnd(int64_t line) override;
+  void BetweenRecords(int64_t first, int64_t last) override;
+
+ private:
+  RunAccount& account_;
+  std::string record_;
+  std::string records_genitive_;
+  std::string end_tag_;
+  int records_total_;
+};
+
+// The second line of the closing message when the account has findings, one sentence saying how
+// much was left out or changed, which totals differ and where the report is; "" when none.
+std::string AccountSentence(const AccountRecord& account);
+
+// "1 200,00" for an amount, "12" for a count.
+std::string TotalText(Amount amount, bool money);
+
+// What a difference of a total comes to: "сходится", or "разница 1 200,00" followed, when the
+// left-out entries hold it all, by what they are and where.
+std::string Reconciliation(const AccountTotal& total);
+
+}  // namespace telmo

@@ -1,0 +1,447 @@
+// The account of a run as the batch summary tells it: for each kind of loss of every mode, the
+// line, what and why of the entry left out or the field and values of the value changed; a clean
+// file of every mode has nothing left out or changed and its totals agree; a difference of a
+// total that left-out entries hold is explained by them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_view.h"
+#include "app/modes.h"
+#include "tests/support/test_archive.h"
+
+namespace telmo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+enum class Encoding { k866, k1251 };
+
+// The lines joined with CR LF, in the code page the mode reads.
+std::string FileText(const std::vector<std::string>& lines, Encoding encoding) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return encoding == Encoding::k866 ? testing::In866(text) : testing::In1251(text);
+}
+
+// Runs `mode` in batch on `lines` and returns its summary.
+json Summary(const testing::TempArchive& archive, const std::string& mode,
+             const std::vector<std::string>& lines, Encoding encoding) {
+  const fs::path input = archive.dir() / "input.txt";
+  const fs::path summary = archive.dir() / "summary.json";
+  testing::WriteFile(input, FileText(lines, encoding));
+  std::ostringstream out;
+  std::streambuf* const kept = std::cout.rdbuf(out.rdbuf());
+  RunBatch(*ModeFromWord(mode), input, archive.dir(), summary);
+  std::cout.rdbuf(kept);
+  return json::parse(testing::ReadFile(summary));
+}
+
+// 2006 layout: one statement of `surname` with its income entries and the rest of its recipient.
+std::string Statement06(const std::string& surname, const std::string& entries,
+                        const std::string& recipient_more = "") {
+  return "<Справка><НомСпр>1</НомСпр><ПолучДох><ФИО><Фамилия>" + surname +
+         "</Фамилия><Имя>Иван</Имя></ФИО>" + recipient_more +
+         "</ПолучДох><СведДох><Ставка>13</Ставка>" + entries +
+         "<НИОблСумм>130</НИОблСумм><НУОблСумм>130</НУОблСумм></СведДох></Справка>";
+}
+
+std::string Entry06(const std::string& month, const std::string& amount) {
+  return "<ДохВыч><НомМес>" + month + "</НомМес><КодДоход>2000</КодДоход><СумДоход>" + amount +
+         "</СумДоход></ДохВыч>";
+}
+
+// The older XML layout: one statement of `surname`.
+std::string StatementXml(const std::string& surname, const std::string& entries,
+                         const std::string& person_more = "") {
+  return "<ИнфЧаст><НомСпр>1</НомСпр><ФизЛицо><Фамилия>" + surname + "</Фамилия><Имя>Иван</Имя>" +
+         person_more + "</ФизЛицо><Ставка>13</Ставка>" + entries + "</ИнфЧаст>";
+}
+
+const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
+
+// The layout 5.06: the document's opening line, and one statement on one line.
+const std::string k506Head =
+    "<Файл ВерсФорм=\"5.06\"><Документ КНД=\"1151078\" ОтчетГод=\"2020\"><СвНА/>";
+std::string Statement506(const std::string& surname, const std::string& correction,
+                         const std::string& month, const std::string& amount,
+                         const std::string& number = "7") {
+  return "<НДФЛ-2 НомСпр=\"" + number + "\" НомКорр=\"" + correction +
+         "\"><ПолучДох><ФИО Фамилия=\"" + surname +
+         "\" Имя=\"Иван\"/></ПолучДох><СведДох Ставка=\"13\"><СумИтНалПер НалИсчисл=\"13\" "
+         "НалУдерж=\"13\"/><ДохВыч><СвСумДох Месяц=\"" +
+         month + "\" КодДоход=\"2000\" СумДоход=\"" + amount + "\"/></ДохВыч></СведДох></НДФЛ-2>";
+}
+
+// A questionnaire line of kind `kind` for `surname`.
+std::string Questionnaire(const std::string& kind, const std::string& surname,
+                          const std::string& born = "15/03/1960") {
+  return "5," + kind + ",," + surname + ",ИВАН,ИВАНОВИЧ,М,," + born +
+         ",СТАНДАРТНОЕ,,,,,,,,,ПАСПОРТ РОССИИ,,65,03,123456,,,,620014,СВЕРДЛОВСКАЯ ОБЛ,,"
+         "ЕКАТЕРИНБУРГ Г,,ЛЕНИНА УЛ,24,,15";
+}
+
+const std::vector<std::string> kAnkHeader = {"01,ЗГЛВ", "02,ОТПР", "03,ПОЛУ", "04,ПАЧК,АНКТ,0001"};
+
+std::string SzvRecord(const std::string& surname) {
+  return "<ИС_СЗВ-4-1><ФИО><Фамилия>" + surname +
+         "</Фамилия><Имя>ИВАН</Имя></ФИО><СуммаВзносовНаСтраховую><Начислено>100.00</Начислено>"
+         "</СуммаВзносовНаСтраховую></ИС_СЗВ-4-1>";
+}
+
+std::string AnkXmlRecord(const std::string& surname) {
+  return "<АНКЕТА_ЗЛ><ФИО><Фамилия>" + surname + "</Фамилия><Имя>ИВАН</Имя></ФИО></АНКЕТА_ЗЛ>";
+}
+
+const std::string kSeparator(10, '_');
+
+struct Case {
+  const char* name;
+  const char* mode;
+  Encoding encoding;
+  std::vector<std::string> lines;
+  const char* list;  // "left_out" or "changed"
+  int64_t line;
+  const char* what;         // left_out: the what; changed: the field, after its table
+  const char* why;          // a part of the why
+  const char* value = "";   // changed: as in the file
+  const char* stored = "";  // changed: as stored
+};
+
+// Finds the entry of `list` at `line` with `what` (the what of a left-out entry, the field of a
+// changed value without its table).
+const json* FindEntry(const json& summary, const Case& c) {
+  for (const json& entry : summary[c.list]["entries"]) {
+    if (entry["line"] != c.line) continue;
+    if (std::string(c.list) == "left_out" && entry["what"] == c.what) return &entry;
+    if (std::string(c.list) == "changed") {
+      const std::string field = entry["field"];
+      if (field.ends_with(std::string(".") + c.what)) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+TEST(RunAccountTest, EachKindOfLossIsToldWithItsLineWhatAndWhy) {
+  const std::vector<Case> cases = {
+      {"statement open at the end",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.00")),
+        "<Справка><НомСпр>2</НомСпр>", "<ПолучДох><ФИО><Фамилия>Сидоров</Фамилия>"},
+       "left_out",
+       4,
+       "справка",
+       "</Справка>"},
+      {"month 13",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, "<Файл><Документ>", "<Справка><ПолучДох><Фамилия>Петров</Фамилия></ПолучДох>",
+        "<СведДох><Ставка>13</Ставка>", Entry06("01", "100.00"), Entry06("13", "1200.00"),
+        "</СведДох></Справка>", "</Документ></Файл>"},
+       "left_out",
+       6,
+       "запись о доходе за месяц «13», сумма 1 200,00",
+       "от 01 до 12"},
+      {"month 13 in the layout 5.06",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, k506Head, Statement506("Петров", "00", "13", "1200.00"), "</Документ></Файл>"},
+       "left_out",
+       3,
+       "запись о доходе за месяц «13», сумма 1 200,00",
+       "от 01 до 12"},
+      {"a statement replaced by its correction",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Петров", "01", "01", "120.00"), "</Документ></Файл>"},
+       "left_out",
+       3,
+       "справка № 7 с номером корректировки 00",
+       "её заменяет справка с номером корректировки 01"},
+      {"an annulled statement",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"), "</Документ></Файл>", "",
+        "", Statement506("Петров", "99", "01", "100.00")},
+       "left_out",
+       3,
+       "справка № 7 с номером корректировки 00",
+       "аннулирована"},
+      {"one-digit month",
+       "IMPORTXML",
+       Encoding::k1251,
+       {kXmlHead, "<Файл>", StatementXml("Петров", Entry06("1", "50.00")), "</Файл>"},
+       "left_out",
+       3,
+       "запись о доходе за месяц «1», сумма 50,00",
+       "двумя цифрами"},
+      {"text between statements",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.00")),
+        "Сидоров 500 руб.", "ещё строка", Statement06("Козлов", Entry06("02", "100.00")),
+        "</Документ></Файл>"},
+       "left_out",
+       4,
+       "текст вне справок, 2 строки",
+       "не прочитан"},
+      {"surname of 23 letters",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, "<Файл><Документ>",
+        Statement06("Константинопольскаяиван", Entry06("01", "100.00")), "</Документ></Файл>"},
+       "changed",
+       3,
+       "SURNAME",
+       "первые 20 знаков",
+       "Константинопольскаяиван",
+       "КОНСТАНТИНОПОЛЬСКАЯИ"},
+      {"birth date 31.02.2020",
+       "IMPORTXML",
+       Encoding::k1251,
+       {kXmlHead, "<Файл>", "",
+        StatementXml("Петров", Entry06("01", "50.00"), "<ДатаРожд>31.02.2020</ДатаРожд>"),
+        "</Файл>"},
+       "changed",
+       4,
+       "DAT_BORN",
+       "не читается как дата",
+       "31.02.2020",
+       ""},
+      {"amount 12,5O",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "12,5O")),
+        "</Документ></Файл>"},
+       "changed",
+       3,
+       "SUMMA",
+       "записан 0",
+       "12,5O",
+       "0"},
+      {"« in a name",
+       "IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, "<Файл><Документ>", Statement06("Пет«ров", Entry06("01", "1.00")),
+        "</Документ></Файл>"},
+       "changed",
+       3,
+       "SURNAME",
+       "866",
+       "ПЕТ«РОВ",
+       "ПЕТ?РОВ"},
+      {"text layout: surname of 23 letters",
+       "IMPORTNDFL02",
+       Encoding::k866,
+       {"Сведения", "@@@", "ИННФЛ:770512345678", "ФИО:Константинопольскаяиван,Иван,Петрович", "@@@",
+        "==="},
+       "changed",
+       4,
+       "SURNAME",
+       "первые 20 знаков",
+       "Константинопольскаяиван",
+       "Константинопольскаяи"},
+      {"text layout: birth date 31.02.2020",
+       "IMPORTNDFL02",
+       Encoding::k866,
+       {"Сведения", "@@@", "ФИО:Петров,Иван,Петрович", "ДатаРожд:31.02.2020", "@@@", "==="},
+       "changed",
+       4,
+       "DAT_BORN",
+       "не читается как дата",
+       "31.02.2020",
+       ""},
+      {"text layout: a line the block does not know",
+       "IMPORTNDFL02",
+       Encoding::k866,
+       {"Сведения", "@@@", "ФИО:Петров,Иван,Петрович", "Примечание:уволен", "@@@", "==="},
+       "left_out",
+       4,
+       "строка «Примечание:уволен»",
+       "не читается"},
+      {"questionnaire line of another kind",
+       "ANK2DBF",
+       Encoding::k866,
+       {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3], Questionnaire("АНКТ", "ИВАНОВ"),
+        "6,ИТОГ,,2"},
+       "left_out",
+       6,
+       "строка вида «ИТОГ» среди анкет",
+       "вид строк не проверяется"},
+      {"questionnaire birth date 31/02/2020",
+       "ANK2DBF",
+       Encoding::k866,
+       {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3],
+        Questionnaire("АНКТ", "ИВАНОВ", "31/02/2020")},
+       "changed",
+       5,
+       "DAT_BORN",
+       "01.01.1901",
+       "31/02/2020",
+       "01.01.1901"},
+      {"SZV-4 record cut off by the end of the file",
+       "SZVXML2DBF",
+       Encoding::k1251,
+       {kXmlHead, "<ФайлПФР>", SzvRecord("ИВАНОВ"), "<ИС_СЗВ-4-1>",
+        "<ФИО><Фамилия>ПЕТРОВ</Фамилия>"},
+       "left_out",
+       4,
+       "запись СЗВ-4",
+       "</ИС_СЗВ-4"},
+      {"questionnaire record cut off by the end of the file",
+       "ANKXML2DBF",
+       Encoding::k1251,
+       {kXmlHead, "<ФайлПФР>", AnkXmlRecord("ИВАНОВ"), "<АНКЕТА_ЗЛ><ФИО>"},
+       "left_out",
+       4,
+       "анкета",
+       "</АНКЕТА_ЗЛ>"},
+      {"directory line that goes nowhere",
+       "KOMPAS2QUICKSALES",
+       Encoding::k1251,
+       {kSeparator, "Название: ООО \"Клевер\"", "Рейтинг: 5 звёзд", kSeparator},
+       "left_out",
+       3,
+       "строка «Рейтинг: 5 звёзд» в сведениях о компании",
+       "не переносится"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempArchive archive;
+    const json summary = Summary(archive, c.mode, c.lines, c.encoding);
+    ASSERT_EQ(summary["result"], "ok") << summary["error"];
+    const json* entry = FindEntry(summary, c);
+    ASSERT_NE(entry, nullptr) << summary[c.list].dump(1);
+    EXPECT_NE((*entry)["why"].get<std::string>().find(c.why), std::string::npos) << (*entry)["why"];
+    if (std::string(c.list) == "changed") {
+      EXPECT_EQ((*entry)["value"], std::string(c.value));
+      EXPECT_EQ((*entry)["stored"], std::string(c.stored));
+    }
+    // The closing message says so on its second line and names the report.
+    const std::string closing = summary["messages"].back();
+    ASSERT_NE(closing.find('\n'), std::string::npos) << closing;
+    EXPECT_NE(closing.find("telmo-import-report.html"), std::string::npos) << closing;
+    EXPECT_TRUE(fs::exists(summary["report"].get<std::string>()));
+  }
+}
+
+TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
+  const fs::path samples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
+  struct Clean {
+    const char* mode;
+    Encoding encoding;
+    std::vector<std::string> lines;
+    int64_t units;
+  };
+  const std::vector<Clean> files = {
+      {"IMPORTNDFL02",
+       Encoding::k866,
+       {"Сведения", "@@@", "ИННФЛ:770512345678", "ФИО:Петров,Иван,Петрович", "ДатаРожд:12.03.1975",
+        "@@@", "ФИО:Сидоров,Пётр,Ильич", "@@@", "==="},
+       2},
+      {"IMPORTXML",
+       Encoding::k1251,
+       {kXmlHead, "<Файл>", StatementXml("Петров", Entry06("01", "50.00") + Entry06("02", "50.00")),
+        StatementXml("Сидоров", Entry06("03", "70.00")), "</Файл>"},
+       2},
+      {"IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.00")),
+        Statement06("Сидоров", Entry06("12", "300.00")), "</Документ></Файл>"},
+       2},
+      {"IMPORTXML06",
+       Encoding::k1251,
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Сидоров", "00", "12", "300.00", "8"), "</Документ></Файл>"},
+       2},
+      {"ANK2DBF",
+       Encoding::k866,
+       {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3], Questionnaire("АНКТ", "ИВАНОВ"),
+        Questionnaire("АНКТ", "ПЕТРОВ")},
+       2},
+      {"ANKXML2DBF",
+       Encoding::k1251,
+       {kXmlHead, "<ФайлПФР>", AnkXmlRecord("ИВАНОВ"), AnkXmlRecord("ПЕТРОВ"), "</ФайлПФР>"},
+       2},
+      {"SZVXML2DBF",
+       Encoding::k1251,
+       {kXmlHead, "<ФайлПФР>", SzvRecord("ИВАНОВ"), SzvRecord("ПЕТРОВ"), "</ФайлПФР>"},
+       2},
+      // The last company has no closing line: it is converted all the same.
+      {"KOMPAS2QUICKSALES",
+       Encoding::k1251,
+       {kSeparator, "Название: ООО \"Клевер\"", "Контакты", "Тел.: 123", kSeparator,
+        "Название: ЗАО \"Вектор\""},
+       2},
+  };
+  for (const Clean& file : files) {
+    SCOPED_TRACE(file.mode);
+    testing::TempArchive archive;
+    const json summary = Summary(archive, file.mode, file.lines, file.encoding);
+    ASSERT_EQ(summary["result"], "ok") << summary["error"];
+    EXPECT_EQ(summary["read"]["lines"], file.lines.size());
+    EXPECT_EQ(summary["read"]["units"], file.units);
+    EXPECT_EQ(summary["left_out"]["count"], 0) << summary["left_out"].dump(1);
+    EXPECT_EQ(summary["changed"]["count"], 0) << summary["changed"].dump(1);
+    ASSERT_FALSE(summary["totals"].empty());
+    for (const json& total : summary["totals"]) {
+      EXPECT_TRUE(total["agrees"].get<bool>()) << total.dump();
+      EXPECT_EQ(total["reconciliation"], "сходится");
+    }
+    // Nothing to say: the closing message keeps its one line.
+    EXPECT_EQ(summary["messages"].back().get<std::string>().find('\n'), std::string::npos);
+  }
+}
+
+TEST(RunAccountTest, DifferencesEqualWhatTheLeftOutEntriesHold) {
+  testing::TempArchive archive;
+  const json summary =
+      Summary(archive, "IMPORTXML06",
+              {kXmlHead, "<Файл><Документ>",
+               Statement06("Петров", Entry06("01", "100.00") + Entry06("13", "1200.00")),
+               Statement06("Сидоров", Entry06("00", "30.50") + Entry06("02", "7.00")), "<Справка>",
+               "</Документ></Файл>"},
+              Encoding::k1251);
+  std::map<std::string, json> totals;
+  for (const json& total : summary["totals"]) totals[total["name"]] = total;
+  ASSERT_TRUE(totals.contains("Сумма доходов"));
+  const json& income = totals["Сумма доходов"];
+  EXPECT_DOUBLE_EQ(income["in_file"].get<double>(), 1337.5);
+  EXPECT_DOUBLE_EQ(income["written"].get<double>(), 107.0);
+  EXPECT_EQ(income["reconciliation"], "разница 1 230,50: оставлено записей: 2, строки 3, 4");
+  const json& statements = totals["Справки"];
+  EXPECT_EQ(statements["in_file"], 3);
+  EXPECT_EQ(statements["written"], 2);
+  EXPECT_EQ(statements["reconciliation"], "разница 1: оставлено записей: 1, строка 5");
+  EXPECT_EQ(totals["Налог исчисленный, ставка 13%"]["reconciliation"], "сходится");
+  EXPECT_EQ(summary["left_out"]["count"], 3);
+}
+
+TEST(RunAccountTest, StatementsLeftOutByCorrectionsExplainTheirDifferences) {
+  testing::TempArchive archive;
+  const json summary = Summary(archive, "IMPORTXML06",
+                               {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+                                Statement506("Петров", "01", "01", "120.00"), "</Документ></Файл>"},
+                               Encoding::k1251);
+  std::map<std::string, json> totals;
+  for (const json& total : summary["totals"]) totals[total["name"]] = total;
+  EXPECT_EQ(totals["Справки"]["in_file"], 2);
+  EXPECT_EQ(totals["Справки"]["written"], 1);
+  EXPECT_EQ(totals["Справки"]["reconciliation"], "разница 1: оставлено записей: 1, строка 3");
+  EXPECT_DOUBLE_EQ(totals["Сумма доходов"]["in_file"].get<double>(), 220.0);
+  EXPECT_DOUBLE_EQ(totals["Сумма доходов"]["written"].get<double>(), 120.0);
+  EXPECT_EQ(totals["Сумма доходов"]["reconciliation"],
+            "разница 100,00: оставлено записей: 1, строка 3");
+  EXPECT_EQ(totals["Налог исчисленный, ставка 13%"]["reconciliation"],
+            "разница 13,00: оставлено записей: 1, строка 3");
+}
+
+}  // namespace
+}  // namespace telmo
