@@ -25,6 +25,43 @@ void PutUnic(dbf::Table& table, std::string_view unic) {
   PutValue(table, BuiltElementValue(unic, kClose), "UNIC", 8, kUpper);
 }
 
+// The names of the elements and attributes the mappers of the later layouts read (1251).
+struct LaterNames {
+  std::string rate_block = Cp1251("СведДох");
+  std::string rate = Cp1251("Ставка");
+  std::string statement_number = Cp1251("НомСпр");
+  std::string totals = Cp1251("СумИтНалПер");
+  std::string excess = Cp1251("НалУдержЛиш");
+  std::string not_withheld = Cp1251("НалНеУдерж");
+  std::string unwithheld = Cp1251("СумДохНеУд");
+  std::string unwithheld_tax = Cp1251("СумНеУдНал");
+  std::string incomes = Cp1251("ДохВыч");
+  std::string income = Cp1251("СвСумДох");
+  std::string income_deduction = Cp1251("СвСумВыч");
+  std::string deductions = Cp1251("НалВычССИ");
+  std::string deduction = Cp1251("ПредВычССИ");
+  std::string month = Cp1251("Месяц");
+  std::string income_code = Cp1251("КодДоход");
+  std::string income_sum = Cp1251("СумДоход");
+  std::string deduction_code = Cp1251("КодВычет");
+  std::string deduction_sum = Cp1251("СумВычет");
+  std::string computed = Cp1251("НалИсчисл");
+  std::string withheld = Cp1251("НалУдерж");
+  std::string property = Cp1251("УведИмущВыч");
+  std::string social = Cp1251("УведСоцВыч");
+  std::string fixed_payments = Cp1251("УведФиксПлат");
+  std::string notice = Cp1251("УведВыч");
+  std::string notice_kind = Cp1251("КодВидУвед");
+  std::string notice_number = Cp1251("НомерУвед");
+  std::string date = Cp1251("ДатаУвед");
+  std::string office = Cp1251("ИФНСУвед");
+  std::string office_later = Cp1251("НОУвед");
+};
+const LaterNames& Later() {
+  static const LaterNames kNames;
+  return kNames;
+}
+
 // The value of `field` read from `from` (PersonAttributes and the like).
 std::optional<std::string_view> AttributeValue(const XmlTree& tree, const XmlTree::Element* from,
                                                const AttributeField& field) {
@@ -52,10 +89,9 @@ FullNameValues NamesOf(const LaterStatement& statement) {
 // The rate blocks of a statement, in file order.
 template <typename Visit>
 void ForRateBlocks(const LaterStatement& statement, Visit visit) {
-  static const std::string kRateBlock = Cp1251("СведДох");
   const XmlTree& tree = statement.tree;
-  for (const XmlTree::Element* block = tree.Child(statement.statement, kRateBlock);
-       block != nullptr; block = tree.Next(block, kRateBlock)) {
+  for (const XmlTree::Element* block = tree.Child(statement.statement, Later().rate_block);
+       block != nullptr; block = tree.Next(block, Later().rate_block)) {
     visit(block);
   }
 }
@@ -72,8 +108,7 @@ void ForChildren(const XmlTree& tree, const XmlTree::Element* parent, std::strin
 
 // The fields of the tax rate of a rate block; nullptr when the rate has none.
 const RateFields* RateFieldsOf(const XmlTree& tree, const XmlTree::Element* block) {
-  static const std::string kRate = Cp1251("Ставка");
-  const std::optional<std::string_view> rate = tree.Attribute(block, kRate);
+  const std::optional<std::string_view> rate = tree.Attribute(block, Later().rate);
   return FieldsOfLaterRate(rate ? ParseInteger(*rate).value_or(0) : 0);
 }
 
@@ -151,7 +186,6 @@ void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, db
 
 void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf::Table& esp) {
   static const std::string kNumber = Cp1251("НомСпр");
-
   // The index on UNIC holds the value as PutUnic stores it in the character field: upper-cased,
   // left-aligned and padded with blanks; seeking that form finds a UNIC value of any length again.
   if (esp.Seek(Upper1251(PadRight(unic, 8, ' ')))) {
@@ -183,11 +217,6 @@ void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic
 
 void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& sps,
                 int64_t& added_count) {
-  static const std::string kTotals = Cp1251("СумИтНалПер");
-  static const std::string kExcess = Cp1251("НалУдержЛиш");
-  static const std::string kNotWithheld = Cp1251("НалНеУдерж");
-  static const std::string kUnwithheld = Cp1251("СумДохНеУд");
-  static const std::string kUnwithheldTax = Cp1251("СумНеУдНал");
   const XmlTree& tree = statement.tree;
   if (SeekFullName(sps, NamesOf(statement))) {
     sps.Edit();
@@ -200,10 +229,11 @@ void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& 
 
   bool tax_owed = false;
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
-    const XmlTree::Element* totals = tree.Child(block, kTotals);
-    tax_owed = tax_owed || Positive(tree.Attribute(totals, kExcess)) ||
-               Positive(tree.Attribute(totals, kNotWithheld)) ||
-               Positive(tree.Attribute(tree.Child(block, kUnwithheld), kUnwithheldTax));
+    const XmlTree::Element* totals = tree.Child(block, Later().totals);
+    tax_owed =
+        tax_owed || Positive(tree.Attribute(totals, Later().excess)) ||
+        Positive(tree.Attribute(totals, Later().not_withheld)) ||
+        Positive(tree.Attribute(tree.Child(block, Later().unwithheld), Later().unwithheld_tax));
   });
   if (tax_owed) {
     sps.Edit();
@@ -217,16 +247,6 @@ void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& 
 }
 
 void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Table& dox) {
-  static const std::string kIncomes = Cp1251("ДохВыч");
-  static const std::string kIncome = Cp1251("СвСумДох");
-  static const std::string kIncomeDeduction = Cp1251("СвСумВыч");
-  static const std::string kDeductions = Cp1251("НалВычССИ");
-  static const std::string kDeduction = Cp1251("ПредВычССИ");
-  static const std::string kMonth = Cp1251("Месяц");
-  static const std::string kIncomeCode = Cp1251("КодДоход");
-  static const std::string kIncomeSum = Cp1251("СумДоход");
-  static const std::string kDeductionCode = Cp1251("КодВычет");
-  static const std::string kDeductionSum = Cp1251("СумВычет");
   const XmlTree& tree = statement.tree;
 
   auto begin = [&](bool income) {
@@ -244,34 +264,36 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
     begin(true);
     PutValue(dox, month, "MES", kAmount, false);
     PutValue(dox, month, "MES", 2, false);
-    PutValue(dox, tree.Attribute(income, kIncomeCode), "KOD", 4, false);
+    PutValue(dox, tree.Attribute(income, Later().income_code), "KOD", 4, false);
     if (first) {
-      PutValue(dox, tree.Attribute(income, kIncomeSum), "SUMMA", kAmount, false);
+      PutValue(dox, tree.Attribute(income, Later().income_sum), "SUMMA", kAmount, false);
     } else {
       dox.SetAmount("SUMMA", Amount{});
     }
-    PutValue(dox, tree.Attribute(deduction, kDeductionCode), "KOD_SKID", 4, false);
-    PutValue(dox, tree.Attribute(deduction, kDeductionSum), "SUM_SKID", kAmount, false);
+    PutValue(dox, tree.Attribute(deduction, Later().deduction_code), "KOD_SKID", 4, false);
+    PutValue(dox, tree.Attribute(deduction, Later().deduction_sum), "SUM_SKID", kAmount, false);
     dox.Post();
   };
 
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
-    ForChildren(tree, tree.Child(block, kIncomes), kIncome, [&](const XmlTree::Element* income) {
-      const std::string_view month = tree.Attribute(income, kMonth).value_or("");
-      if (IncomeMonth(month) == 0) return;
-      const XmlTree::Element* deduction = tree.Child(income, kIncomeDeduction);
-      put_income(income, month, deduction, /*first=*/true);
-      while ((deduction = tree.Next(deduction, kIncomeDeduction)) != nullptr) {
-        put_income(income, month, deduction, /*first=*/false);
-      }
-    });
+    ForChildren(tree, tree.Child(block, Later().incomes), Later().income,
+                [&](const XmlTree::Element* income) {
+                  const std::string_view month = tree.Attribute(income, Later().month).value_or("");
+                  if (IncomeMonth(month) == 0) return;
+                  const XmlTree::Element* deduction = tree.Child(income, Later().income_deduction);
+                  put_income(income, month, deduction, /*first=*/true);
+                  while ((deduction = tree.Next(deduction, Later().income_deduction)) != nullptr) {
+                    put_income(income, month, deduction, /*first=*/false);
+                  }
+                });
   });
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
-    ForChildren(tree, tree.Child(block, kDeductions), kDeduction,
+    ForChildren(tree, tree.Child(block, Later().deductions), Later().deduction,
                 [&](const XmlTree::Element* deduction) {
                   begin(false);
-                  PutValue(dox, tree.Attribute(deduction, kDeductionCode), "KOD", 4, false);
-                  PutValue(dox, tree.Attribute(deduction, kDeductionSum), "SUMMA", kAmount, false);
+                  PutValue(dox, tree.Attribute(deduction, Later().deduction_code), "KOD", 4, false);
+                  PutValue(dox, tree.Attribute(deduction, Later().deduction_sum), "SUMMA", kAmount,
+                           false);
                   dox.Post();
                 });
   });
@@ -280,38 +302,30 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
 }
 
 void StatementSums5(const LaterStatement& statement, const IncomeSeen& income, const TaxSeen& tax) {
-  static const std::string kIncomes = Cp1251("ДохВыч");
-  static const std::string kIncome = Cp1251("СвСумДох");
-  static const std::string kIncomeDeduction = Cp1251("СвСумВыч");
-  static const std::string kMonth = Cp1251("Месяц");
-  static const std::string kIncomeSum = Cp1251("СумДоход");
-  static const std::string kDeductionSum = Cp1251("СумВычет");
-  static const std::string kRate = Cp1251("Ставка");
-  static const std::string kTotals = Cp1251("СумИтНалПер");
-  static const std::string kComputed = Cp1251("НалИсчисл");
-  static const std::string kWithheld = Cp1251("НалУдерж");
   const XmlTree& tree = statement.tree;
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
-    ForChildren(tree, tree.Child(block, kIncomes), kIncome, [&](const XmlTree::Element* entry) {
-      Amount deductions;
-      ForChildren(tree, entry, kIncomeDeduction, [&](const XmlTree::Element* deduction) {
-        deductions.units += AmountOf(tree.Attribute(deduction, kDeductionSum)).units;
-      });
-      const std::optional<std::string_view> month = tree.Attribute(entry, kMonth);
-      income(entry, month, AmountOf(tree.Attribute(entry, kIncomeSum)), deductions,
-             IncomeMonth(month));
-    });
-    const std::optional<std::string_view> rate = tree.Attribute(block, kRate);
-    const XmlTree::Element* totals = tree.Child(block, kTotals);
-    tax(rate ? ParseInteger(*rate).value_or(0) : 0, AmountOf(tree.Attribute(totals, kComputed)),
-        AmountOf(tree.Attribute(totals, kWithheld)));
+    ForChildren(
+        tree, tree.Child(block, Later().incomes), Later().income,
+        [&](const XmlTree::Element* entry) {
+          Amount deductions;
+          ForChildren(tree, entry, Later().income_deduction,
+                      [&](const XmlTree::Element* deduction) {
+                        deductions.units +=
+                            AmountOf(tree.Attribute(deduction, Later().deduction_sum)).units;
+                      });
+          const std::optional<std::string_view> month = tree.Attribute(entry, Later().month);
+          income(entry, month, AmountOf(tree.Attribute(entry, Later().income_sum)), deductions,
+                 IncomeMonth(month));
+        });
+    const std::optional<std::string_view> rate = tree.Attribute(block, Later().rate);
+    const XmlTree::Element* totals = tree.Child(block, Later().totals);
+    tax(rate ? ParseInteger(*rate).value_or(0) : 0,
+        AmountOf(tree.Attribute(totals, Later().computed)),
+        AmountOf(tree.Attribute(totals, Later().withheld)));
   });
 }
 
 void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc) {
-  static const std::string kTotals = Cp1251("СумИтНалПер");
-  static const std::string kComputed = Cp1251("НалИсчисл");
-  static const std::string kWithheld = Cp1251("НалУдерж");
   const XmlTree& tree = statement.tree;
   if (SeekFullName(msc, NamesOf(statement))) {
     msc.Edit();
@@ -339,9 +353,9 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
     const RateFields* fields = RateFieldsOf(tree, block);
     if (fields == nullptr) return;
-    const XmlTree::Element* totals = tree.Child(block, kTotals);
-    add(fields->charged, tree.Attribute(totals, kComputed));
-    add(fields->withheld, tree.Attribute(totals, kWithheld));
+    const XmlTree::Element* totals = tree.Child(block, Later().totals);
+    add(fields->charged, tree.Attribute(totals, Later().computed));
+    add(fields->withheld, tree.Attribute(totals, Later().withheld));
   });
   for (const FieldSum& sum : sums) {
     PutValue(msc, std::string_view(FormatAmount(sum.sum, 4)), sum.field, kAmount, false);
@@ -351,7 +365,6 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
 }
 
 void PutStatementNumbers5(const LaterStatement& statement, std::string_view unic, dbf::Table& esp) {
-  static const std::string kNumber = Cp1251("НомСпр");
   const XmlTree& tree = statement.tree;
   // The index on UNIC holds the value as PutUnic stores it (see PutStatementNumbers06).
   if (esp.Seek(Upper1251(PadRight(unic, 8, ' ')))) {
@@ -360,7 +373,8 @@ void PutStatementNumbers5(const LaterStatement& statement, std::string_view unic
     esp.Append();
   }
   PutUnic(esp, unic);
-  const std::optional<std::string_view> number = tree.Attribute(statement.statement, kNumber);
+  const std::optional<std::string_view> number =
+      tree.Attribute(statement.statement, Later().statement_number);
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
     if (const RateFields* fields = RateFieldsOf(tree, block)) {
       PutValue(esp, number, fields->statement_number, kAmount, false);
@@ -371,17 +385,6 @@ void PutStatementNumbers5(const LaterStatement& statement, std::string_view unic
 }
 
 void PutDeductionNotices5(const LaterStatement& statement, std::string_view unic, dbf::Table& hom) {
-  static const std::string kDeductions = Cp1251("НалВычССИ");
-  static const std::string kTotals = Cp1251("СумИтНалПер");
-  static const std::string kProperty = Cp1251("УведИмущВыч");
-  static const std::string kSocial = Cp1251("УведСоцВыч");
-  static const std::string kFixedPayments = Cp1251("УведФиксПлат");
-  static const std::string kNotice = Cp1251("УведВыч");
-  static const std::string kNoticeKind = Cp1251("КодВидУвед");
-  static const std::string kNumber = Cp1251("НомерУвед");
-  static const std::string kDate = Cp1251("ДатаУвед");
-  static const std::string kOffice = Cp1251("ИФНСУвед");
-  static const std::string kOfficeLater = Cp1251("НОУвед");
   const XmlTree& tree = statement.tree;
 
   // The notices with their kind: 1 property, 2 social, 3 fixed payments (the codes of
@@ -392,18 +395,19 @@ void PutDeductionNotices5(const LaterStatement& statement, std::string_view unic
   };
   std::vector<Notice> notices;
   ForRateBlocks(statement, [&](const XmlTree::Element* block) {
-    ForChildren(tree, tree.Child(block, kDeductions), {}, [&](const XmlTree::Element* child) {
-      if (child->name == kProperty) {
-        notices.push_back({1, child});
-      } else if (child->name == kSocial) {
-        notices.push_back({2, child});
-      } else if (child->name == kNotice) {
-        const int64_t kind =
-            ParseInteger(tree.Attribute(child, kNoticeKind).value_or("")).value_or(0);
-        notices.push_back({kind >= 1 && kind <= 3 ? kind : 4, child});
-      }
-    });
-    ForChildren(tree, tree.Child(block, kTotals), kFixedPayments,
+    ForChildren(
+        tree, tree.Child(block, Later().deductions), {}, [&](const XmlTree::Element* child) {
+          if (child->name == Later().property) {
+            notices.push_back({1, child});
+          } else if (child->name == Later().social) {
+            notices.push_back({2, child});
+          } else if (child->name == Later().notice) {
+            const int64_t kind =
+                ParseInteger(tree.Attribute(child, Later().notice_kind).value_or("")).value_or(0);
+            notices.push_back({kind >= 1 && kind <= 3 ? kind : 4, child});
+          }
+        });
+    ForChildren(tree, tree.Child(block, Later().totals), Later().fixed_payments,
                 [&](const XmlTree::Element* child) {
                   notices.push_back({3, child});
                 });
@@ -415,10 +419,10 @@ void PutDeductionNotices5(const LaterStatement& statement, std::string_view unic
     hom.Append();
     PutUnic(hom, unic);
     if (notice != nullptr) {
-      PutValue(hom, tree.Attribute(notice, kNumber), "N_YVED", 20, kUpper);
-      PutValue(hom, tree.Attribute(notice, kDate), "D_YVED", kDateDmy, false);
-      std::optional<std::string_view> office = tree.Attribute(notice, kOffice);
-      if (!office) office = tree.Attribute(notice, kOfficeLater);
+      PutValue(hom, tree.Attribute(notice, Later().notice_number), "N_YVED", 20, kUpper);
+      PutValue(hom, tree.Attribute(notice, Later().date), "D_YVED", kDateDmy, false);
+      std::optional<std::string_view> office = tree.Attribute(notice, Later().office);
+      if (!office) office = tree.Attribute(notice, Later().office_later);
       PutValue(hom, office, "IFNS_YVED", 4, kUpper);
     }
     hom.Edit();
