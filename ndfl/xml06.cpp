@@ -69,6 +69,14 @@ void WriteIncomeSourceValues(IniFile& file, const IncomeSourceValues& values) {
   }
 }
 
+// The income source of a 2006 statement into `values`: the elements named as the keys.
+void IncomeSourceOf(const TextPart& income_source_part, IncomeSourceValues& values) {
+  values.clear();
+  for (const std::string& key : IncomeSourceKeys()) {
+    values.push_back({&key, income_source_part.Find(key)});
+  }
+}
+
 // The income-source file of a run. Every statement rewrites the file, and every rewrite of a
 // file costs a flush on some file systems; a statement whose income source has the same values
 // as the last one written leaves the file alone, since it holds exactly those already. (Files of
@@ -76,6 +84,12 @@ void WriteIncomeSourceValues(IniFile& file, const IncomeSourceValues& values) {
 class IncomeSourceFile {
  public:
   explicit IncomeSourceFile(std::filesystem::path path) : file_(std::move(path)) {}
+
+  // The income source of a 2006 statement.
+  void Write(const TextPart& income_source_part) {
+    IncomeSourceOf(income_source_part, scratch_);
+    Write(scratch_);
+  }
 
   void Write(const IncomeSourceValues& values) {
     signature_.clear();
@@ -91,18 +105,10 @@ class IncomeSourceFile {
 
  private:
   IniFile file_;
+  IncomeSourceValues scratch_;  // kept from statement to statement for its memory
   std::string signature_;
   std::optional<std::string> last_written_;
 };
-
-// The income source of a 2006 statement: the elements named as the keys.
-IncomeSourceValues IncomeSourceOf(const TextPart& income_source_part) {
-  IncomeSourceValues values;
-  for (const std::string& key : IncomeSourceKeys()) {
-    values.push_back({&key, income_source_part.Find(key)});
-  }
-  return values;
-}
 
 // The tables of the 2006 layout, each on the component kind that prepares it.
 struct Xml06Tables {
@@ -127,7 +133,7 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
   run.CountLayoutUnit();
   map.Reset(statement);
   const StatementParts parts = CutStatement(map);
-  income_source.Write(IncomeSourceOf(parts.income_source));
+  income_source.Write(parts.income_source);
   std::string unic = unics.Draw();
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
   PutIncome06(parts.recipient_block, unic, tables.income,
@@ -301,7 +307,9 @@ void PutIniElement(IniFile& file, const TextPart& text, std::string_view tag,
 }
 
 void WriteIncomeSource(IniFile& file, const TextPart& income_source_part) {
-  WriteIncomeSourceValues(file, IncomeSourceOf(income_source_part));
+  IncomeSourceValues values;
+  IncomeSourceOf(income_source_part, values);
+  WriteIncomeSourceValues(file, values);
 }
 
 void ImportXml06(Run& run) {

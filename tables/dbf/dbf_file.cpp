@@ -135,7 +135,6 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       oldest_(std::exchange(other.oldest_, kNoSlot)),
       newest_(std::exchange(other.newest_, kNoSlot)),
       cached_bytes_(std::exchange(other.cached_bytes_, 0)),
-      reads_back_(std::exchange(other.reads_back_, false)),
       unstamped_writes_(std::exchange(other.unstamped_writes_, false)),
       flags_(std::move(other.flags_)),
       block_(std::move(other.block_)),
@@ -166,7 +165,6 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     oldest_ = std::exchange(other.oldest_, kNoSlot);
     newest_ = std::exchange(other.newest_, kNoSlot);
     cached_bytes_ = std::exchange(other.cached_bytes_, 0);
-    reads_back_ = std::exchange(other.reads_back_, false);
     unstamped_writes_ = std::exchange(other.unstamped_writes_, false);
     block_ = std::move(other.block_);
     block_first_ = other.block_first_;
@@ -335,11 +333,8 @@ void DbfFile::Read(uint32_t recno, char* out) {
   flags_[recno - 1] = out[0];
   last_read_ = recno;
   if (!read_only_) {
-    // A record read on its own is likely to be read and rewritten again: a writer keeps it. One
-    // that reads back other records than its last (found again by a search, not the record just
-    // appended) keeps the records it appends from now on as well.
+    // A record read on its own is likely to be read and rewritten again: a writer keeps it.
     AddCached(recno, std::string_view(out, length), /*changed=*/false);
-    reads_back_ = reads_back_ || recno < record_count_;
   }
 }
 
@@ -362,10 +357,7 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
     std::memcpy(appended_.data() + (recno - disk_count_ - 1) * length, record.data(), length);
     return;
   }
-  const bool reads_back = reads_back_;
   char* cached = CachedRecord(recno, /*change=*/false);
-  // Reading a record to rewrite it is no reading back.
-  reads_back_ = reads_back;
   // A record written back as it was (a post without changes) changes nothing.
   if (std::memcmp(cached, record.data(), length) == 0) return;
   std::memcpy(CachedRecord(recno, /*change=*/true), record.data(), length);
@@ -565,19 +557,6 @@ void DbfFile::WriteAppended() {
     gathered_bytes_ = 0;
     block_records_ = 0;
     throw;
-  }
-  appended_.pop_back();
-  if (reads_back_) {
-    // A table that reads its records back keeps those it appended while the cache has room: the
-    // next reading of one of them needs no system call.
-    const auto length = static_cast<size_t>(layout_.record_length);
-    for (uint32_t recno = disk_count_ + 1;
-         recno <= record_count_ && cached_total_bytes + length + kCachedOverhead <= cache_limit;
-         ++recno) {
-      AddCached(recno,
-                std::string_view(appended_).substr((recno - disk_count_ - 1) * length, length),
-                /*changed=*/false);
-    }
   }
   disk_count_ = record_count_;
   appended_.clear();

@@ -3,9 +3,8 @@
 // Writes are gathered: appended records are kept in memory and written in a few large pieces once
 // they reach kGatherBytes, and whenever the table is flushed or closed. A writer reads and
 // rewrites the records already on disk through a cache of records: a record read or rewritten
-// stays in memory, and once the table has read a record back, so do the records it appends when
-// they are written (while the cache has room); so a person found again and updated costs no
-// system call while the record is cached. A record written back unchanged is not written. All
+// stays in memory, so a person found again and updated costs no system call while the record is
+// cached. A record written back unchanged is not written. All
 // writers of the process together cache at most kCacheBytes; a writer that needs room drops its own
 // least recently used records, a sixteenth of its cache at a time, writing the changed ones among
 // them in file order, neighbours in one piece. The changed records are also written when the table
@@ -206,7 +205,6 @@ class DbfFile {
   uint32_t oldest_ = kNoSlot;
   uint32_t newest_ = kNoSlot;
   size_t cached_bytes_ = 0;        // the bytes the cached records count for
-  bool reads_back_ = false;        // a record on disk was read back: appends are cached too
   bool unstamped_writes_ = false;  // records written since known_stamp_ was taken
   // The first byte of each record as last read or written (0: not seen yet), so that a seek that
   // skips deleted records needs no read.
