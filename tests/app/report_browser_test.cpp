@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // The browser the setup script installs, or an empty path.
 fs::path Chromium() {
   for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
@@ -23,6 +24,7 @@ fs::path Chromium() {
   }
   return {};
 }
+#endif
 
 TEST(ReportBrowserTest, ChromiumShowsTheReconciliationAndTheChart) {
 #ifdef _WIN32
