@@ -128,32 +128,43 @@ bool Positive(const std::optional<std::string_view>& value) {
   return value && ParseAmount(*value).value_or(Amount{}).units > 0;
 }
 
-}  // namespace
-
-void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
-                 int64_t& added_count) {
-  if (SeekFullName(sps, recipient_block)) {
+// The person record of a statement (SPS): the record `found` by name, whose UNIC becomes `unic`,
+// or a new one with the defaults of a new person.
+void BeginPerson(dbf::Table& sps, bool found, std::string& unic) {
+  if (found) {
     sps.Edit();
     unic = sps.GetText("UNIC");
   } else {
     sps.Append();
     SetNewPersonDefaults(sps, unic, PersonDefaults::kIncomeStatement2006);
   }
-  PutElements(sps, recipient_block, PersonFields(StatementLayout::kImportXml06));
+}
 
-  // Debt marks: the presence of the element counts, whatever it holds.
-  static const std::string kDebtMarks[] = {Cp1251("ДолгНА"), Cp1251("ДолгНП")};
-  for (const std::string& mark : kDebtMarks) {
-    if (recipient_block.Has(mark)) {
-      sps.Edit();
-      sps.SetLogical("VZISK_GNI", true);
-    }
+// The end of a person record: VZISK_GNI set when the statement shows a tax debt (a found record
+// keeps a true one), the address completed, the statement counted, the record written.
+void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
+  if (debt) {
+    sps.Edit();
+    sps.SetLogical("VZISK_GNI", true);
   }
-
   CompleteAddress(sps);
   if (ThirdFieldCounts(sps)) ++added_count;
   sps.Edit();
   sps.Post();
+}
+
+}  // namespace
+
+void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
+                 int64_t& added_count) {
+  BeginPerson(sps, SeekFullName(sps, recipient_block), unic);
+  PutElements(sps, recipient_block, PersonFields(StatementLayout::kImportXml06));
+
+  // Debt marks: the presence of the element counts, whatever it holds.
+  static const std::string kDebtMarks[] = {Cp1251("ДолгНА"), Cp1251("ДолгНП")};
+  bool debt = false;
+  for (const std::string& mark : kDebtMarks) debt = debt || recipient_block.Has(mark);
+  EndPerson(sps, debt, added_count);
 }
 
 void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
@@ -218,13 +229,7 @@ void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic
 void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& sps,
                 int64_t& added_count) {
   const XmlTree& tree = statement.tree;
-  if (SeekFullName(sps, NamesOf(statement))) {
-    sps.Edit();
-    unic = sps.GetText("UNIC");
-  } else {
-    sps.Append();
-    SetNewPersonDefaults(sps, unic, PersonDefaults::kIncomeStatement2006);
-  }
+  BeginPerson(sps, SeekFullName(sps, NamesOf(statement)), unic);
   PutAttributes(sps, tree, statement.recipient, PersonAttributes());
 
   bool tax_owed = false;
@@ -235,15 +240,7 @@ void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& 
         Positive(tree.Attribute(totals, Later().not_withheld)) ||
         Positive(tree.Attribute(tree.Child(block, Later().unwithheld), Later().unwithheld_tax));
   });
-  if (tax_owed) {
-    sps.Edit();
-    sps.SetLogical("VZISK_GNI", true);
-  }
-
-  CompleteAddress(sps);
-  if (ThirdFieldCounts(sps)) ++added_count;
-  sps.Edit();
-  sps.Post();
+  EndPerson(sps, tax_owed, added_count);
 }
 
 void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Table& dox) {

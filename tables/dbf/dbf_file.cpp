@@ -357,10 +357,11 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
     std::memcpy(appended_.data() + (recno - disk_count_ - 1) * length, record.data(), length);
     return;
   }
-  char* cached = CachedRecord(recno, /*change=*/false);
+  const uint32_t slot = CachedSlot(recno);
   // A record written back as it was (a post without changes) changes nothing.
-  if (std::memcmp(cached, record.data(), length) == 0) return;
-  std::memcpy(CachedRecord(recno, /*change=*/true), record.data(), length);
+  if (std::memcmp(SlotBytes(slot), record.data(), length) == 0) return;
+  std::memcpy(SlotBytes(slot), record.data(), length);
+  slots_[slot].changed = true;
   if (recno >= block_first_ && recno < block_first_ + block_records_)
     std::memcpy(block_.data() + (recno - block_first_) * length, record.data(), length);
 }
@@ -373,18 +374,16 @@ size_t DbfFile::SetCacheLimit(size_t bytes) {
   return std::exchange(cache_limit, bytes);
 }
 
-char* DbfFile::CachedRecord(uint32_t recno, bool change) {
-  auto found = slot_of_.find(recno);
-  if (found == slot_of_.end()) {
-    scratch_.resize(static_cast<size_t>(layout_.record_length));
-    Read(recno, scratch_.data());
-    found = slot_of_.find(recno);
-    if (found == slot_of_.end()) return SlotBytes(AddCached(recno, scratch_, change));
+uint32_t DbfFile::CachedSlot(uint32_t recno) {
+  if (const auto found = slot_of_.find(recno); found != slot_of_.end()) {
+    MakeNewest(found->second, /*linked=*/true);
+    return found->second;
   }
-  const uint32_t slot = found->second;
-  MakeNewest(slot, /*linked=*/true);
-  slots_[slot].changed = slots_[slot].changed || change;
-  return SlotBytes(slot);
+  scratch_.resize(static_cast<size_t>(layout_.record_length));
+  // A record read on its own is cached by the read; one read from the read-ahead block is not.
+  Read(recno, scratch_.data());
+  const auto found = slot_of_.find(recno);
+  return found != slot_of_.end() ? found->second : AddCached(recno, scratch_, /*changed=*/false);
 }
 
 void DbfFile::MakeNewest(uint32_t slot, bool linked) {

@@ -162,10 +162,9 @@ class DbfFile {
   void FlushIfFull();
   // Writes the gathered appends and then the header's record count.
   void WriteAppended();
-  // The bytes of record `recno` (1..disk_count_) in the cache, reading it when it is not there;
-  // `change` marks it changed. The pointer is valid until the cache next changes. REQUIRES: a
-  // writer.
-  char* CachedRecord(uint32_t recno, bool change);
+  // The slot of record `recno` (1..disk_count_) in the cache, reading the record when it is not
+  // there. REQUIRES: a writer.
+  uint32_t CachedSlot(uint32_t recno);
   // Adds record `recno` with `bytes` to the cache, making room first; returns its slot.
   uint32_t AddCached(uint32_t recno, std::string_view bytes, bool changed);
   char* SlotBytes(uint32_t slot) {
