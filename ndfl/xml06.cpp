@@ -167,7 +167,8 @@ void AssembleStatements(Run& run, InputLines& lines, Xml06Tables& tables,
 // The income source of a statement of a later layout, from its document ("Документ": the
 // statement itself up to 5.05, else the one that holds the statements): the tax agent, an
 // organisation or a person, with the year and the tax office of the document.
-IncomeSourceValues LaterIncomeSource(const XmlTree& tree, const XmlTree::Element* document) {
+void LaterIncomeSource(const XmlTree& tree, const XmlTree::Element* document,
+                       IncomeSourceValues& values) {
   static const std::string kKeys[] = {
       Cp1251("ГодДох"),  Cp1251("ИФНСНА"),  Cp1251("ИННЮЛ"), Cp1251("КПП"),
       Cp1251("НаимОрг"), Cp1251("ОКАТО"),   Cp1251("ОКТМО"), Cp1251("Телефон"),
@@ -191,7 +192,7 @@ IncomeSourceValues LaterIncomeSource(const XmlTree& tree, const XmlTree::Element
   const XmlTree::Element* person = first_of(agent, kPerson);
   const XmlTree::Element* from[] = {document,     document, organisation, organisation,
                                     organisation, agent,    agent,        agent};
-  IncomeSourceValues values;
+  values.clear();
   for (size_t i = 0; i < std::size(kAttributes); ++i) {
     values.push_back({&kKeys[i], tree.Attribute(from[i], kAttributes[i])});
   }
@@ -199,7 +200,6 @@ IncomeSourceValues LaterIncomeSource(const XmlTree& tree, const XmlTree::Element
   for (size_t i = 9; i < std::size(kKeys); ++i) {
     values.push_back({&kKeys[i], tree.Attribute(tree.Child(person, kFullName), kKeys[i])});
   }
-  return values;
 }
 
 // What a correction or an annulment leaving a statement out is, and why, for the run's account.
@@ -231,10 +231,10 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
   choice.CountStatements(run, layout);
   lines.EndLinesKeepingTextUntil(open);
 
-  // The text before the first statement: the document and its tax agent, where the document
-  // holds many statements.
+  // The income source: of each statement up to 5.05, where the statement is the document; else
+  // of the text before the first statement (the document and its tax agent), read once.
+  IncomeSourceValues source;
   XmlTree context;
-  const XmlTree::Element* document = nullptr;
   bool context_read = false;
   XmlTree tree;
   RecordGatherer gatherer(open, close);
@@ -275,17 +275,17 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
           account.TaxSums(rate, computed, withheld, FieldsOfLaterRate(rate) != nullptr);
         });
     if (layout == Xml06Layout::kNdfl2Documents) {
-      income_source.Write(LaterIncomeSource(tree, statement));
-    } else {
-      if (!context_read) {
-        context.Parse(lines.context());
-        const XmlTree::Element* root = context.Root();
-        document =
-            root != nullptr && root->name == kDocument ? root : context.Child(root, kDocument);
-        context_read = true;
-      }
-      income_source.Write(LaterIncomeSource(context, document));
+      LaterIncomeSource(tree, statement, source);
+    } else if (!context_read) {
+      context.Parse(lines.context());
+      const XmlTree::Element* root = context.Root();
+      LaterIncomeSource(
+          context,
+          root != nullptr && root->name == kDocument ? root : context.Child(root, kDocument),
+          source);
+      context_read = true;
     }
+    income_source.Write(source);
     std::string unic = unics.Draw();
     PutPerson5(later, unic, tables.persons, run.AddedCount());
     PutIncome5(later, unic, tables.income);
