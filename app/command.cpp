@@ -14,7 +14,7 @@
 #include "app/window_mode.h"
 #include "platform/platform.h"
 #include "run/program.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 

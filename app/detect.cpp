@@ -14,9 +14,9 @@
 #include "app/import_run.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 #include "text/line_reader.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 

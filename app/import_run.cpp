@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "app/detect.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {

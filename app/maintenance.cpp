@@ -9,9 +9,9 @@
 #include "run/program.h"
 #include "run/run.h"
 #include "text/codepage.h"
-#include "text/folder_lock.h"
-#include "text/output_transaction.h"
-#include "text/paths.h"
+#include "files/folder_lock.h"
+#include "files/output_transaction.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace {

@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "tables/dbf/table.h"
-#include "text/atomic_file.h"
+#include "files/atomic_file.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 #include "text/line_reader.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "text/atomic_file.h"
+#include "files/atomic_file.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {

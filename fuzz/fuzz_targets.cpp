@@ -17,7 +17,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 #include "text/line_reader.h"
 #include "text/text_utils.h"
 #include "text/xml_element.h"

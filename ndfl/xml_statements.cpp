@@ -12,7 +12,7 @@
 #include "records/person_record.h"
 #include "records/put_element.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 #include "text/record_gatherer.h"
 #include "text/xml_element.h"
 

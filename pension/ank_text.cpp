@@ -9,8 +9,8 @@
 #include "records/person_record.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 #include "text/text_utils.h"
 #include "text/values.h"
 

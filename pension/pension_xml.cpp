@@ -8,7 +8,7 @@
 #include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 #include "text/record_gatherer.h"
 #include "text/xml_element.h"
 

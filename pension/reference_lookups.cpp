@@ -5,8 +5,8 @@
 
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 #include "text/values.h"
 
 namespace telmo {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 #include "text/text_utils.h"
 #include "text/values.h"
 #include "text/xml_element.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 

@@ -6,9 +6,9 @@
 #include "platform/platform.h"
 #include "run/run_report.h"
 #include "tables/dbf/table.h"
-#include "text/atomic_file.h"
+#include "files/atomic_file.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 

@@ -18,10 +18,10 @@
 #include "run/run_account.h"
 #include "run/view.h"
 #include "tables/dbf/dbf_file.h"
-#include "text/folder_lock.h"
+#include "files/folder_lock.h"
 #include "text/line_reader.h"
-#include "text/output_transaction.h"
-#include "text/paths.h"
+#include "files/output_transaction.h"
+#include "files/paths.h"
 
 namespace telmo {
 
@@ -73,7 +73,7 @@ class Run {
   int64_t LayoutUnits() const { return layout_units_; }
   // The run frame's last step after the converter: writes what the closed tables gathered and
   // the run report (run/run_report.h) into the first output folder the run locked, commits the
-  // output of every locked folder (text/output_transaction.h), then shows the message of
+  // output of every locked folder (files/output_transaction.h), then shows the message of
   // ReportAddedCount: "Добавлено N строк", and on a second line what the account found
   // (AccountSentence) when it found anything. A run that ends by an error never gets here: its
   // output is discarded when the Run is freed, and the old files stay.

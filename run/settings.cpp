@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text/atomic_file.h"
+#include "files/atomic_file.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/folder_lock.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/folder_lock.h"
+#include "files/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {

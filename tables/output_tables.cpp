@@ -1,6 +1,6 @@
 #include "tables/output_tables.h"
 
-#include "text/paths.h"
+#include "files/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {

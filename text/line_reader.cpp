@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 #include "text/byte_marks.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "text/path_text.h"
 
 namespace telmo {
 

@@ -18,7 +18,7 @@
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 using telmo::Error;

@@ -14,8 +14,8 @@
 #include "tables/dbf/index_check.h"
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 
 namespace telmo::dbf {
 namespace {

@@ -24,7 +24,7 @@
 // those it had when the handle last read its header or wrote it. Park does not write: the table
 // is kept with its gathered records, which reach the file when it is reopened and closed, when
 // the kept tables are released, when the program copies or deletes the file by name
-// (text/paths.h tells the engine), when more than 16 tables are kept, or when the TableFiles that
+// (files/paths.h tells the engine), when more than 16 tables are kept, or when the TableFiles that
 // keeps them ends. Creating a table forgets what is kept of its path.
 #pragma once
 
@@ -39,7 +39,7 @@
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/value_changes.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo::dbf {
 
@@ -52,7 +52,7 @@ struct KeptFile;
 // it keeps are written and closed when it ends. The one made last among those alive serves
 // (Current); outside any, one of the process serves until the process ends. Each is a keeper of
 // the file session current when it is made (the process's, of the process's session;
-// text/paths.h), which tells it before a file is used by name. Made inside another, it first
+// files/paths.h), which tells it before a file is used by name. Made inside another, it first
 // releases what that one keeps, so that a file is kept by one of them at most.
 class TableFiles final : public FileKeeper {
  public:

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 #include "text/text_utils.h"
 
 namespace telmo::dbf {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace telmo::dbf {
 

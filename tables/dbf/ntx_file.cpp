@@ -8,7 +8,7 @@
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/key_expression.h"
 #include "tables/dbf/little_endian.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {

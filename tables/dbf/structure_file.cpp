@@ -7,8 +7,8 @@
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 
 namespace telmo::dbf {
 

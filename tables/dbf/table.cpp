@@ -17,7 +17,7 @@
 #include "tables/dbf/ntx_tree.h"
 #include "tables/dbf/sorted_keys.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/folder_lock.h"
+#include "files/folder_lock.h"
 
 namespace telmo {
 namespace {

@@ -17,9 +17,9 @@
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/folder_lock.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/folder_lock.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace {

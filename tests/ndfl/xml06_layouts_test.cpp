@@ -13,7 +13,7 @@
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace telmo {
 namespace {

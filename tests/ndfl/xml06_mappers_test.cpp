@@ -14,7 +14,7 @@
 #include "tests/support/mapped_text.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace {

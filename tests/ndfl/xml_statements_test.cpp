@@ -16,7 +16,7 @@
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "tables/dbf/table.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace {

@@ -13,7 +13,7 @@
 #include "run/settings.h"
 #include "tables/output_tables.h"
 #include "tests/support/test_archive.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace {

@@ -8,7 +8,7 @@
 #include "tests/support/mapped_text.h"
 #include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace telmo {
 namespace {

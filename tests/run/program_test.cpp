@@ -8,7 +8,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace {

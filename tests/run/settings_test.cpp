@@ -17,8 +17,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/folder_lock.h"
+#include "platform/error.h"
+#include "files/folder_lock.h"
 
 namespace telmo {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "tests/support/test_archive.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo::testing {
 namespace fs = std::filesystem;

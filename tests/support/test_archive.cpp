@@ -8,7 +8,7 @@
 
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo::testing {
 namespace fs = std::filesystem;

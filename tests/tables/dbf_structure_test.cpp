@@ -8,7 +8,7 @@
 
 #include "tables/dbf/table.h"
 #include "tests/tables/dbf_test_util.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo::dbf {
 namespace {

@@ -17,8 +17,8 @@
 #include "tables/dbf/table.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 
 namespace telmo::dbf {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 #include "text/values.h"
 
 namespace telmo::dbf {

@@ -15,7 +15,7 @@
 #include "tables/dbf/table.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/test_archive.h"
-#include "text/paths.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace {

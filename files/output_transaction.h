@@ -13,7 +13,7 @@
 // fails or is killed before step 2 leaves the old files; the next start removes its temporary
 // files (RecoverFolder).
 //
-// Names are resolved through text/paths.h: while a run's transactions are active, a file name
+// Names are resolved through files/paths.h: while a run's transactions are active, a file name
 // that the run writes resolves to its temporary file, so the engine, the copies and the settings
 // files read back what the run wrote.
 #pragma once
@@ -32,7 +32,7 @@ namespace telmo {
 // The output files of one run in one folder.
 class OutputTransaction {
  public:
-  // REQUIRES: this process holds the run lock of `folder` (text/folder_lock.h) for as long as
+  // REQUIRES: this process holds the run lock of `folder` (files/folder_lock.h) for as long as
   // the transaction lives. `keep_undo`: keep the replaced files as the folder's undo set.
   OutputTransaction(std::filesystem::path folder, bool keep_undo);
   OutputTransaction(const OutputTransaction&) = delete;
@@ -66,7 +66,7 @@ class OutputTransaction {
   bool committed_ = false;
 };
 
-// The transactions of one run, one per output folder (a file session's, text/paths.h): names
+// The transactions of one run, one per output folder (a file session's, files/paths.h): names
 // resolve to their temporary files while it lives.
 class OutputTransactions {
  public:

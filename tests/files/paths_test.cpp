@@ -1,4 +1,4 @@
-#include "text/paths.h"
+#include "files/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
-#include "text/error.h"
+#include "platform/error.h"
 
 namespace telmo {
 namespace {

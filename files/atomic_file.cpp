@@ -1,4 +1,4 @@
-#include "text/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 
 namespace telmo {
 

@@ -1,4 +1,4 @@
-#include "text/paths.h"
+#include "files/paths.h"
 
 #include <optional>
 #include <system_error>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text/atomic_file.h"
+#include "files/atomic_file.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/output_transaction.h"
+#include "platform/error.h"
+#include "files/output_transaction.h"
 
 namespace telmo {
 namespace fs = std::filesystem;
@@ -150,14 +150,6 @@ void FileSession::BeforeUse(const fs::path& path, FileUse use) const {
   }
 }
 
-std::string LowerLatin(std::string_view name_1251) {
-  std::string out(name_1251);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 fs::path ResolvePathItself(std::string_view name_1251) {
   auto& names = Resolved().names;
   const auto known = names.find(std::string(name_1251));
@@ -217,23 +209,6 @@ fs::path CreatedPath(std::string_view name_1251) {
 
 fs::path WritePath(const fs::path& target, bool keep_contents) {
   return FileSession::Current().transactions().WritePath(target, keep_contents);
-}
-
-fs::path PathFromUtf8(std::string_view utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string PathTo1251(const fs::path& path) {
-  return Cp1251(PathToUtf8(path));
-}
-
-std::string PathToUtf8(const fs::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
-std::string QuotedPath(const fs::path& path) {
-  return "'" + path.string() + "'";
 }
 
 bool FileExists(std::string_view name_1251) {

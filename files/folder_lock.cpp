@@ -1,9 +1,9 @@
-#include "text/folder_lock.h"
+#include "files/folder_lock.h"
 
 #include <string>
 
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 
 namespace telmo {
 

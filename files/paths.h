@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "text/path_text.h"
+
 namespace telmo {
 
-class OutputTransactions;  // text/output_transaction.h
+class OutputTransactions;  // files/output_transaction.h
 
 // How a file is about to be used by name, for a layer above that keeps files open with data not
 // yet written (the table engine keeps closed tables so): kRead, it is copied (write out what is
@@ -31,7 +33,7 @@ class FileKeeper {
 };
 
 // What one run knows of its files: what their names resolved to, its output transactions
-// (text/output_transaction.h), and the keepers to tell before a file is used by name. A run makes
+// (files/output_transaction.h), and the keepers to tell before a file is used by name. A run makes
 // one for its length, and all it learnt ends with it. The functions below serve the session made
 // last among those alive (Current); outside any, a session of the process serves. The keepers of
 // every live session are told of a use, so a session made inside another (a test's run) still
@@ -60,7 +62,7 @@ class FileSession {
   // Tells the keepers of this session and of the sessions it was made inside.
   void BeforeUse(const std::filesystem::path& path, FileUse use) const;
 
-  struct Resolved;  // what names resolved to (text/paths.cpp)
+  struct Resolved;  // what names resolved to (files/paths.cpp)
   Resolved& resolved() { return *resolved_; }
 
  private:
@@ -72,10 +74,6 @@ class FileSession {
   std::unique_ptr<OutputTransactions> transactions_;
   std::vector<FileKeeper*> keepers_;
 };
-
-// The name with the Latin letters A to Z in lower case and every other byte as it is: the form
-// of the index file names, and of the names the archive's tables are created under.
-std::string LowerLatin(std::string_view name_1251);
 
 // A 1251 name with '\' or '/' separators to a file-system path (UTF-8 on disk). What the
 // current session has found is remembered: a name resolved to an existing file before, and an
@@ -89,20 +87,10 @@ std::filesystem::path CreatedPath(std::string_view name_1251);
 std::filesystem::path ResolvePathItself(std::string_view name_1251);
 // The file to write when the run replaces `target` whole (a path as ResolvePathItself or
 // CreatedPath give it): while an output transaction of the current session covers its folder, the
-// temporary file that the commit puts in place (text/output_transaction.h), to which `target`'s
+// temporary file that the commit puts in place (files/output_transaction.h), to which `target`'s
 // name resolves from then on; otherwise `target` itself. `keep_contents`: the temporary file begins
 // as a copy of an existing target.
 std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents = false);
-
-// UTF-8 text (a command-line argument) to a file-system path; on Windows the path is UTF-16.
-std::filesystem::path PathFromUtf8(std::string_view utf8);
-
-// A file-system path back to 1251 text (for building names from the program folder).
-std::string PathTo1251(const std::filesystem::path& path);
-// A file-system path as UTF-8 text, for messages and reports; separators as the path holds them.
-std::string PathToUtf8(const std::filesystem::path& path);
-// The path in single quotes, as error messages name a file.
-std::string QuotedPath(const std::filesystem::path& path);
 
 bool FileExists(std::string_view name_1251);
 // Creates one folder level; failures are ignored (the callers test later).

@@ -1,4 +1,4 @@
-#include "text/output_transaction.h"
+#include "files/output_transaction.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,8 +9,8 @@
 
 #include "platform/platform.h"
 #include "text/codepage.h"
-#include "text/error.h"
-#include "text/paths.h"
+#include "platform/error.h"
+#include "files/paths.h"
 
 namespace telmo {
 namespace fs = std::filesystem;
@@ -331,7 +331,7 @@ void FinishUndo(const fs::path& folder, const Journal& journal) {
 }
 
 // A file that a run leaves only when it is killed: a temporary file of a transaction, a journal
-// being written, or a file being replaced whole ("NAME.PID.tmp", text/atomic_file.h) by a
+// being written, or a file being replaced whole ("NAME.PID.tmp", files/atomic_file.h) by a
 // process that no longer runs.
 bool IsLeftover(const std::string& name) {
   if (name.starts_with(kShadowPrefix)) return true;
