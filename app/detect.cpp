@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "ndfl/xml06.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 #include "platform/error.h"
@@ -153,12 +154,7 @@ DetectMarker Text(std::string_view utf8) {
 
 // The form's code `code` on "<Документ>".
 DetectMarker FormCode(std::string_view code) {
-  return {MarkerKind::kXmlAttributes,
-          {},
-          "",
-          0,
-          0,
-          {{Cp1251("Документ"), Cp1251("КНД"), {std::string(code)}}}};
+  return {MarkerKind::kXmlAttributes, {}, "", 0, 0, {FormCodeTest(code)}};
 }
 
 const std::vector<UnreadLayout>& UnreadLayouts() {
@@ -169,10 +165,11 @@ const std::vector<UnreadLayout>& UnreadLayouts() {
   // statement of a person.
   static const std::vector<UnreadLayout> kLayouts = {
       {"2-NDFL XML layout 5.x (KND 1151078)",
-       {{FormCode("1151078")},
+       {{FormCode(kNdfl2FormCode)},
         {Text("ВерсФорм=\"5."), Text("<СвСумДох ")},
         {Text("ВерсФорм=\"5."), Text("<ПолучДох ")}}},
-      {"6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)", {{FormCode("1151099")}}},
+      {"6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)",
+       {{FormCode(kNdfl6TotalsFormCode)}}},
   };
   return kLayouts;
 }

@@ -12,16 +12,6 @@
 
 namespace telmo {
 
-namespace {
-
-// Writes `value` to "sPathPostBox" of `section` and reads it back with the same default.
-std::string RewritePostBox(IniFile& settings, std::string_view section, const std::string& value) {
-  settings.WriteString(section, "sPathPostBox", value);
-  return settings.ReadString(section, "sPathPostBox", value);
-}
-
-}  // namespace
-
 void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
   Run run(view, program);
   view.SetWindowState(WindowState::kMinimized);
@@ -43,11 +33,7 @@ void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
 
 void StartImportRun(const ImportMode& mode, Run& run) {
   run.SetModeWord(mode.word);
-  const std::string& folder = run.ProgramFolder();
-  run.SetPostBoxDir(RewritePostBox(run.Settings(), "Main", folder + "\\Post_box\\"));
-  if (mode.output_section == OutputSection::kImport) {
-    run.SetPostBoxDir(RewritePostBox(run.Settings(), "Import", folder + "\\Tmp\\"));
-  }
+  run.SetOutputFolder(StartOutputFolder(mode, run.Settings(), run.ProgramFolder()));
 
   const std::optional<std::filesystem::path> chosen = run.view().ChooseFile(mode.dialog_filter);
   if (!chosen) return;

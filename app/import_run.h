@@ -18,8 +18,8 @@ namespace telmo {
 // the output committed (Run::Finish) and FinishImportRun. A run that RefuseOtherLayout ends takes
 // back the settings StartImportRun wrote (IniFile::UndoWrites), so the archive keeps every byte.
 void RunImportMode(const ImportMode& mode, RunView& view, Program& program);
-// Writes the post-box settings of the mode's output section, takes the folder from them, shows
-// the dialog with the mode's filter and opens the chosen file.
+// Writes the post-box settings of the mode and resolves its output folder once for the whole run
+// (StartOutputFolder), shows the dialog with the mode's filter and opens the chosen file.
 void StartImportRun(const ImportMode& mode, Run& run);
 void FinishImportRun(Run& run);
 

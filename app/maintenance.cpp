@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "app/modes.h"
 #include "run/program.h"
 #include "run/run.h"
 #include "text/codepage.h"
@@ -19,17 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> OutputFolders(const Program& program) {
-  const std::string& folder = program.folder;
-  const std::vector<std::string> names = {
-      program.settings->ReadString("Main", "sPathPostBox", folder + "\\Post_box\\"),
-      program.settings->ReadString("Import", "sPathPostBox", folder + "\\Tmp\\"),
-      folder + "\\Post_box\\",
-      folder + "\\Tmp\\",
-      folder + "\\FromFile\\",
-      folder,
-  };
   std::vector<fs::path> folders;
-  for (const std::string& name : names) {
+  for (const std::string& name : OutputFolderNames(*program.settings, program.folder)) {
     const fs::path path = ResolvePathItself(name).lexically_normal();
     std::error_code error;
     if (!fs::is_directory(path, error)) continue;

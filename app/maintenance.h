@@ -1,8 +1,8 @@
 // The archive administrator's commands on what runs left in the output folders:
 //   telmo-import recover [--archive DIR]   finishes or discards what killed runs left
 //   telmo-import undo [--archive DIR]      puts back the files the last run replaced
-// The output folders of an archive are those its settings name for the modes ("Main" and
-// "Import" "sPathPostBox"), their defaults ("Post_box\", "Tmp\", "FromFile\") and the archive
+// The output folders of an archive are those that the mode table names (OutputFolderNames in
+// app/modes.h): the post-box folders as the settings name them, their defaults and the archive
 // folder itself (where "CRM.txt" goes). Each folder is locked as a run locks it.
 #pragma once
 

@@ -1,6 +1,5 @@
 #include "app/modes.h"
 
-#include <initializer_list>
 #include <utility>
 
 #include "crm/kompas.h"
@@ -10,6 +9,7 @@
 #include "pension/ank_text.h"
 #include "pension/pension_xml.h"
 #include "text/codepage.h"
+#include "text/xml_element.h"
 
 namespace telmo {
 
@@ -27,60 +27,87 @@ DetectMarker Attributes(std::string_view layout, std::vector<AttributeTest> test
   return {MarkerKind::kXmlAttributes, layout, "", 0, 0, std::move(tests)};
 }
 
-AttributeTest Attribute(std::string_view element, std::string_view attribute,
-                        std::initializer_list<std::string_view> values) {
-  AttributeTest test{Cp1251(element), Cp1251(attribute), {}};
-  for (std::string_view value : values) test.values.push_back(Cp1251(value));
-  return test;
-}
-
 // IMPORTXML06 reads the 2006 layout, told by its statements "<Справка>", and the layouts of 2011
 // and later whose values are attributes, told by the form's code on "<Документ>": the 2-NDFL
-// statements of versions 5.01 to 5.06 (KND 1151078) and the 6-NDFL report with its appendix 1
-// of statements (KND 1151100).
+// statements of the versions it reads (KND 1151078) and the 6-NDFL report with its appendix 1 of
+// statements (KND 1151100).
 std::vector<DetectMarker> Xml06Markers() {
+  AttributeTest versions{Cp1251(kXml06FileElement), Cp1251(kFormVersionAttribute), {}};
+  for (std::string_view version : kNdfl2FormVersions) versions.values.emplace_back(version);
   return {
-      {MarkerKind::kXmlElement, "2-NDFL XML 2006 layout", Cp1251("<Справка>"), 0, 0, {}},
+      {MarkerKind::kXmlElement,
+       "2-NDFL XML 2006 layout",
+       TagsOf(Cp1251(k2006StatementElement)).open,
+       0,
+       0,
+       {}},
       Attributes("2-NDFL XML layout 5.0x (KND 1151078)",
-                 {Attribute("Файл", "ВерсФорм", {"5.01", "5.02", "5.03", "5.04", "5.05", "5.06"}),
-                  Attribute("Документ", "КНД", {"1151078"})}),
+                 {std::move(versions), FormCodeTest(kNdfl2FormCode)}),
       Attributes("6-NDFL XML layout with its statements' appendix (KND 1151100)",
-                 {Attribute("Документ", "КНД", {"1151100"})}),
+                 {FormCodeTest(kNdfl6StatementsFormCode)}),
   };
+}
+
+// A post-box folder of the settings: its section's key "sPathPostBox", and the folder that every
+// run writes there, below the archive folder.
+struct PostBoxSetting {
+  std::string_view section;
+  std::string_view folder;
+};
+
+constexpr std::string_view kPostBoxKey = "sPathPostBox";
+constexpr PostBoxSetting kMainPostBox = {"Main", "\\Post_box\\"};
+constexpr PostBoxSetting kImportPostBox = {"Import", "\\Tmp\\"};
+
+std::string Written(const PostBoxSetting& setting, const std::string& program_folder) {
+  return program_folder + std::string(setting.folder);
+}
+
+std::string FolderOf(const PostBoxSetting& setting, const IniFile& settings,
+                     const std::string& program_folder) {
+  return settings.ReadString(setting.section, kPostBoxKey, Written(setting, program_folder));
 }
 
 }  // namespace
 
+AttributeTest FormCodeTest(std::string_view code) {
+  return {Cp1251(kXml06DocumentElement), Cp1251(kFormCodeAttribute), {std::string(code)}};
+}
+
 std::span<const ImportMode> ImportModes() {
-  // Each entry: word, converter, output section, dialog filter, detect markers, the code pages
-  // of the input. The markers are those each converter looks for: the "@@@" line that opens a
-  // text statement, the record kind "АНКТ" in the fourth line of a questionnaire file (code page
-  // 866), the line of underscores that opens a directory export, and the elements and form codes
-  // of the XML layouts (1251).
+  // Each entry: word, converter, where the output goes, whether the run frame writes the folder
+  // of [Import] too, dialog filter, detect markers, the code pages of the input. The markers are
+  // the converters' own texts: the "@@@" line that opens a text statement, the record kind "АНКТ"
+  // in the fourth line of a questionnaire file (code page 866), the line of underscores that
+  // opens a directory export, and the elements and form codes of the XML layouts (1251).
   static const ImportMode kModes[] = {
-      {"IMPORTNDFL02", ImportNdfl02, OutputSection::kMain, Cp1251("*.txt|*.txt"),
-       Marker(MarkerKind::kWholeLine, "2-NDFL text layout", "@@@")},
-      {"IMPORTXML", ImportXml, OutputSection::kMain, Cp1251("*.xml|*.xml"),
-       Marker(MarkerKind::kXmlElement, "2-NDFL XML layout", Cp1251("<ИнфЧаст>")),
+      {"IMPORTNDFL02", ImportNdfl02, OutputPlace::kPostBox, false, Cp1251("*.txt|*.txt"),
+       Marker(MarkerKind::kWholeLine, "2-NDFL text layout", std::string(kNdfl02StatementLine))},
+      {"IMPORTXML", ImportXml, OutputPlace::kPostBox, false, Cp1251("*.xml|*.xml"),
+       Marker(MarkerKind::kXmlElement, "2-NDFL XML layout",
+              TagsOf(Cp1251(kXmlStatementElement)).open),
        InputCodePage::kUtf8Or1251},
-      {"IMPORTXML06", ImportXml06, OutputSection::kImport,
+      {"IMPORTXML06", ImportXml06, OutputPlace::kImportFolder, true,
        Cp1251("Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml"), Xml06Markers(),
        InputCodePage::kUtf8Or1251},
-      {"ANK2DBF", Ank2Dbf, OutputSection::kMain, Cp1251("Файлы анкет|*00.0??"),
+      {"ANK2DBF", Ank2Dbf, OutputPlace::kPostBox, false, Cp1251("Файлы анкет|*00.0??"),
        Marker(MarkerKind::kLineAt, "pension-fund questionnaire text layout",
-              Oem866From1251(Cp1251("АНКТ")), 4, 9)},
-      {"ANKXML2DBF", AnkXml2Dbf, OutputSection::kImport, Cp1251("Файлы анкет|PFR-700-*.xml"),
+              Oem866From1251(Cp1251(kQuestionnaireKind)), kQuestionnaireKindLine,
+              kQuestionnaireKindColumn)},
+      {"ANKXML2DBF", AnkXml2Dbf, OutputPlace::kPostBox, true, Cp1251("Файлы анкет|PFR-700-*.xml"),
        Marker(MarkerKind::kXmlElement, "pension-fund questionnaire XML layout",
-              Cp1251("<АНКЕТА_ЗЛ>")),
+              Cp1251(kAnkXmlRecordStart)),
        InputCodePage::kUtf8Or1251},
-      {"SZVXML2DBF", SzvXml2Dbf, OutputSection::kImport,
+      {"SZVXML2DBF", SzvXml2Dbf, OutputPlace::kPostBox, true,
        Cp1251("Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml"),
-       Marker(MarkerKind::kXmlElement, "SZV-4 individual records XML layout", Cp1251("<ИС_СЗВ-4")),
+       Marker(MarkerKind::kXmlElement, "SZV-4 individual records XML layout",
+              Cp1251(kSzvRecordStart)),
        InputCodePage::kUtf8Or1251},
-      {"KOMPAS2QUICKSALES", Kompas2QuickSales, OutputSection::kMain,
+      {"KOMPAS2QUICKSALES", Kompas2QuickSales, OutputPlace::kArchiveFolder, false,
        Cp1251("Текстовые файлы|*.txt"),
-       Marker(MarkerKind::kFirstLineStart, "Kompas directory export", std::string(10, '_'))},
-      {"SKYNET2QUICKSALES", SkyNet2QuickSales, OutputSection::kMain, "", {}},
+       Marker(MarkerKind::kFirstLineStart, "Kompas directory export",
+              std::string(kKompasSeparator))},
+      {"SKYNET2QUICKSALES", SkyNet2QuickSales, OutputPlace::kPostBox, false, "", {}},
   };
   return kModes;
 }
@@ -90,6 +117,36 @@ const ImportMode* ModeFromWord(std::string_view word) {
     if (mode.word == word) return &mode;
   }
   return nullptr;
+}
+
+std::string StartOutputFolder(const ImportMode& mode, IniFile& settings,
+                              const std::string& program_folder) {
+  settings.WriteString(kMainPostBox.section, kPostBoxKey, Written(kMainPostBox, program_folder));
+  if (mode.writes_import_folder) {
+    settings.WriteString(kImportPostBox.section, kPostBoxKey,
+                         Written(kImportPostBox, program_folder));
+  }
+  switch (mode.output) {
+    case OutputPlace::kPostBox:
+      return FolderOf(kMainPostBox, settings, program_folder);
+    case OutputPlace::kImportFolder:
+      return FolderOf(kImportPostBox, settings, program_folder);
+    case OutputPlace::kArchiveFolder:
+      break;
+  }
+  return program_folder;
+}
+
+std::vector<std::string> OutputFolderNames(const IniFile& settings,
+                                           const std::string& program_folder) {
+  return {
+      FolderOf(kMainPostBox, settings, program_folder),
+      FolderOf(kImportPostBox, settings, program_folder),
+      Written(kMainPostBox, program_folder),
+      Written(kImportPostBox, program_folder),
+      program_folder + "\\FromFile\\",
+      program_folder,
+  };
 }
 
 }  // namespace telmo

@@ -1,7 +1,8 @@
 // The mode table: everything the program knows of a mode, in one entry per mode. The command line
-// looks its mode word up here, the run frame takes the converter, the settings section of the
-// output folder and the dialog filter, `detect` the markers and the dialog pattern, and the usage
-// text lists the words. A new mode is one entry and its converter.
+// looks its mode word up here, the run frame takes the converter, the output folder and the
+// dialog filter, `detect` the markers and the dialog pattern, `recover` and `undo` the output
+// folders, and the usage text lists the words. A new mode is its converter, one entry and its
+// sample input (samples/modes.tsv, which the tests hold against this table).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,10 @@ struct AttributeTest {
   std::vector<std::string> values;  // 1251
 };
 
+// The test that "<Документ" carries the form's code `code` (attribute "КНД"), the way IMPORTXML06
+// tells its later layouts apart (ndfl/xml06.h).
+AttributeTest FormCodeTest(std::string_view code);
+
 // A marker that a mode's converter itself looks for; found in a file, it names that mode.
 struct DetectMarker {
   MarkerKind kind;
@@ -44,16 +49,23 @@ struct DetectMarker {
   std::vector<AttributeTest> attributes;  // kXmlAttributes only
 };
 
-// The settings section whose key "sPathPostBox" names a mode's output folder. Every run writes
-// [Main] as ProgramFolder + "\Post_box\"; a mode of kImport then writes [Import] as
-// ProgramFolder + "\Tmp\" and uses that.
-enum class OutputSection { kMain, kImport };
+// Where a mode writes its output. The run frame writes the post-box folder of every mode into the
+// settings at the start of every run, [Main] as ProgramFolder + "\Post_box\" and, for a mode that
+// writes it, [Import] as ProgramFolder + "\Tmp\", and then takes the mode's output folder from
+// them (StartOutputFolder).
+enum class OutputPlace {
+  kPostBox,        // the folder of [Main]: the year-coded tables
+  kImportFolder,   // the folder of [Import]
+  kArchiveFolder,  // the archive folder itself, ProgramFolder
+};
 
 struct ImportMode {
   // The mode word of the command line, compared exactly.
   std::string_view word;
   void (*convert)(Run& run);
-  OutputSection output_section;
+  OutputPlace output;
+  // The run frame writes the folder of [Import] for this mode too, wherever its output goes.
+  bool writes_import_folder;
   // The open-dialog filter, "description|pattern" (1251), where the pattern may list several
   // separated by ";"; empty for a mode without a pattern.
   std::string dialog_filter;
@@ -69,5 +81,19 @@ std::span<const ImportMode> ImportModes();
 
 // The mode named by `word` (exact, case-sensitive), or nullptr.
 const ImportMode* ModeFromWord(std::string_view word);
+
+// The run frame's start: writes the post-box folders that every run of `mode` writes into
+// `settings` (above) and returns the mode's output folder (1251): the folder of its place as the
+// settings then hold it, each read with the value written as default, or `program_folder`.
+std::string StartOutputFolder(const ImportMode& mode, IniFile& settings,
+                              const std::string& program_folder);
+
+// Every folder that a run into the archive of `program_folder` may have written, for `recover`
+// and `undo` (1251), in this order: the folders of [Main] and [Import] as `settings` name them
+// now (each with its default), the defaults themselves, "FromFile\" (by the archive's
+// convention the year-coded tables' folder when the settings name none), and the archive folder.
+// Repeats are left to the caller.
+std::vector<std::string> OutputFolderNames(const IniFile& settings,
+                                           const std::string& program_folder);
 
 }  // namespace telmo

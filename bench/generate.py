@@ -10,12 +10,16 @@
                                         archive source folder up to 10^4 rows (the sample rows
                                         at its end)
 
-Modes: IMPORTXML, IMPORTXML06, IMPORTXML06-5.06 (the statements of IMPORTXML06 in the 2-NDFL
-layout 5.06), ANK2DBF, ANKXML2DBF, SZVXML2DBF, KOMPAS2QUICKSALES. Without "recurring", every
-statement or record of every tenth unit is a second one of the person before it.
+Modes: the mode words of samples/modes.tsv that have a generator here (all but IMPORTNDFL02 and
+SKYNET2QUICKSALES), and IMPORTXML06-5.06 (the statements of IMPORTXML06 in the 2-NDFL layout
+5.06). Without "recurring", every statement or record of every tenth unit is a second one of the
+person before it.
 """
+import os
 import random
 import sys
+
+MANIFEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples", "modes.tsv")
 
 LETTERS = "АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ"
 
@@ -270,6 +274,38 @@ def classifier(path):
         out.write("\n".join(sample) + "\n")
 
 
+def manifest_modes():
+    """The mode words of samples/modes.tsv, each once, in its order."""
+    modes = []
+    with open(MANIFEST, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            mode = line.split("\t")[0]
+            if mode not in modes:
+                modes.append(mode)
+    return modes
+
+
+def writers():
+    """The generator of each mode word of the manifest that has one, and of its variants
+    ("MODE-VARIANT"). A generator for a word that the manifest does not know is an error."""
+    found = {
+        "IMPORTXML": importxml,
+        "IMPORTXML06": importxml06,
+        "IMPORTXML06-5.06": importxml06_506,
+        "ANK2DBF": ank2dbf,
+        "ANKXML2DBF": lambda n, out: pension_xml("ANKXML2DBF", n, out),
+        "SZVXML2DBF": lambda n, out: pension_xml("SZVXML2DBF", n, out),
+        "KOMPAS2QUICKSALES": kompas,
+    }
+    modes = manifest_modes()
+    unknown = [name for name in found if name.split("-")[0] not in modes]
+    if unknown:
+        sys.exit("generators for modes that samples/modes.tsv does not list: " + ", ".join(unknown))
+    return found
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "classifier":
         classifier(sys.argv[2])
@@ -279,19 +315,11 @@ def main():
     mode, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if len(sys.argv) == 5:
         _order.extend(recurring(count))
-    writers = {
-        "IMPORTXML": importxml,
-        "IMPORTXML06": importxml06,
-        "IMPORTXML06-5.06": importxml06_506,
-        "ANK2DBF": ank2dbf,
-        "ANKXML2DBF": lambda n, out: pension_xml("ANKXML2DBF", n, out),
-        "SZVXML2DBF": lambda n, out: pension_xml("SZVXML2DBF", n, out),
-        "KOMPAS2QUICKSALES": kompas,
-    }
-    if mode not in writers:
-        sys.exit("unknown mode " + mode)
+    generators = writers()
+    if mode not in generators:
+        sys.exit("unknown mode %s; modes: %s" % (mode, ", ".join(generators)))
     with open(path, "wb") as out:
-        writers[mode](count, out)
+        generators[mode](count, out)
 
 
 if __name__ == "__main__":

@@ -33,7 +33,6 @@ struct Firm {
 
 enum class Section { kGeneral, kContacts, kActivities };
 
-const std::string kSeparator(10, '_');
 const std::string kJoin = "   ";
 
 // The line from its `position`-th character (1-based); empty when the line is shorter.
@@ -183,14 +182,14 @@ void Kompas2QuickSales(Run& run) {
       Cp1251("Этот файл не содержит данных из программы \"Компас\"");
 
   if (!run.BeginConversion()) return;
-  run.LockOutputFolder(run.ProgramFolder());
-  const std::string crm_name = WithTrailingBackslash(run.ProgramFolder()) + "CRM.txt";
+  run.LockOutputFolder(run.OutputFolder());
+  const std::string crm_name = WithTrailingBackslash(run.OutputFolder()) + "CRM.txt";
   CrmFile out(WritePath(ResolvePathItself(crm_name)));
   run.NoteWritten(crm_name);
 
   std::string line;
   run.ReadLine(line);
-  if (!line.starts_with(kSeparator)) {
+  if (!line.starts_with(kKompasSeparator)) {
     run.CloseInput();
     out.Close();
     run.EndWithMessage(not_kompas);
@@ -226,7 +225,7 @@ void Kompas2QuickSales(Run& run) {
   // run, as it would fail again on every following line.
   while (!run.AtEnd()) {
     run.ReadLine(line);
-    if (line.starts_with(kSeparator)) {
+    if (line.starts_with(kKompasSeparator)) {
       end_record();
       account.SetUnitLine(run.CurrentLine() + 1);
     } else if (!line.empty() && !TakeLine(line, section, firm)) {

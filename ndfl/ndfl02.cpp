@@ -16,7 +16,7 @@ namespace telmo {
 namespace {
 
 struct Markers {
-  std::string block = "@@@";
+  std::string block{kNdfl02StatementLine};
   std::string data_end = "===";
   std::string inn = Cp1251("ИННФЛ:");
   std::string status = Cp1251("СтатусФЛ:");
@@ -239,7 +239,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
 void ImportNdfl02(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  TableComponent persons(kPersonTable, run.PostBoxDir());
+  TableComponent persons(kPersonTable, run.OutputFolder());
   if (CreateJanuaryTablesOpenPerson(run, *year, persons, AfterFailedCreation::kStop))
     ReadPersons(run, persons);
   run.ReportAddedCount();

@@ -147,8 +147,8 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
 // Cuts the input into statements and processes each complete one in file order.
 void AssembleStatements(Run& run, InputLines& lines, Xml06Tables& tables,
                         IncomeSourceFile& income_source, UnicSource& unics) {
-  static const std::string kOpen = TagsOf(Cp1251("Справка")).open;
-  static const std::string kClose = TagsOf(Cp1251("Справка")).close;
+  static const std::string kOpen = TagsOf(Cp1251(k2006StatementElement)).open;
+  static const std::string kClose = TagsOf(Cp1251(k2006StatementElement)).close;
   RecordGatherer gatherer(kOpen, kClose);
   StatementAccount account(run, gatherer, kClose);
   ElementMap map;
@@ -319,16 +319,14 @@ void ImportXml06(Run& run) {
   // The 6-NDFL report of 2016 to 2020 holds totals only: the run frame names it and refuses it.
   if (layout == Xml06Layout::kNdfl6Totals) return;
 
-  run.SetPostBoxDir(
-      run.Settings().ReadString("Import", "sPathPostBox", run.ProgramFolder() + "\\Tmp\\"));
-  const std::string folder = run.PostBoxDir();
+  const std::string& folder = run.OutputFolder();
   CreateFolder(folder);
   run.LockOutputFolder(folder);
   // The run changes the file's section "Firma" and keeps the rest.
   IncomeSourceFile income_source(
       WritePath(ResolvePathItself(folder + "IstDoh.ini"), /*keep_contents=*/true));
 
-  Xml06Tables tables(run.PostBoxDir());
+  Xml06Tables tables(folder);
   if (CreateTablesOpenPerson(run,
                              {{"dox", "Doxod.str"},
                               {"sps", "Spis.str"},

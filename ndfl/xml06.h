@@ -7,6 +7,7 @@
 // records.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "run/run.h"
@@ -14,6 +15,22 @@
 #include "text/xml_element.h"
 
 namespace telmo {
+
+// What tells the layouts of a file apart (UTF-8). The 2006 layout: its statements' element. The
+// later layouts: the form's code, attribute "КНД" of the "<Документ" element; the 2-NDFL form
+// (5.01 to 5.05, and 5.06), the 6-NDFL report with its appendix 1 of statements, and the 6-NDFL
+// report of 2016 to 2020, which holds totals only and is refused. The versions of the 2-NDFL form,
+// attribute "ВерсФорм" of "<Файл", that this mode reads.
+inline constexpr std::string_view k2006StatementElement = "Справка";
+inline constexpr std::string_view kXml06DocumentElement = "Документ";
+inline constexpr std::string_view kFormCodeAttribute = "КНД";
+inline constexpr std::string_view kNdfl2FormCode = "1151078";
+inline constexpr std::string_view kNdfl6StatementsFormCode = "1151100";
+inline constexpr std::string_view kNdfl6TotalsFormCode = "1151099";
+inline constexpr std::string_view kXml06FileElement = "Файл";
+inline constexpr std::string_view kFormVersionAttribute = "ВерсФорм";
+inline constexpr std::array<std::string_view, 6> kNdfl2FormVersions = {"5.01", "5.02", "5.03",
+                                                                       "5.04", "5.05", "5.06"};
 
 void ImportXml06(Run& run);
 

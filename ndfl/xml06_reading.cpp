@@ -1,9 +1,11 @@
 #include "ndfl/xml06_reading.h"
 
+#include "ndfl/xml06.h"
 #include "text/codepage.h"
 #include "text/line_reader.h"
 #include "text/record_gatherer.h"
 #include "text/values.h"
+#include "text/xml_element.h"
 #include "text/xml_tree.h"
 
 namespace telmo {
@@ -29,7 +31,7 @@ size_t FindOpeningTag(std::string_view text, std::string_view name, size_t from)
 }
 
 const std::string& DocumentElement() {
-  static const std::string kDocument = Cp1251("Документ");
+  static const std::string kDocument = Cp1251(kXml06DocumentElement);
   return kDocument;
 }
 
@@ -50,7 +52,7 @@ class EndedLines {
 }  // namespace
 
 Xml06Layout LayoutOfHead(std::string_view head) {
-  static const std::string kKnd = Cp1251("КНД");
+  static const std::string kKnd = Cp1251(kFormCodeAttribute);
   static const std::string kNumber = Cp1251("НомСпр");
   const size_t at = FindOpeningTag(head, DocumentElement(), 0);
   if (at == std::string_view::npos) return Xml06Layout::k2006;
@@ -58,12 +60,12 @@ Xml06Layout LayoutOfHead(std::string_view head) {
   const size_t end = head.find('>', at);
   tag.Parse(end == std::string_view::npos ? head.substr(at) : head.substr(at, end - at + 1));
   const std::string_view knd = tag.Attribute(tag.Root(), kKnd).value_or("");
-  if (knd == "1151078") {
+  if (knd == kNdfl2FormCode) {
     return tag.Attribute(tag.Root(), kNumber) ? Xml06Layout::kNdfl2Documents
                                               : Xml06Layout::kNdfl2Statements;
   }
-  if (knd == "1151100") return Xml06Layout::kNdfl6Statements;
-  if (knd == "1151099") return Xml06Layout::kNdfl6Totals;
+  if (knd == kNdfl6StatementsFormCode) return Xml06Layout::kNdfl6Statements;
+  if (knd == kNdfl6TotalsFormCode) return Xml06Layout::kNdfl6Totals;
   return Xml06Layout::k2006;
 }
 
@@ -82,7 +84,7 @@ const std::string& StatementElement(Xml06Layout layout) {
 }
 
 const std::string& InputLines::ReadHead() {
-  static const std::string k2006Statement = Cp1251("<Справка>");
+  static const std::string k2006Statement = TagsOf(Cp1251(k2006StatementElement)).open;
   size_t searched = 0;
   while (head_.size() < kHeadLimit && !run_.AtEnd()) {
     std::string& line = ahead_.emplace_back();

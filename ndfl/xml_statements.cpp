@@ -40,8 +40,8 @@ TableComponent& IncomeTable(XmlTables& tables, std::string_view year_code, int m
 }
 
 void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
-  static const std::string kStatementStart = Cp1251("<ИнфЧаст>");
-  static const std::string kStatementEnd = Cp1251("</ИнфЧаст>");
+  static const std::string kStatementStart = TagsOf(Cp1251(kXmlStatementElement)).open;
+  static const std::string kStatementEnd = TagsOf(Cp1251(kXmlStatementElement)).close;
   static const std::string kPerson = Cp1251("ФизЛицо");
   RecordGatherer gatherer(kStatementStart, kStatementEnd);
   StatementAccount account(run, gatherer, kStatementEnd);
@@ -117,7 +117,7 @@ void ImportXml(Run& run) {
   const std::optional<std::string> year_code = BeginYearTables(run);
   if (!year_code) return;
   const std::string& year = *year_code;
-  const std::string& dir = run.PostBoxDir();
+  const std::string& dir = run.OutputFolder();
 
   std::vector<NewTable> new_tables;
   for (int month = 1; month <= 12; ++month) {

@@ -2,9 +2,14 @@
 // year.
 #pragma once
 
+#include <string_view>
+
 #include "run/run.h"
 
 namespace telmo {
+
+// The element of one statement (UTF-8): the file is cut into "<ИнфЧаст>" ... "</ИнфЧаст>".
+inline constexpr std::string_view kXmlStatementElement = "ИнфЧаст";
 
 void ImportXml(Run& run);
 

@@ -17,11 +17,11 @@
 namespace telmo {
 namespace {
 
-// The record kind of a questionnaire file, in positions 9 to 12 of its fourth line.
+// The record kind of a questionnaire file, in its fourth line from the ninth character on.
 bool HoldsQuestionnaires(std::string_view fourth_line) {
-  static const std::string kQuestionnaireKind = Cp1251("АНКТ");
-  const size_t from = std::min<size_t>(8, fourth_line.size());
-  return DosToWin(fourth_line.substr(from, 4)) == kQuestionnaireKind;
+  static const std::string kKind = Cp1251(kQuestionnaireKind);
+  const size_t from = std::min<size_t>(kQuestionnaireKindColumn - 1, fourth_line.size());
+  return DosToWin(fourth_line.substr(from, kKind.size())) == kKind;
 }
 
 // Tells the account of a questionnaire line: one questionnaire (in the file) when its kind is
@@ -29,7 +29,7 @@ bool HoldsQuestionnaires(std::string_view fourth_line) {
 // questionnaire, and a birth date that does not read.
 void AccountForLine(RunAccount& account, const LineItems& fields, int64_t line, int questionnaires,
                     const std::string& birth_field) {
-  static const std::string kQuestionnaire = Cp1251("АНКТ");
+  static const std::string kQuestionnaire = Cp1251(kQuestionnaireKind);
   account.CountWritten(questionnaires);
   // A line that names no kind is taken for a questionnaire.
   if (fields[1] == kQuestionnaire || fields[1].empty()) {
@@ -51,7 +51,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
 
   // Lines 1 to 4 are the file's header; the kind check looks at the last of them that exists.
   std::string line;
-  for (int read = 0; read < 4 && !run.AtEnd(); ++read) run.ReadLine(line);
+  for (size_t read = 0; read < kQuestionnaireKindLine && !run.AtEnd(); ++read) run.ReadLine(line);
   if (!HoldsQuestionnaires(line)) {
     run.EndWithMessage(kNoQuestionnaires);
     return;
@@ -104,8 +104,8 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
 void Ank2Dbf(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  // The person table's name index is built in PostBoxDir when the table opens.
-  TableComponent person(kPersonTable, run.PostBoxDir());
+  // The person table's name index is built in the output folder when the table opens.
+  TableComponent person(kPersonTable, run.OutputFolder());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kStop)) {
     run.ReportAddedCount();
     return;

@@ -28,7 +28,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
                     const RecordNames& names) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  TableComponent person(kPersonTable, run.PostBoxDir());
+  TableComponent person(kPersonTable, run.OutputFolder());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kGoOn)) {
     run.ReportAddedCount();
     return;
@@ -92,13 +92,13 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
 }  // namespace
 
 void AnkXml2Dbf(Run& run) {
-  static const std::string kStart = Cp1251("<АНКЕТА_ЗЛ>");
+  static const std::string kStart = Cp1251(kAnkXmlRecordStart);
   static const std::string kEnd = Cp1251("</АНКЕТА_ЗЛ>");
   PensionXml2Dbf(run, kStart, kEnd, {"анкеты", "Анкеты", "анкета", "анкет"});
 }
 
 void SzvXml2Dbf(Run& run) {
-  static const std::string kStart = Cp1251("<ИС_СЗВ-4");
+  static const std::string kStart = Cp1251(kSzvRecordStart);
   static const std::string kEnd = Cp1251("</ИС_СЗВ-4");
   PensionXml2Dbf(run, kStart, kEnd,
                  {"записи СЗВ-4", "Записи СЗВ-4", "запись СЗВ-4", "записей СЗВ-4"});

@@ -1,5 +1,6 @@
 #include "records/converter_start.h"
 
+#include "files/paths.h"
 #include "records/year_code.h"
 #include "text/codepage.h"
 #include "text/text_utils.h"
@@ -8,7 +9,9 @@ namespace telmo {
 
 std::optional<std::string> BeginYearTables(Run& run) {
   if (!run.BeginConversion()) return std::nullopt;
-  run.UseYearTablesFolder();
+  // The folder is made when it is missing (one level; a failure, for instance because it exists,
+  // is ignored).
+  CreateFolder(run.OutputFolder());
   return TablesYearCode(run.Settings());
 }
 
@@ -20,7 +23,7 @@ bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
                             std::string_view person_table, TableComponent& person,
                             AfterFailedCreation after_failure) {
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
-  const std::string& folder = run.PostBoxDir();
+  const std::string& folder = run.OutputFolder();
   bool created = true;
   for (const NewTable& table : tables) {
     created &= run.CreateTable(folder, table.name, table.structure_file,

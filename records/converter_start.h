@@ -18,8 +18,8 @@ struct NewTable {
   std::string_view structure_file;  // in the archive's "main" folder: "Fspi____.str"
 };
 
-// The beginning of the modes that write the year-coded tables: Run::BeginConversion, the year
-// tables' folder as PostBoxDir (Run::UseYearTablesFolder), and the year code of the settings.
+// The beginning of the modes that write the year-coded tables: Run::BeginConversion, the run's
+// output folder made when it is missing, and the year code of the settings.
 // nullopt, and nothing done, when no file was chosen.
 std::optional<std::string> BeginYearTables(Run& run);
 
@@ -33,7 +33,7 @@ enum class AfterFailedCreation {
   kStop,  // none after it is tried (the modes that write January's tables from text layouts)
 };
 
-// Creates the tables of `tables` in run.PostBoxDir(), in order (Run::CreateTable); a creation
+// Creates the tables of `tables` in run.OutputFolder(), in order (Run::CreateTable); a creation
 // that fails shows "Не могу создать таблицу " + its name + ".dbf!", and the ones after it are
 // tried or not as `after_failure` says. When all are created, opens `person` on the one named
 // `person_table` (its upper-cased name + ".DBF"). True when every table was created and `person`

@@ -117,11 +117,6 @@ void Run::LockOutputFolder(std::string_view folder) {
   files_.transactions().Begin(path, keep_undo);
 }
 
-void Run::UseYearTablesFolder() {
-  post_box_dir_ = Settings().ReadString("main", "sPathPostBox", ProgramFolder() + "\\FromFile\\");
-  CreateFolder(post_box_dir_);
-}
-
 bool Run::CreateTable(std::string_view output_folder, std::string_view created_name,
                       std::string_view structure_file, std::string_view failure_message) {
   LockOutputFolder(output_folder);

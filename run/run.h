@@ -108,14 +108,12 @@ class Run {
   IniFile& Settings() { return *program_.settings; }
   const std::string& ProgramFolder() const { return program_.folder; }
 
-  // The folder of the output tables (1251 text); the indexed table components build their index
-  // files in it, reading it when they open, so the reference stays valid for the whole run.
-  const std::string& PostBoxDir() const { return post_box_dir_; }
-  void SetPostBoxDir(std::string folder) { post_box_dir_ = std::move(folder); }
-  // The output folder of the modes that write the year-coded tables: "main"/"sPathPostBox"
-  // (default ProgramFolder + "\FromFile\"). It becomes PostBoxDir and is created (one level; a
-  // failure, for instance because it exists, is ignored).
-  void UseYearTablesFolder();
+  // The folder the run writes its output into (1251 text), resolved once by the run frame at the
+  // start of the run from the mode's entry of the mode table; the indexed table components build
+  // their index files in it, reading it when they open, so the reference stays valid for the
+  // whole run.
+  const std::string& OutputFolder() const { return output_folder_; }
+  void SetOutputFolder(std::string folder) { output_folder_ = std::move(folder); }
 
   // Records added by the converter, told by ReportAddedCount.
   int64_t& AddedCount() { return added_count_; }
@@ -141,7 +139,7 @@ class Run {
   LineReader input_;
   std::filesystem::path input_path_;
   bool file_chosen_ = false;
-  std::string post_box_dir_;
+  std::string output_folder_;
   int64_t added_count_ = 0;
   int64_t layout_units_ = 0;
   int64_t position_ = 0;
