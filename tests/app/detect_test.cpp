@@ -72,19 +72,14 @@ class DetectTest : public ::testing::Test {
 };
 
 TEST_F(DetectTest, EverySampleUnderItsOwnAndANeutralName) {
-  const std::vector<std::pair<std::string, std::string>> samples = {
-      {"ndfl02.txt", "IMPORTNDFL02"},
-      {"ndfl_statements.xml", "IMPORTXML"},
-      {"ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "IMPORTXML06"},
-      {"ank00.001", "ANK2DBF"},
-      {"PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml", "ANKXML2DBF"},
-      {"PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml", "SZVXML2DBF"},
-      {"kompas_export.txt", "KOMPAS2QUICKSALES"},
-  };
-  for (const auto& [name, word] : samples) {
-    SCOPED_TRACE(name);
-    const std::string bytes = testing::ReadFile(kSamples / PathFromUtf8(name));
-    EXPECT_EQ(Word(DetectFileMode(kSamples / PathFromUtf8(name))), word);
+  // Every sample of samples/modes.tsv but those of a mode without markers, which converts nothing
+  // and is never named.
+  for (const testing::SampleRun& sample : testing::SampleRuns()) {
+    if (testing::Mode(sample.mode).markers.empty()) continue;
+    SCOPED_TRACE(sample.file);
+    const std::string& word = sample.mode;
+    const std::string bytes = testing::ReadFile(sample.input);
+    EXPECT_EQ(Word(DetectFileMode(sample.input)), word);
     EXPECT_EQ(Detect("input.dat", bytes), word);
     // A look-alike's name does not outweigh the content.
     EXPECT_EQ(Detect("PFR-700-1.xml", bytes), word);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <iterator>
 #include <new>
 #include <span>
@@ -30,18 +32,19 @@ using testing::WriteFile;
 struct ModeCase {
   const char* word;
   const char* filter;  // UTF-8
-  bool import_section;
+  const char* output;  // the output folder below the archive folder; "" for the archive folder
+  bool import_setting;  // the run frame writes [Import] too
 };
 
 const ModeCase kModes[] = {
-    {"IMPORTNDFL02", "*.txt|*.txt", false},
-    {"IMPORTXML", "*.xml|*.xml", false},
-    {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", true},
-    {"ANK2DBF", "Файлы анкет|*00.0??", false},
-    {"ANKXML2DBF", "Файлы анкет|PFR-700-*.xml", true},
-    {"SZVXML2DBF", "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml", true},
-    {"KOMPAS2QUICKSALES", "Текстовые файлы|*.txt", false},
-    {"SKYNET2QUICKSALES", "", false},
+    {"IMPORTNDFL02", "*.txt|*.txt", "Post_box", false},
+    {"IMPORTXML", "*.xml|*.xml", "Post_box", false},
+    {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", "Tmp", true},
+    {"ANK2DBF", "Файлы анкет|*00.0??", "Post_box", false},
+    {"ANKXML2DBF", "Файлы анкет|PFR-700-*.xml", "Post_box", true},
+    {"SZVXML2DBF", "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml", "Post_box", true},
+    {"KOMPAS2QUICKSALES", "Текстовые файлы|*.txt", "", false},
+    {"SKYNET2QUICKSALES", "", "Post_box", false},
 };
 
 TEST(ModeFromWordTest, EightExactWords) {
@@ -63,6 +66,49 @@ TEST(ModeTableTest, EveryModeOnceInItsOrderWithAConverter) {
     EXPECT_EQ(modes[i].word, kModes[i].word) << i;
     EXPECT_NE(modes[i].convert, nullptr) << kModes[i].word;
     EXPECT_EQ(ModeFromWord(modes[i].word), &modes[i]) << kModes[i].word;
+  }
+}
+
+TEST(ModeTableTest, EveryModeHasASampleAndEverySampleAModeOfTheTable) {
+  const std::vector<testing::SampleRun> samples = testing::SampleRuns();
+  for (const ImportMode& mode : ImportModes()) {
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                            [&mode](const testing::SampleRun& run) { return run.mode == mode.word; }))
+        << mode.word << " has no line in samples/modes.tsv";
+  }
+  for (const testing::SampleRun& run : samples) {
+    EXPECT_NE(ModeFromWord(run.mode), nullptr) << run.mode;
+    EXPECT_TRUE(fs::is_regular_file(run.input)) << run.file;
+  }
+}
+
+// Each sample run writes its output files into the folder of its mode's output place and nowhere
+// else: the place in the table is where the converter writes.
+TEST(ModeTableTest, EverySampleRunWritesIntoItsModesOutputFolderOnly) {
+  for (const testing::SampleRun& sample : testing::SampleRuns()) {
+    SCOPED_TRACE(sample.mode + " " + sample.file);
+    const ImportMode& mode = testing::Mode(sample.mode);
+    testing::TempArchive archive;
+    const std::map<std::string, std::string> before = testing::FilesBelow(archive.dir());
+    testing::RunMode(mode, archive, sample.input);
+    const char* prefix = mode.output == OutputPlace::kPostBox        ? "Post_box/"
+                         : mode.output == OutputPlace::kImportFolder ? "Tmp/"
+                                                                     : "";
+    int written = 0;
+    for (const auto& [name, bytes] : testing::FilesBelow(archive.dir())) {
+      if (name == "TELMO.INI" || name.ends_with(FolderLock::kFileName)) continue;
+      const auto old = before.find(name);
+      if (old != before.end() && old->second == bytes) continue;
+      ++written;
+      const std::string below = name.substr(0, std::string_view(prefix).size());
+      EXPECT_EQ(below, prefix) << name;
+      // In the archive folder: the text file itself, or its undo set.
+      if (*prefix == '\0') {
+        EXPECT_TRUE(name.find('/') == std::string::npos || name.starts_with("telmo-undo/")) << name;
+      }
+    }
+    // SKYNET2QUICKSALES converts nothing.
+    EXPECT_EQ(written > 0, !mode.markers.empty());
   }
 }
 
@@ -100,13 +146,15 @@ TEST_F(ImportRunTest, PostBoxSettingsAreWrittenAndReadBackInEveryMode) {
     const IniFile ini(Ini());
     EXPECT_EQ(ini.ReadString("Main", "sPathPostBox", ""), Folder() + "\\Post_box\\") << c.word;
     EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 0), 8) << c.word;
-    if (c.import_section) {
+    if (c.import_setting) {
       EXPECT_EQ(ini.ReadString("Import", "sPathPostBox", ""), Folder() + "\\Tmp\\") << c.word;
-      EXPECT_EQ(run.PostBoxDir(), Folder() + "\\Tmp\\") << c.word;
     } else {
       EXPECT_EQ(ini.ReadString("Import", "sPathPostBox", "absent"), "absent") << c.word;
-      EXPECT_EQ(run.PostBoxDir(), Folder() + "\\Post_box\\") << c.word;
     }
+    // The output folder is resolved once, here: the post-box folder of its place as just
+    // written, or the archive folder.
+    const std::string output = *c.output == '\0' ? Folder() : Folder() + "\\" + c.output + "\\";
+    EXPECT_EQ(run.OutputFolder(), output) << c.word;
   }
 }
 

@@ -51,16 +51,13 @@ std::vector<std::string> Convert(std::string_view word, const testing::TempArchi
 }
 
 TEST(InputCodePageTest, Utf8FileDeclaring1251GivesTheTablesOfIts1251Twin) {
-  const std::vector<std::pair<std::string, std::string>> samples = {
-      {"IMPORTXML", "ndfl_statements.xml"},
-      {"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml"},
-      {"ANKXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml"},
-      {"SZVXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml"},
-  };
   testing::ScratchDir io;
-  for (const auto& [word, name] : samples) {
-    SCOPED_TRACE(word);
-    const std::string cp1251 = ReadFile(kSamples / PathFromUtf8(name));
+  // The sample inputs of samples/modes.tsv of every mode that reads UTF-8.
+  for (const testing::SampleRun& sample : testing::SampleRuns()) {
+    if (testing::Mode(sample.mode).input_code_page != InputCodePage::kUtf8Or1251) continue;
+    const std::string& word = sample.mode;
+    SCOPED_TRACE(sample.file);
+    const std::string cp1251 = ReadFile(sample.input);
     ASSERT_NE(Lower1251(cp1251).find("encoding=\"windows-1251\""), std::string::npos);
     const fs::path original = io / "original.xml";
     const fs::path utf8 = io / "utf8.xml";

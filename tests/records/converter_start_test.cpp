@@ -56,16 +56,15 @@ TEST(ConverterStartTest, CreationsAfterAFailureAreTriedAsAskedAndEachFailureName
     for (const char* file : c.removed) fs::remove(archive.File(file));
     const fs::path input = archive.dir() / "input.txt";
     testing::WriteFile(input, "line\r\n");
-    // The output folder as the run frame sets it, inside the archive.
-    IniFile(archive.File("TELMO.INI"))
-        .WriteString("main", "sPathPostBox", PathTo1251(archive.dir()) + "\\Post_box\\");
     Program program = LoadProgram(archive.dir());
     testing::FakeView view;
     telmo::Run run(view, program);
+    // The output folder as the run frame resolves it, inside the archive.
+    run.SetOutputFolder(PathTo1251(archive.dir()) + "\\Post_box\\");
     run.OpenInput(input);
     const std::optional<std::string> year = BeginYearTables(run);
     ASSERT_EQ(year, "05");
-    TableComponent person(kPersonTable, run.PostBoxDir());
+    TableComponent person(kPersonTable, run.OutputFolder());
     const bool started = CreateTablesOpenPerson(
         run,
         {{"zdox0501", "Fdox____.str"}, {"zspi0501", "Fspi____.str"}, {"zper0501", "Fper____.str"}},

@@ -116,4 +116,20 @@ std::vector<std::string> FirstLines(std::vector<std::string> messages) {
   return messages;
 }
 
+std::vector<SampleRun> SampleRuns() {
+  const fs::path samples = fs::path(TELMO_SOURCE_DIR) / "samples";
+  std::ifstream manifest(samples / "modes.tsv", std::ios::binary);
+  if (!manifest) throw std::runtime_error("cannot read samples/modes.tsv");
+  std::vector<SampleRun> runs;
+  std::string line;
+  while (std::getline(manifest, line)) {
+    if (line.empty() || line.starts_with('#')) continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) throw std::runtime_error("no tab in samples/modes.tsv: " + line);
+    const std::string file = line.substr(tab + 1);
+    runs.push_back({line.substr(0, tab), file, samples / "input" / PathFromUtf8(file)});
+  }
+  return runs;
+}
+
 }  // namespace telmo::testing

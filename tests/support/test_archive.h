@@ -71,6 +71,15 @@ std::vector<std::string> FirstLines(std::vector<std::string> messages);
 // for tables too large to read whole.
 std::vector<std::string> ReadColumn(const std::filesystem::path& dbf, std::string_view field);
 
+// One line of the manifest of sample inputs, samples/modes.tsv: a mode word and its input.
+struct SampleRun {
+  std::string mode;
+  std::string file;             // the file name in samples/input/, UTF-8
+  std::filesystem::path input;  // the file itself
+};
+// Every line of samples/modes.tsv, in its order.
+std::vector<SampleRun> SampleRuns();
+
 // Every file below `dir`: its path relative to `dir` (UTF-8, "/" between folders) -> its bytes.
 std::map<std::string, std::string> FilesBelow(const std::filesystem::path& dir);
 
