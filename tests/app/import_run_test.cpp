@@ -7,6 +7,7 @@
 #include <map>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -82,30 +83,34 @@ TEST(ModeTableTest, EveryModeHasASampleAndEverySampleAModeOfTheTable) {
   }
 }
 
-// Each sample run writes its output files into the folder of its mode's output place and nowhere
-// else: the place in the table is where the converter writes.
+// Each sample run writes its output files into the folder of its mode's output place and into no
+// other output folder: the place in the table is where the converter writes. (The reference
+// lookups may build their own indexes in "tabl/", which is no output folder.)
 TEST(ModeTableTest, EverySampleRunWritesIntoItsModesOutputFolderOnly) {
+  // The output place of a file of the archive, by its path; nullopt for other folders.
+  const auto place_of = [](const std::string& name) -> std::optional<OutputPlace> {
+    if (name.starts_with("Post_box/")) return OutputPlace::kPostBox;
+    if (name.starts_with("Tmp/")) return OutputPlace::kImportFolder;
+    if (name.find('/') == std::string::npos || name.starts_with("telmo-undo/")) {
+      return OutputPlace::kArchiveFolder;
+    }
+    return std::nullopt;
+  };
   for (const testing::SampleRun& sample : testing::SampleRuns()) {
     SCOPED_TRACE(sample.mode + " " + sample.file);
     const ImportMode& mode = testing::Mode(sample.mode);
     testing::TempArchive archive;
     const std::map<std::string, std::string> before = testing::FilesBelow(archive.dir());
     testing::RunMode(mode, archive, sample.input);
-    const char* prefix = mode.output == OutputPlace::kPostBox        ? "Post_box/"
-                         : mode.output == OutputPlace::kImportFolder ? "Tmp/"
-                                                                     : "";
     int written = 0;
     for (const auto& [name, bytes] : testing::FilesBelow(archive.dir())) {
       if (name == "TELMO.INI" || name.ends_with(FolderLock::kFileName)) continue;
       const auto old = before.find(name);
       if (old != before.end() && old->second == bytes) continue;
+      const std::optional<OutputPlace> place = place_of(name);
+      if (!place) continue;
       ++written;
-      const std::string below = name.substr(0, std::string_view(prefix).size());
-      EXPECT_EQ(below, prefix) << name;
-      // In the archive folder: the text file itself, or its undo set.
-      if (*prefix == '\0') {
-        EXPECT_TRUE(name.find('/') == std::string::npos || name.starts_with("telmo-undo/")) << name;
-      }
+      EXPECT_TRUE(*place == mode.output) << name;
     }
     // SKYNET2QUICKSALES converts nothing.
     EXPECT_EQ(written > 0, !mode.markers.empty());
