@@ -105,7 +105,7 @@ void Ank2Dbf(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   // The person table's name index is built in PostBoxDir when the table opens.
-  TableComponent person(kPersonTable, run.PostBoxDir());
+  TableComponent person(kYearPersons, run.PostBoxDir());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kStop)) {
     run.ReportAddedCount();
     return;
