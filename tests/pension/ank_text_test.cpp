@@ -301,7 +301,9 @@ TEST_F(Ank2DbfTest, DamagedReferenceTableEndsTheRunWithItsError) {
     TempArchive archive;
     testing::WriteFile(archive.File(damaged), std::string(40, '\x03'));
     const fs::path input = archive.dir() / "ank00.001";
-    testing::WriteFile(input, In866(kHeader + Person("ИВАНОВ") + "\r\n"));
+    // A region other than the one answered without the classifier.
+    testing::WriteFile(input,
+                       In866(kHeader + Person("ИВАНОВ", {{27, "ЧЕЛЯБИНСКАЯ ОБЛ"}}) + "\r\n"));
     const testing::ProcessOutcome outcome = testing::RunBuiltProgram(
         "telmo-import", {"ANK2DBF", "--input", input.string(), "--archive", archive.dir().string()});
     EXPECT_EQ(outcome.exit_code, 1);
