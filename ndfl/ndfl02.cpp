@@ -80,13 +80,13 @@ void SetPostalIndex(dbf::Table& person, std::string_view text) {
   person.SetInteger("FACE_PI", value);
 }
 
-// The first `width` characters of `value` for `field`; a cut that drops more than blanks is told
+// The first characters of `value` that `field` stores; a cut that drops more than blanks is told
 // to the table's sink.
-std::string_view Kept(dbf::Table& table, const char* field, std::string_view value, size_t width) {
-  const std::string_view kept = value.substr(0, width);
+std::string_view Kept(dbf::Table& table, const PersonField& field, std::string_view value) {
+  const std::string_view kept = value.substr(0, static_cast<size_t>(field.stored_width));
   dbf::ValueChangeSink* sink = table.value_change_sink();
   if (sink != nullptr && value.find_first_not_of(' ', kept.size()) != std::string_view::npos)
-    sink->Changed(dbf::ValueChange::kCut, table.name(), field, value, kept);
+    sink->Changed(dbf::ValueChange::kCut, table.name(), field.name, value, kept);
   return kept;
 }
 
@@ -94,10 +94,10 @@ void PutName(dbf::Table& person, std::string_view text) {
   std::string_view rest = text;
   const std::string_view surname = NextItem(rest);
   const std::string_view name = NextItem(rest);
-  person.SetText("SURNAME", Kept(person, "SURNAME", surname, 20));
-  person.SetText("NAME", Kept(person, "NAME", name, 13));
+  person.SetText(kSurnameField.name, Kept(person, kSurnameField, surname));
+  person.SetText(kNameField.name, Kept(person, kNameField, name));
   // The whole rest, commas included.
-  person.SetText("PATRON", Kept(person, "PATRON", rest, 15));
+  person.SetText(kPatronField.name, Kept(person, kPatronField, rest));
 }
 
 void PutDocument(dbf::Table& person, std::string_view text) {
@@ -239,7 +239,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
 void ImportNdfl02(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  TableComponent persons(kPersonTable, run.OutputFolder());
+  TableComponent persons(kYearPersons, run.OutputFolder());
   if (CreateJanuaryTablesOpenPerson(run, *year, persons, AfterFailedCreation::kStop))
     ReadPersons(run, persons);
   run.ReportAddedCount();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/put_element.h"
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/values.h"
 
@@ -22,6 +23,10 @@ struct Source {
 constexpr bool kUpper = true;
 constexpr Source kNotRead{nullptr, 0};  // the layout leaves the field alone
 constexpr Source kSame{"", 0};          // IMPORTXML06 fills it as IMPORTXML does
+// A name from element `tag_utf8`, cut to the width the person tables store it in.
+constexpr Source Name(const char* tag_utf8, const PersonField& field, bool upper = false) {
+  return {tag_utf8, field.stored_width, upper};
+}
 
 // One field and how each layout fills it. The rows are stored in their order.
 struct Row {
@@ -34,9 +39,9 @@ constexpr Row kPersonRows[] = {
     {"INN", {"ИННФЛ", 12}, kSame},
     {"REZIDENT", {"Статус", kLogicalUnless2}, kSame},
     {"MAN", {"Пол", kLogicalUnless2}, kNotRead},
-    {"SURNAME", {"Фамилия", 20}, {"Фамилия", 20, kUpper}},
-    {"NAME", {"Имя", 13}, {"Имя", 13, kUpper}},
-    {"PATRON", {"Отчество", 15}, {"Отчество", 15, kUpper}},
+    {kSurnameField.name, Name("Фамилия", kSurnameField), Name("Фамилия", kSurnameField, kUpper)},
+    {kNameField.name, Name("Имя", kNameField), Name("Имя", kNameField, kUpper)},
+    {kPatronField.name, Name("Отчество", kPatronField), Name("Отчество", kPatronField, kUpper)},
     {"KOD_DOC", {"КодУдЛичн", 2}, kSame},
     {"PASP", {"СерНом", 60}, {"СерНомДок", 24}},
     {"DAT_BORN", {"ДатаРожд", kDateDmy}, kSame},
@@ -55,9 +60,9 @@ constexpr Row kPersonRows[] = {
 };
 
 constexpr Row kNameRows[] = {
-    {"SURNAME", {"Фамилия", 20}, {"Фамилия", 20, kUpper}},
-    {"NAME", {"Имя", 13}, {"Имя", 13, kUpper}},
-    {"PATRON", {"Отчество", 15}, {"Отчество", 15, kUpper}},
+    {kSurnameField.name, Name("Фамилия", kSurnameField), Name("Фамилия", kSurnameField, kUpper)},
+    {kNameField.name, Name("Имя", kNameField), Name("Имя", kNameField, kUpper)},
+    {kPatronField.name, Name("Отчество", kPatronField), Name("Отчество", kPatronField, kUpper)},
 };
 
 // The fields of an income record from its entry "<ДохВыч>". IMPORTXML06 stores the month as a
@@ -96,12 +101,17 @@ struct AttributeRow {
   int code;
   bool upper = false;
 };
+// A name from attribute `attribute_utf8` of "ФИО", upper-cased and cut to the width the person
+// tables store it in.
+constexpr AttributeRow NameAttribute(const char* attribute_utf8, const PersonField& field) {
+  return {"ФИО", attribute_utf8, field.name, field.stored_width, kUpper};
+}
 constexpr AttributeRow kPersonAttributeRows[] = {
     {"", "ИННФЛ", "INN", 12},
     {"", "Статус", "REZIDENT", kLogicalIf1},
-    {"ФИО", "Фамилия", "SURNAME", 20, kUpper},
-    {"ФИО", "Имя", "NAME", 13, kUpper},
-    {"ФИО", "Отчество", "PATRON", 15, kUpper},
+    NameAttribute("Фамилия", kSurnameField),
+    NameAttribute("Имя", kNameField),
+    NameAttribute("Отчество", kPatronField),
     {"УдЛичнФЛ", "КодУдЛичн", "KOD_DOC", 2},
     {"УдЛичнФЛ", "СерНомДок", "PASP", 24},
     {"", "ДатаРожд", "DAT_BORN", kDateDmy},
@@ -119,9 +129,9 @@ constexpr AttributeRow kPersonAttributeRows[] = {
     {"АдрМЖРФ", "Кварт", "FLAT", 4},
 };
 constexpr AttributeRow kNameAttributeRows[] = {
-    {"ФИО", "Фамилия", "SURNAME", 20, kUpper},
-    {"ФИО", "Имя", "NAME", 13, kUpper},
-    {"ФИО", "Отчество", "PATRON", 15, kUpper},
+    NameAttribute("Фамилия", kSurnameField),
+    NameAttribute("Имя", kNameField),
+    NameAttribute("Отчество", kPatronField),
 };
 
 AttributeFields BuildAttributeFields(std::span<const AttributeRow> rows) {

@@ -113,11 +113,11 @@ class IncomeSourceFile {
 // The tables of the 2006 layout, each on the component kind that prepares it.
 struct Xml06Tables {
   explicit Xml06Tables(const std::string& index_folder)
-      : persons(kPersonTable, index_folder),
-        income(kPlainTable, index_folder),
-        month_totals(kMonthTotalsTable, index_folder),
-        statement_numbers(kStatementNumberTable, index_folder),
-        notices(kPlainTable, index_folder) {}
+      : persons(kPersons06, index_folder),
+        income(kIncome06, index_folder),
+        month_totals(kMonthTotals06, index_folder),
+        statement_numbers(kStatementNumbers06, index_folder),
+        notices(kNotices06, index_folder) {}
 
   TableComponent persons;            // SPS
   TableComponent income;             // DOX
@@ -327,17 +327,19 @@ void ImportXml06(Run& run) {
       WritePath(ResolvePathItself(folder + "IstDoh.ini"), /*keep_contents=*/true));
 
   Xml06Tables tables(folder);
-  if (CreateTablesOpenPerson(run,
-                             {{"dox", "Doxod.str"},
-                              {"sps", "Spis.str"},
-                              {"msc", "Mes.str"},
-                              {"esp", "Ext_spis.str"},
-                              {"hom", "Home.str"}},
-                             "sps", tables.persons)) {
-    tables.income.Activate(folder, "DOX.DBF");
-    tables.month_totals.Activate(folder, "MSC.DBF");
-    tables.statement_numbers.Activate(folder, "ESP.DBF");
-    tables.notices.Activate(folder, "HOM.DBF");
+  std::vector<NewTable> new_tables;
+  for (const TableFamily* family :
+       {&kIncome06, &kPersons06, &kMonthTotals06, &kStatementNumbers06, &kNotices06}) {
+    new_tables.push_back(TableOf(*family, std::string(family->prefix)));
+  }
+  if (CreateTablesOpenPerson(run, new_tables, kPersons06.prefix, tables.persons)) {
+    auto open = [&](TableComponent& table, const TableFamily& family) {
+      table.Activate(folder, Upper1251(family.prefix) + ".DBF");
+    };
+    open(tables.income, kIncome06);
+    open(tables.month_totals, kMonthTotals06);
+    open(tables.statement_numbers, kStatementNumbers06);
+    open(tables.notices, kNotices06);
     // A value that ESP holds is some person's already.
     UnicSource unics(run.program().random);
     if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);

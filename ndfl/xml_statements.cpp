@@ -21,9 +21,12 @@ namespace {
 
 const ElementFields& TransferredTaxFields() {
   static const ElementFields fields = {
-      MapElement("Фамилия", "SURNAME", 20), MapElement("Имя", "NAME", 13),
-      MapElement("Отчество", "PATRON", 15), MapElement("ОКАТО", "OKATO", 11),
-      MapElement("КБК", "KBK", 20),         MapElement("СумПерНал", "SUM_PER", kAmount),
+      MapElement("Фамилия", kSurnameField.name, kSurnameField.stored_width),
+      MapElement("Имя", kNameField.name, kNameField.stored_width),
+      MapElement("Отчество", kPatronField.name, kPatronField.stored_width),
+      MapElement("ОКАТО", "OKATO", 11),
+      MapElement("КБК", "KBK", 20),
+      MapElement("СумПерНал", "SUM_PER", kAmount),
       MapElement("Ставка", "STAVKA", 2),
   };
   return fields;
@@ -32,9 +35,10 @@ const ElementFields& TransferredTaxFields() {
 // The income table of `month` (1 to 12), opened when it is not open yet, and now the one used last.
 TableComponent& IncomeTable(XmlTables& tables, std::string_view year_code, int month) {
   std::unique_ptr<TableComponent>& income = tables.income[static_cast<size_t>(month - 1)];
-  if (!income) income = std::make_unique<TableComponent>(kPlainTable, tables.folder);
+  if (!income) income = std::make_unique<TableComponent>(kYearIncome, tables.folder);
   if (!income->Active())
-    income->Activate(tables.folder, Upper1251(YearTableName("zdox", year_code, month)) + ".DBF");
+    income->Activate(tables.folder,
+                     Upper1251(YearTableName(kYearIncome, year_code, month)) + ".DBF");
   tables.income_month = month;
   return *income;
 }
@@ -73,9 +77,9 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
 
 XmlTables::XmlTables(const std::string& output_folder)
     : folder(output_folder),
-      persons(kPersonTable, output_folder),
-      december_persons(kDecemberPersonTable, output_folder),
-      transferred_tax(kPlainTable, output_folder) {}
+      persons(kYearPersons, output_folder),
+      december_persons(kYearDecemberPersons, output_folder),
+      transferred_tax(kYearTransferredTax, output_folder) {}
 
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count) {
@@ -120,23 +124,23 @@ void ImportXml(Run& run) {
   const std::string& dir = run.OutputFolder();
 
   std::vector<NewTable> new_tables;
-  for (int month = 1; month <= 12; ++month) {
-    new_tables.push_back({YearTableName("zdox", year, month), "Fdox____.str"});
-  }
-  for (int month = 1; month <= 12; ++month) {
-    new_tables.push_back({YearTableName("zper", year, month), "Fper____.str"});
+  for (const TableFamily* family : {&kYearIncome, &kYearTransferredTax}) {
+    for (int month = 1; month <= 12; ++month) {
+      new_tables.push_back(TableOf(*family, YearTableName(*family, year, month)));
+    }
   }
   for (int month : {1, 12})
-    new_tables.push_back({YearTableName("zspi", year, month), "Fspi____.str"});
+    new_tables.push_back(TableOf(kYearPersons, YearTableName(kYearPersons, year, month)));
 
   XmlTables tables(dir);
-  auto open = [&](TableComponent& table, const char* family, int month) {
+  auto open = [&](TableComponent& table, const TableFamily& family, int month) {
     table.Activate(dir, Upper1251(YearTableName(family, year, month)) + ".DBF");
   };
-  if (CreateTablesOpenPerson(run, new_tables, YearTableName("zspi", year, 1), tables.persons)) {
-    open(tables.december_persons, "zspi", 12);
+  if (CreateTablesOpenPerson(run, new_tables, YearTableName(kYearPersons, year, 1),
+                             tables.persons)) {
+    open(tables.december_persons, kYearDecemberPersons, 12);
     IncomeTable(tables, year, 1);
-    open(tables.transferred_tax, "zper", 1);
+    open(tables.transferred_tax, kYearTransferredTax, 1);
     ReadStatements(run, tables, year);
     for (TableComponent* table :
          {&tables.persons, &tables.december_persons, &tables.transferred_tax}) {
@@ -149,12 +153,12 @@ void ImportXml(Run& run) {
   // Every month of the year gets its own person and transferred-tax tables: copies of January's.
   // A January table that is missing leaves the months without theirs and the run goes on; a copy
   // that fails to read or write ends the run, leaving no half-copied table.
-  auto copy_january = [&](const char* family, int month) {
+  auto copy_january = [&](const TableFamily& family, int month) {
     const std::string copy = dir + YearTableName(family, year, month) + ".dbf";
     if (CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy)) run.NoteWritten(copy);
   };
-  for (int month = 2; month <= 11; ++month) copy_january("zspi", month);
-  for (int month = 2; month <= 12; ++month) copy_january("zper", month);
+  for (int month = 2; month <= 11; ++month) copy_january(kYearPersons, month);
+  for (int month = 2; month <= 12; ++month) copy_january(kYearTransferredTax, month);
   run.ReportAddedCount();
   for (const std::unique_ptr<TableComponent>& income : tables.income) {
     if (income) income->Deactivate();

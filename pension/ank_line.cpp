@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/values.h"
 
@@ -53,9 +54,10 @@ void PutQuestionnaire(LineItems& f, dbf::Table& person, ReferenceLookups& lookup
   for (const char* logical : {"L_MAIN", "REZIDENT", "L_SVID", "SINGL_ROD", "L_OLD"}) {
     person.SetLogical(logical, false);
   }
-  person.SetText("SURNAME", f[3]);
-  person.SetText("NAME", f[4]);
-  person.SetText("PATRON", f[5]);
+  // The names as written, cut only by their fields' own widths.
+  person.SetText(kSurnameField.name, f[3]);
+  person.SetText(kNameField.name, f[4]);
+  person.SetText(kPatronField.name, f[5]);
   person.SetLogical("MAN", f[6] != kWoman);
   person.SetDate("DAT_BORN", ParseDate(f[8], '/').value_or(kUnknownBirth));
   person.SetText("KOD_DOC", lookups.DocumentKindCode(f[18]));

@@ -105,7 +105,7 @@ void Ank2Dbf(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   // The person table's name index is built in the output folder when the table opens.
-  TableComponent person(kPersonTable, run.OutputFolder());
+  TableComponent person(kYearPersons, run.OutputFolder());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kStop)) {
     run.ReportAddedCount();
     return;

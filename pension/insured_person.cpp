@@ -7,6 +7,7 @@
 
 #include "records/person_record.h"
 #include "records/put_element.h"
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/text_utils.h"
 #include "text/xml_element.h"
@@ -164,9 +165,9 @@ void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& per
     person.Append();
     SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
   }
-  PutElement(person, record, kSurname, "SURNAME", 20, true);
-  PutElement(person, record, kName, "NAME", 13, true);
-  PutElement(person, record, kPatron, "PATRON", 15, true);
+  PutElement(person, record, kSurname, kSurnameField.name, kSurnameField.stored_width, true);
+  PutElement(person, record, kName, kNameField.name, kNameField.stored_width, true);
+  PutElement(person, record, kPatron, kPatronField.name, kPatronField.stored_width, true);
   PutElement(person, record, kSex, "MAN", kLogicalUnlessFemale, false);
   PutElement(person, record, kBirth, "DAT_BORN", kDateDmy, false);
   PutElement(person, record, kInsuranceNumber, "NOM_PF", 14, true);

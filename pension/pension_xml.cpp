@@ -28,7 +28,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
                     const RecordNames& names) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  TableComponent person(kPersonTable, run.OutputFolder());
+  TableComponent person(kYearPersons, run.OutputFolder());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kGoOn)) {
     run.ReportAddedCount();
     return;

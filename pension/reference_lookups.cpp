@@ -1,11 +1,11 @@
 #include "pension/reference_lookups.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "files/paths.h"
 #include "text/values.h"
 
@@ -25,24 +25,27 @@ int RegionFromCode(std::string_view code) {
 }
 
 // Opens a reference table of the archive for scans: deleted records passed over, text in 1251, no
-// index yet. Then `use_index` opens or makes its index. False when the table or the index is
-// missing, unreadable or damaged: it cannot be used, and the lookups answer their fixed results.
-// A misuse of the engine is not a property of the table and is thrown on.
+// index yet. Then `use_index` opens or makes its index. False, with nothing opened, when the table
+// is missing or lacks one of `fields`: the lookups then answer their fixed results. A table, an
+// index or a folder that cannot be read or written, or that is damaged, ends the run with its
+// error (Error kIo or kCorrupt), as every other file of the run does.
 template <typename UseIndex>
 bool OpenReference(dbf::Table& table, std::string_view name_1251, bool read_only,
-                   UseIndex use_index) {
-  try {
-    table.Open(ResolvePath(name_1251), read_only);
-    table.SetDeleted(true);
-    table.SetTranslate(true);
-    table.Refresh();
-    table.CloseIndexes();
-    use_index();
-    return true;
-  } catch (const Error& error) {
-    if (error.kind() == ErrorKind::kUsage) throw;
-    return false;
+                   std::initializer_list<std::string_view> fields, UseIndex use_index) {
+  if (!FileExists(name_1251)) return false;
+  table.Open(ResolvePath(name_1251), read_only);
+  for (const std::string_view field : fields) {
+    if (!table.HasField(field)) {
+      table.Close();
+      return false;
+    }
   }
+  table.SetDeleted(true);
+  table.SetTranslate(true);
+  table.Refresh();
+  table.CloseIndexes();
+  use_index();
+  return true;
 }
 
 }  // namespace
@@ -66,7 +69,8 @@ void ReferenceLookups::MakeSureOfWorkFolder() {
 void ReferenceLookups::ReadDocuments() {
   Scanned<std::string>& scanned = documents_.emplace();
   dbf::Table table;
-  const bool opened = OpenReference(table, program_path_ + "tabl\\DOCS.DBF", false, [&] {
+  // Without KOD the index cannot be built: the error result for every lookup.
+  const bool opened = OpenReference(table, program_path_ + "tabl\\DOCS.DBF", false, {"KOD"}, [&] {
     const std::string index = program_path_ + "Tabl\\doc_kod.ntx";
     if (!FileExists(index)) table.CreateIndex(ResolvePath(index), "KOD");
     table.CloseIndexes();
@@ -75,21 +79,21 @@ void ReferenceLookups::ReadDocuments() {
   });
   if (!opened) return;
   scanned.usable = true;
-  try {
+  // Without KOD_PENS a scan fails at its first record: the error result for every lookup that
+  // scans, the fixed answers still given.
+  scanned.lacks_field = !table.HasField("KOD_PENS");
+  if (!scanned.lacks_field) {
     for (table.GoTop(); !table.Eof(); table.Next()) {
       scanned.first_match.try_emplace(table.GetText("KOD_PENS"), table.GetText("KOD"));
     }
-    table.Close();
-  } catch (const Error& error) {
-    if (error.kind() == ErrorKind::kUsage) throw;
-    scanned.stopped_early = true;
   }
+  table.Close();
 }
 
 void ReferenceLookups::ReadClassifier() {
   Scanned<int>& scanned = classifier_.emplace();
   dbf::Table table;
-  const bool opened = OpenReference(table, program_path_ + "kladr\\K_TOWN.DBF", true, [&] {
+  const bool opened = OpenReference(table, program_path_ + "kladr\\K_TOWN.DBF", true, {}, [&] {
     const std::string index = program_path_ + "kladr\\" + "k_region.ntx";
     if (FileExists(index)) {
       table.OpenIndex(ResolvePath(index));
@@ -98,20 +102,15 @@ void ReferenceLookups::ReadClassifier() {
   });
   if (!opened) return;
   scanned.usable = true;
-  // A scan reads CODE only for the record that matches; without the field that answer is the
-  // error result 0, which is also the answer for no match.
+  // Without NAME or SOCR a scan fails at its first record, and without CODE at the one that
+  // matches: the error result 0, which is also the answer for no match.
+  if (!table.HasField("NAME") || !table.HasField("SOCR")) return;
   const bool has_code = table.HasField("CODE");
-  try {
-    for (table.GoTop(); !table.Eof(); table.Next()) {
-      std::string name = table.GetText("NAME") + " " + table.GetText("SOCR");
-      if (scanned.first_match.contains(name)) continue;
-      scanned.first_match.emplace(std::move(name),
-                                  has_code ? RegionFromCode(table.GetText("CODE")) : 0);
-    }
-  } catch (const Error& error) {
-    if (error.kind() == ErrorKind::kUsage) throw;
-    // The records from the unreadable one on are not known: every name not met before it
-    // answers 0, which is what a scan that fails there answers too.
+  for (table.GoTop(); !table.Eof(); table.Next()) {
+    std::string name = table.GetText("NAME") + " " + table.GetText("SOCR");
+    if (scanned.first_match.contains(name)) continue;
+    scanned.first_match.emplace(std::move(name),
+                                has_code ? RegionFromCode(table.GetText("CODE")) : 0);
   }
 }
 
@@ -123,9 +122,10 @@ std::string ReferenceLookups::DocumentKindCode(std::string_view kind) {
   if (!documents_->usable) return kUnusable;
   if (kind.empty()) return "";
   if (kind == kRussianPassport) return "21";
+  if (documents_->lacks_field) return kUnusable;
   const auto found = documents_->first_match.find(kind);
   if (found != documents_->first_match.end()) return found->second;
-  return documents_->stopped_early ? kUnusable : "";
+  return "";
 }
 
 int ReferenceLookups::RegionCode(std::string_view region) {

@@ -8,9 +8,10 @@
 // Every answer equals that of a fresh scan of the table from its first record, the first match
 // winning. The object lives for one run: the first lookup of each kind opens and prepares its
 // table once, reads it into memory (first match of every name kept) and closes it; later lookups
-// answer from memory. A table that cannot be opened or prepared gives the error result to every
-// lookup of its kind, a record that cannot be read to every lookup that a scan would only have
-// answered after reaching it.
+// answer from memory. A table that is missing, or lacks a field its lookup reads, gives the error
+// result to the lookups that need it. A table, an index or a folder that cannot be read or
+// written, or is damaged, is no answer but a failing file: its Error (kIo, kCorrupt) ends the
+// run like that of any other file.
 //
 // The first lookup also makes sure of the work folder program path + "work\YEAR" + ReportYear
 // (not for the report year 1998). When the folder cannot be created, one message says so through
@@ -37,8 +38,8 @@ struct TextHash {
 // One reference table as a scan sees it: the answer of the first record for every name.
 template <typename Answer>
 struct Scanned {
-  bool usable = false;         // the table opened and was prepared
-  bool stopped_early = false;  // a record could not be read; the later ones are not known
+  bool usable = false;       // the table exists with the fields it is opened by, and was prepared
+  bool lacks_field = false;  // a field that the scan compares is missing: no answer from a scan
   std::unordered_map<std::string, Answer, TextHash, std::equal_to<>> first_match;
 };
 
@@ -53,13 +54,14 @@ class ReferenceLookups {
 
   // The document code for a document kind compared exactly as passed: "" for an empty kind, "21"
   // for "ПАСПОРТ РОССИИ", the KOD of the first record whose KOD_PENS equals the kind, "" when no
-  // record does; "  " (two blanks) when the documents table cannot be used.
+  // record does; "  " (two blanks) when the documents table is missing or lacks KOD, and for a kind
+  // looked for in a table without KOD_PENS. Throws Error when the table or its index fails.
   std::string DocumentKindCode(std::string_view kind);
 
   // The region code for a region compared exactly as passed with NAME + " " + SOCR: 0 for an
   // empty region, 66 for "СВЕРДЛОВСКАЯ ОБЛ", the first two characters of the first matching
   // record's CODE as a number (0 when they are none), 0 when no record matches or the classifier
-  // cannot be used.
+  // is missing or lacks a field it is read by. Throws Error when the table or its index fails.
   int RegionCode(std::string_view region);
 
  private:

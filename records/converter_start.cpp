@@ -15,8 +15,13 @@ std::optional<std::string> BeginYearTables(Run& run) {
   return TablesYearCode(run.Settings());
 }
 
-std::string YearTableName(std::string_view family, std::string_view year_code, int month) {
-  return std::string(family) + std::string(year_code) + PadLeft(std::to_string(month), 2, '0');
+std::string YearTableName(const TableFamily& family, std::string_view year_code, int month) {
+  return std::string(family.prefix) + std::string(year_code) +
+         PadLeft(std::to_string(month), 2, '0');
+}
+
+NewTable TableOf(const TableFamily& family, std::string name) {
+  return {std::move(name), family.structure_file};
 }
 
 bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
@@ -37,10 +42,11 @@ bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
 
 bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person,
                                    AfterFailedCreation after_failure) {
-  const std::string person_table = YearTableName("zspi", year_code, 1);
-  return CreateTablesOpenPerson(
-      run, {{YearTableName("zdox", year_code, 1), "Fdox____.str"}, {person_table, "Fspi____.str"}},
-      person_table, person, after_failure);
+  const std::string person_table = YearTableName(kYearPersons, year_code, 1);
+  return CreateTablesOpenPerson(run,
+                                {TableOf(kYearIncome, YearTableName(kYearIncome, year_code, 1)),
+                                 TableOf(kYearPersons, person_table)},
+                                person_table, person, after_failure);
 }
 
 }  // namespace telmo

@@ -23,9 +23,11 @@ struct NewTable {
 // nullopt, and nothing done, when no file was chosen.
 std::optional<std::string> BeginYearTables(Run& run);
 
-// The created name of a year-coded table: `family` ("zdox", "zspi", "zper") + `year_code` + the
-// month (1 to 12) as two digits.
-std::string YearTableName(std::string_view family, std::string_view year_code, int month);
+// The created name of a year-coded table: the prefix of `family` ("zdox", "zspi", "zper") +
+// `year_code` + the month (1 to 12) as two digits.
+std::string YearTableName(const TableFamily& family, std::string_view year_code, int month);
+// The table of `family` named `name` (YearTableName for the year-coded families), to be created.
+NewTable TableOf(const TableFamily& family, std::string name);
 
 // What a creation that fails does to the ones after it.
 enum class AfterFailedCreation {

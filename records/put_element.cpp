@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "platform/error.h"
 #include "text/text_utils.h"
@@ -14,31 +15,19 @@
 namespace telmo {
 namespace {
 
-// The three name elements with the width each is stored in and the width of its field in the
-// full-name index.
-struct NamePart {
-  const char* tag_utf8;
-  int stored_width;
-  int key_width;
-};
-constexpr NamePart kNameParts[] = {
-    {"Фамилия", 20, 25},
-    {"Имя", 13, 17},
-    {"Отчество", 15, 20},
-};
-
+// The elements of the three names, in the order of the full-name index's fields
+// (kFullNameKeyParts).
 const std::string& NameTag(int part) {
-  static const std::string kTags[] = {Cp1251(kNameParts[0].tag_utf8),
-                                      Cp1251(kNameParts[1].tag_utf8),
-                                      Cp1251(kNameParts[2].tag_utf8)};
+  static const std::string kTags[] = {Cp1251("Фамилия"), Cp1251("Имя"), Cp1251("Отчество")};
   return kTags[part];
 }
 
-std::string_view TrimControls(std::string_view text) {
-  auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+size_t StoredWidth(int part) {
+  return static_cast<size_t>(kFullNameKeyParts[part].field.stored_width);
+}
+
+size_t KeyWidth(int part) {
+  return static_cast<size_t>(kFullNameKeyParts[part].key_width);
 }
 
 FullNameValues FindNames(const TextPart& text) {
@@ -53,16 +42,16 @@ FullNameValues FindNames(const TextPart& text) {
 // full-name index.
 std::string NameKey(const FullNameValues& values, bool trim, bool upper) {
   std::string key;
-  key.reserve(62);
+  key.reserve(KeyWidth(0) + KeyWidth(1) + KeyWidth(2));
   for (int part = 0; part < 3; ++part) {
     std::string_view value = values[part];
     if (trim) value = TrimControls(value);
     const size_t at = key.size();
-    key += value.substr(0, static_cast<size_t>(kNameParts[part].stored_width));
+    key += value.substr(0, StoredWidth(part));
     if (upper) {
       for (size_t i = at; i < key.size(); ++i) key[i] = Upper1251(key[i]);
     }
-    key.resize(at + static_cast<size_t>(kNameParts[part].key_width), ' ');
+    key.resize(at + KeyWidth(part), ' ');
   }
   return key;
 }
@@ -157,9 +146,10 @@ void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
 std::string FullNameKey(const TextPart& text) {
   std::string key;
   for (int part = 0; part < 3; ++part) {
-    const std::optional<std::string_view> value = text.Find(NameTag(part));
-    const std::string segment = value ? Upper1251(TrimControls(*value)) : std::string();
-    key += PadRight(segment, kNameParts[part].key_width, ' ');
+    const std::string_view value = text.Find(NameTag(part)).value_or(std::string_view());
+    const size_t at = key.size();
+    key.resize(at + KeyWidth(part));
+    FoldName(value, KeyWidth(part), key.data() + at, /*oem=*/false);
   }
   return key;
 }

@@ -31,15 +31,16 @@ void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
 void PutValue(dbf::Table& table, const std::optional<std::string_view>& value,
               std::string_view field, int code, bool upper);
 
-// The 62-character key surname(25) + name(17) + patronymic(20) from the elements "Фамилия",
-// "Имя" and "Отчество": each value trimmed of characters up to 32, upper-cased, cut or padded
-// with blanks. An absent element gives blanks.
+// The full-name key of the elements "Фамилия", "Имя" and "Отчество": each value folded by
+// FoldName (text/text_utils.h) to the width of its field in the full-name index
+// (kFullNameKeyParts), as the index folds the names it holds (code page 1251). An absent element
+// gives blanks.
 std::string FullNameKey(const TextPart& text);
 
-// The key under which the full-name index ("SURNAME+NAME+PATRON", fields 25, 17 and 20 wide)
-// holds the record that PutElement would write from `text` when the names are stored cut to 20,
-// 13 and 15 characters (upper-cased when `upper`). Seeking with this key finds a person again
-// whenever the new statement stores the same name fields, however long or cased they are.
+// The key under which the full-name index ("SURNAME+NAME+PATRON", kFullNameKeyParts) holds the
+// record that PutElement would write from `text` when the names are stored cut to their stored
+// widths (upper-cased when `upper`). Seeking with this key finds a person again whenever the new
+// statement stores the same name fields, however long or cased they are.
 std::string StoredNameKey(const TextPart& text, bool upper);
 
 // The values of the three names of a person: surname, name, patronymic (empty when absent).

@@ -42,11 +42,55 @@ inline constexpr ComponentKind kStatementNumberTable{AfterOpen::kIndexed, "Esp_u
 // A table without an index: income, deduction notices, transferred tax.
 inline constexpr ComponentKind kPlainTable{AfterOpen::kPlain, "", ""};
 
+// A family of output tables: the tables of one kind, named by its prefix ("zspi"; the year-coded
+// families add the year code and the month), created from its structure file in the archive's
+// "main" folder, and opened as components of its kind. The one place of these facts: the
+// converters create and open their tables by these.
+struct TableFamily {
+  std::string_view prefix;          // lower case
+  std::string_view structure_file;  // "Fspi____.str"
+  const ComponentKind& kind;
+};
+
+// The year-coded tables of the statement and questionnaire modes.
+inline constexpr TableFamily kYearPersons{"zspi", "Fspi____.str", kPersonTable};
+inline constexpr TableFamily kYearDecemberPersons{"zspi", "Fspi____.str", kDecemberPersonTable};
+inline constexpr TableFamily kYearIncome{"zdox", "Fdox____.str", kPlainTable};
+inline constexpr TableFamily kYearTransferredTax{"zper", "Fper____.str", kPlainTable};
+// The tables of IMPORTXML06, one of each.
+inline constexpr TableFamily kPersons06{"sps", "Spis.str", kPersonTable};
+inline constexpr TableFamily kIncome06{"dox", "Doxod.str", kPlainTable};
+inline constexpr TableFamily kMonthTotals06{"msc", "Mes.str", kMonthTotalsTable};
+inline constexpr TableFamily kStatementNumbers06{"esp", "Ext_spis.str", kStatementNumberTable};
+inline constexpr TableFamily kNotices06{"hom", "Home.str", kPlainTable};
+
+// The fields of a person table that several converters write, each with the width its value is
+// stored cut to (the field itself may be wider). The one place of these widths.
+struct PersonField {
+  std::string_view name;
+  int stored_width;
+};
+inline constexpr PersonField kSurnameField{"SURNAME", 20};
+inline constexpr PersonField kNameField{"NAME", 13};
+inline constexpr PersonField kPatronField{"PATRON", 15};
+
+// The full-name index of the person tables (kPersonTable's key "SURNAME+NAME+PATRON"): its
+// fields in key order, each with its width in the table and so in the key.
+struct NameKeyPart {
+  PersonField field;
+  int key_width;
+};
+inline constexpr NameKeyPart kFullNameKeyParts[3] = {
+    {kSurnameField, 25}, {kNameField, 17}, {kPatronField, 20}};
+
 class TableComponent : public dbf::Table {
  public:
   // `index_folder` is the run's output folder (1251 text), read at every opening; it must
   // remain live while this component is in use.
   TableComponent(const ComponentKind& kind, const std::string& index_folder);
+  // A component of `family`'s kind.
+  TableComponent(const TableFamily& family, const std::string& index_folder)
+      : TableComponent(family.kind, index_folder) {}
 
   std::string Folder;     // 1251, backslash form, e.g. "/arch\Post_box\"
   std::string TableName;  // 1251, e.g. "ZSPI0301.DBF"

@@ -48,6 +48,24 @@ std::string_view Trim(std::string_view text, std::string_view blanks) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+std::string_view TrimControls(std::string_view text) {
+  auto is_control = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  static constexpr char kEightBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  size_t end = text.size();
+  // A stored value is mostly padding: its blanks are passed over eight at a time.
+  while (end >= 8 && std::memcmp(text.data() + end - 8, kEightBlanks, 8) == 0) end -= 8;
+  while (end > 0 && is_control(text[end - 1])) --end;
+  size_t begin = 0;
+  while (begin < end && is_control(text[begin])) ++begin;
+  return text.substr(begin, end - begin);
+}
+
+void FoldName(std::string_view text, size_t width, char* out, bool oem) {
+  const std::string_view kept = TrimControls(text).substr(0, width);
+  CopyUpper(kept.data(), kept.size(), out, oem);
+  std::memset(out + kept.size(), ' ', width - kept.size());
+}
+
 std::string OneLine(std::string_view text) {
   std::string result(text);
   for (char& c : result) {

@@ -24,6 +24,17 @@ inline bool IsDigit(char c) {
 // `text` without the characters of `blanks` at either end.
 std::string_view Trim(std::string_view text, std::string_view blanks = " ");
 
+// `text` without the bytes up to 32 (blanks, tabs, line ends, other control bytes) at either end.
+std::string_view TrimControls(std::string_view text);
+
+// The fold under which names are compared, the one rule of the join by name: `text` trimmed of
+// the bytes up to 32 at either end (TrimControls), upper-cased (Latin, Cyrillic, Ё; code page 866
+// when `oem`, else 1251), cut to `width` and padded with blanks to it, written at `out` (`width`
+// bytes). `out` may be the first byte of `text` itself: an index key's segment folds in place.
+// Both the full-name index's folded keys (tables/dbf/key_expression.h) and the name keys of the
+// statements (records/put_element.h) are made by it, so a name finds its record.
+void FoldName(std::string_view text, size_t width, char* out, bool oem);
+
 // A copy of `text` with every CR and LF made a blank, so that the text stays on one line.
 std::string OneLine(std::string_view text);
 

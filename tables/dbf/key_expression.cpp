@@ -1,10 +1,7 @@
 #include "tables/dbf/key_expression.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cstring>
 
-#include "text/codepage.h"
 #include "text/text_utils.h"
 
 namespace telmo::dbf {
@@ -68,20 +65,11 @@ void KeyExpression::Build(const char* record, std::string& out) const {
 
 void KeyExpression::Fold(std::string& key, bool oem) const {
   if (!character_) return;
-  auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  static constexpr char kEightBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   size_t at = 0;
   for (const Part& part : parts_) {
     const size_t length = static_cast<size_t>(part.length);
     char* const segment = key.data() + at;
-    size_t begin = 0;
-    size_t end = length;
-    // The padding of a value is mostly blanks: passed over eight at a time.
-    while (end >= 8 && std::memcmp(segment + end - 8, kEightBlanks, 8) == 0) end -= 8;
-    while (end > begin && is_blank(segment[end - 1])) --end;
-    while (begin < end && is_blank(segment[begin])) ++begin;
-    CopyUpper(segment + begin, end - begin, segment, oem);
-    std::fill(segment + (end - begin), segment + length, ' ');
+    FoldName(std::string_view(segment, length), length, segment, oem);
     at += length;
   }
 }

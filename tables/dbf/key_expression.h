@@ -26,9 +26,9 @@ class KeyExpression {
   // Appends the key of `record` (a whole record as stored) to `out`, which is cleared first.
   void Build(const char* record, std::string& out) const;
   // Rewrites `key`, a whole key of this expression, into its folded form: each character field's
-  // segment trimmed of bytes up to 32, upper-cased (Latin, Cyrillic, Ё; code page 866 when `oem`,
-  // else 1251) and padded with blanks again. Keys whose fields differ only in letter case and in
-  // blanks around the values fold alike. Keys of a numeric or date field stay as they are.
+  // segment folded by FoldName (text/text_utils.h) to its own width, code page 866 when `oem`,
+  // else 1251. Keys whose fields differ only in letter case and in blanks around the values fold
+  // alike. Keys of a numeric or date field stay as they are.
   void Fold(std::string& key, bool oem) const;
 
  private:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -135,20 +136,30 @@ TEST(FaultInjectionTest, MissingOrDamagedStructureFileFailsTheCreation) {
   }
 }
 
-TEST(FaultInjectionTest, DamagedReferenceTablesGiveTheErrorResults) {
-  testing::TempArchive archive;
-  fs::resize_file(archive.File("tabl/DOCS.DBF"), 40);
-  testing::WriteFile(archive.File("kladr/K_TOWN.DBF"), "not a table at all");
-  const std::vector<std::string> messages =
+// A damaged reference table is a failing file: the run ends with its error, naming the table, and
+// no person table is put in place. (A missing one is answered by the lookups' fixed results.)
+TEST(FaultInjectionTest, DamagedReferenceTablesEndTheRunNamingThem) {
+  const std::vector<std::pair<const char*, std::function<void(const testing::TempArchive&)>>>
+      damages = {
+          {"DOCS.DBF",
+           [](const testing::TempArchive& a) { fs::resize_file(a.File("tabl/DOCS.DBF"), 40); }},
+          {"K_TOWN.DBF",
+           [](const testing::TempArchive& a) {
+             testing::WriteFile(a.File("kladr/K_TOWN.DBF"), "not a table at all");
+           }},
+      };
+  for (const auto& [table, damage] : damages) {
+    SCOPED_TRACE(table);
+    testing::TempArchive archive;
+    damage(archive);
+    try {
       Convert(testing::Mode("ANK2DBF"), archive, Sample("ank00.001"));
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().rfind("Добавлено ", 0), 0u) << messages.back();
-  for (const auto& person : testing::ReadTable(archive.File("Post_box/ZSPI0501.DBF"))) {
-    if (person.at("SURNAME").empty()) continue;
-    EXPECT_EQ(person.at("KOD_DOC"), "");  // "  " read back without its blanks
-    // The answer 0 is written as two blanks; only the Sverdlovsk region has its fixed code.
-    EXPECT_TRUE(person.at("KOD_REGION").empty() || person.at("KOD_REGION") == "66")
-        << person.at("KOD_REGION");
+      ADD_FAILURE() << "the run went on";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kCorrupt);
+      EXPECT_NE(std::string(error.what()).find(table), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF")));
   }
 }
 

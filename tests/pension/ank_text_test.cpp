@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 
 namespace telmo {
@@ -289,6 +290,27 @@ TEST_F(Ank2DbfTest, MissingStructureFilesEndTheRunWithCountZero) {
     testing::WriteFile(input, In866(kHeader + Person("ИВАНОВ") + "\r\n"));
     EXPECT_EQ(RunMode(testing::Mode("ANK2DBF"), archive, input), c.expected) << c.removed[0];
     EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF"))) << c.removed[0];
+  }
+}
+
+// A damaged reference table is a failing file, not a missing answer: the run ends with its error,
+// told to the user on standard error with the file's name, and the tables stay as they were.
+TEST_F(Ank2DbfTest, DamagedReferenceTableEndsTheRunWithItsError) {
+  for (const char* damaged : {"kladr/K_TOWN.DBF", "tabl/DOCS.DBF"}) {
+    SCOPED_TRACE(damaged);
+    TempArchive archive;
+    testing::WriteFile(archive.File(damaged), std::string(40, '\x03'));
+    const fs::path input = archive.dir() / "ank00.001";
+    // A region other than the one answered without the classifier.
+    testing::WriteFile(input,
+                       In866(kHeader + Person("ИВАНОВ", {{27, "ЧЕЛЯБИНСКАЯ ОБЛ"}}) + "\r\n"));
+    const testing::ProcessOutcome outcome = testing::RunBuiltProgram(
+        "telmo-import", {"ANK2DBF", "--input", input.string(), "--archive", archive.dir().string()});
+    EXPECT_EQ(outcome.exit_code, 1);
+    const std::string file = fs::path(damaged).filename().string();
+    EXPECT_NE(outcome.err.find(file), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
+    EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF")));
   }
 }
 

@@ -1,5 +1,6 @@
 // The reference lookups: fixed answers, the first match in the order of the index or of the
-// records, the error results of missing or broken tables and indexes, and the work folder.
+// records, the error results of missing tables and fields, the errors of damaged tables and
+// indexes, and the work folder.
 #include "pension/reference_lookups.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "files/paths.h"
+#include "platform/error.h"
 
 namespace telmo {
 namespace {
@@ -147,13 +149,11 @@ TEST_F(ReferenceLookupsTest, UnusableDocumentsTableAnswersTwoBlanks) {
          WriteReferenceTable(a.File("tabl/DOCS.DBF"),
                              {{"KOD_PENS", dbf::FieldType::kCharacter, 40, 0}}, {{"ПАСПОРТ"}});
        }},
-      {"corrupt index",
+      {"no KOD field, an index of KOD present",
        [](const TempArchive& a) {
-         testing::WriteFile(a.File("tabl/doc_kod.ntx"), std::string(300, 'x'));
-       }},
-      {"not a table",
-       [](const TempArchive& a) {
-         testing::WriteFile(a.File("tabl/DOCS.DBF"), "no dBASE table here");
+         BuildIndex(a.File("tabl/DOCS.DBF"), a.File("tabl/doc_kod.ntx"), "KOD");
+         WriteReferenceTable(a.File("tabl/DOCS.DBF"),
+                             {{"KOD_PENS", dbf::FieldType::kCharacter, 40, 0}}, {{"ПАСПОРТ"}});
        }},
   };
   for (const Case& c : cases) {
@@ -230,17 +230,75 @@ TEST_F(ReferenceLookupsTest, DeletedClassifierRecordsAreSkipped) {
 }
 
 TEST_F(ReferenceLookupsTest, UnusableClassifierAnswersZero) {
-  for (const bool corrupt_index : {false, true}) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempArchive&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"missing table", [](const TempArchive& a) { fs::remove(a.File("kladr/K_TOWN.DBF")); }},
+      {"missing folder", [](const TempArchive& a) { fs::remove_all(a.File("kladr")); }},
+      {"no SOCR field",
+       [](const TempArchive& a) {
+         WriteReferenceTable(a.File("kladr/K_TOWN.DBF"),
+                             {{"NAME", dbf::FieldType::kCharacter, 40, 0},
+                              {"CODE", dbf::FieldType::kCharacter, 13, 0}},
+                             {{"МОСКВА", "7700000000000"}});
+       }},
+  };
+  for (const Case& c : cases) {
     TempArchive archive;
     Program program = LoadProgram(archive.dir());
-    if (corrupt_index) {
-      testing::WriteFile(archive.File("kladr/k_region.ntx"), std::string(2048, '\x01'));
-    } else {
-      fs::remove(archive.File("kladr/K_TOWN.DBF"));
-    }
+    c.spoil(archive);
     ReferenceLookups lookups(program, Report());
-    for (const char* region : {"СВЕРДЛОВСКАЯ ОБЛ", "МОСКВА Г", ""}) {
-      EXPECT_EQ(Region(lookups, region), 0) << corrupt_index << ": " << region;
+    EXPECT_EQ(Region(lookups, "МОСКВА Г"), 0) << c.what;
+    EXPECT_EQ(Region(lookups, ""), 0) << c.what;
+  }
+}
+
+// Only a missing table or field is answered by the error results: a reference table or index that
+// is damaged or cannot be read is a failing file, and its error ends the run.
+TEST_F(ReferenceLookupsTest, DamagedTablesAndIndexesThrowTheirError) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempArchive&)> spoil;
+    bool documents;  // else the classifier
+  };
+  const std::vector<Case> cases = {
+      {"documents: not a table",
+       [](const TempArchive& a) {
+         testing::WriteFile(a.File("tabl/DOCS.DBF"), "no dBASE table here");
+       },
+       true},
+      {"documents: corrupt index",
+       [](const TempArchive& a) {
+         testing::WriteFile(a.File("tabl/doc_kod.ntx"), std::string(300, 'x'));
+       },
+       true},
+      {"classifier: not a table",
+       [](const TempArchive& a) {
+         testing::WriteFile(a.File("kladr/K_TOWN.DBF"), std::string(40, '\x03'));
+       },
+       false},
+      {"classifier: corrupt index",
+       [](const TempArchive& a) {
+         testing::WriteFile(a.File("kladr/k_region.ntx"), std::string(2048, '\x01'));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempArchive archive;
+    const Program program = LoadProgram(archive.dir());
+    c.spoil(archive);
+    ReferenceLookups lookups(program, Report());
+    try {
+      if (c.documents) {
+        lookups.DocumentKindCode(Cp1251("ПАСПОРТ"));
+      } else {
+        lookups.RegionCode(Cp1251("МОСКВА Г"));
+      }
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kCorrupt) << c.what << ": " << error.what();
     }
   }
 }

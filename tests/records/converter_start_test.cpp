@@ -20,8 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ConverterStartTest, YearTableNames) {
-  EXPECT_EQ(YearTableName("zdox", "05", 1), "zdox0501");
-  EXPECT_EQ(YearTableName("zper", "05", 12), "zper0512");
+  EXPECT_EQ(YearTableName(kYearIncome, "05", 1), "zdox0501");
+  EXPECT_EQ(YearTableName(kYearTransferredTax, "05", 12), "zper0512");
+  EXPECT_EQ(YearTableName(kYearDecemberPersons, "06", 12), "zspi0612");
+  const NewTable persons = TableOf(kYearPersons, "zspi0601");
+  EXPECT_EQ(persons.name, "zspi0601");
+  EXPECT_EQ(persons.structure_file, "Fspi____.str");
 }
 
 TEST(ConverterStartTest, NothingBeginsWithoutAChosenFile) {
