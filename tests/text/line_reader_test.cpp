@@ -8,6 +8,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
+#include "tests/support/test_file_system.h"
 #include "text/codepage.h"
 #include "platform/error.h"
 
@@ -301,17 +302,21 @@ TEST_F(LineReaderTest, MissingFileIsAnErrorNamingIt) {
 }
 
 TEST_F(LineReaderTest, ReadErrorIsAnErrorNamingTheFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "on Windows a folder does not open for reading, so it gives no read error";
-#endif
-  // A folder opens for reading but cannot be read.
+  // The second read fails, after the first buffer of lines.
+  const fs::path path = Write(std::string(100 * 1024, 'x') + "\n");
+  testing::TestFileSystem files;
+  files.Fail({testing::TestFileSystem::Call::kRead, path.filename().string(), 2, false,
+              std::errc::io_error});
   LineReader reader;
-  reader.Open(platform::SystemFileSystem(), dir_);
+  reader.Open(files, path);
   try {
-    reader.AtEnd();
+    while (!reader.AtEnd()) reader.SkipLine();
     FAIL() << "no error";
   } catch (const Error& error) {
-    EXPECT_NE(std::string(error.what()).find(dir_.string()), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(std::make_error_code(std::errc::io_error).message()),
+              std::string::npos)
+        << error.what();
   }
   EXPECT_TRUE(reader.AtEnd());  // a failed file reads no further
 }
