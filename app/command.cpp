@@ -46,6 +46,20 @@ void WarnIgnored(const std::vector<std::string>& ignored) {
 
 }  // namespace
 
+int ProgramMain(int argc, char** argv) {
+  try {
+    // The arguments in UTF-8 (on Windows read as wide text from the process).
+    const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+    platform::UseUtf8Console();
+    return RunCommand(arguments);
+  } catch (const std::exception& error) {
+    std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
+  } catch (...) {
+    std::cerr << "telmo-import: unknown error" << std::endl;
+  }
+  return 1;
+}
+
 int RunCommand(const std::vector<std::string>& arguments) {
   const std::string program = arguments.empty() ? std::string() : arguments[0];
   const std::span<const std::string> words =

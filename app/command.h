@@ -20,4 +20,10 @@ namespace telmo {
 // returns the exit code.
 int RunCommand(const std::vector<std::string>& arguments);
 
+// The program's main: the command line in UTF-8 to RunCommand, and the last catch, so that no
+// exception ends the program with a raw text or a core dump. Its files are those of the file
+// session current when called (files/paths.h): the operating system's, unless a test program
+// made a session of its own test file system first.
+int ProgramMain(int argc, char** argv);
+
 }  // namespace telmo

@@ -1,9 +1,6 @@
 #include "app/detect.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,7 +10,7 @@
 
 #include "app/import_run.h"
 #include "ndfl/xml06.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "text/codepage.h"
 #include "platform/error.h"
 #include "text/line_reader.h"
@@ -296,16 +293,17 @@ Detection DetectMode(std::string_view head, std::string_view name_1251) {
 }
 
 Detection DetectFileMode(const std::filesystem::path& file) {
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) {
+  platform::FileSystem& files = FileSession::Current().file_system();
+  if (files.IsFolder(file)) {
     throw Error::Io("cannot read " + QuotedPath(file) + ": it is a folder");
   }
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
-                                                           &std::fclose);
-  if (!in) throw Error::Io("cannot open " + QuotedPath(file) + ": " + std::strerror(errno));
+  std::unique_ptr<platform::File> in;
+  ThrowIfFailed(files.Open(file, platform::OpenMode::kReadOnly, in),
+                "cannot open " + QuotedPath(file));
   std::string head(kDetectReadLimit, '\0');
-  head.resize(std::fread(head.data(), 1, head.size(), in.get()));
-  if (std::ferror(in.get())) throw Error::Io("cannot read " + QuotedPath(file));
+  size_t read = 0;
+  ThrowIfFailed(in->ReadAt(0, head.data(), head.size(), read), "cannot read " + QuotedPath(file));
+  head.resize(read);
   return DetectMode(head, PathTo1251(file.filename()));
 }
 

@@ -40,7 +40,7 @@ std::optional<int64_t> RecordCount(const fs::path& file) {
       return table.RecordCount();
     }
     LineReader reader;
-    reader.Open(file);
+    reader.Open(FileSession::Current().file_system(), file);
     int64_t lines = 0;
     for (; !reader.AtEnd(); ++lines) reader.SkipLine();
     return lines;
@@ -117,7 +117,7 @@ void WriteRunSummary(const RunSummary& summary, const fs::path& file) {
   const std::string text = RunSummaryJson(summary).dump(
                                2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                            "\n";
-  WriteFileAtomically(file, text);
+  WriteFileAtomically(FileSession::Current().file_system(), file, text);
 }
 
 }  // namespace telmo

@@ -71,7 +71,7 @@ std::string City(const std::string& address) {
 // the run closes it: a run that fails part-way leaves the previous file as it was.
 class CrmFile {
  public:
-  explicit CrmFile(std::filesystem::path path) : file_(std::move(path)) {}
+  explicit CrmFile(std::filesystem::path path) : file_(FileSession::Current().file_system(), std::move(path)) {}
 
   // Writes the value and a tab. A tab inside the value would shift the CRM's columns, so it is
   // written as a blank.

@@ -1,7 +1,5 @@
 #include "files/atomic_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,19 +8,21 @@
 #include "files/paths.h"
 
 namespace telmo {
+namespace {
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+constexpr size_t kBufferSize = size_t{1} << 16;
+
+}  // namespace
+
+AtomicFile::AtomicFile(platform::FileSystem& files, std::filesystem::path target)
+    : files_(files), target_(std::move(target)) {
   temporary_ = target_;
   temporary_ += "." + std::to_string(platform::CurrentProcessId()) + ".tmp";
-  file_ = platform::CreateReplacement(target_, temporary_);
-  if (file_ == nullptr) {
-    const int error = errno;
+  if (const std::error_code error = files_.CreateReplacement(target_, temporary_, file_)) {
     temporary_.clear();
     Fail("cannot write", error);
   }
-  constexpr size_t kBufferSize = size_t{1} << 16;
-  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+  buffer_.reserve(kBufferSize);
 }
 
 AtomicFile::~AtomicFile() {
@@ -30,61 +30,74 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Write(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    Fail("cannot write", errno);
+  if (buffer_.size() + bytes.size() > kBufferSize) WriteBuffered();
+  if (bytes.size() >= kBufferSize) {
+    if (const std::error_code error = file_->WriteAt(written_, bytes)) Fail("cannot write", error);
+    written_ += bytes.size();
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+void AtomicFile::WriteBuffered() {
+  if (buffer_.empty()) return;
+  if (const std::error_code error = file_->WriteAt(written_, buffer_)) Fail("cannot write", error);
+  written_ += buffer_.size();
+  buffer_.clear();
 }
 
 void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
-  auto cannot_read = [&](int error_number) {
+  auto cannot_read = [&](std::error_code error) {
     Discard();
-    throw Error::Io("cannot read " + QuotedPath(source) + ": " + std::strerror(error_number));
+    throw FileError(error, "cannot read " + QuotedPath(source));
   };
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(platform::OpenStream(source, "rb"),
-                                                              &std::fclose);
-  if (!input) cannot_read(errno);
-  // Copied inside the system where it can; otherwise the buffered copy below does it.
-  const platform::SystemCopy copy = platform::AppendInSystem(input.get(), file_);
-  if (copy == platform::SystemCopy::kCopied) return;
-  if (copy == platform::SystemCopy::kReadFailed) cannot_read(errno);
-  if (copy == platform::SystemCopy::kWriteFailed) Fail("cannot write", errno);
+  std::unique_ptr<platform::File> input;
+  if (const std::error_code error = files_.Open(source, platform::OpenMode::kReadOnly, input))
+    cannot_read(error);
+  WriteBuffered();
+  // Copied inside the system where it can; otherwise the copy through memory below does it.
+  uint64_t copied = 0;
+  const std::error_code in_system = files_.CopyInSystem(*input, *file_, written_, copied);
+  written_ += copied;
+  if (!in_system) return;
+  if (in_system != std::errc::not_supported) Fail("cannot write", in_system);
   std::vector<char> chunk(1 << 20);
-  for (;;) {
-    const size_t got = std::fread(chunk.data(), 1, chunk.size(), input.get());
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    if (const std::error_code error = input->ReadAt(offset, chunk.data(), chunk.size(), got))
+      cannot_read(error);
     if (got > 0) Write(std::string_view(chunk.data(), got));
+    offset += got;
     if (got < chunk.size()) break;
   }
-  if (std::ferror(input.get())) cannot_read(EIO);
 }
 
 void AtomicFile::Commit() {
-  std::FILE* file = file_;
-  file_ = nullptr;
-  const bool flushed = std::fflush(file) == 0;
-  const int flush_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!flushed || !closed) Fail("cannot write", flushed ? errno : flush_error);
-  if (!platform::RenameReplacing(temporary_, target_)) Fail("cannot replace", errno);
+  WriteBuffered();
+  const std::unique_ptr<platform::File> file = std::move(file_);
+  if (const std::error_code error = file->Close()) Fail("cannot write", error);
+  if (const std::error_code error = files_.Rename(temporary_, target_))
+    Fail("cannot replace", error);
   temporary_.clear();
 }
 
-void AtomicFile::Fail(std::string_view what, int error_number) {
+void AtomicFile::Fail(std::string_view what, std::error_code error) {
   Discard();
-  throw Error::Io(std::string(what) + " " + QuotedPath(target_) + ": " +
-                  std::strerror(error_number));
+  throw FileError(error, std::string(what) + " " + QuotedPath(target_));
 }
 
 void AtomicFile::Discard() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  file_.reset();
+  buffer_.clear();
   if (!temporary_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
+    (void)files_.Remove(temporary_);
     temporary_.clear();
   }
 }
 
-void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
-  AtomicFile file(target);
+void WriteFileAtomically(platform::FileSystem& files, const std::filesystem::path& target,
+                         std::string_view bytes) {
+  AtomicFile file(files, target);
   file.Write(bytes);
   file.Commit();
 }

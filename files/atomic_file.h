@@ -7,26 +7,28 @@
 // of the file itself would be. Every failure throws Error of kind kIo naming the target.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "platform/file_system.h"
 
 namespace telmo {
 
 class AtomicFile {
  public:
-  // Creates the temporary file.
-  explicit AtomicFile(std::filesystem::path target);
+  // Creates the temporary file in `files`, which must outlive this object.
+  AtomicFile(platform::FileSystem& files, std::filesystem::path target);
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
 
   // Appends to the new contents. REQUIRES: Commit() has not been called.
   void Write(std::string_view bytes);
-  // Appends the whole contents of the file `source`; on Linux the kernel copies them without
-  // passing them through this process. Throws Error of kind kIo naming `source` when it cannot
+  // Appends the whole contents of the file `source`; where the file system can (Linux), it copies
+  // them without passing them through this process. Throws Error of kind kIo naming `source` when it cannot
   // be read. REQUIRES: Commit() has not been called.
   void WriteContentsOf(const std::filesystem::path& source);
   // Closes the temporary file and renames it over the target.
@@ -35,17 +37,23 @@ class AtomicFile {
   const std::filesystem::path& target() const { return target_; }
 
  private:
-  [[noreturn]] void Fail(std::string_view what, int error_number);
+  [[noreturn]] void Fail(std::string_view what, std::error_code error);
+  // Writes what is buffered.
+  void WriteBuffered();
   void Discard();
 
+  platform::FileSystem& files_;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
-  // The stream's buffer: large, so that a file of many small writes costs few system calls.
-  std::unique_ptr<char[]> buffer_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<platform::File> file_;
+  uint64_t written_ = 0;  // the bytes of the file before those buffered
+  // Bytes not written yet: gathered up to kBufferSize, so that a file of many small writes costs
+  // few calls.
+  std::string buffer_;
 };
 
 // Replaces `target` with `bytes` in one step, as AtomicFile does.
-void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+void WriteFileAtomically(platform::FileSystem& files, const std::filesystem::path& target,
+                         std::string_view bytes);
 
 }  // namespace telmo

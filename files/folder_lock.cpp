@@ -12,7 +12,8 @@ FolderLock::FolderLock(const std::filesystem::path& folder, Purpose purpose) {
   // writer waits its turn.
   const bool run = purpose == Purpose::kRun;
   const platform::FileLock::Result result =
-      lock_.Acquire(folder / kFileName, run ? 0 : 1, /*wait=*/!run);
+      FileSession::Current().file_system().Lock(folder / kFileName, run ? 0 : 1, /*wait=*/!run,
+                                                lock_);
   if (result == platform::FileLock::Result::kBusy) {
     throw Error::Io("cannot write in the folder " + QuotedPath(folder) +
                     ": another run is writing there");

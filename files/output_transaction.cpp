@@ -1,12 +1,12 @@
 #include "files/output_transaction.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 #include "platform/error.h"
@@ -35,55 +35,59 @@ bool IsIndex(const fs::path& path) {
   return FoldedName(path).ends_with(".ntx");
 }
 
-bool Exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
+// The file system of the current session, through which every file here is reached.
+platform::FileSystem& Files() {
+  return FileSession::Current().file_system();
 }
 
-[[noreturn]] void Fail(std::string_view what, const fs::path& path) {
-  const int error = errno;
-  throw Error::Io(std::string(what) + " " + PathToUtf8(path.filename()) +
-                  (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+bool Exists(const fs::path& path) {
+  return Files().Exists(path);
+}
+
+// Throws the error of kind kIo naming `path`, with `error`'s text when it holds a failure.
+[[noreturn]] void Fail(std::string_view what, const fs::path& path, std::error_code error = {}) {
+  const std::string named = std::string(what) + " " + PathToUtf8(path.filename());
+  if (error) throw FileError(error, named);
+  throw Error::Io(named);
 }
 
 void Rename(const fs::path& from, const fs::path& to) {
-  errno = 0;
-  if (!platform::RenameReplacing(from, to))
-    Fail("cannot rename " + PathToUtf8(from.filename()) + " to", to);
+  if (const std::error_code error = Files().Rename(from, to))
+    Fail("cannot rename " + PathToUtf8(from.filename()) + " to", to, error);
 }
 
 void Remove(const fs::path& path) {
-  errno = 0;
   // A table the engine keeps open is let go of first (needed on Windows).
   RemoveFileIgnoringErrors(path);
   if (Exists(path)) Fail("cannot remove", path);
 }
 
 void RemoveTree(const fs::path& folder) {
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    Remove(it->path());
+  std::vector<fs::path> names;
+  if (!Files().List(folder, names)) {
+    for (const fs::path& name : names) Remove(folder / name);
   }
-  fs::remove(folder, error);
+  (void)Files().RemoveFolder(folder);
   if (Exists(folder)) Fail("cannot remove", folder);
 }
 
 void SyncFolder(const fs::path& folder) {
-  errno = 0;
-  if (!platform::SyncFolder(folder)) Fail("cannot write to the disk the folder", folder);
+  if (const std::error_code error = Files().SyncFolder(folder))
+    Fail("cannot write to the disk the folder", folder, error);
 }
 
 // Writes `bytes` to `file` whole and synced: a temporary file, synced, renamed over it.
 void WriteSynced(const fs::path& file, const std::string& bytes) {
   fs::path temporary = file;
   temporary += ".tmp";
-  errno = 0;
-  std::FILE* out = platform::OpenStream(temporary, "wb");
-  if (out == nullptr) Fail("cannot create", temporary);
-  platform::FileChangePoint();
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written) Fail("cannot write", temporary);
-  if (!platform::SyncFile(temporary)) Fail("cannot write to the disk", temporary);
+  std::unique_ptr<platform::File> out;
+  if (const std::error_code error = Files().Open(temporary, platform::OpenMode::kCreate, out))
+    Fail("cannot create", temporary, error);
+  std::error_code error = out->WriteAt(0, bytes);
+  if (const std::error_code closed = out->Close(); !error) error = closed;
+  if (error) Fail("cannot write", temporary, error);
+  if (const std::error_code error = Files().SyncFile(temporary))
+    Fail("cannot write to the disk", temporary, error);
   Rename(temporary, file);
   SyncFolder(file.parent_path());
 }
@@ -104,16 +108,13 @@ enum class Checksum {
 constexpr Checksum kChecksumNow = Checksum::kFourLanes;
 
 std::optional<Stamp> StampOf(const fs::path& file, Checksum form) {
-  std::error_code error;
   Stamp stamp;
-  stamp.size = fs::file_size(file, error);
-  if (error) return std::nullopt;
-  stamp.modified =
-      static_cast<int64_t>(fs::last_write_time(file, error).time_since_epoch().count());
-  if (error) return std::nullopt;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
-                                                           &std::fclose);
-  if (!in) return std::nullopt;
+  platform::FileStatus status;
+  if (Files().StatusOf(file, status)) return std::nullopt;
+  stamp.size = status.size;
+  stamp.modified = status.modified_ns;
+  std::unique_ptr<platform::File> in;
+  if (Files().Open(file, platform::OpenMode::kReadOnly, in)) return std::nullopt;
   constexpr uint64_t kBasis = 14695981039346656037ull;
   constexpr uint64_t kPrime = 1099511628211ull;
   const int lanes = form == Checksum::kFourLanes ? 4 : 1;
@@ -128,7 +129,9 @@ std::optional<Stamp> StampOf(const fs::path& file, Checksum form) {
     return word;
   };
   size_t count = 0;
-  while ((count = std::fread(buffer.get(), 1, kBufferSize, in.get())) > 0) {
+  for (uint64_t offset = 0;; offset += count) {
+    if (in->ReadAt(offset, buffer.get(), kBufferSize, count)) return std::nullopt;
+    if (count == 0) break;
     size_t i = 0;
     if (lanes == 4) {
       for (; i + 32 <= count; i += 32) {
@@ -141,7 +144,6 @@ std::optional<Stamp> StampOf(const fs::path& file, Checksum form) {
     for (; i + 8 <= count; i += 8) hash[0] = (hash[0] ^ word_at(i)) * kPrime;
     for (; i < count; ++i) hash[0] = (hash[0] ^ static_cast<unsigned char>(buffer[i])) * kPrime;
   }
-  if (std::ferror(in.get())) return std::nullopt;
   for (int lane = 1; lane < lanes; ++lane) hash[0] = (hash[0] ^ hash[lane]) * kPrime;
   stamp.checksum = hash[0];
   return stamp;
@@ -182,13 +184,9 @@ struct Journal {
   }
 
   static Journal Read(const fs::path& file) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStream(file, "rb"),
-                                                             &std::fclose);
-    if (!in) Fail("cannot read", file);
     std::string text;
-    char buffer[4096];
-    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
-      text.append(buffer, count);
+    if (const std::error_code error = Files().ReadWhole(file, text))
+      Fail("cannot read", file, error);
     std::istringstream lines(text);
     std::string line;
     Journal journal;
@@ -266,8 +264,7 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
     const std::optional<Journal> manifest = ReadManifest(undo_set);
     const bool moved_in = manifest && manifest->run == journal.run;
     if (!moved_in) {
-      std::error_code error;
-      fs::create_directory(undo_set_new, error);
+      (void)Files().CreateFolder(undo_set_new);
       if (!Exists(undo_set_new)) Fail("cannot create the folder", undo_set_new);
     }
   }
@@ -364,14 +361,13 @@ fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
   // A text file that may not be written (a read-only "CRM.txt") is refused as a write of it
   // would be; a table of the output folder is recreated whatever its rights, as ever.
   if (!FoldedName(target).ends_with(".dbf") && !IsIndex(target) && Exists(target)) {
-    errno = 0;
-    std::FILE* file = platform::OpenStream(target, "r+b");
-    if (file == nullptr) Fail("cannot write", target);
-    std::fclose(file);
+    std::unique_ptr<platform::File> file;
+    if (const std::error_code error = Files().Open(target, platform::OpenMode::kReadWrite, file))
+      Fail("cannot write", target, error);
   }
   if (keep_contents && Exists(target)) {
-    errno = 0;
-    if (!platform::CopyFileReplacing(target, shadow)) Fail("cannot copy", target);
+    if (const std::error_code error = Files().Copy(target, shadow))
+      Fail("cannot copy", target, error);
   }
   entries_.emplace(key, Entry{target, shadow});
   return shadow;
@@ -402,25 +398,24 @@ void OutputTransaction::Commit() {
   journal.time = Now();
   // The old files each entry replaces: every file of the folder of its name in any letter case.
   std::map<std::string, std::vector<std::string>> olds;
-  std::error_code error;
-  for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = PathToUtf8(it->path().filename());
-    if (!name.starts_with(kShadowPrefix)) olds[FoldedName(it->path())].push_back(name);
+  std::vector<fs::path> names;
+  (void)Files().List(folder_, names);
+  for (const fs::path& entry : names) {
+    const std::string name = PathToUtf8(entry);
+    if (!name.starts_with(kShadowPrefix)) olds[FoldedName(entry)].push_back(name);
   }
   bool changes = false;
   for (const auto& [key, entry] : entries_) {
     for (const std::string& old : olds[key]) {
-      std::error_code error;
-      if (fs::is_directory(folder_ / PathFromUtf8(old), error)) {
-        errno = EISDIR;
-        Fail("cannot replace", folder_ / PathFromUtf8(old));
+      if (Files().IsFolder(folder_ / PathFromUtf8(old))) {
+        Fail("cannot replace", folder_ / PathFromUtf8(old),
+             std::make_error_code(std::errc::is_a_directory));
       }
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
     const bool written = Exists(entry.shadow);
-    errno = 0;
-    if (written && !platform::SyncFile(entry.shadow))
-      Fail("cannot write to the disk", entry.target);
+    if (const std::error_code error = written ? Files().SyncFile(entry.shadow) : std::error_code())
+      Fail("cannot write to the disk", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                written ? PathToUtf8(entry.shadow.filename()) : "",
                                {},
@@ -482,14 +477,15 @@ Recovery RecoverFolder(const fs::path& folder) {
     return Recovery::kFinished;
   }
   bool removed = false;
-  std::error_code error;
+  std::vector<fs::path> names;
+  (void)Files().List(folder, names);
   std::vector<fs::path> leftovers;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = PathToUtf8(it->path().filename());
-    if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(it->path());
+  for (const fs::path& entry : names) {
+    const std::string name = PathToUtf8(entry);
+    if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(folder / entry);
   }
   for (const fs::path& leftover : leftovers) {
-    if (fs::is_directory(leftover, error)) {
+    if (Files().IsFolder(leftover)) {
       RemoveTree(leftover);
     } else {
       Remove(leftover);

@@ -76,18 +76,19 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
     found = known->second;
     return true;
   }
-  std::error_code error;
+  platform::FileSystem& files = FileSession::Current().file_system();
   for (const fs::path& candidate :
        {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
-    if (fs::exists(candidate, error)) {
+    if (files.Exists(candidate)) {
       found = platform::StoredSpelling(candidate);
       entries.emplace(EntryKey(dir, wanted), found);
       return true;
     }
   }
   bool matched = false;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const fs::path name = it->path().filename();
+  std::vector<fs::path> names;
+  (void)files.List(dir, names);  // an unreadable folder has no entry to match
+  for (const fs::path& name : names) {
     const std::string lower = Lower1251(PathTo1251(name));
     const fs::path entry = dir / name;
     entries.try_emplace(EntryKey(dir, lower), entry);
@@ -103,15 +104,19 @@ FileSession* innermost_session = nullptr;
 
 }  // namespace
 
-FileSession::FileSession()
-    : outer_(&Current()),
+FileSession::FileSession() : FileSession(Current().file_system()) {}
+
+FileSession::FileSession(platform::FileSystem& files)
+    : files_(files),
+      outer_(&Current()),
       resolved_(std::make_unique<Resolved>()),
       transactions_(std::make_unique<OutputTransactions>()) {
   innermost_session = this;
 }
 
 FileSession::FileSession(ProcessTag)
-    : outer_(nullptr),
+    : files_(platform::SystemFileSystem()),
+      outer_(nullptr),
       resolved_(std::make_unique<Resolved>()),
       transactions_(std::make_unique<OutputTransactions>()) {}
 
@@ -212,13 +217,13 @@ fs::path WritePath(const fs::path& target, bool keep_contents) {
 }
 
 bool FileExists(std::string_view name_1251) {
-  std::error_code error;
-  return fs::exists(ResolvePath(name_1251), error);
+  const fs::path path = ResolvePath(name_1251);
+  return FileSession::Current().file_system().Exists(path);
 }
 
 void CreateFolder(std::string_view name_1251) {
-  std::error_code ignored;
-  fs::create_directory(ResolvePath(name_1251), ignored);
+  const fs::path path = ResolvePath(name_1251);
+  (void)FileSession::Current().file_system().CreateFolder(path);  // the callers test later
 }
 
 void DeleteFileIgnoringErrors(std::string_view name_1251) {
@@ -226,8 +231,9 @@ void DeleteFileIgnoringErrors(std::string_view name_1251) {
 }
 
 void RemoveFileIgnoringErrors(const fs::path& path) {
-  FileSession::Current().BeforeUse(path, FileUse::kReplaced);
-  platform::RemoveFile(path);
+  FileSession& session = FileSession::Current();
+  session.BeforeUse(path, FileUse::kReplaced);
+  (void)session.file_system().Remove(path);
   auto& resolved = Resolved();
   std::erase_if(resolved.names, [&](const auto& entry) { return entry.second == path; });
   std::erase_if(resolved.entries, [&](const auto& entry) { return entry.second == path; });
@@ -236,12 +242,11 @@ void RemoveFileIgnoringErrors(const fs::path& path) {
 bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
   const fs::path from = ResolvePath(from_1251);
   const fs::path to = WritePath(ResolvePathItself(to_1251));
-  const FileSession& session = FileSession::Current();
+  FileSession& session = FileSession::Current();
   session.BeforeUse(from, FileUse::kRead);
-  std::error_code missing;
-  if (!fs::is_regular_file(from, missing)) return false;
+  if (!session.file_system().IsFile(from)) return false;
   session.BeforeUse(to, FileUse::kReplaced);
-  AtomicFile target(to);
+  AtomicFile target(session.file_system(), to);
   target.WriteContentsOf(from);
   target.Commit();
   return true;

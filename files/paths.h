@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "text/path_text.h"
 
 namespace telmo {
@@ -40,7 +41,10 @@ class FileKeeper {
 // lets the outer one write out what it holds.
 class FileSession {
  public:
+  // A session whose files are those of the session current before it.
   FileSession();
+  // A session whose files are those of `files`, which must outlive it.
+  explicit FileSession(platform::FileSystem& files);
   FileSession(const FileSession&) = delete;
   FileSession& operator=(const FileSession&) = delete;
   // Removes the temporary files of transactions not committed (the old files stay as they were).
@@ -51,6 +55,7 @@ class FileSession {
   // The session of the process, which serves outside any other and is never destroyed.
   static FileSession& Process();
 
+  platform::FileSystem& file_system() { return files_; }
   OutputTransactions& transactions() { return *transactions_; }
   // Forgets what names resolved to, after files changed other than through these functions (a
   // commit, a recovery).
@@ -69,6 +74,7 @@ class FileSession {
   struct ProcessTag {};
   explicit FileSession(ProcessTag);
 
+  platform::FileSystem& files_;
   FileSession* outer_;  // the session current before this one; null for the process's
   std::unique_ptr<Resolved> resolved_;
   std::unique_ptr<OutputTransactions> transactions_;

@@ -118,7 +118,7 @@ void TreeOperations(const uint8_t* data, size_t size) {
 void LineReaderTarget(const uint8_t* data, size_t size) {
   const fs::path path = WriteScratch("lines", data, size);
   LineReader reader;
-  reader.Open(path);
+  reader.Open(telmo::platform::SystemFileSystem(), path);
   // The same bytes cut in memory give the same lines.
   const std::vector<std::string_view> in_memory =
       SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -140,10 +140,10 @@ void LineReaderTarget(const uint8_t* data, size_t size) {
   const std::string_view readable =
       ReadableText(std::string_view(reinterpret_cast<const char*>(data), size));
   Utf8Check check;
-  reader.Open(path);
+  reader.Open(telmo::platform::SystemFileSystem(), path);
   reader.SkipLines(&check);
   if (check.Utf8WithCyrillic(false) != IsUtf8WithCyrillic(readable, false)) __builtin_trap();
-  reader.Open(path, LineEndOf(readable), LineCoding::kUtf8);
+  reader.Open(telmo::platform::SystemFileSystem(), path, LineEndOf(readable), LineCoding::kUtf8);
   for (size_t i = 0; i < in_memory.size(); ++i) {
     if (reader.AtEnd()) __builtin_trap();
     reader.ReadLine(line);

@@ -15,6 +15,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace telmo {
 
@@ -45,5 +47,16 @@ class Error : public std::runtime_error {
  private:
   ErrorKind kind_;
 };
+
+// The Error of a failed file-system call (platform/file_system.h): "`what`: the code's text",
+// where `what` names the operation and the file ("cannot write CRM.txt"). Every code of the file
+// system is of kind kIo: a full disk, a failing disk, a missing permission or file alike.
+inline Error FileError(std::error_code code, std::string_view what) {
+  return Error::Io(std::string(what) + ": " + code.message());
+}
+// Throws FileError when `code` holds a failure.
+inline void ThrowIfFailed(std::error_code code, std::string_view what) {
+  if (code) throw FileError(code, what);
+}
 
 }  // namespace telmo

@@ -1,6 +1,7 @@
 // The operating-system services of the program, one interface for every system. The build
 // compiles one implementation of it: platform_posix.cpp (POSIX as Linux offers it) or
-// platform_windows.cpp; file_change_point.cpp is shared. No other file of the program asks
+// platform_windows.cpp. The program reaches files through platform/file_system.h, whose system
+// implementation (file_system.cpp) is the one user of the file functions below. No other file of the program asks
 // which system it runs on (the window front-ends aside), so the rest has a single code path:
 // - files are opened by std::filesystem::path: on Windows through the wide (UTF-16) functions, so
 //   a name never passes through the machine's ANSI code page;
@@ -9,7 +10,7 @@
 // - renames, removals, copies and syncs; files replaced whole; locks on bytes of a file;
 // - the spelling and the roots of names, the process, the console and its arguments;
 // - aligned memory chunks for the index arena, substring search, local time.
-// Functions that return a descriptor or a count leave errno set when they fail.
+// Functions that return a descriptor, a count or false leave errno set when they fail.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,7 @@ bool FileSize(int fd, uint64_t& size);
 bool Truncate(int fd, uint64_t size);
 // The size, the last-modification time in nanoseconds and whether the file still has a name;
 // false on failure.
-bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
+bool FileStatusOf(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
 
 // Copies `from` over `to` (replacing an existing file); false on failure. (libstdc++'s
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
@@ -58,25 +59,18 @@ bool RemoveFile(const std::filesystem::path& path);
 bool SyncFile(const std::filesystem::path& path);
 bool SyncFolder(const std::filesystem::path& folder);
 
-// Creates `temporary` (emptying an existing one) as a stream to write the contents that are to
-// replace `target`. Refused, as a write of `target` itself would be, when `target` exists and
-// may not be written (a read-only file). On POSIX the new file takes the permissions of an
-// existing `target`, so that replacing a file keeps them. Null on failure, with errno set.
-std::FILE* CreateReplacement(const std::filesystem::path& target,
-                             const std::filesystem::path& temporary);
+// Creates `temporary` (emptying an existing one) for reading and writing, to hold the contents
+// that are to replace `target`. Refused (EACCES), as a write of `target` itself would be, when
+// `target` exists and may not be written (a read-only file). On POSIX the new file takes the
+// permissions of an existing `target`, so that replacing a file keeps them. -1 on failure.
+int CreateReplacementDescriptor(const std::filesystem::path& target,
+                                const std::filesystem::path& temporary);
 
-// How AppendInSystem ended.
-enum class SystemCopy {
-  kCopied,        // the rest of the source is appended
-  kLeftToCaller,  // the system cannot copy between these files: the caller copies the rest
-  kReadFailed,    // errno set
-  kWriteFailed,   // errno set
-};
-// Appends what is left of the stream `from` to the stream `to` inside the system, without
-// passing the bytes through this process, where the system can (Linux's copy_file_range). Both
-// streams end positioned after what was copied, so after kLeftToCaller the caller goes on with
-// ordinary reads and writes.
-SystemCopy AppendInSystem(std::FILE* from, std::FILE* to);
+// Appends the whole of the file `from` (from its start) to `to` at `offset` inside the system,
+// without passing the bytes through this process, where the system can (Linux's
+// copy_file_range); `copied` is the count. False with errno ENOTSUP, nothing copied, where it
+// cannot.
+bool CopyBetweenDescriptors(int from, int to, uint64_t offset, uint64_t& copied);
 
 // The system's exclusive lock on one byte of a file. The system releases it when the holder
 // ends in any way, a crash or a kill included. On Linux it is an open file description lock,
@@ -111,12 +105,6 @@ bool ProcessRunning(int64_t pid);
 // The id of this process.
 int64_t CurrentProcessId();
 
-// Every call of this interface that changes a file (a write, creation, truncation, copy, rename,
-// removal or sync) passes here first, but for the writes of a replacement (CreateReplacement,
-// AppendInSystem), which only its rename puts in place, and the lock file of FileLock, which
-// holds no data. Tests of what a killed run leaves set TELMO_TEST_KILL_AT=N: the N-th
-// such call ends the process at once, as a kill or a power cut would (nothing more is written).
-void FileChangePoint();
 // Ends this process at once, as SIGKILL would (on Windows with exit code 137): no destructor
 // runs and nothing buffered is written.
 void KillSelf();
@@ -131,9 +119,6 @@ std::filesystem::path StoredSpelling(const std::filesystem::path& path);
 // "\\server\share"). 0 when `name` begins with neither, and always elsewhere: there a name's only
 // root is "/".
 size_t DriveOrShareRoot(std::string_view name, std::string_view& root);
-
-// std::fopen by path (mode "rb", "wb" ...); null on failure.
-std::FILE* OpenStream(const std::filesystem::path& path, const char* mode);
 
 // `bytes` of memory aligned to `bytes` (a power of two), to be released by FreeChunk; null when
 // out of memory. The system is asked to back it with large pages where it can.

@@ -16,7 +16,6 @@
 namespace telmo::platform {
 
 int OpenDescriptor(const std::filesystem::path& path, OpenMode mode) {
-  if (mode == OpenMode::kCreate) FileChangePoint();
   switch (mode) {
     case OpenMode::kReadOnly:
       return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -42,7 +41,6 @@ int64_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
 }
 
 int64_t WriteAt(int fd, const char* data, size_t size, uint64_t offset) {
-  FileChangePoint();
   return ::pwrite(fd, data, size, static_cast<off_t>(offset));
 }
 
@@ -53,7 +51,7 @@ bool FileSize(int fd, uint64_t& size) {
   return true;
 }
 
-bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
+bool FileStatusOf(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
   size = static_cast<uint64_t>(info.st_size);
@@ -63,12 +61,10 @@ bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
 }
 
 bool Truncate(int fd, uint64_t size) {
-  FileChangePoint();
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileChangePoint();
   std::error_code error;
   return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
                                     error) &&
@@ -76,19 +72,16 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
 }
 
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileChangePoint();
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RemoveFile(const std::filesystem::path& path) {
-  FileChangePoint();
   return ::unlink(path.c_str()) == 0;
 }
 
 namespace {
 
 bool SyncOpened(const std::filesystem::path& path, int flags) {
-  FileChangePoint();
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
@@ -108,8 +101,8 @@ bool SyncFolder(const std::filesystem::path& folder) {
   return SyncOpened(folder, O_RDONLY | O_DIRECTORY);
 }
 
-std::FILE* CreateReplacement(const std::filesystem::path& target,
-                             const std::filesystem::path& temporary) {
+int CreateReplacementDescriptor(const std::filesystem::path& target,
+                                const std::filesystem::path& temporary) {
   mode_t mode = 0666;
   bool keep_mode = false;
   const int existing = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -119,39 +112,31 @@ std::FILE* CreateReplacement(const std::filesystem::path& target,
     mode = info.st_mode & 07777;
     ::close(existing);
   } else if (errno != ENOENT) {
-    return nullptr;
+    return -1;
   }
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  if (keep_mode) ::fchmod(fd, mode);
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    errno = error;
-  }
-  return file;
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0 && keep_mode) ::fchmod(fd, mode);
+  return fd;
 }
 
-SystemCopy AppendInSystem(std::FILE* from, std::FILE* to) {
-  if (std::fflush(to) != 0) return SystemCopy::kWriteFailed;
-  const int in = ::fileno(from);
-  const int out = ::fileno(to);
+bool CopyBetweenDescriptors(int from, int to, uint64_t offset, uint64_t& copied) {
+  copied = 0;
+  loff_t in = 0;
+  loff_t out = static_cast<loff_t>(offset);
   for (;;) {
-    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-    if (copied == 0) return SystemCopy::kCopied;
-    if (copied > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP) {
-      return SystemCopy::kWriteFailed;
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t{1} << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      continue;
     }
-    break;
+    if (errno == EINTR) continue;
+    if (copied == 0 &&
+        (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+      errno = ENOTSUP;
+    }
+    return false;
   }
-  // What was copied moved both descriptors' offsets; the streams follow them.
-  if (std::fseek(from, 0, SEEK_CUR) != 0) return SystemCopy::kReadFailed;
-  if (std::fseek(to, 0, SEEK_END) != 0) return SystemCopy::kWriteFailed;
-  return SystemCopy::kLeftToCaller;
 }
 
 FileLock::~FileLock() {
@@ -198,10 +183,6 @@ std::filesystem::path StoredSpelling(const std::filesystem::path& path) {
 
 size_t DriveOrShareRoot(std::string_view /*name*/, std::string_view& /*root*/) {
   return 0;
-}
-
-std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
 }
 
 void* AllocateChunk(size_t bytes) {

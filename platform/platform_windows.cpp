@@ -51,7 +51,6 @@ constexpr size_t kMaxTransfer = 1u << 30;
 }  // namespace
 
 int OpenDescriptor(const std::filesystem::path& path, OpenMode mode) {
-  if (mode == OpenMode::kCreate) FileChangePoint();
   int flags = _O_BINARY | _O_NOINHERIT;
   switch (mode) {
     case OpenMode::kReadOnly:
@@ -89,7 +88,6 @@ int64_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
 }
 
 int64_t WriteAt(int fd, const char* data, size_t size, uint64_t offset) {
-  FileChangePoint();
   const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   OVERLAPPED at = At(offset);
   DWORD done = 0;
@@ -110,7 +108,7 @@ bool FileSize(int fd, uint64_t& size) {
   return true;
 }
 
-bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
+bool FileStatusOf(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) {
     SetErrnoFromLastError();
@@ -125,17 +123,14 @@ bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked) {
 }
 
 bool Truncate(int fd, uint64_t size) {
-  FileChangePoint();
   return _chsize_s(fd, static_cast<__int64>(size)) == 0;
 }
 
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileChangePoint();
   return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
 }
 
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileChangePoint();
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -150,14 +145,12 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
 }
 
 bool RemoveFile(const std::filesystem::path& path) {
-  FileChangePoint();
   if (DeleteFileW(path.c_str())) return true;
   SetErrnoFromLastError();
   return false;
 }
 
 bool SyncFile(const std::filesystem::path& path) {
-  FileChangePoint();
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -172,23 +165,24 @@ bool SyncFile(const std::filesystem::path& path) {
 }
 
 bool SyncFolder(const std::filesystem::path& /*folder*/) {
-  FileChangePoint();
   return true;
 }
 
-std::FILE* CreateReplacement(const std::filesystem::path& target,
-                             const std::filesystem::path& temporary) {
+int CreateReplacementDescriptor(const std::filesystem::path& target,
+                                const std::filesystem::path& temporary) {
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     errno = EACCES;
-    return nullptr;
+    return -1;
   }
-  return _wfopen(temporary.c_str(), L"wb");
+  return OpenDescriptor(temporary, OpenMode::kCreate);
 }
 
-SystemCopy AppendInSystem(std::FILE* /*from*/, std::FILE* /*to*/) {
-  return SystemCopy::kLeftToCaller;
+bool CopyBetweenDescriptors(int /*from*/, int /*to*/, uint64_t /*offset*/, uint64_t& copied) {
+  copied = 0;
+  errno = ENOTSUP;
+  return false;
 }
 
 FileLock::~FileLock() {
@@ -261,11 +255,6 @@ size_t DriveOrShareRoot(std::string_view name, std::string_view& root) {
     return end;
   }
   return 0;
-}
-
-std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
-  const std::wstring wide_mode(mode, mode + std::strlen(mode));
-  return _wfopen(path.c_str(), wide_mode.c_str());
 }
 
 void* AllocateChunk(size_t bytes) {

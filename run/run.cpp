@@ -35,7 +35,7 @@ std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251) {
 }
 
 void Run::OpenInput(const std::filesystem::path& chosen, InputCodePage code_page) {
-  input_.Open(chosen);
+  input_.Open(files_.file_system(), chosen);
   input_path_ = chosen;
   file_chosen_ = true;
   Utf8Check utf8;
@@ -47,7 +47,7 @@ void Run::OpenInput(const std::filesystem::path& chosen, InputCodePage code_page
   const LineEnd line_end = input_.line_end();
   input_.Close();
   const bool utf8_text = code_page == InputCodePage::kUtf8Or1251 && utf8.Utf8WithCyrillic(false);
-  input_.Open(chosen, line_end, utf8_text ? LineCoding::kUtf8 : LineCoding::kBytes);
+  input_.Open(files_.file_system(), chosen, line_end, utf8_text ? LineCoding::kUtf8 : LineCoding::kBytes);
 }
 
 bool Run::BeginConversion() {
@@ -87,7 +87,7 @@ void Run::WriteReport() {
                 now.tm_year + 1900, now.tm_hour, now.tm_min);
   const ReportHeading heading{mode_word_, PathToUtf8(input_path_), Utf8From1251(program_.folder),
                               time};
-  WriteFileAtomically(WritePath(report), RunReportHtml(heading, account_.record()));
+  WriteFileAtomically(files_.file_system(), WritePath(report), RunReportHtml(heading, account_.record()));
 }
 
 void Run::ReadLine(std::string& line) {

@@ -94,7 +94,7 @@ class Run {
   // Opens the chosen file in `reader` at its first line, read as the run reads it, for a
   // converter that must look through the whole file before it converts. REQUIRES: FileChosen().
   void OpenInputCopy(LineReader& reader) {
-    reader.Open(input_path_, input_.line_end(), input_.coding());
+    reader.Open(files_.file_system(), input_path_, input_.line_end(), input_.coding());
   }
   void CloseInput() { input_.Close(); }
   int64_t ProgressPosition() const { return position_; }

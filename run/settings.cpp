@@ -5,14 +5,11 @@
 // the first key of a name are the ones read and written.
 #include "run/settings.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "files/atomic_file.h"
 #include "text/codepage.h"
 #include "platform/error.h"
@@ -66,21 +63,10 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
 
 // The file's bytes, or nullopt when it is missing.
 std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
-  std::FILE* file = platform::OpenStream(path, "rb");
-  if (file == nullptr) {
-    if (errno == ENOENT) return std::nullopt;
-    throw Error::Io("cannot read settings file " + QuotedPath(path) + ": " + std::strerror(errno));
-  }
   std::string data;
-  char chunk[16 * 1024];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.append(chunk, got);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) {
-    throw Error::Io("cannot read settings file " + QuotedPath(path) + ": " + std::strerror(error));
-  }
+  const std::error_code error = FileSession::Current().file_system().ReadWhole(path, data);
+  if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+  ThrowIfFailed(error, "cannot read settings file " + QuotedPath(path));
   return data;
 }
 
@@ -214,7 +200,7 @@ void IniFile::Rewrite(const Change& change) {
   if (!change(ini)) return;
   std::string data = Serialized(ini);
   // Replaced whole, so that no reader and no failed or killed run finds it half-written.
-  WriteFileAtomically(path_, data);
+  WriteFileAtomically(FileSession::Current().file_system(), path_, data);
   if (!before_writes_) before_writes_ = std::move(bytes);
   after_writes_ = std::move(data);
 }
@@ -259,10 +245,10 @@ bool IniFile::UndoWrites() {
   const FolderLock lock(path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
   if (ReadBytes(path_) != after_writes_) return false;
   if (*before_writes_) {
-    WriteFileAtomically(path_, **before_writes_);
-  } else if (!platform::RemoveFile(path_)) {
-    throw Error::Io("cannot remove settings file " + QuotedPath(path_) + ": " +
-                    std::strerror(errno));
+    WriteFileAtomically(FileSession::Current().file_system(), path_, **before_writes_);
+  } else {
+    ThrowIfFailed(FileSession::Current().file_system().Remove(path_),
+                  "cannot remove settings file " + QuotedPath(path_));
   }
   before_writes_.reset();
   return true;

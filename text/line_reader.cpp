@@ -1,11 +1,8 @@
 #include "text/line_reader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <span>
 
-#include "platform/platform.h"
 #include "text/byte_marks.h"
 #include "text/codepage.h"
 #include "platform/error.h"
@@ -64,13 +61,11 @@ LineReader::~LineReader() {
   Close();
 }
 
-void LineReader::Open(const std::filesystem::path& path) {
+void LineReader::Open(platform::FileSystem& files, const std::filesystem::path& path) {
   Close();
   path_ = path;
-  file_ = platform::OpenStream(path, "rb");
-  if (file_ == nullptr) {
-    throw Error::Io("cannot open input file " + QuotedPath(path) + ": " + std::strerror(errno));
-  }
+  ThrowIfFailed(files.Open(path, platform::OpenMode::kReadOnly, file_),
+                "cannot open input file " + QuotedPath(path));
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   pos_ = 0;
   len_ = 0;
@@ -80,17 +75,16 @@ void LineReader::Open(const std::filesystem::path& path) {
   at_first_line_ = true;
 }
 
-void LineReader::Open(const std::filesystem::path& path, LineEnd line_end, LineCoding coding) {
-  Open(path);
+void LineReader::Open(platform::FileSystem& files, const std::filesystem::path& path,
+                      LineEnd line_end, LineCoding coding) {
+  Open(files, path);
   line_end_ = line_end;
   coding_ = coding;
 }
 
 void LineReader::Close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  file_.reset();
+  offset_ = 0;
   pos_ = 0;
   len_ = 0;
   eof_ = false;
@@ -99,15 +93,15 @@ void LineReader::Close() {
 bool LineReader::Fill() {
   if (eof_) return false;
   pos_ = 0;
-  len_ = std::fread(buffer_.get(), 1, kBufferSize, file_);
+  const std::error_code error = file_->ReadAt(offset_, buffer_.get(), kBufferSize, len_);
+  if (error) {
+    len_ = 0;
+    eof_ = true;
+    throw FileError(error, "cannot read input file " + QuotedPath(path_));
+  }
+  offset_ += len_;
   ctrl_z_ = ReadableText(std::string_view(buffer_.get(), len_)).size();
   if (len_ == 0) {
-    if (std::ferror(file_)) {
-      const int error = errno;
-      std::clearerr(file_);
-      eof_ = true;
-      throw Error::Io("cannot read input file " + QuotedPath(path_) + ": " + std::strerror(error));
-    }
     eof_ = true;
     return false;
   }
@@ -125,9 +119,7 @@ void LineReader::SettleLineEnd() {
       break;
     }
   }
-  if (std::fseek(file_, 0, SEEK_SET) != 0) {
-    throw Error::Io("cannot read input file " + QuotedPath(path_) + ": " + std::strerror(errno));
-  }
+  offset_ = 0;
   pos_ = 0;
   len_ = 0;
   eof_ = false;

@@ -17,13 +17,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace telmo {
 
@@ -60,12 +61,12 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
 
-  // Opens the file at its first line; throws Error naming the file when it cannot be opened.
-  // The line end is settled by the first read.
-  void Open(const std::filesystem::path& path);
+  // Opens the file of `files` at its first line; throws Error naming the file when it cannot be
+  // opened. The line end is settled by the first read. `files` must remain live while it is open.
+  void Open(platform::FileSystem& files, const std::filesystem::path& path);
   // The same with the line end known already, from an opening of the same file, and the lines
   // read in `coding`.
-  void Open(const std::filesystem::path& path, LineEnd line_end,
+  void Open(platform::FileSystem& files, const std::filesystem::path& path, LineEnd line_end,
             LineCoding coding = LineCoding::kBytes);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
@@ -101,7 +102,8 @@ class LineReader {
   // The same, appending the bytes as they are.
   void ReadBytesInto(std::string* line);
 
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<platform::File> file_;
+  uint64_t offset_ = 0;  // of the next read
   std::filesystem::path path_;
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
@@ -176,9 +176,8 @@ void Build(const fs::path& source, const fs::path& output) {
     } else if (EndsWith(name, ".ini") || EndsWith(name, ".INI")) {
       WriteFile(target, telmo::Cp1251(ReadFile(entry.path())));
     } else {
-      if (!telmo::platform::CopyFileReplacing(entry.path(), target)) {
-        throw Error::Io("cannot copy " + entry.path().string() + " to " + target.string());
-      }
+      telmo::ThrowIfFailed(telmo::platform::SystemFileSystem().Copy(entry.path(), target),
+                           "cannot copy " + entry.path().string() + " to " + target.string());
     }
   }
 }

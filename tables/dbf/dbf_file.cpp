@@ -225,7 +225,7 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
   }
 
   files.FlushWriters(path);
-  table.file_ = PositionedFile::Open(path, read_only);
+  table.file_ = PositionedFile::Open(FileSession::Current().file_system(), path, read_only);
   table.read_only_ = read_only;
   const std::string name = table.display_name();
   const uint64_t size = table.file_.Size();
@@ -268,7 +268,7 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
 DbfFile DbfFile::Create(const std::filesystem::path& path, const TableLayout& layout) {
   FileSession::Current().BeforeUse(path, FileUse::kReplaced);
   DbfFile table;
-  table.file_ = PositionedFile::Create(path);
+  table.file_ = PositionedFile::Create(FileSession::Current().file_system(), path);
   table.read_only_ = false;
   table.layout_ = layout;
   std::string bytes = EncodeHeader(layout, 0);

@@ -1,110 +1,65 @@
 #include "tables/dbf/file_io.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include "platform/platform.h"
 #include "platform/error.h"
 
 namespace telmo::dbf {
 
-PositionedFile::PositionedFile(PositionedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) platform::CloseDescriptor(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
+PositionedFile PositionedFile::Open(platform::FileSystem& files, const std::filesystem::path& path,
+                                    bool read_only) {
+  std::unique_ptr<platform::File> file;
+  telmo::ThrowIfFailed(
+      files.Open(path, read_only ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite,
+                 file),
+      "cannot open " + path.string());
+  return PositionedFile(std::move(file), path);
 }
 
-PositionedFile::~PositionedFile() {
-  if (fd_ >= 0) platform::CloseDescriptor(fd_);
-}
-
-PositionedFile PositionedFile::Open(const std::filesystem::path& path, bool read_only) {
-  const int fd = platform::OpenDescriptor(
-      path, read_only ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite);
-  if (fd < 0) {
-    const int error = errno;
-    throw Error::Io("cannot open " + path.string() + ": " + std::strerror(error));
-  }
-  if (!platform::IsRegularFile(fd)) {
-    platform::CloseDescriptor(fd);
-    throw Error::Io("cannot open " + path.string() + ": not a regular file");
-  }
-  return PositionedFile(fd, path);
-}
-
-PositionedFile PositionedFile::Create(const std::filesystem::path& path) {
-  const int fd = platform::OpenDescriptor(path, platform::OpenMode::kCreate);
-  if (fd < 0) {
-    const int error = errno;
-    throw Error::Io("cannot create " + path.string() + ": " + std::strerror(error));
-  }
-  return PositionedFile(fd, path);
+PositionedFile PositionedFile::Create(platform::FileSystem& files,
+                                      const std::filesystem::path& path) {
+  std::unique_ptr<platform::File> file;
+  telmo::ThrowIfFailed(files.Open(path, platform::OpenMode::kCreate, file),
+                "cannot create " + path.string());
+  return PositionedFile(std::move(file), path);
 }
 
 std::string PositionedFile::display_name() const {
   return path_.filename().string();
 }
 
-void PositionedFile::Fail(std::string_view what) const {
-  const int error = errno;
-  throw Error::Io(std::string(what) + " " + path_.string() + ": " + std::strerror(error));
+void PositionedFile::ThrowIfFailed(std::error_code error, std::string_view what) const {
+  if (error) throw FileError(error, std::string(what) + " " + path_.string());
 }
 
 size_t PositionedFile::ReadAt(uint64_t offset, char* data, size_t size) const {
-  size_t done = 0;
-  while (done < size) {
-    const int64_t n = platform::ReadAt(fd_, data + done, size - done, offset + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot read");
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  size_t read = 0;
+  ThrowIfFailed(file_->ReadAt(offset, data, size, read), "cannot read");
+  return read;
 }
 
 void PositionedFile::WriteAt(uint64_t offset, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const int64_t n = platform::WriteAt(fd_, data.data() + done, data.size() - done, offset + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write");
-    }
-    done += static_cast<size_t>(n);
-  }
+  ThrowIfFailed(file_->WriteAt(offset, data), "cannot write");
 }
 
 uint64_t PositionedFile::Size() const {
-  uint64_t size = 0;
-  if (!platform::FileSize(fd_, size)) Fail("cannot read the size of");
-  return size;
+  return Stamp().size;
 }
 
 FileStamp PositionedFile::Stamp() const {
-  FileStamp stamp;
-  if (!platform::FileStatus(fd_, stamp.size, stamp.modified_ns, stamp.linked)) {
-    Fail("cannot read the size of");
-  }
-  return stamp;
+  platform::FileStatus status;
+  ThrowIfFailed(file_->Status(status), "cannot read the size of");
+  return FileStamp{status.size, status.modified_ns, status.linked};
 }
 
 void PositionedFile::Truncate(uint64_t size) {
-  if (!platform::Truncate(fd_, size)) Fail("cannot truncate");
+  ThrowIfFailed(file_->Truncate(size), "cannot truncate");
 }
 
 void PositionedFile::Close() {
-  if (fd_ >= 0) {
-    const int fd = std::exchange(fd_, -1);
-    if (platform::CloseDescriptor(fd) != 0) Fail("cannot close");
+  if (file_ != nullptr) {
+    const std::unique_ptr<platform::File> file = std::move(file_);
+    ThrowIfFailed(file->Close(), "cannot close");
   }
 }
 

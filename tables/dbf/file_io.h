@@ -1,12 +1,16 @@
-// A file opened for positioned reads and writes (platform/platform.h), closed when destroyed. Every
-// failure throws telmo::Error naming the file; a short read is reported by the returned count.
+// A file opened for positioned reads and writes through a FileSystem (platform/file_system.h),
+// closed when destroyed. Every failure throws telmo::Error naming the file; a short read is
+// reported by the returned count.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace telmo::dbf {
 
@@ -23,16 +27,18 @@ class PositionedFile {
   PositionedFile() = default;
   PositionedFile(const PositionedFile&) = delete;
   PositionedFile& operator=(const PositionedFile&) = delete;
-  PositionedFile(PositionedFile&& other) noexcept;
-  PositionedFile& operator=(PositionedFile&& other) noexcept;
-  ~PositionedFile();
+  PositionedFile(PositionedFile&& other) noexcept = default;
+  PositionedFile& operator=(PositionedFile&& other) noexcept = default;
+  ~PositionedFile() = default;
 
-  // Opens an existing file; throws Error when it is missing or cannot be opened.
-  static PositionedFile Open(const std::filesystem::path& path, bool read_only);
+  // Opens an existing file of `files`; throws Error when it is missing or cannot be opened.
+  // `files` must remain live while the file is open.
+  static PositionedFile Open(platform::FileSystem& files, const std::filesystem::path& path,
+                             bool read_only);
   // Creates the file, or empties an existing one, for reading and writing.
-  static PositionedFile Create(const std::filesystem::path& path);
+  static PositionedFile Create(platform::FileSystem& files, const std::filesystem::path& path);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_ != nullptr; }
   const std::filesystem::path& path() const { return path_; }
   std::string display_name() const;  // the file name in UTF-8, for messages
 
@@ -46,10 +52,11 @@ class PositionedFile {
   void Close();
 
  private:
-  PositionedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  [[noreturn]] void Fail(std::string_view what) const;
+  PositionedFile(std::unique_ptr<platform::File> file, std::filesystem::path path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+  void ThrowIfFailed(std::error_code error, std::string_view what) const;
 
-  int fd_ = -1;
+  std::unique_ptr<platform::File> file_;
   std::filesystem::path path_;
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/paths.h"
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/key_expression.h"
 #include "tables/dbf/little_endian.h"
@@ -192,7 +193,7 @@ void PutEntries(const NtxTree& tree, uint32_t node, FullPageWriter& writer) {
 class NtxReader {
  public:
   NtxReader(const std::filesystem::path& path, uint32_t max_recno)
-      : file_(PositionedFile::Open(path, true)),
+      : file_(PositionedFile::Open(FileSession::Current().file_system(), path, true)),
         name_("index " + file_.display_name()),
         pages_(file_.Size() / kNtxPageSize),
         max_recno_(max_recno) {}
@@ -346,7 +347,7 @@ NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
 
 void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
   if (tree.max_keys() != info.max_keys) {
-    PositionedFile file = PositionedFile::Create(path);
+    PositionedFile file = PositionedFile::Create(FileSession::Current().file_system(), path);
     FullPageWriter writer(file, info, tree.size());
     PutEntries(tree, tree.root(), writer);
     writer.Finish();
@@ -386,7 +387,7 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
       std::memcpy(item + 8, tree.Key(id, j).data(), key_length);
     }
   }
-  PositionedFile file = PositionedFile::Create(path);
+  PositionedFile file = PositionedFile::Create(FileSession::Current().file_system(), path);
   file.WriteAt(0, bytes);
   file.Close();
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/import_run.h"
@@ -211,21 +212,22 @@ TEST(FaultInjectionTest, InputShrinkingAfterTheCountConvertsWhatIsLeft) {
 }
 
 TEST(FaultInjectionTest, FullDiskEndsTheRunAndLeavesTheTablesOfTheRunBefore) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a file-size limit (setrlimit)";
-#endif
   testing::TempArchive archive;
   Convert(testing::Mode("IMPORTXML06"), archive, Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
   const auto before = FolderContents(archive.dir() / "Tmp");
   ASSERT_TRUE(before.contains("sps.dbf"));
   const fs::path input = archive.dir() / "big.xml";
   testing::WriteFile(input, Statements06(3000));
+  // The disk is full once a file reaches 256 KiB.
   testing::ProcessOptions options;
-  options.file_size_limit = 256 * 1024;
+  options.environment = {{"TELMO_TEST_FAIL", "write::1+:ENOSPC:262144"}};
   const auto outcome = RunBuiltProgram(
-      "telmo-import",
+      "telmo-import-test",
       {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
   EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find(std::make_error_code(std::errc::no_space_on_device).message()),
+            std::string::npos)
+      << outcome.err;
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
   EXPECT_NE(outcome.err.find(".dbf"), std::string::npos) << outcome.err;
   // Every table, index and the income-source file are those of the run before, byte for byte.
@@ -353,13 +355,18 @@ std::vector<RecordSample> WritingSamples() {
   };
 }
 
+// Each writing mode on a disk that fails every write that reaches past 192 KiB of its file
+// (its gathered records, an index, "CRM.txt"), with each error a failing disk gives.
 TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhole) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a file-size limit that fails writes part-way needs POSIX setrlimit";
-#endif
+  const std::vector<std::pair<std::string, std::errc>> failures = {
+      {"write::1+:ENOSPC:196608", std::errc::no_space_on_device},
+      {"write::1+:EIO:196608", std::errc::io_error},
+      {"write::1+:EACCES:196608", std::errc::permission_denied},
+  };
+  for (const auto& [rule, error] : failures)
   for (const RecordSample& sample : WritingSamples()) {
     const std::string word = sample.mode;
-    SCOPED_TRACE(word);
+    SCOPED_TRACE(word + " " + rule);
     testing::TempArchive archive;
     const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
     testing::WriteFile(input, RepeatedRecords(sample, 3000));
@@ -373,15 +380,16 @@ TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhol
               0);
     const auto before = FolderContents(output);
     testing::ProcessOptions options;
-    options.file_size_limit = 192 * 1024;
+    options.environment = {{"TELMO_TEST_FAIL", rule}};
     const auto outcome = RunBuiltProgram(
-        "telmo-import", {word, "--input", input.string(), "--archive", archive.dir().string()},
-        options);
+        "telmo-import-test",
+        {word, "--input", input.string(), "--archive", archive.dir().string()}, options);
 
     EXPECT_EQ(outcome.exit_code, 1);
     ASSERT_FALSE(outcome.err.empty());
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
-    EXPECT_NE(outcome.err.find("File too large"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::make_error_code(error).message()), std::string::npos)
+        << outcome.err;
     EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
     EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
 
@@ -500,7 +508,7 @@ bool Temporary(const std::string& name) {
 }
 
 // Kills a run of every writing mode at each of its file changes in turn (each write, creation,
-// rename, removal and sync: TELMO_TEST_KILL_AT), on an archive that holds an earlier run's
+// rename, removal and sync: TELMO_TEST_KILL_AT of the test build), on an archive that holds an earlier run's
 // output. At every kill each table and index is whole and as before the run or as after it, an
 // index describes the table beside it, and only a commit under way may lack an index; after the
 // next start ("recover") the whole output folder is as before the run or as after it.
@@ -518,7 +526,9 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
     options.environment = {{"TELMO_RANDOM_SEED", "7"}};
     if (kill_at > 0)
       options.environment.emplace_back("TELMO_TEST_KILL_AT", std::to_string(kill_at));
-    return RunBuiltProgram("telmo-import",
+    // The test build passes every file change through its test file system, which ends the
+    // process at the kill_at-th change.
+    return RunBuiltProgram("telmo-import-test",
                            {word, "--input", file.string(), "--archive", folder.string()}, options);
   };
   // The archive with the earlier run's output, copied afresh for each kill.

@@ -23,7 +23,7 @@ TEST(AtomicFileTest, ReplacingAFileKeepsItsPermissions) {
   const fs::perms rights = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                            fs::perms::group_write;
   fs::permissions(target, rights, fs::perm_options::replace);
-  WriteFileAtomically(target, "new");
+  WriteFileAtomically(platform::SystemFileSystem(), target, "new");
   EXPECT_EQ(fs::status(target).permissions(), rights);
   std::stringstream contents;
   contents << std::ifstream(target).rdbuf();

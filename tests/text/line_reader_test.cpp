@@ -8,6 +8,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
+#include "tests/support/test_file_system.h"
 #include "text/codepage.h"
 #include "platform/error.h"
 
@@ -29,7 +30,7 @@ class LineReaderTest : public ::testing::Test {
 
   std::vector<std::string> ReadAll(std::string_view bytes) {
     LineReader reader;
-    reader.Open(Write(bytes));
+    reader.Open(platform::SystemFileSystem(), Write(bytes));
     std::vector<std::string> lines;
     std::string line;
     while (!reader.AtEnd()) {
@@ -41,7 +42,7 @@ class LineReaderTest : public ::testing::Test {
 
   int CountBySkipping(std::string_view bytes) {
     LineReader reader;
-    reader.Open(Write(bytes));
+    reader.Open(platform::SystemFileSystem(), Write(bytes));
     int count = 0;
     while (!reader.AtEnd()) {
       reader.SkipLine();
@@ -53,7 +54,7 @@ class LineReaderTest : public ::testing::Test {
   // SkipLines from the start; the reader is at its end afterwards.
   int64_t CountAtOnce(std::string_view bytes) {
     LineReader reader;
-    reader.Open(Write(bytes));
+    reader.Open(platform::SystemFileSystem(), Write(bytes));
     const int64_t count = reader.SkipLines();
     EXPECT_TRUE(reader.AtEnd());
     return count;
@@ -139,7 +140,7 @@ TEST_F(LineReaderTest, SkipLinesCountsWhatReadingFinds) {
     EXPECT_EQ(CountAtOnce(files[i]), static_cast<int64_t>(lines.size())) << i;
     if (lines.size() < 2) continue;
     LineReader reader;
-    reader.Open(Write(files[i]));
+    reader.Open(platform::SystemFileSystem(), Write(files[i]));
     std::string line;
     reader.ReadLine(line);
     EXPECT_EQ(reader.SkipLines(), static_cast<int64_t>(lines.size()) - 1) << i;
@@ -149,7 +150,7 @@ TEST_F(LineReaderTest, SkipLinesCountsWhatReadingFinds) {
 
 TEST_F(LineReaderTest, EmptyFileIsAtEndAtOnce) {
   LineReader reader;
-  reader.Open(Write(""));
+  reader.Open(platform::SystemFileSystem(), Write(""));
   EXPECT_TRUE(reader.AtEnd());
   std::string line = "left over";
   reader.ReadLine(line);
@@ -203,7 +204,7 @@ TEST_F(LineReaderTest, LineEndIsSettledByTheWholeFile) {
     EXPECT_EQ(Strings(SplitLines(c.bytes)), c.lines) << c.name;
     EXPECT_EQ(LineEndOf(ReadableText(c.bytes)), c.line_end) << c.name;
     LineReader reader;
-    reader.Open(Write(c.bytes));
+    reader.Open(platform::SystemFileSystem(), Write(c.bytes));
     EXPECT_EQ(reader.line_end(), c.line_end) << c.name;
     std::string line;
     reader.ReadLine(line);  // the first line follows the settling
@@ -214,11 +215,11 @@ TEST_F(LineReaderTest, LineEndIsSettledByTheWholeFile) {
 TEST_F(LineReaderTest, LineEndNamedByTheCallerIsKept) {
   const fs::path path = Write("a\nb\n");
   LineReader reader;
-  reader.Open(path, LineEnd::kCr);
+  reader.Open(platform::SystemFileSystem(), path, LineEnd::kCr);
   std::string line;
   reader.ReadLine(line);
   EXPECT_EQ(line, "a\nb\n");
-  reader.Open(path);
+  reader.Open(platform::SystemFileSystem(), path);
   reader.ReadLine(line);
   EXPECT_EQ(line, "a");
 }
@@ -233,7 +234,7 @@ TEST_F(LineReaderTest, LinesLongerThanTheBufferAreWhole) {
 TEST_F(LineReaderTest, ReopeningStartsAtTheFirstLine) {
   LineReader reader;
   const fs::path path = Write("one\r\ntwo\r\n");
-  reader.Open(path);
+  reader.Open(platform::SystemFileSystem(), path);
   std::string line;
   reader.ReadLine(line);
   reader.ReadLine(line);
@@ -241,7 +242,7 @@ TEST_F(LineReaderTest, ReopeningStartsAtTheFirstLine) {
   reader.Close();
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_TRUE(reader.AtEnd());
-  reader.Open(path);
+  reader.Open(platform::SystemFileSystem(), path);
   reader.ReadLine(line);
   EXPECT_EQ(line, "one");
 }
@@ -263,11 +264,11 @@ TEST_F(LineReaderTest, Utf8FileReadsAsIts1251Twin) {
   for (const std::string& bytes : {utf8, text}) {
     const fs::path path = Write(bytes);
     LineReader reader;
-    reader.Open(path);
+    reader.Open(platform::SystemFileSystem(), path);
     Utf8Check check;
     EXPECT_EQ(reader.SkipLines(&check), 4);
     EXPECT_TRUE(check.Utf8WithCyrillic(false));
-    reader.Open(path, LineEnd::kCr, LineCoding::kUtf8);
+    reader.Open(platform::SystemFileSystem(), path, LineEnd::kCr, LineCoding::kUtf8);
     EXPECT_EQ(reader.coding(), LineCoding::kUtf8);  // for a second reader of the same file
     std::vector<std::string> lines;
     std::string line;
@@ -281,7 +282,7 @@ TEST_F(LineReaderTest, Utf8FileReadsAsIts1251Twin) {
   // The 1251 twin is no UTF-8; and only what is read counts: not the bytes after a Ctrl-Z.
   for (const std::string& bytes : {cp1251, "abc\r\n\x1a" + text}) {
     LineReader reader;
-    reader.Open(Write(bytes));
+    reader.Open(platform::SystemFileSystem(), Write(bytes));
     Utf8Check check;
     reader.SkipLines(&check);
     EXPECT_FALSE(check.Utf8WithCyrillic(false));
@@ -292,7 +293,7 @@ TEST_F(LineReaderTest, MissingFileIsAnErrorNamingIt) {
   LineReader reader;
   const fs::path missing = dir_ / "no-such-file.txt";
   try {
-    reader.Open(missing);
+    reader.Open(platform::SystemFileSystem(), missing);
     FAIL() << "no error";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos) << error.what();
@@ -301,17 +302,21 @@ TEST_F(LineReaderTest, MissingFileIsAnErrorNamingIt) {
 }
 
 TEST_F(LineReaderTest, ReadErrorIsAnErrorNamingTheFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "on Windows a folder does not open for reading, so it gives no read error";
-#endif
-  // A folder opens for reading but cannot be read.
+  // The second read fails, after the first buffer of lines.
+  const fs::path path = Write(std::string(100 * 1024, 'x') + "\n");
+  testing::TestFileSystem files;
+  files.Fail({testing::TestFileSystem::Call::kRead, path.filename().string(), 2, false,
+              std::errc::io_error});
   LineReader reader;
-  reader.Open(dir_);
+  reader.Open(files, path);
   try {
-    reader.AtEnd();
+    while (!reader.AtEnd()) reader.SkipLine();
     FAIL() << "no error";
   } catch (const Error& error) {
-    EXPECT_NE(std::string(error.what()).find(dir_.string()), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(std::make_error_code(std::errc::io_error).message()),
+              std::string::npos)
+        << error.what();
   }
   EXPECT_TRUE(reader.AtEnd());  // a failed file reads no further
 }
