@@ -18,6 +18,7 @@
 #include "app/import_run.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
+#include "tests/support/writing_samples.h"
 #include "text/codepage.h"
 #include "platform/error.h"
 #include "files/folder_lock.h"
@@ -28,7 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::In1251;
 using testing::ReadWithDbfread;
+using testing::RecordSample;
+using testing::RepeatedRecords;
 using testing::RunBuiltProgram;
+using testing::WritingSamples;
 
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
@@ -285,74 +289,6 @@ TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
         "telmo-dbf", {"check", archive.File(table).string(), archive.File(index).string()});
     EXPECT_EQ(outcome.exit_code, 0) << table << ": " << outcome.out << outcome.err;
   }
-}
-
-// An input of `count` records made from a sample: what stands before its first record, the first
-// record `count` times with its surname made unique (so no run joins two persons), and what
-// stands after its last record. A record runs from `start` to `end` and its line end (`end`
-// included), or, without `end`, up to the next `start`.
-struct RecordSample {
-  const char* mode;
-  const char* file;
-  bool dos;  // the sample is in code page 866, else 1251
-  const char* start;
-  const char* end;
-  const char* surname;
-  const char* output_folder;  // where the tables go; empty: "CRM.txt" in the archive folder
-};
-
-std::string RepeatedRecords(const RecordSample& sample, int count) {
-  const std::string raw = testing::ReadFile(Sample(sample.file));
-  const std::string text = sample.dos ? Win1251From866(raw) : raw;
-  const std::string start = Cp1251(sample.start);
-  const size_t first = text.find(start);
-  size_t record_end;
-  size_t suffix_begin;
-  if (*sample.end == '\0') {
-    record_end = text.find(start, first + start.size());
-    suffix_begin = text.rfind(start);
-  } else {
-    const std::string end = Cp1251(sample.end);
-    const auto past_line_end = [&](size_t at) {
-      at += end.size();
-      while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
-      return at;
-    };
-    record_end = past_line_end(text.find(end, first));
-    suffix_begin = past_line_end(text.rfind(end));
-  }
-  const std::string record = text.substr(first, record_end - first);
-  const std::string surname = Cp1251(sample.surname);
-  const size_t name_at = record.find(surname);
-  static const std::string letters = Cp1251("АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ");
-  std::string result = text.substr(0, first);
-  for (int i = 0; i < count; ++i) {
-    std::string unique = record;
-    std::string tail;
-    for (int n = i; tail.empty() || n > 0; n /= static_cast<int>(letters.size())) {
-      tail += letters[static_cast<size_t>(n) % letters.size()];
-    }
-    if (name_at != std::string::npos) unique.insert(name_at + surname.size(), tail);
-    result += unique;
-  }
-  result += text.substr(suffix_begin);
-  return sample.dos ? Oem866From1251(result) : result;
-}
-
-// A sample of every mode that writes files, with where its records begin and end.
-std::vector<RecordSample> WritingSamples() {
-  return {
-      {"IMPORTNDFL02", "ndfl02.txt", true, "@@@", "", "Иванов", "Post_box"},
-      {"IMPORTXML", "ndfl_statements.xml", false, "<ИнфЧаст>", "</ИнфЧаст>", "Иванов", "Post_box"},
-      {"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", false, "<Справка>", "</Справка>",
-       "<Фамилия>", "Tmp"},
-      {"ANK2DBF", "ank00.001", true, "5,АНКТ", "\n", "ИВАНОВ", "Post_box"},
-      {"ANKXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml", false,
-       "<АНКЕТА_ЗЛ>", "</АНКЕТА_ЗЛ>", "ИВАНОВ", "Post_box"},
-      {"SZVXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml", false,
-       "<ИС_СЗВ-4-1 ТипСведений=\"ИСХОДНАЯ\">", "</ИС_СЗВ-4-1>", "ИВАНОВ", "Post_box"},
-      {"KOMPAS2QUICKSALES", "kompas_export.txt", false, "__________", "", "Уралтехснаб", ""},
-  };
 }
 
 // Each writing mode on a disk that fails every write that reaches past 192 KiB of its file
