@@ -185,7 +185,7 @@ void Kompas2QuickSales(Run& run) {
   if (!run.BeginConversion()) return;
   run.LockOutputFolder(run.ProgramFolder());
   const std::string crm_name = WithTrailingBackslash(run.ProgramFolder()) + "CRM.txt";
-  CrmFile out(WritePath(ResolvePathItself(crm_name)));
+  CrmFile out(WritePath(ResolvePathItself(crm_name), OutputKind::kText));
   run.NoteWritten(crm_name);
 
   std::string line;

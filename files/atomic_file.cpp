@@ -63,8 +63,14 @@ void AtomicFile::Commit() {
   const int flush_error = errno;
   const bool closed = std::fclose(file) == 0;
   if (!flushed || !closed) Fail("cannot write", flushed ? errno : flush_error);
+  // The bytes reach the disk before the name does, so that after a power cut the name never
+  // stands for an empty or half-written file; the folder's sync makes the rename itself last.
+  if (!platform::SyncFile(temporary_)) Fail("cannot write to the disk", errno);
   if (!platform::RenameReplacing(temporary_, target_)) Fail("cannot replace", errno);
   temporary_.clear();
+  const std::filesystem::path folder = target_.parent_path();
+  if (!platform::SyncFolder(folder.empty() ? std::filesystem::path(".") : folder))
+    Fail("cannot write to the disk the folder of", errno);
 }
 
 void AtomicFile::Fail(std::string_view what, int error_number) {

@@ -488,11 +488,22 @@ bool Temporary(const std::string& name) {
          name.ends_with(".tmp");
 }
 
+// An index file, which the archive's program may find missing for a moment while a commit
+// renames the files of its folder.
+bool IndexFile(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.ends_with(".ntx");
+}
+
 // Kills a run of every writing mode at each of its file changes in turn (each write, creation,
-// rename, removal and sync: TELMO_TEST_KILL_AT), on an archive that holds an earlier run's
-// output. At every kill each table and index is whole and as before the run or as after it, an
-// index describes the table beside it, and only a commit under way may lack an index; after the
-// next start ("recover") the whole output folder is as before the run or as after it.
+// rename, removal, link and sync: TELMO_TEST_KILL_AT), on an archive that holds an earlier run's
+// output. At every kill, before anything recovers, each table and text file that the archive's
+// program opens by name (every one that is there before the run and after it) is present, each
+// table and index is whole and as before the run or as after it, an index describes the table
+// beside it, and only a commit under way may lack an index; after the next start ("recover") the
+// whole output folder is as before the run or as after it.
 class KillTest : public ::testing::TestWithParam<RecordSample> {};
 
 TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
@@ -546,6 +557,11 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
     ++kills;
     const auto left = FolderContents(work / sample.output_folder);
     const bool committing = left.contains("telmo-import.journal");
+    for (const auto& [name, bytes] : before) {
+      if (Temporary(name) || name.ends_with("/") || IndexFile(name) || !after.contains(name))
+        continue;
+      EXPECT_TRUE(left.contains(name)) << name << " is missing";
+    }
     for (const auto& [name, bytes] : left) {
       if (Temporary(name) || name.ends_with("/")) continue;
       EXPECT_TRUE((before.contains(name) && before.at(name) == bytes) ||
@@ -553,7 +569,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
           << name << " is neither as before the run nor as after it";
     }
     for (const auto& [index, table] : kIndexedTables) {
-      if (!after.contains(index) || !after.contains(table)) continue;
+      if (!after.contains(index) || !after.contains(table) || !left.contains(table)) continue;
       if (!left.contains(index)) {
         EXPECT_TRUE(committing) << index << " is missing outside a commit";
         continue;

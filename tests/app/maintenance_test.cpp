@@ -150,7 +150,7 @@ TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
     ASSERT_EQ(line, "telmo-import journal 2");
     rewritten += "telmo-import journal 1\n";
     while (std::getline(lines, line)) {
-      if (rewrite_checksums && line.starts_with("entry\t")) {
+      if (rewrite_checksums && (line.starts_with("entry\t") || line.starts_with("index\t"))) {
         std::vector<std::string> fields;
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
