@@ -107,6 +107,14 @@ std::vector<Damage> Damages() {
   return damages;
 }
 
+// Each start of a program under wine takes a second or so: there the programs run for every
+// fifth damage, and the functions they call for every one.
+#ifdef _WIN32
+constexpr size_t kProgramStep = 5;
+#else
+constexpr size_t kProgramStep = 1;
+#endif
+
 // The archive in a folder of its own, with a file beside it and one in it that a journal naming
 // "../../outside.dbf" from an output folder or its undo set would reach, and an undo set.
 class DamagedJournalTest : public ::testing::Test {
@@ -169,32 +177,39 @@ TEST_F(DamagedJournalTest, TheUndamagedTextsAreRead) {
 
 TEST_F(DamagedJournalTest, ADamagedJournalIsRefusedAndNothingChanges) {
   const fs::path journal = post_box_ / "telmo-import.journal";
-  for (const Damage& damage : Damages()) {
-    SCOPED_TRACE(damage.what);
-    testing::WriteFile(journal, damage.apply(JournalText("commit")));
+  const std::vector<Damage> damages = Damages();
+  for (size_t i = 0; i < damages.size(); ++i) {
+    SCOPED_TRACE(damages[i].what);
+    testing::WriteFile(journal, damages[i].apply(JournalText("commit")));
     const auto before = testing::FilesBelow(scratch_.path());
     {
       const FolderLock lock(post_box_, FolderLock::Purpose::kRun);
       ExpectDamaged([&] { RecoverFolder(post_box_); }, "telmo-import.journal");
     }
-    ExpectRefused(Recover(), "telmo-import.journal");
-    ExpectRefused(Undo(), "telmo-import.journal");
+    if (i % kProgramStep == 0) {
+      ExpectRefused(Recover(), "telmo-import.journal");
+      ExpectRefused(Undo(), "telmo-import.journal");
+    }
     EXPECT_EQ(testing::FilesBelow(scratch_.path()), before);
   }
 }
 
 TEST_F(DamagedJournalTest, ADamagedUndoManifestIsRefusedAndNothingChanges) {
   const fs::path manifest = undo_set_ / "manifest.txt";
-  for (const Damage& damage : Damages()) {
-    SCOPED_TRACE(damage.what);
-    testing::WriteFile(manifest, damage.apply(JournalText("undo-set")));
+  const std::vector<Damage> damages = Damages();
+  for (size_t i = 0; i < damages.size(); ++i) {
+    SCOPED_TRACE(damages[i].what);
+    testing::WriteFile(manifest, damages[i].apply(JournalText("undo-set")));
     const auto before = testing::FilesBelow(scratch_.path());
     {
       const FolderLock lock(post_box_, FolderLock::Purpose::kRun);
       ExpectDamaged([&] { UndoLastCommit(post_box_); }, "manifest.txt");
+      ExpectDamaged([&] { UndoSetTime(post_box_); }, "manifest.txt");
     }
-    ExpectRefused(Undo(), "manifest.txt");
-    EXPECT_EQ(Recover().exit_code, 0);  // nothing to recover: the manifest is not read
+    if (i % kProgramStep == 0) {
+      ExpectRefused(Undo(), "manifest.txt");
+      EXPECT_EQ(Recover().exit_code, 0);  // nothing to recover: the manifest is not read
+    }
     EXPECT_EQ(testing::FilesBelow(scratch_.path()), before);
   }
 }
