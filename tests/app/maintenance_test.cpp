@@ -177,6 +177,41 @@ TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
   }
 }
 
+// On a file system without hard links the undo set holds synced copies of the old files: the
+// folder ends as after the run, and undo gives back the folder as the run before left it.
+TEST(UndoSetTest, WithoutHardLinksTheUndoSetHoldsCopies) {
+#ifndef TELMO_NO_HARD_LINKS
+  GTEST_SKIP() << "takes the hard links away by preloading a library (LD_PRELOAD)";
+#else
+  testing::TempArchive archive;
+  testing::ProcessOptions no_links;
+  no_links.environment = {{"LD_PRELOAD", TELMO_NO_HARD_LINKS},
+                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const auto run = [&](const char* input, const testing::ProcessOptions& options) {
+    return RunBuiltProgram(
+        "telmo-import",
+        {"IMPORTXML", "--input", Sample(input).string(), "--archive", archive.dir().string()},
+        options);
+  };
+  ASSERT_EQ(run("ndfl_statements.xml", {}).exit_code, 0);
+  const auto before = Contents(archive.dir());
+  const fs::path post_box = archive.dir() / "Post_box";
+  const std::string table = testing::ReadFile(post_box / "zspi0507.dbf");
+  const auto outcome = run("empty.xml", no_links);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  ASSERT_TRUE(Contents(archive.dir()) != before);
+  // A link that fails would have ended the run before the renames; the copy holds the old bytes.
+  EXPECT_EQ(testing::ReadFile(post_box / "telmo-undo" / "zspi0507.dbf"), table);
+  for (const auto& entry : fs::directory_iterator(post_box / "telmo-undo")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+  const auto undone =
+      RunBuiltProgram("telmo-import", {"undo", "--archive", archive.dir().string()}, no_links);
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_TRUE(Contents(archive.dir()) == before);
+#endif
+}
+
 TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {
   testing::TempArchive archive;
   IniFile(archive.File("TELMO.INI")).WriteString("telmo-import", "KeepUndo", "0");
