@@ -184,7 +184,7 @@ void Kompas2QuickSales(Run& run) {
   if (!run.BeginConversion()) return;
   run.LockOutputFolder(run.OutputFolder());
   const std::string crm_name = WithTrailingBackslash(run.OutputFolder()) + "CRM.txt";
-  CrmFile out(WritePath(ResolvePathItself(crm_name)));
+  CrmFile out(WritePath(ResolvePathItself(crm_name), OutputKind::kText));
   run.NoteWritten(crm_name);
 
   std::string line;

@@ -212,8 +212,8 @@ fs::path CreatedPath(std::string_view name_1251) {
   return folder / PathFrom1251(name_1251.substr(separator + 1));
 }
 
-fs::path WritePath(const fs::path& target, bool keep_contents) {
-  return FileSession::Current().transactions().WritePath(target, keep_contents);
+fs::path WritePath(const fs::path& target, OutputKind kind, bool keep_contents) {
+  return FileSession::Current().transactions().WritePath(target, kind, keep_contents);
 }
 
 bool FileExists(std::string_view name_1251) {
@@ -239,9 +239,9 @@ void RemoveFileIgnoringErrors(const fs::path& path) {
   std::erase_if(resolved.entries, [&](const auto& entry) { return entry.second == path; });
 }
 
-bool CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
+bool CopyFileOver(std::string_view from_1251, std::string_view to_1251, OutputKind kind) {
   const fs::path from = ResolvePath(from_1251);
-  const fs::path to = WritePath(ResolvePathItself(to_1251));
+  const fs::path to = WritePath(ResolvePathItself(to_1251), kind);
   FileSession& session = FileSession::Current();
   session.BeforeUse(from, FileUse::kRead);
   if (!session.file_system().IsFile(from)) return false;

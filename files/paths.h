@@ -21,6 +21,10 @@ namespace telmo {
 
 class OutputTransactions;  // files/output_transaction.h
 
+// What a file that a run writes is, as its writer knows it: the commit renames indexes after the
+// tables they describe (files/output_transaction.h), and refuses a read-only text file.
+enum class OutputKind { kTable, kIndex, kText };
+
 // How a file is about to be used by name, for a layer above that keeps files open with data not
 // yet written (the table engine keeps closed tables so): kRead, it is copied (write out what is
 // held of it); kReplaced, it is deleted or overwritten (let go of it).
@@ -94,9 +98,10 @@ std::filesystem::path ResolvePathItself(std::string_view name_1251);
 // The file to write when the run replaces `target` whole (a path as ResolvePathItself or
 // CreatedPath give it): while an output transaction of the current session covers its folder, the
 // temporary file that the commit puts in place (files/output_transaction.h), to which `target`'s
-// name resolves from then on; otherwise `target` itself. `keep_contents`: the temporary file begins
-// as a copy of an existing target.
-std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents = false);
+// name resolves from then on; otherwise `target` itself. `kind`: what the file is. `keep_contents`:
+// the temporary file begins as a copy of an existing target.
+std::filesystem::path WritePath(const std::filesystem::path& target, OutputKind kind,
+                                bool keep_contents = false);
 
 bool FileExists(std::string_view name_1251);
 // Creates one folder level; failures are ignored (the callers test later).
@@ -108,7 +113,7 @@ void DeleteFileIgnoringErrors(std::string_view name_1251);
 void RemoveFileIgnoringErrors(const std::filesystem::path& path);
 // Copies a file over an existing one, replacing it whole (AtomicFile): false, and nothing
 // written, when the source does not exist; throws Error (kIo) naming the file when reading the
-// source or writing the copy fails, the old target then being kept.
-bool CopyFileOver(std::string_view from_1251, std::string_view to_1251);
+// source or writing the copy fails, the old target then being kept. `kind`: what the copy is.
+bool CopyFileOver(std::string_view from_1251, std::string_view to_1251, OutputKind kind);
 
 }  // namespace telmo

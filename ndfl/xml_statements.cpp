@@ -155,7 +155,8 @@ void ImportXml(Run& run) {
   // that fails to read or write ends the run, leaving no half-copied table.
   auto copy_january = [&](const TableFamily& family, int month) {
     const std::string copy = dir + YearTableName(family, year, month) + ".dbf";
-    if (CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy)) run.NoteWritten(copy);
+    if (CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy, OutputKind::kTable))
+      run.NoteWritten(copy);
   };
   for (int month = 2; month <= 11; ++month) copy_january(kYearPersons, month);
   for (int month = 2; month <= 12; ++month) copy_january(kYearTransferredTax, month);

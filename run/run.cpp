@@ -87,7 +87,8 @@ void Run::WriteReport() {
                 now.tm_year + 1900, now.tm_hour, now.tm_min);
   const ReportHeading heading{mode_word_, PathToUtf8(input_path_), Utf8From1251(program_.folder),
                               time};
-  WriteFileAtomically(files_.file_system(), WritePath(report), RunReportHtml(heading, account_.record()));
+  WriteFileAtomically(files_.file_system(), WritePath(report, OutputKind::kText),
+                      RunReportHtml(heading, account_.record()));
 }
 
 void Run::ReadLine(std::string& line) {
@@ -123,7 +124,7 @@ bool Run::CreateTable(std::string_view output_folder, std::string_view created_n
   const std::string table_name = std::string(output_folder) + std::string(created_name);
   // Written under a temporary name until the run commits; then it replaces the table of this
   // name in any letter case ("ZSPI0301.DBF" for "zspi0301").
-  std::filesystem::path table = WritePath(CreatedPath(table_name + ".dbf"));
+  std::filesystem::path table = WritePath(CreatedPath(table_name + ".dbf"), OutputKind::kTable);
   const std::filesystem::path structure =
       ResolvePath(program_.folder + "\\main\\" + std::string(structure_file));
   if (dbf::CreateTableFrom(table.replace_extension(), structure)) {

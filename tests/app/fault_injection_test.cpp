@@ -443,11 +443,24 @@ bool Temporary(const std::string& name) {
          name.ends_with(".tmp");
 }
 
+// An index file, which the archive's program may find missing for a moment while a commit
+// renames the files of its folder.
+bool IndexFile(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.ends_with(".ntx");
+}
+
 // Kills a run of every writing mode at each of its file changes in turn (each write, creation,
-// rename, removal and sync: TELMO_TEST_KILL_AT of the test build), on an archive that holds an earlier run's
-// output. At every kill each table and index is whole and as before the run or as after it, an
-// index describes the table beside it, and only a commit under way may lack an index; after the
-// next start ("recover") the whole output folder is as before the run or as after it.
+// rename, removal, link and sync: TELMO_TEST_KILL_AT of
+// the test build), on an archive that holds an earlier run's
+// output. At every kill, before anything recovers, each table and text file that the archive's
+// program opens by name (every one that is there before the run and after it) is present, each
+// table and index is whole and as before the run or as after it, an index describes the table
+// beside it, and only a commit under way may lack an index; after the next start ("recover") the
+// whole output folder is as before the run or as after it. A recovery killed inside a commit's
+// renames is held to the same rules, and the next one finishes the commit.
 class KillTest : public ::testing::TestWithParam<RecordSample> {};
 
 TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
@@ -491,18 +504,15 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
 #else
   constexpr int kStep = 1;
 #endif
-  for (int n = 1;; n += kStep) {
-    SCOPED_TRACE("killed at file change " + std::to_string(n));
-    fresh(work);
-    const auto outcome = run(work, input, n);
-    const bool killed = outcome.signal == testing::kKilledSignal || outcome.exit_code == 137;
-    if (!killed) {
-      ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
-      break;
-    }
-    ++kills;
-    const auto left = FolderContents(work / sample.output_folder);
+  // What a kill leaves in `dir`, before anything recovers; true when a commit was under way.
+  const auto check_killed = [&](const fs::path& dir) {
+    const auto left = FolderContents(dir / sample.output_folder);
     const bool committing = left.contains("telmo-import.journal");
+    for (const auto& [name, bytes] : before) {
+      if (Temporary(name) || name.ends_with("/") || IndexFile(name) || !after.contains(name))
+        continue;
+      EXPECT_TRUE(left.contains(name)) << name << " is missing";
+    }
     for (const auto& [name, bytes] : left) {
       if (Temporary(name) || name.ends_with("/")) continue;
       EXPECT_TRUE((before.contains(name) && before.at(name) == bytes) ||
@@ -510,7 +520,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
           << name << " is neither as before the run nor as after it";
     }
     for (const auto& [index, table] : kIndexedTables) {
-      if (!after.contains(index) || !after.contains(table)) continue;
+      if (!after.contains(index) || !after.contains(table) || !left.contains(table)) continue;
       if (!left.contains(index)) {
         EXPECT_TRUE(committing) << index << " is missing outside a commit";
         continue;
@@ -522,13 +532,54 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
       EXPECT_TRUE((index_after && table_after) || (index_before && table_before))
           << index << " does not describe " << table;
     }
-    const auto recovered = RunBuiltProgram("telmo-import", {"recover", "--archive", work.string()});
+    return committing;
+  };
+  const auto recover = [&](const fs::path& dir, int kill_at) {
+    testing::ProcessOptions options;
+    if (kill_at > 0) options.environment = {{"TELMO_TEST_KILL_AT", std::to_string(kill_at)}};
+    return RunBuiltProgram("telmo-import-test", {"recover", "--archive", dir.string()}, options);
+  };
+  const fs::path killed_copy = archive.dir().string() + "-killed-copy";
+  bool recovery_killed = false;
+  for (int n = 1;; n += kStep) {
+    SCOPED_TRACE("killed at file change " + std::to_string(n));
+    fresh(work);
+    const auto outcome = run(work, input, n);
+    const bool killed = outcome.signal == testing::kKilledSignal || outcome.exit_code == 137;
+    if (!killed) {
+      ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+      break;
+    }
+    ++kills;
+    const bool committing = check_killed(work);
+    // The first kill that leaves a journal: the recovery that finishes the whole commit is
+    // itself killed at each of its file changes in turn, and what that leaves is held to the
+    // same rules and finished by the next recovery: every step of it may be taken again.
+    if (committing && !recovery_killed) {
+      recovery_killed = true;
+      for (int m = 1;; m += kStep) {
+        SCOPED_TRACE("recovery killed at file change " + std::to_string(m));
+        fs::remove_all(killed_copy);
+        fs::copy(work, killed_copy, fs::copy_options::recursive);
+        const auto recovery = recover(killed_copy, m);
+        if (recovery.signal != testing::kKilledSignal && recovery.exit_code != 137) {
+          ASSERT_EQ(recovery.exit_code, 0) << recovery.err;
+          break;
+        }
+        check_killed(killed_copy);
+        ASSERT_EQ(recover(killed_copy, 0).exit_code, 0);
+        EXPECT_TRUE(FolderContents(killed_copy / sample.output_folder) == after)
+            << "a commit whose recovery was killed is not finished by the next";
+      }
+    }
+    const auto recovered = recover(work, 0);
     ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
     const auto now = FolderContents(work / sample.output_folder);
     EXPECT_TRUE(now == before || now == after) << "after recover: neither before nor after";
   }
+  EXPECT_TRUE(recovery_killed) << "no kill fell inside the commit";
   EXPECT_GT(kills * kStep, 10);
-  for (const fs::path& dir : {template_dir, after_dir, work}) fs::remove_all(dir);
+  for (const fs::path& dir : {template_dir, after_dir, work, killed_copy}) fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(WritingModes, KillTest, ::testing::ValuesIn(WritingSamples()),

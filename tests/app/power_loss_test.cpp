@@ -1,6 +1,6 @@
 // What a power loss leaves. Each writing mode runs once through a test file system that records
-// every change it makes (writes, creations, copies, renames, removals, syncs of files and
-// folders), on an archive that holds an earlier run's output. From that record the test builds,
+// every change it makes (writes, creations, copies, renames, links, removals, syncs of files
+// and folders), on an archive that holds an earlier run's output. From that record the test builds,
 // at every sync and rename of the run and at a spread of points before them, the archive that a
 // power loss at that moment could leave behind:
 //  - a file holds what it held at its last sync (its later writes lost), or everything written;
@@ -82,6 +82,9 @@ class DiskModel {
           names_.erase(path);
           names_[NameOf(change.to, root)] = inode;
         }
+        break;
+      case Call::kLink:
+        if (names_.contains(path)) names_[NameOf(change.to, root)] = names_.at(path);
         break;
       case Call::kRemove:
         names_.erase(path);
@@ -301,7 +304,10 @@ TEST_P(PowerLossTest, APowerLossAtAnySyncOrRenameLeavesEveryTableWholeAndRecover
           for (const auto& [name, bytes] : *files) {
             // TELMO.INI is checked above; the temporary file of its replacement, which a stop
             // before its rename leaves beside it, is no output of the run.
-            if (name != "TELMO.INI" && !name.ends_with(".tmp")) (*tables)[name] = bytes;
+            // The undo set's manifest holds the modification times of the files it describes,
+            // which the rebuilt archive cannot keep: it is compared by its presence alone.
+            if (name != "TELMO.INI" && !name.ends_with(".tmp"))
+              (*tables)[name] = name.ends_with("telmo-undo/manifest.txt") ? "" : bytes;
           }
         }
         EXPECT_TRUE(recovered_tables == before_tables || recovered_tables == after_tables)

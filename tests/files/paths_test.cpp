@@ -88,7 +88,8 @@ TEST_F(PathsTest, KeepersOfEveryLiveSessionAreToldBeforeAFileIsUsed) {
     FileSession inner;
     Recorder inner_keeper;
     inner.AddKeeper(&inner_keeper);
-    ASSERT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));
+    ASSERT_TRUE(
+        CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
     const std::vector<std::pair<fs::path, FileUse>> copy = {
         {docs, FileUse::kRead}, {root_ / "Tabl" / "copy.dbf", FileUse::kReplaced}};
     EXPECT_EQ(inner_keeper.heard, copy);
@@ -118,10 +119,12 @@ TEST(PathTextTest, PathsAsUtf8And1251AndQuoted) {
 }
 
 TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
-  EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF"));
-  EXPECT_TRUE(CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));
+  EXPECT_TRUE(
+      CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF", OutputKind::kTable));
+  EXPECT_TRUE(
+      CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
   EXPECT_TRUE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
-  EXPECT_FALSE(CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x"));
+  EXPECT_FALSE(CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x", OutputKind::kTable));
   DeleteFileIgnoringErrors(base_ + "\\tabl\\COPY.dbf");
   EXPECT_FALSE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
   DeleteFileIgnoringErrors(base_ + "\\nothing\\here");
@@ -132,7 +135,8 @@ TEST_F(PathsTest, CopyReplacesTheWholeContents) {
   for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 % 251);
   std::ofstream(root_ / "Tabl" / "big.dbf", std::ios::binary) << contents;
   std::ofstream(root_ / "Tabl" / "old.dbf", std::ios::binary) << std::string(5 * 1024 * 1024, 'o');
-  ASSERT_TRUE(CopyFileOver(base_ + "\\tabl\\big.dbf", base_ + "\\tabl\\old.dbf"));
+  ASSERT_TRUE(
+      CopyFileOver(base_ + "\\tabl\\big.dbf", base_ + "\\tabl\\old.dbf", OutputKind::kTable));
   std::ifstream copy(root_ / "Tabl" / "old.dbf", std::ios::binary);
   const std::string copied((std::istreambuf_iterator<char>(copy)),
                            std::istreambuf_iterator<char>());
@@ -142,7 +146,7 @@ TEST_F(PathsTest, CopyReplacesTheWholeContents) {
 TEST_F(PathsTest, CopyThatCannotBeWrittenIsAnErrorAndLeavesNoPart) {
   fs::create_directory(root_ / "Tabl" / "busy.dbf");  // unwritable even for the superuser
   try {
-    CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\busy.dbf");
+    CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\busy.dbf", OutputKind::kTable);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), ErrorKind::kIo);

@@ -558,7 +558,7 @@ TEST(TableParkTest, ParkedRecordsReachTheFileWhenCopiedReopenedOrReleased) {
   table.SetTranslate(true);
   for (int i = 1; i <= 10; ++i) PostNumbered(table, i);
   table.Park();
-  ASSERT_TRUE(CopyFileOver(path.string(), (scratch / "copy.dbf").string()));
+  ASSERT_TRUE(CopyFileOver(path.string(), (scratch / "copy.dbf").string(), OutputKind::kTable));
   EXPECT_EQ(ExpectPostedRecords(scratch / "copy.dbf"), 10);
 
   table.Open(path);
