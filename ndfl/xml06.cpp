@@ -135,6 +135,7 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
   const StatementParts parts = CutStatement(map);
   income_source.Write(parts.income_source);
   std::string unic = unics.Draw();
+  account.Person(FindNames(parts.recipient_block));
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
   PutIncome06(parts.recipient_block, unic, tables.income,
               [&account](const TextPart& entry, int month) { account.IncomeEntry(entry, month); });
@@ -162,6 +163,7 @@ void AssembleStatements(Run& run, InputLines& lines, Xml06Tables& tables,
     }
     return rest;
   });
+  account.ReadBackAfterWriting({run.PostBoxDir() + "DOX.DBF"}, run.PostBoxDir() + "MSC.DBF");
 }
 
 // The income source of a statement of a later layout, from its document ("Документ": the
@@ -255,13 +257,13 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
     const LaterStatement later{tree, statement, tree.Child(statement, kRecipient)};
     if (decision.verdict != StatementChoice::Verdict::kConvert) {
       LeftOutText(number, correction, decision, what, why);
-      account.StatementLeftOut(start, what, why);
+      account.StatementLeftOut(start, what, why, NamesOf(later));
       StatementSums5(
           later,
           [&](const XmlTree::Element*, std::optional<std::string_view>, Amount sum,
               Amount deductions, int) { account.LeftOutIncome(sum, deductions); },
           [&](int64_t rate, Amount computed, Amount withheld) {
-            account.LeftOutTax(rate, computed, withheld);
+            account.LeftOutTax(rate, FieldsOfLaterRate(rate), computed, withheld);
           });
       return rest;
     }
@@ -272,8 +274,9 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
             Amount deductions,
             int month) { account.IncomeEntry(income->name, month_text, sum, deductions, month); },
         [&](int64_t rate, Amount computed, Amount withheld) {
-          account.TaxSums(rate, computed, withheld, FieldsOfLaterRate(rate) != nullptr);
+          account.TaxSums(rate, FieldsOfLaterRate(rate), computed, withheld);
         });
+    account.Person(NamesOf(later));
     if (layout == Xml06Layout::kNdfl2Documents) {
       LaterIncomeSource(tree, statement, source);
     } else if (!context_read) {
@@ -294,6 +297,7 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
     PutDeductionNotices5(later, unic, tables.notices);
     return rest;
   });
+  account.ReadBackAfterWriting({run.PostBoxDir() + "DOX.DBF"}, run.PostBoxDir() + "MSC.DBF");
 }
 
 }  // namespace

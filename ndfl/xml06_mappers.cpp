@@ -76,16 +76,6 @@ void PutAttributes(dbf::Table& table, const XmlTree& tree, const XmlTree::Elemen
   }
 }
 
-FullNameValues NamesOf(const LaterStatement& statement) {
-  const AttributeFields& names = NameAttributes();
-  FullNameValues values;
-  for (size_t part = 0; part < values.size(); ++part) {
-    values[part] = AttributeValue(statement.tree, statement.recipient, names[part])
-                       .value_or(std::string_view());
-  }
-  return values;
-}
-
 // The rate blocks of a statement, in file order.
 template <typename Visit>
 void ForRateBlocks(const LaterStatement& statement, Visit visit) {
@@ -154,6 +144,16 @@ void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
 }
 
 }  // namespace
+
+FullNameValues NamesOf(const LaterStatement& statement) {
+  const AttributeFields& names = NameAttributes();
+  FullNameValues values;
+  for (size_t part = 0; part < values.size(); ++part) {
+    values[part] = AttributeValue(statement.tree, statement.recipient, names[part])
+                       .value_or(std::string_view());
+  }
+  return values;
+}
 
 void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
                  int64_t& added_count) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/put_element.h"
 #include "tables/dbf/table.h"
 #include "text/values.h"
 #include "text/xml_element.h"
@@ -61,6 +62,9 @@ struct LaterStatement {
   const XmlTree::Element* statement;  // "Документ" up to 5.05, "НДФЛ-2" in 5.06, "СправДох"
   const XmlTree::Element* recipient;  // its "ПолучДох"; nullptr when it has none
 };
+
+// The names of the statement's recipient ("ФИО" of "ПолучДох"), by which its person is found.
+FullNameValues NamesOf(const LaterStatement& statement);
 
 // SPS as PutPerson06 writes it. "Статус" makes a resident only when it is "1"; VZISK_GNI becomes
 // true when a rate block holds tax withheld in excess or not withheld (a found record keeps a

@@ -61,12 +61,21 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const size_t size = map.text().size();
     const size_t person = map.First(kPerson, /*closing=*/false, 0, size);
     const TextPart block(map, person == std::string_view::npos ? 0 : person, size);
+    account.Person(FindNames(block));
     PutStatementPerson(tables, block, tables.persons, /*december=*/false, run.AddedCount());
     PutStatementPerson(tables, block, tables.december_persons, /*december=*/true, run.AddedCount());
     PutStatementIncome(tables, block, year_code, income_entry);
     account.TaxSums(block);
     return block_end;
   });
+  // The income of month M is in its own table; the tax in December's person table.
+  std::vector<std::string> income_tables;
+  for (int month = 1; month <= 12; ++month)
+    income_tables.push_back(tables.folder + Upper1251(YearTableName("zdox", year_code, month)) +
+                            ".DBF");
+  account.ReadBackAfterWriting(
+      std::move(income_tables),
+      tables.folder + Upper1251(YearTableName("zspi", year_code, 12)) + ".DBF");
 }
 
 }  // namespace

@@ -41,12 +41,6 @@ std::string_view TrimControls(std::string_view text) {
   return text;
 }
 
-FullNameValues FindNames(const TextPart& text) {
-  FullNameValues values;
-  for (int part = 0; part < 3; ++part)
-    values[part] = text.Find(NameTag(part)).value_or(std::string_view());
-  return values;
-}
 
 // The three name segments of `values`, each trimmed of characters up to 32 when `trim`, cut to
 // the width its name is stored in, upper-cased when `upper`, and padded to its width in the
@@ -162,6 +156,17 @@ std::string FullNameKey(const TextPart& text) {
     key += PadRight(segment, kNameParts[part].key_width, ' ');
   }
   return key;
+}
+
+FullNameValues FindNames(const TextPart& text) {
+  FullNameValues values;
+  for (int part = 0; part < 3; ++part)
+    values[part] = text.Find(NameTag(part)).value_or(std::string_view());
+  return values;
+}
+
+uint64_t PersonKey(const FullNameValues& names) {
+  return std::hash<std::string_view>{}(NameKey(names, /*trim=*/true, /*upper=*/true));
 }
 
 std::string StoredNameKey(const TextPart& text, bool upper) {

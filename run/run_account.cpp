@@ -115,11 +115,88 @@ int RunAccount::Total(std::string_view name_1251, bool money) {
   return static_cast<int>(record_.totals.size() - 1);
 }
 
-void RunAccount::AddMonth(int month, Amount income, Amount deductions) {
+void RunAccount::AddMonth(int month, Amount income) {
   if (month < 1 || month > 12) return;
   record_.has_months = true;
   Add(record_.month_income[static_cast<size_t>(month - 1)], income);
-  Add(record_.month_deductions[static_cast<size_t>(month - 1)], deductions);
+}
+
+void RunAccount::Note(std::string_view text_1251) {
+  if (std::find(record_.notes.begin(), record_.notes.end(), text_1251) == record_.notes.end())
+    record_.notes.emplace_back(text_1251);
+}
+
+int RunAccount::PeopleTotal() {
+  if (people_ < 0) people_ = Total(Cp1251("Физические лица"), false);
+  return people_;
+}
+
+void RunAccount::Person(uint64_t key, bool written, int64_t line) {
+  PeopleTotal();
+  persons_.Add(key, written);
+  // Few units are left out: their persons' first lines are kept aside.
+  if (!written) people_left_out_.try_emplace(key, line);
+}
+
+void RunAccount::SettlePeople() {
+  if (people_ < 0) return;
+  AccountTotal& total = record_.totals[Index(people_)];
+  total.in_file = Amount{persons_.size() * Amount::kScale};
+  total.written = Amount{persons_.written() * Amount::kScale};
+  total.left_out = Amount{};
+  total.left_out_entries = 0;
+  total.left_out_lines.clear();
+  std::vector<int64_t> lines;
+  for (const auto& [key, line] : people_left_out_)
+    if (!persons_.Written(key)) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  for (const int64_t line : lines) Explain(people_, line, Amount{Amount::kScale});
+}
+
+size_t RunAccount::PersonSet::Find(uint64_t stored) const {
+  const size_t mask = keys_.size() - 1;
+  // Keys may be small numbers: their bits are spread over the slots.
+  uint64_t spread = stored;
+  spread ^= spread >> 31;
+  spread *= 0x9E3779B97F4A7C15ull;
+  spread ^= spread >> 29;
+  size_t at = static_cast<size_t>(spread) & mask;
+  while (keys_[at] != 0 && keys_[at] != stored) at = (at + 1) & mask;
+  return at;
+}
+
+void RunAccount::PersonSet::Grow() {
+  const std::vector<uint64_t> keys = std::move(keys_);
+  const std::vector<bool> flags = std::move(written_flags_);
+  keys_.assign(keys.empty() ? 1024 : keys.size() * 2, 0);
+  written_flags_.assign(keys_.size(), false);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == 0) continue;
+    const size_t at = Find(keys[i]);
+    keys_[at] = keys[i];
+    written_flags_[at] = flags[i];
+  }
+}
+
+void RunAccount::PersonSet::Add(uint64_t key, bool written) {
+  // At most half full.
+  if (2 * (size_ + 1) > static_cast<int64_t>(keys_.size())) Grow();
+  const uint64_t stored = Stored(key);
+  const size_t at = Find(stored);
+  if (keys_[at] == 0) {
+    keys_[at] = stored;
+    ++size_;
+  }
+  if (written && !written_flags_[at]) {
+    written_flags_[at] = true;
+    ++written_;
+  }
+}
+
+bool RunAccount::PersonSet::Written(uint64_t key) const {
+  if (keys_.empty()) return false;
+  const size_t at = Find(Stored(key));
+  return keys_[at] != 0 && written_flags_[at];
 }
 
 GathererAccount::GathererAccount(RunAccount& account, std::string_view record_1251,
@@ -131,15 +208,16 @@ GathererAccount::GathererAccount(RunAccount& account, std::string_view record_12
       end_tag_(end_tag_1251),
       records_total_(records_total) {}
 
-void GathererAccount::OpenAtEnd(int64_t line) {
+void GathererAccount::OpenAtEnd(int64_t line, std::string_view text) {
   const std::string why = Cp1251("файл кончился раньше, чем её закрыл тег ") + end_tag_ +
                           Cp1251(": незаконченная запись не переносится");
   if (records_total_ < 0) {
     account_.LeftOut(line, record_, why);
-    return;
+  } else {
+    account_.CountInFile(records_total_);
+    account_.LeftOut(line, record_, why, records_total_, Amount{Amount::kScale});
   }
-  account_.CountInFile(records_total_);
-  account_.LeftOut(line, record_, why, records_total_, Amount{Amount::kScale});
+  if (open_at_end_) open_at_end_(line, text);
 }
 
 void GathererAccount::BetweenRecords(int64_t first, int64_t last) {

@@ -4,16 +4,21 @@
 // each entry they leave out; the tables tell it of each text they cut or store with stand-ins
 // (tables/dbf/value_changes.h), PutValue of each date or number that does not read.
 //
-// Cheap on the common path: counting a unit or a total is an addition, and nothing is allocated
-// until something is left out or changed. Each list keeps its first kListed entries and counts
+// Cheap on the common path: counting a unit or a total is an addition, a person one look-up in a
+// hash set, and nothing else is allocated until something is left out or changed. Where reading
+// the tables back after the run is cheap, the converter does so (AfterTablesWritten) and the
+// written side is what the tables hold, not what was counted on the way. Each list keeps its first kListed entries and counts
 // the rest, so a file with a loss on every line costs no more memory than one with a thousand.
 // All texts are Windows-1251.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tables/dbf/value_changes.h"
@@ -71,9 +76,10 @@ struct AccountRecord {
   CappedList<LeftOutEntry> left_out;
   CappedList<ChangedValue> changed;
   std::vector<AccountTotal> totals;
-  bool has_months = false;  // the 2-NDFL XML modes: income and deductions by month
+  // What the reconciliation's figures mean where that is not plain, one line each.
+  std::vector<std::string> notes;
+  bool has_months = false;  // the 2-NDFL XML modes: income by month
   std::array<Amount, 12> month_income{};
-  std::array<Amount, 12> month_deductions{};
   std::string report_file;  // the report written with the run's output (1251), "" when none
 
   // Something was left out or changed, or a total differs.
@@ -130,17 +136,44 @@ class RunAccount final : public dbf::ValueChangeSink {
   int Total(std::string_view name_1251, bool money);
   void AddInFile(int total, Amount amount) { Add(record_.totals[Index(total)].in_file, amount); }
   void AddWritten(int total, Amount amount) { Add(record_.totals[Index(total)].written, amount); }
+  // Names total `total` anew, when what it covers grows.
+  void RenameTotal(int total, std::string name_1251) {
+    record_.totals[Index(total)].name = std::move(name_1251);
+  }
+  // The written side as read back from the tables after the run, in place of what was counted.
+  void SetWritten(int total, Amount amount) { record_.totals[Index(total)].written = amount; }
   // Counts add whole units.
   void CountInFile(int total, int64_t n = 1) { AddInFile(total, Amount{n * Amount::kScale}); }
   void CountWritten(int total, int64_t n = 1) { AddWritten(total, Amount{n * Amount::kScale}); }
 
-  // Income and deductions converted for `month`, 1 to 12, for the chart of the 2-NDFL modes.
-  void AddMonth(int month, Amount income, Amount deductions);
+  // The people: a person of the file, told by a hash of the key that the converter's join tells
+  // persons apart by (the same key, the same person; a converter that joins no units gives each
+  // unit a key of its own), for each unit read; `written`: the unit's
+  // person record was written or updated, else the unit was left out at `line`. The total
+  // "Физические лица" counts the distinct persons on either side, and explains a difference by
+  // the persons none of whose units was written.
+  void Person(uint64_t key, bool written, int64_t line);
+  // The total of the people, added where it stands among the totals at the first ask.
+  int PeopleTotal();
+
+  // Income written for `month`, 1 to 12, for the chart of the 2-NDFL modes.
+  void AddMonth(int month, Amount income);
+
+  // A line saying what the reconciliation's figures mean (1251), shown under it once.
+  void Note(std::string_view text_1251);
+
+  // Work to do once the run's tables are written and closed, before they are put in place: the
+  // converter reads back what it wrote (Run::Finish calls it).
+  void AfterTablesWritten(std::function<void()> read_back) { read_back_ = std::move(read_back); }
+  void ReadBack() {
+    if (read_back_) std::exchange(read_back_, nullptr)();
+  }
 
   void SetReportFile(std::string path_1251) { record_.report_file = std::move(path_1251); }
   // What the account holds now.
   const AccountRecord& record() {
     record_.lines_read = lines_read_;
+    SettlePeople();
     return record_;
   }
 
@@ -149,10 +182,36 @@ class RunAccount final : public dbf::ValueChangeSink {
   static void Add(Amount& to, Amount amount) { to.units += amount.units; }
   int64_t UnitLine() const { return unit_line_ != 0 ? unit_line_ : lines_read_; }
 
+  // The persons met: a hash set of their keys, open addressing, with whether a unit of each was
+  // written. A key 0 is taken for 1, so that 0 marks an empty slot.
+  class PersonSet {
+   public:
+    // Adds `key`, marked written when `written`.
+    void Add(uint64_t key, bool written);
+    bool Written(uint64_t key) const;
+    int64_t size() const { return size_; }
+    int64_t written() const { return written_; }
+
+   private:
+    static uint64_t Stored(uint64_t key) { return key != 0 ? key : 1; }
+    size_t Find(uint64_t stored) const;
+    void Grow();
+    std::vector<uint64_t> keys_;
+    std::vector<bool> written_flags_;
+    int64_t size_ = 0;
+    int64_t written_ = 0;
+  };
+  // Puts the people's counts into their total.
+  void SettlePeople();
+
   const int64_t& lines_read_;
   int64_t unit_line_ = 0;
   bool input_from_866_ = false;
   AccountRecord record_;
+  int people_ = -1;  // the total of the people, once a person is told
+  PersonSet persons_;
+  std::map<uint64_t, int64_t> people_left_out_;  // the first line a person was left out at
+  std::function<void()> read_back_;
 };
 
 // Tells an account what a RecordGatherer passes over: a record still open at the end of the
@@ -165,7 +224,12 @@ class GathererAccount final : public RecordGatherer::Observer {
   GathererAccount(RunAccount& account, std::string_view record_1251,
                   std::string_view records_genitive_1251, std::string_view end_tag_1251,
                   int records_total = -1);
-  void OpenAtEnd(int64_t line) override;
+  // Also calls `open_at_end` with the line and the text of a record open at the end, for the
+  // totals it holds a part of.
+  void OnOpenAtEnd(std::function<void(int64_t line, std::string_view text)> open_at_end) {
+    open_at_end_ = std::move(open_at_end);
+  }
+  void OpenAtEnd(int64_t line, std::string_view text) override;
   void BetweenRecords(int64_t first, int64_t last) override;
 
  private:
@@ -174,6 +238,7 @@ class GathererAccount final : public RecordGatherer::Observer {
   std::string records_genitive_;
   std::string end_tag_;
   int records_total_;
+  std::function<void(int64_t line, std::string_view text)> open_at_end_;
 };
 
 // The second line of the closing message when the account has findings, one sentence saying how

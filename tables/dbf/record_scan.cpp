@@ -1,0 +1,78 @@
+#include "tables/dbf/record_scan.h"
+
+#include <algorithm>
+
+#include "text/error.h"
+
+namespace telmo::dbf {
+namespace {
+
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
+}  // namespace
+
+RecordScan::RecordScan(const std::filesystem::path& dbf_path)
+    : file_(PositionedFile::Open(dbf_path, /*read_only=*/true)) {
+  std::string header(kFileHeaderSize, '\0');
+  header.resize(file_.ReadAt(0, header.data(), header.size()));
+  const int header_length = AnnouncedHeaderLength(header);
+  if (header_length > kFileHeaderSize) {
+    header.resize(static_cast<size_t>(header_length));
+    header.resize(file_.ReadAt(0, header.data(), header.size()));
+  }
+  std::string problem;
+  auto decoded = DecodeHeader(header, problem);
+  if (!decoded) throw Error::Corrupt("table " + file_.display_name() + " is corrupt: " + problem);
+  layout_ = std::move(decoded->layout);
+  record_count_ = decoded->record_count;
+}
+
+int RecordScan::FieldIndex(std::string_view name) const {
+  for (size_t i = 0; i < layout_.fields.size(); ++i)
+    if (layout_.fields[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool RecordScan::Next() {
+  const size_t length = static_cast<size_t>(layout_.record_length);
+  for (;;) {
+    if (at_ + length < end_) {
+      at_ += length;
+    } else {
+      if (next_ >= record_count_) return false;
+      const uint32_t records = std::min<uint32_t>(
+          record_count_ - next_, static_cast<uint32_t>(std::max<size_t>(kPieceBytes / length, 1)));
+      buffer_.resize(records * length);
+      const uint64_t offset = static_cast<uint64_t>(layout_.header_length) + next_ * uint64_t{length};
+      end_ = file_.ReadAt(offset, buffer_.data(), buffer_.size()) / length * length;
+      if (end_ == 0) throw Error::Corrupt("table " + file_.display_name() + " is truncated");
+      next_ += static_cast<uint32_t>(end_ / length);
+      at_ = 0;
+    }
+    if (buffer_[at_] != kDeletedFlag) return true;
+  }
+}
+
+std::string_view RecordScan::Bytes(int field) const {
+  const size_t index = static_cast<size_t>(field);
+  return std::string_view(buffer_).substr(at_ + static_cast<size_t>(layout_.offsets[index]),
+                                           static_cast<size_t>(layout_.fields[index].length));
+}
+
+std::string_view RecordScan::Text(int field) const {
+  std::string_view text = Bytes(field);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+Amount RecordScan::AmountOf(int field) const {
+  return ParseAmount(Text(field)).value_or(Amount{});
+}
+
+bool RecordScan::IsTrue(int field) const {
+  const char value = Bytes(field).front();
+  return value == 'T' || value == 't' || value == 'Y' || value == 'y';
+}
+
+}  // namespace telmo::dbf
