@@ -106,9 +106,9 @@ StatementAccount::StatementAccount(Run& run, RecordGatherer& gatherer,
       passed_over_(account_, T().statement, T().statements_genitive, end_tag_1251,
                    account_.Total(T().statements, false)),
       statements_(account_.Total(T().statements, false)),
-      people_(account_.PeopleTotal()),
       income_(account_.Total(T().income, true)),
       deductions_(account_.Total(T().deductions, true)) {
+  account_.PeopleTotal();
   account_.SetUnitName(Cp1251("справки"));
   gatherer_.SetObserver(&passed_over_);
 }
@@ -204,8 +204,9 @@ void StatementAccount::TaxSums(int64_t rate, const RateFields* fields, Amount ch
 }
 
 void StatementAccount::IncomeEntry(const TextPart& entry, int month) {
-  IncomeEntry(entry.text(), entry.Find(T().month_tag), AmountOf(entry, T().income_tag),
-              AmountOf(entry, T().deduction_tag), month);
+  // The month as written is wanted only for an entry left out.
+  IncomeEntry(entry.text(), month == 0 ? entry.Find(T().month_tag) : std::nullopt,
+              AmountOf(entry, T().income_tag), AmountOf(entry, T().deduction_tag), month);
 }
 
 void StatementAccount::IncomeEntry(std::string_view piece,

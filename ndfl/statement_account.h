@@ -85,7 +85,7 @@ class StatementAccount {
   GathererAccount passed_over_;
   std::string_view buffer_;  // of the statement begun last
   int64_t statement_line_ = 0;
-  int statements_, people_, income_, deductions_;
+  int statements_, income_, deductions_;
   std::vector<TaxLine> tax_lines_;
   int64_t rate_ = -1;  // met last, with its line
   size_t tax_line_ = 0;

@@ -166,7 +166,22 @@ FullNameValues FindNames(const TextPart& text) {
 }
 
 uint64_t PersonKey(const FullNameValues& names) {
-  return std::hash<std::string_view>{}(NameKey(names, /*trim=*/true, /*upper=*/true));
+  // FNV-1a over each name as NameKey(names, true, true) holds it, without building the key: the
+  // trailing blanks of a name cut to its width pad like those of the key, so they are left out,
+  // and each name ends with its length.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  const auto mix = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 0x100000001B3ull;
+  };
+  for (int part = 0; part < 3; ++part) {
+    std::string_view value = TrimControls(names[static_cast<size_t>(part)]);
+    value = value.substr(0, static_cast<size_t>(kNameParts[part].stored_width));
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    for (const char c : value) mix(static_cast<unsigned char>(Upper1251(c)));
+    mix(static_cast<unsigned char>(value.size()));
+  }
+  return hash;
 }
 
 std::string StoredNameKey(const TextPart& text, bool upper) {

@@ -153,50 +153,45 @@ void RunAccount::SettlePeople() {
   for (const int64_t line : lines) Explain(people_, line, Amount{Amount::kScale});
 }
 
+uint64_t RunAccount::PersonSet::Stored(uint64_t key) {
+  key ^= key >> 31;
+  key *= 0x9E3779B97F4A7C15ull;
+  key ^= key >> 29;
+  key &= ~uint64_t{1};
+  return key != 0 ? key : 2;
+}
+
 size_t RunAccount::PersonSet::Find(uint64_t stored) const {
-  const size_t mask = keys_.size() - 1;
-  // Keys may be small numbers: their bits are spread over the slots.
-  uint64_t spread = stored;
-  spread ^= spread >> 31;
-  spread *= 0x9E3779B97F4A7C15ull;
-  spread ^= spread >> 29;
-  size_t at = static_cast<size_t>(spread) & mask;
-  while (keys_[at] != 0 && keys_[at] != stored) at = (at + 1) & mask;
+  const size_t mask = slots_.size() - 1;
+  size_t at = static_cast<size_t>(stored >> 1) & mask;
+  while (slots_[at] != 0 && (slots_[at] & ~uint64_t{1}) != stored) at = (at + 1) & mask;
   return at;
 }
 
 void RunAccount::PersonSet::Grow() {
-  const std::vector<uint64_t> keys = std::move(keys_);
-  const std::vector<bool> flags = std::move(written_flags_);
-  keys_.assign(keys.empty() ? 1024 : keys.size() * 2, 0);
-  written_flags_.assign(keys_.size(), false);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == 0) continue;
-    const size_t at = Find(keys[i]);
-    keys_[at] = keys[i];
-    written_flags_[at] = flags[i];
-  }
+  const std::vector<uint64_t> slots = std::move(slots_);
+  slots_.assign(slots.empty() ? 1024 : slots.size() * 2, 0);
+  for (const uint64_t slot : slots)
+    if (slot != 0) slots_[Find(slot & ~uint64_t{1})] = slot;
 }
 
 void RunAccount::PersonSet::Add(uint64_t key, bool written) {
   // At most half full.
-  if (2 * (size_ + 1) > static_cast<int64_t>(keys_.size())) Grow();
+  if (2 * (size_ + 1) > static_cast<int64_t>(slots_.size())) Grow();
   const uint64_t stored = Stored(key);
-  const size_t at = Find(stored);
-  if (keys_[at] == 0) {
-    keys_[at] = stored;
+  uint64_t& slot = slots_[Find(stored)];
+  if (slot == 0) {
+    slot = stored;
     ++size_;
   }
-  if (written && !written_flags_[at]) {
-    written_flags_[at] = true;
+  if (written && (slot & 1) == 0) {
+    slot |= 1;
     ++written_;
   }
 }
 
 bool RunAccount::PersonSet::Written(uint64_t key) const {
-  if (keys_.empty()) return false;
-  const size_t at = Find(Stored(key));
-  return keys_[at] != 0 && written_flags_[at];
+  return !slots_.empty() && (slots_[Find(Stored(key))] & 1) != 0;
 }
 
 GathererAccount::GathererAccount(RunAccount& account, std::string_view record_1251,

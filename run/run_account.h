@@ -182,8 +182,10 @@ class RunAccount final : public dbf::ValueChangeSink {
   static void Add(Amount& to, Amount amount) { to.units += amount.units; }
   int64_t UnitLine() const { return unit_line_ != 0 ? unit_line_ : lines_read_; }
 
-  // The persons met: a hash set of their keys, open addressing, with whether a unit of each was
-  // written. A key 0 is taken for 1, so that 0 marks an empty slot.
+  // The persons met: a hash set of their keys, open addressing. A slot holds the key's bits
+  // spread (a one-to-one mix, so that keys that are small numbers spread too) with its lowest bit
+  // replaced by whether a unit of the person was written; 0 marks an empty slot. One slot is one
+  // memory access for both questions.
   class PersonSet {
    public:
     // Adds `key`, marked written when `written`.
@@ -193,11 +195,10 @@ class RunAccount final : public dbf::ValueChangeSink {
     int64_t written() const { return written_; }
 
    private:
-    static uint64_t Stored(uint64_t key) { return key != 0 ? key : 1; }
+    static uint64_t Stored(uint64_t key);
     size_t Find(uint64_t stored) const;
     void Grow();
-    std::vector<uint64_t> keys_;
-    std::vector<bool> written_flags_;
+    std::vector<uint64_t> slots_;
     int64_t size_ = 0;
     int64_t written_ = 0;
   };

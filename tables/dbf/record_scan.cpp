@@ -67,7 +67,35 @@ std::string_view RecordScan::Text(int field) const {
 }
 
 Amount RecordScan::AmountOf(int field) const {
-  return ParseAmount(Text(field)).value_or(Amount{});
+  // The engine writes a number right-aligned with the field's decimals: read in one pass, with
+  // the general reading for any other form.
+  const std::string_view bytes = Bytes(field);
+  size_t at = 0;
+  while (at < bytes.size() && bytes[at] == ' ') ++at;
+  const bool negative = at < bytes.size() && bytes[at] == '-';
+  if (negative) ++at;
+  int64_t units = 0;
+  int64_t scale = 0;  // of the next decimal; 0 before the point
+  for (; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c >= '0' && c <= '9' && (scale > 0 || units < 900'000'000'000'000)) {
+      if (scale == 0) {
+        units = units * 10 + (c - '0');
+      } else {
+        units += (c - '0') * (Amount::kScale / scale);
+        scale *= 10;
+        if (scale > Amount::kScale) break;
+      }
+    } else if (c == '.' && scale == 0) {
+      units *= Amount::kScale;
+      scale = 10;
+    } else {
+      break;
+    }
+  }
+  if (at < bytes.size()) return ParseAmount(Text(field)).value_or(Amount{});
+  if (scale == 0) units *= Amount::kScale;
+  return Amount{negative ? -units : units};
 }
 
 bool RecordScan::IsTrue(int field) const {
