@@ -72,15 +72,13 @@ void ReadBack(RunAccount& account, int income, int deductions,
   for (const std::string& name : income_tables) {
     dbf::RecordScan scan(ResolvePath(name));
     const int summa = scan.FieldIndex("SUMMA"), deduction = scan.FieldIndex("SUM_SKID");
-    const int is_income = scan.FieldIndex("YES_DOX"), month = scan.FieldIndex("MES");
-    if (summa < 0 || deduction < 0 || is_income < 0 || month < 0) continue;
+    const int is_income = scan.FieldIndex("YES_DOX");
+    if (summa < 0 || deduction < 0 || is_income < 0) continue;
     while (scan.Next()) {
       // A deduction right has a record of its own, not an income.
       if (!scan.IsTrue(is_income)) continue;
-      const Amount sum = scan.AmountOf(summa);
-      Add(income_sum, sum);
+      Add(income_sum, scan.AmountOf(summa));
       Add(deduction_sum, scan.AmountOf(deduction));
-      account.AddMonth(static_cast<int>(ParseInteger(scan.Text(month)).value_or(0)), sum);
     }
   }
   account.SetWritten(income, income_sum);
@@ -214,7 +212,10 @@ void StatementAccount::IncomeEntry(std::string_view piece,
                                    Amount deduction, int month) {
   account_.AddInFile(income_, income);
   account_.AddInFile(deductions_, deduction);
-  if (month != 0) return;
+  if (month != 0) {
+    account_.AddMonth(month, income);
+    return;
+  }
   std::string what =
       month_text ? T().entry_of_month + std::string(*month_text) : T().entry_without_month;
   what += (month_text ? T().sum : Cp1251(", сумма ")) + TotalText(income, true);

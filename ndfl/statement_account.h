@@ -8,6 +8,7 @@
 // income and deductions from the income records, the tax from the fields of each rate in the
 // table that holds one record per person. Rates that share fields (13 and 30, and the later
 // resident rates) share one line of the reconciliation, since the table cannot tell them apart.
+// The chart's income by month is that of the entries converted, as the file gives it.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,7 @@ class StatementAccount {
 
   // Once all statements are converted: the written side of income, deductions and tax is read
   // back after the run has written and closed its tables (before they are put in place), from
-  // the income records (YES_DOX true: SUMMA, SUM_SKID, MES for the chart) of the tables
+  // the income records (YES_DOX true: SUMMA, SUM_SKID) of the tables
   // `income_tables_1251` and from the rate fields of `tax_table_1251`.
   void ReadBackAfterWriting(std::vector<std::string> income_tables_1251,
                             std::string tax_table_1251);

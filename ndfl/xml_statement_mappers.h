@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/put_element.h"
 #include "tables/dbf/table.h"
 #include "tables/output_tables.h"
 #include "text/xml_element.h"
@@ -39,6 +40,10 @@ struct XmlTables {
 // empty. The person record is posted.
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count);
+// The same with the block's names (FindNames) looked up already, as the driver does once for both
+// person tables and the run's account.
+void PutStatementPerson(XmlTables& tables, const TextPart& block, const FullNameValues& names,
+                        dbf::Table& table, bool december, int64_t& added_count);
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
 // entry's month (entries without a month from 1 to 12 are skipped) and one per deduction-right

@@ -61,9 +61,11 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const size_t size = map.text().size();
     const size_t person = map.First(kPerson, /*closing=*/false, 0, size);
     const TextPart block(map, person == std::string_view::npos ? 0 : person, size);
-    account.Person(FindNames(block));
-    PutStatementPerson(tables, block, tables.persons, /*december=*/false, run.AddedCount());
-    PutStatementPerson(tables, block, tables.december_persons, /*december=*/true, run.AddedCount());
+    const FullNameValues names = FindNames(block);
+    account.Person(names);
+    PutStatementPerson(tables, block, names, tables.persons, /*december=*/false, run.AddedCount());
+    PutStatementPerson(tables, block, names, tables.december_persons, /*december=*/true,
+                       run.AddedCount());
     PutStatementIncome(tables, block, year_code, income_entry);
     account.TaxSums(block);
     return block_end;
@@ -88,7 +90,12 @@ XmlTables::XmlTables(const std::string& output_folder)
 
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count) {
-  if (SeekFullName(table, block)) {
+  PutStatementPerson(tables, block, FindNames(block), table, december, added_count);
+}
+
+void PutStatementPerson(XmlTables& tables, const TextPart& block, const FullNameValues& names,
+                        dbf::Table& table, bool december, int64_t& added_count) {
+  if (SeekFullName(table, names)) {
     table.Edit();
   } else {
     table.Append();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/error.h"
+#include "text/text_utils.h"
 
 namespace telmo::dbf {
 namespace {
@@ -67,35 +68,41 @@ std::string_view RecordScan::Text(int field) const {
 }
 
 Amount RecordScan::AmountOf(int field) const {
-  // The engine writes a number right-aligned with the field's decimals: read in one pass, with
-  // the general reading for any other form.
-  const std::string_view bytes = Bytes(field);
-  size_t at = 0;
-  while (at < bytes.size() && bytes[at] == ' ') ++at;
-  const bool negative = at < bytes.size() && bytes[at] == '-';
-  if (negative) ++at;
-  int64_t units = 0;
-  int64_t scale = 0;  // of the next decimal; 0 before the point
-  for (; at < bytes.size(); ++at) {
-    const char c = bytes[at];
-    if (c >= '0' && c <= '9' && (scale > 0 || units < 900'000'000'000'000)) {
-      if (scale == 0) {
-        units = units * 10 + (c - '0');
-      } else {
-        units += (c - '0') * (Amount::kScale / scale);
-        scale *= 10;
-        if (scale > Amount::kScale) break;
-      }
-    } else if (c == '.' && scale == 0) {
-      units *= Amount::kScale;
-      scale = 10;
-    } else {
-      break;
+  // The engine writes a number right-aligned with the field's decimals, and a blank field for
+  // none: read back from the point, with the general reading for any other form.
+  const size_t index = static_cast<size_t>(field);
+  const char* const begin = buffer_.data() + at_ + static_cast<size_t>(layout_.offsets[index]);
+  const int width = layout_.fields[index].length;
+  const int decimals = layout_.fields[index].decimals;
+  const char* const end = begin + width;
+  const char* const point = end - (decimals > 0 ? decimals + 1 : 0);
+  if (end[-1] != ' ' && decimals <= 4 && (decimals == 0 || *point == '.')) {
+    static constexpr int64_t kPowers[] = {1, 10, 100, 1000, 10000};
+    int64_t fraction = 0;
+    bool digits = true;
+    for (const char* at = point + 1; at < end; ++at) {
+      digits = digits && IsDigit(*at);
+      fraction = fraction * 10 + (*at - '0');
+    }
+    int64_t whole = 0, unit = 1;
+    const char* at = point;
+    // At most 15 digits, so that the amount stays within its range.
+    for (; at > begin && IsDigit(at[-1]) && unit <= 100'000'000'000'000; --at) {
+      whole += (at[-1] - '0') * unit;
+      unit *= 10;
+    }
+    const bool negative = at > begin && at[-1] == '-';
+    if (negative) --at;
+    while (at > begin && at[-1] == ' ') --at;
+    if (digits && at == begin && (unit > 1 || decimals > 0)) {
+      const int64_t units = whole * Amount::kScale + fraction * kPowers[4 - decimals];
+      return Amount{negative ? -units : units};
     }
   }
-  if (at < bytes.size()) return ParseAmount(Text(field)).value_or(Amount{});
-  if (scale == 0) units *= Amount::kScale;
-  return Amount{negative ? -units : units};
+  const std::string_view bytes(begin, static_cast<size_t>(width));
+  static const std::string kBlanks(kMaxCharacterWidth, ' ');
+  if (bytes == std::string_view(kBlanks).substr(0, bytes.size())) return Amount{};
+  return ParseAmount(Text(field)).value_or(Amount{});
 }
 
 bool RecordScan::IsTrue(int field) const {

@@ -23,8 +23,8 @@ class RecordScan {
   int FieldIndex(std::string_view name) const;
   // Moves to the next record not deleted; false at the end.
   bool Next();
-  // The current record's value of a numeric field (0 when blank or not a number), and whether a
-  // logical field is true.
+  // The current record's value of a numeric field, or of a character field holding a number (0
+  // when blank or not a number), and whether a logical field is true.
   Amount AmountOf(int field) const;
   bool IsTrue(int field) const;
   // The stored bytes of a field, blanks around them dropped.
