@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "records/person_record.h"
 #include "tables/dbf/record_scan.h"
 #include "text/codepage.h"
 #include "text/paths.h"
@@ -117,16 +118,12 @@ int64_t StatementAccount::LineOf(std::string_view piece) const {
 
 void StatementAccount::BeginStatement(std::string_view buffer, size_t start, size_t end) {
   buffer_ = buffer;
-  statement_line_ = gatherer_.LineOf(start);
-  account_.SetUnitLine(statement_line_);
+  account_.SetUnitLine(gatherer_.LineOf(start));
   account_.SetUnitText(buffer.substr(start, end - start));
   account_.CountUnit();
   account_.CountInFile(statements_);
   account_.CountWritten(statements_);
-}
-
-void StatementAccount::Person(const FullNameValues& names) {
-  account_.Person(PersonKey(names), /*written=*/true, statement_line_);
+  ++converted_;
 }
 
 void StatementAccount::StatementLeftOut(size_t start, std::string_view what_1251,
@@ -134,7 +131,7 @@ void StatementAccount::StatementLeftOut(size_t start, std::string_view what_1251
   left_out_line_ = gatherer_.LineOf(start);
   account_.CountInFile(statements_);
   account_.LeftOut(left_out_line_, what_1251, why_1251, statements_, Amount{Amount::kScale});
-  account_.Person(PersonKey(names), /*written=*/false, left_out_line_);
+  account_.PersonLeftOut(StoredPersonKey(names), left_out_line_);
 }
 
 void StatementAccount::LeftOutIncome(Amount income, Amount deductions) {
@@ -226,7 +223,8 @@ void StatementAccount::IncomeEntry(std::string_view piece,
 }
 
 void StatementAccount::ReadBackAfterWriting(std::vector<std::string> income_tables_1251,
-                                            std::string tax_table_1251) {
+                                            std::string tax_table_1251,
+                                            std::string person_table_1251) {
   std::vector<FieldTotal> tax_fields;
   for (const TaxLine& line : tax_lines_) {
     if (line.charged_field.empty()) continue;
@@ -237,8 +235,11 @@ void StatementAccount::ReadBackAfterWriting(std::vector<std::string> income_tabl
   account_.AfterTablesWritten([&account = account_, income = income_, deductions = deductions_,
                                income_tables = std::move(income_tables_1251),
                                tax_table = std::move(tax_table_1251),
-                               tax_fields = std::move(tax_fields)] {
+                               tax_fields = std::move(tax_fields),
+                               person_table = std::move(person_table_1251),
+                               any_written = converted_ > 0] {
     ReadBack(account, income, deductions, income_tables, tax_table, tax_fields);
+    ReadBackPeople(account, person_table, any_written);
   });
 }
 

@@ -36,8 +36,6 @@ class StatementAccount {
   // `end` where the statement's text ends in `buffer`. Its changed values are told at its first
   // line from now on.
   void BeginStatement(std::string_view buffer, size_t start, size_t end);
-  // The person of the statement begun last, whose record is written.
-  void Person(const FullNameValues& names);
   // A statement that is not converted (a correction replaces it, or it is annulled): counted as
   // in the file, not as written, and listed with `what` and `why` at its first line; `names`, its
   // person's.
@@ -62,9 +60,10 @@ class StatementAccount {
   // Once all statements are converted: the written side of income, deductions and tax is read
   // back after the run has written and closed its tables (before they are put in place), from
   // the income records (YES_DOX true: SUMMA, SUM_SKID) of the tables
-  // `income_tables_1251` and from the rate fields of `tax_table_1251`.
+  // `income_tables_1251` and from the rate fields of `tax_table_1251`; the people from the person
+  // table `person_table_1251` (ReadBackPeople).
   void ReadBackAfterWriting(std::vector<std::string> income_tables_1251,
-                            std::string tax_table_1251);
+                            std::string tax_table_1251, std::string person_table_1251);
 
  private:
   // The totals of tax computed and withheld of the rates that go to one pair of fields (or of a
@@ -85,7 +84,7 @@ class StatementAccount {
   RecordGatherer& gatherer_;
   GathererAccount passed_over_;
   std::string_view buffer_;  // of the statement begun last
-  int64_t statement_line_ = 0;
+  int64_t converted_ = 0;  // statements
   int statements_, income_, deductions_;
   std::vector<TaxLine> tax_lines_;
   int64_t rate_ = -1;  // met last, with its line

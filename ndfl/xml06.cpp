@@ -135,7 +135,6 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
   const StatementParts parts = CutStatement(map);
   income_source.Write(parts.income_source);
   std::string unic = unics.Draw();
-  account.Person(FindNames(parts.recipient_block));
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
   PutIncome06(parts.recipient_block, unic, tables.income,
               [&account](const TextPart& entry, int month) { account.IncomeEntry(entry, month); });
@@ -163,7 +162,8 @@ void AssembleStatements(Run& run, InputLines& lines, Xml06Tables& tables,
     }
     return rest;
   });
-  account.ReadBackAfterWriting({run.PostBoxDir() + "DOX.DBF"}, run.PostBoxDir() + "MSC.DBF");
+  account.ReadBackAfterWriting({run.PostBoxDir() + "DOX.DBF"}, run.PostBoxDir() + "MSC.DBF",
+                               tables.persons.Folder + tables.persons.TableName);
 }
 
 // The income source of a statement of a later layout, from its document ("Документ": the
@@ -276,7 +276,6 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
         [&](int64_t rate, Amount computed, Amount withheld) {
           account.TaxSums(rate, FieldsOfLaterRate(rate), computed, withheld);
         });
-    account.Person(NamesOf(later));
     if (layout == Xml06Layout::kNdfl2Documents) {
       LaterIncomeSource(tree, statement, source);
     } else if (!context_read) {
@@ -297,7 +296,8 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
     PutDeductionNotices5(later, unic, tables.notices);
     return rest;
   });
-  account.ReadBackAfterWriting({run.PostBoxDir() + "DOX.DBF"}, run.PostBoxDir() + "MSC.DBF");
+  account.ReadBackAfterWriting({run.PostBoxDir() + "DOX.DBF"}, run.PostBoxDir() + "MSC.DBF",
+                               tables.persons.Folder + tables.persons.TableName);
 }
 
 }  // namespace

@@ -62,7 +62,6 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const size_t person = map.First(kPerson, /*closing=*/false, 0, size);
     const TextPart block(map, person == std::string_view::npos ? 0 : person, size);
     const FullNameValues names = FindNames(block);
-    account.Person(names);
     PutStatementPerson(tables, block, names, tables.persons, /*december=*/false, run.AddedCount());
     PutStatementPerson(tables, block, names, tables.december_persons, /*december=*/true,
                        run.AddedCount());
@@ -77,7 +76,8 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
                             ".DBF");
   account.ReadBackAfterWriting(
       std::move(income_tables),
-      tables.folder + Upper1251(YearTableName("zspi", year_code, 12)) + ".DBF");
+      tables.folder + Upper1251(YearTableName("zspi", year_code, 12)) + ".DBF",
+      tables.persons.Folder + tables.persons.TableName);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   account.InputFrom866();
   account.SetUnitName(Cp1251("анкеты"));
   const int questionnaires = account.Total(Cp1251("Анкеты"), false);
-  account.PeopleTotal();
+  const int people = account.PeopleTotal();
   const std::string birth_field =
       person.TableName.substr(0, person.TableName.find('.')) + ".DAT_BORN";
   LineItems fields;
@@ -81,12 +81,13 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
       // The record in progress is the previous line's; the empty table at the first line counts.
       if (ThirdFieldCounts(person)) ++run.AddedCount();
       PutQuestionnaire(fields, person, lookups);
-      // Every questionnaire is a person record of its own: its line tells it apart.
-      account.Person(static_cast<uint64_t>(run.CurrentLine()), /*written=*/true, run.CurrentLine());
+      // Every questionnaire is a person record of its own.
+      account.CountInFile(people);
+      account.CountWritten(people);
     } catch (const Error& error) {
       if (!error.IsBadInput()) throw;
-      account.Person(static_cast<uint64_t>(run.CurrentLine()), /*written=*/false,
-                     run.CurrentLine());
+      account.CountInFile(people);
+      account.Explain(people, run.CurrentLine(), Amount{Amount::kScale});
       const std::string names = fields[3] + " " + fields[4] + " " + fields[5];
       run.ShowMessage(kCannotAdd + "\"" + names + "\"");
       account.LeftOut(run.CurrentLine(), Cp1251("анкета «") + names + Cp1251("»"),

@@ -8,6 +8,7 @@
 
 #include "pension/insured_person.h"
 #include "records/converter_start.h"
+#include "records/person_record.h"
 #include "records/put_element.h"
 #include "records/unic.h"
 #include "tables/output_tables.h"
@@ -109,8 +110,6 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     run.CountLayoutUnit();
     std::string unic = unics.Draw();
     map.Reset(record);
-    // The mapper finds the person by these names.
-    account.Person(PersonKey(FindNames(TextPart(map))), /*written=*/true, line);
     if (names.contributions) contributions.Record(TextPart(map), /*written=*/true, line);
     PutInsuredPerson(TextPart(map), unic, person, run.AddedCount());
   };
@@ -128,7 +127,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   // A record cut off by the end of the file: its person and sums are in the file, not written.
   passed_over.OnOpenAtEnd([&](int64_t line, std::string_view text) {
     map.Reset(text);
-    account.Person(PersonKey(FindNames(TextPart(map))), /*written=*/false, line);
+    account.PersonLeftOut(StoredPersonKey(FindNames(TextPart(map))), line);
     if (names.contributions) contributions.Record(TextPart(map), /*written=*/false, line);
   });
   gatherer.SetObserver(&passed_over);
@@ -154,6 +153,11 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     }
   });
 
+  // The people are counted in the person table once it is written.
+  account.AfterTablesWritten([&account, table = person.Folder + person.TableName,
+                              any_written = run.LayoutUnits() > 0] {
+    ReadBackPeople(account, table, any_written);
+  });
   // Posts the record in hand; a table still empty gets one blank record.
   person.Edit();
   person.Post();

@@ -131,67 +131,20 @@ int RunAccount::PeopleTotal() {
   return people_;
 }
 
-void RunAccount::Person(uint64_t key, bool written, int64_t line) {
+void RunAccount::PersonLeftOut(uint64_t key, int64_t line) {
   PeopleTotal();
-  persons_.Add(key, written);
-  // Few units are left out: their persons' first lines are kept aside.
-  if (!written) people_left_out_.try_emplace(key, line);
+  people_left_out_.try_emplace(key, line);
 }
 
-void RunAccount::SettlePeople() {
-  if (people_ < 0) return;
-  AccountTotal& total = record_.totals[Index(people_)];
-  total.in_file = Amount{persons_.size() * Amount::kScale};
-  total.written = Amount{persons_.written() * Amount::kScale};
-  total.left_out = Amount{};
-  total.left_out_entries = 0;
-  total.left_out_lines.clear();
+void RunAccount::SettlePeople(int64_t written, const std::function<bool(uint64_t key)>& in_tables) {
+  const int people = PeopleTotal();
   std::vector<int64_t> lines;
   for (const auto& [key, line] : people_left_out_)
-    if (!persons_.Written(key)) lines.push_back(line);
+    if (!in_tables(key)) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
-  for (const int64_t line : lines) Explain(people_, line, Amount{Amount::kScale});
-}
-
-uint64_t RunAccount::PersonSet::Stored(uint64_t key) {
-  key ^= key >> 31;
-  key *= 0x9E3779B97F4A7C15ull;
-  key ^= key >> 29;
-  key &= ~uint64_t{1};
-  return key != 0 ? key : 2;
-}
-
-size_t RunAccount::PersonSet::Find(uint64_t stored) const {
-  const size_t mask = slots_.size() - 1;
-  size_t at = static_cast<size_t>(stored >> 1) & mask;
-  while (slots_[at] != 0 && (slots_[at] & ~uint64_t{1}) != stored) at = (at + 1) & mask;
-  return at;
-}
-
-void RunAccount::PersonSet::Grow() {
-  const std::vector<uint64_t> slots = std::move(slots_);
-  slots_.assign(slots.empty() ? 1024 : slots.size() * 2, 0);
-  for (const uint64_t slot : slots)
-    if (slot != 0) slots_[Find(slot & ~uint64_t{1})] = slot;
-}
-
-void RunAccount::PersonSet::Add(uint64_t key, bool written) {
-  // At most half full.
-  if (2 * (size_ + 1) > static_cast<int64_t>(slots_.size())) Grow();
-  const uint64_t stored = Stored(key);
-  uint64_t& slot = slots_[Find(stored)];
-  if (slot == 0) {
-    slot = stored;
-    ++size_;
-  }
-  if (written && (slot & 1) == 0) {
-    slot |= 1;
-    ++written_;
-  }
-}
-
-bool RunAccount::PersonSet::Written(uint64_t key) const {
-  return !slots_.empty() && (slots_[Find(Stored(key))] & 1) != 0;
+  CountWritten(people, written);
+  CountInFile(people, written + static_cast<int64_t>(lines.size()));
+  for (const int64_t line : lines) Explain(people, line, Amount{Amount::kScale});
 }
 
 GathererAccount::GathererAccount(RunAccount& account, std::string_view record_1251,

@@ -4,8 +4,8 @@
 // each entry they leave out; the tables tell it of each text they cut or store with stand-ins
 // (tables/dbf/value_changes.h), PutValue of each date or number that does not read.
 //
-// Cheap on the common path: counting a unit or a total is an addition, a person one look-up in a
-// hash set, and nothing else is allocated until something is left out or changed. Where reading
+// Cheap on the common path: counting a unit or a total is an addition, and nothing is allocated
+// until something is left out or changed. Where reading
 // the tables back after the run is cheap, the converter does so (AfterTablesWritten) and the
 // written side is what the tables hold, not what was counted on the way. Each list keeps its first kListed entries and counts
 // the rest, so a file with a loss on every line costs no more memory than one with a thousand.
@@ -146,15 +146,18 @@ class RunAccount final : public dbf::ValueChangeSink {
   void CountInFile(int total, int64_t n = 1) { AddInFile(total, Amount{n * Amount::kScale}); }
   void CountWritten(int total, int64_t n = 1) { AddWritten(total, Amount{n * Amount::kScale}); }
 
-  // The people: a person of the file, told by a hash of the key that the converter's join tells
-  // persons apart by (the same key, the same person; a converter that joins no units gives each
-  // unit a key of its own), for each unit read; `written`: the unit's
-  // person record was written or updated, else the unit was left out at `line`. The total
-  // "Физические лица" counts the distinct persons on either side, and explains a difference by
-  // the persons none of whose units was written.
-  void Person(uint64_t key, bool written, int64_t line);
-  // The total of the people, added where it stands among the totals at the first ask.
+  // The people: the total "Физические лица" counts the distinct persons of the file as the
+  // converter's join tells them apart, and those whose records the tables hold. A converter that
+  // joins no units counts them itself (CountInFile, CountWritten); one that joins them by name
+  // tells each unit it leaves out with the key of its person (a hash of the names as the join
+  // compares them, records/put_element.h PersonKey), and once the tables are written the number
+  // of person records they hold (SettlePeople): the persons of the file are those plus the
+  // persons left out that the tables lack, and each of those explains the difference by its line.
   int PeopleTotal();
+  void PersonLeftOut(uint64_t key, int64_t line);
+  bool HasPeopleLeftOut() const { return !people_left_out_.empty(); }
+  // `written` person records; `in_tables`: whether the person of a key left out has one.
+  void SettlePeople(int64_t written, const std::function<bool(uint64_t key)>& in_tables);
 
   // Income written for `month`, 1 to 12, for the chart of the 2-NDFL modes.
   void AddMonth(int month, Amount income);
@@ -173,7 +176,6 @@ class RunAccount final : public dbf::ValueChangeSink {
   // What the account holds now.
   const AccountRecord& record() {
     record_.lines_read = lines_read_;
-    SettlePeople();
     return record_;
   }
 
@@ -182,35 +184,11 @@ class RunAccount final : public dbf::ValueChangeSink {
   static void Add(Amount& to, Amount amount) { to.units += amount.units; }
   int64_t UnitLine() const { return unit_line_ != 0 ? unit_line_ : lines_read_; }
 
-  // The persons met: a hash set of their keys, open addressing. A slot holds the key's bits
-  // spread (a one-to-one mix, so that keys that are small numbers spread too) with its lowest bit
-  // replaced by whether a unit of the person was written; 0 marks an empty slot. One slot is one
-  // memory access for both questions.
-  class PersonSet {
-   public:
-    // Adds `key`, marked written when `written`.
-    void Add(uint64_t key, bool written);
-    bool Written(uint64_t key) const;
-    int64_t size() const { return size_; }
-    int64_t written() const { return written_; }
-
-   private:
-    static uint64_t Stored(uint64_t key);
-    size_t Find(uint64_t stored) const;
-    void Grow();
-    std::vector<uint64_t> slots_;
-    int64_t size_ = 0;
-    int64_t written_ = 0;
-  };
-  // Puts the people's counts into their total.
-  void SettlePeople();
-
   const int64_t& lines_read_;
   int64_t unit_line_ = 0;
   bool input_from_866_ = false;
   AccountRecord record_;
-  int people_ = -1;  // the total of the people, once a person is told
-  PersonSet persons_;
+  int people_ = -1;                              // the total of the people, once asked
   std::map<uint64_t, int64_t> people_left_out_;  // the first line a person was left out at
   std::function<void()> read_back_;
 };

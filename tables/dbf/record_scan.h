@@ -19,6 +19,8 @@ class RecordScan {
   // Throws Error naming the file when it cannot be read or is not a valid table.
   explicit RecordScan(const std::filesystem::path& dbf_path);
 
+  // The records the header counts, deleted ones included.
+  uint32_t RecordCount() const { return record_count_; }
   // The position of field `name`, or -1 when the table has none.
   int FieldIndex(std::string_view name) const;
   // Moves to the next record not deleted; false at the end.
