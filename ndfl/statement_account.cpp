@@ -23,11 +23,7 @@ struct Texts {
   std::string rates = Cp1251("ставки ");
   std::string statement = Cp1251("справка");
   std::string statements_genitive = Cp1251("справок");
-  std::string income_tag = Cp1251("СумДоход");
-  std::string deduction_tag = Cp1251("СумВычет");
   std::string month_tag = Cp1251("НомМес");
-  std::string charged_tag = Cp1251("НИОблСумм");
-  std::string withheld_tag = Cp1251("НУОблСумм");
   std::string entry_of_month = Cp1251("запись о доходе за месяц «");
   std::string entry_without_month = Cp1251("запись о доходе без месяца");
   std::string sum = Cp1251("», сумма ");
@@ -49,11 +45,11 @@ const Texts& T() {
   return texts;
 }
 
-// The amount of element `tag` in `text`; 0 when absent or when it does not read.
-Amount AmountOf(const TextPart& text, std::string_view tag) {
-  const std::optional<std::string_view> value = text.Find(tag);
+// The amount of a value found; 0 when absent or when it does not read.
+Amount AmountOf(const std::optional<std::string_view>& value) {
   return value ? ParseAmount(*value).value_or(Amount{}) : Amount{};
 }
+
 
 void Add(Amount& to, Amount amount) {
   to.units += amount.units;
@@ -183,10 +179,8 @@ void StatementAccount::UseRate(int64_t rate, const RateFields* fields) {
   tax_line_ = static_cast<size_t>(line - tax_lines_.begin());
 }
 
-void StatementAccount::TaxSums(const TextPart& text) {
-  const int64_t rate = TaxRate(text);
-  TaxSums(rate, FieldsOfRate(rate), AmountOf(text, T().charged_tag),
-          AmountOf(text, T().withheld_tag));
+void StatementAccount::TaxSums(const TaxSumsText& sums) {
+  TaxSums(sums.rate, FieldsOfRate(sums.rate), AmountOf(sums.charged), AmountOf(sums.withheld));
 }
 
 void StatementAccount::TaxSums(int64_t rate, const RateFields* fields, Amount charged,
@@ -198,10 +192,10 @@ void StatementAccount::TaxSums(int64_t rate, const RateFields* fields, Amount ch
   account_.AddInFile(line.withheld, withheld);
 }
 
-void StatementAccount::IncomeEntry(const TextPart& entry, int month) {
+void StatementAccount::IncomeEntry(const TextPart& entry, int month, const IncomeEntrySums& sums) {
   // The month as written is wanted only for an entry left out.
   IncomeEntry(entry.text(), month == 0 ? entry.Find(T().month_tag) : std::nullopt,
-              AmountOf(entry, T().income_tag), AmountOf(entry, T().deduction_tag), month);
+              AmountOf(sums.income), AmountOf(sums.deduction), month);
 }
 
 void StatementAccount::IncomeEntry(std::string_view piece,

@@ -45,13 +45,14 @@ class StatementAccount {
   // `fields`: those of the rate in the tables (nullptr: none).
   void LeftOutIncome(Amount income, Amount deductions);
   void LeftOutTax(int64_t rate, const RateFields* fields, Amount charged, Amount withheld);
-  // The tax sums of the statement ("Ставка", "НИОблСумм", "НУОблСумм" in `text`), as in the file.
-  void TaxSums(const TextPart& text);
+  // The tax sums of the statement (FindTaxSums), as in the file.
+  void TaxSums(const TaxSumsText& sums);
   // The tax computed and withheld of one rate of the statement begun last; `fields`: those of the
   // rate in the tables (nullptr: the tables store no tax of this rate).
   void TaxSums(int64_t rate, const RateFields* fields, Amount charged, Amount withheld);
-  // An income entry of the statement begun last, with the month it is written for (0: left out).
-  void IncomeEntry(const TextPart& entry, int month);
+  // An income entry of the statement begun last, with the month it is written for (0: left out)
+  // and its sums as the file writes them.
+  void IncomeEntry(const TextPart& entry, int month, const IncomeEntrySums& sums);
   // The same from its values: `piece` is any text of the entry in the statement's buffer (for its
   // line), `month_text` the month as written (nullopt: none).
   void IncomeEntry(std::string_view piece, std::optional<std::string_view> month_text,

@@ -137,9 +137,12 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
   std::string unic = unics.Draw();
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
   PutIncome06(parts.recipient_block, unic, tables.income,
-              [&account](const TextPart& entry, int month) { account.IncomeEntry(entry, month); });
-  account.TaxSums(parts.recipient_block);
-  PutMonthTotals06(parts.recipient_block, unic, tables.month_totals);
+              [&account](const TextPart& entry, int month, const IncomeEntrySums& sums) {
+                account.IncomeEntry(entry, month, sums);
+              });
+  const TaxSumsText tax = FindTaxSums(parts.recipient_block);
+  account.TaxSums(tax);
+  PutMonthTotals06(parts.recipient_block, tax, unic, tables.month_totals);
   PutStatementNumbers06(parts.statement, unic, tables.statement_numbers);
   PutDeductionNotice06(parts.recipient_block, unic, tables.notices);
 }

@@ -168,7 +168,7 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
 }
 
 void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
-                 const std::function<void(const TextPart& entry, int month)>& income_entry) {
+                 const IncomeEntrySeen& income_entry) {
   PutIncomeRecords(recipient_block, StatementLayout::kImportXml06,
                    {[&](int) -> dbf::Table& { return dox; },
                     [&](dbf::Table& record, int month) {
@@ -182,6 +182,11 @@ void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Ta
 }
 
 void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, dbf::Table& msc) {
+  PutMonthTotals06(recipient_block, FindTaxSums(recipient_block), unic, msc);
+}
+
+void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
+                      std::string_view unic, dbf::Table& msc) {
   if (SeekFullName(msc, recipient_block)) {
     msc.Edit();
   } else {
@@ -190,7 +195,7 @@ void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, db
   PutUnic(msc, unic);
   PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
   PutElements(msc, recipient_block, NameFields(StatementLayout::kImportXml06));
-  PutTaxSums(msc, recipient_block);
+  PutTaxSums(msc, tax);
   msc.Edit();
   msc.Post();
 }
