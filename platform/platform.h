@@ -43,6 +43,11 @@ bool Truncate(int fd, uint64_t size);
 // false on failure.
 bool FileStatus(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
 
+// Maps the first `size` bytes of the open file into memory to be read in place (the file must not
+// change meanwhile); nullptr when it cannot (the caller then reads it). UnmapFile lets it go.
+const char* MapFile(int fd, uint64_t size);
+void UnmapFile(const char* data, uint64_t size);
+
 // Copies `from` over `to` (replacing an existing file); false on failure. (libstdc++'s
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -204,6 +204,18 @@ std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+const char* MapFile(int fd, uint64_t size) {
+  if (size == 0) return nullptr;
+  void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  ::madvise(data, static_cast<size_t>(size), MADV_SEQUENTIAL);
+  return static_cast<const char*>(data);
+}
+
+void UnmapFile(const char* data, uint64_t size) {
+  if (data != nullptr) ::munmap(const_cast<char*>(data), static_cast<size_t>(size));
+}
+
 void* AllocateChunk(size_t bytes) {
   void* chunk = std::aligned_alloc(bytes, bytes);
   if (chunk != nullptr) ::madvise(chunk, bytes, MADV_HUGEPAGE);

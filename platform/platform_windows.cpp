@@ -268,6 +268,22 @@ std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
   return _wfopen(path.c_str(), wide_mode.c_str());
 }
 
+const char* MapFile(int fd, uint64_t size) {
+  if (size == 0) return nullptr;
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return nullptr;
+  // The view keeps the mapping alive once its handle is closed.
+  const void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  CloseHandle(mapping);
+  return static_cast<const char*>(data);
+}
+
+void UnmapFile(const char* data, uint64_t /*size*/) {
+  if (data != nullptr) UnmapViewOfFile(data);
+}
+
 void* AllocateChunk(size_t bytes) {
   return _aligned_malloc(bytes, bytes);
 }

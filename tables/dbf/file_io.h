@@ -33,6 +33,7 @@ class PositionedFile {
   static PositionedFile Create(const std::filesystem::path& path);
 
   bool is_open() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
   std::string display_name() const;  // the file name in UTF-8, for messages
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "text/error.h"
 #include "text/text_utils.h"
 
@@ -26,6 +27,22 @@ RecordScan::RecordScan(const std::filesystem::path& dbf_path)
   if (!decoded) throw Error::Corrupt("table " + file_.display_name() + " is corrupt: " + problem);
   layout_ = std::move(decoded->layout);
   record_count_ = decoded->record_count;
+  const uint64_t size = file_.Size();
+  const uint64_t needed = static_cast<uint64_t>(layout_.header_length) +
+                          uint64_t{record_count_} * static_cast<uint64_t>(layout_.record_length);
+  if (size < needed) throw Error::Corrupt("table " + file_.display_name() + " is truncated");
+  if (record_count_ > 0) mapped_ = platform::MapFile(file_.descriptor(), needed);
+  if (mapped_ != nullptr) {
+    mapped_size_ = needed;
+    records_ = mapped_ + layout_.header_length;
+    in_hand_ = static_cast<size_t>(needed) - static_cast<size_t>(layout_.header_length);
+    next_ = record_count_;
+    at_ = in_hand_;  // before the first
+  }
+}
+
+RecordScan::~RecordScan() {
+  platform::UnmapFile(mapped_, mapped_size_);
 }
 
 int RecordScan::FieldIndex(std::string_view name) const {
@@ -37,27 +54,30 @@ int RecordScan::FieldIndex(std::string_view name) const {
 bool RecordScan::Next() {
   const size_t length = static_cast<size_t>(layout_.record_length);
   for (;;) {
-    if (at_ + length < end_) {
+    if (mapped_ != nullptr && at_ == in_hand_) {
+      at_ = 0;  // the first record
+    } else if (at_ + length < in_hand_) {
       at_ += length;
     } else {
-      if (next_ >= record_count_) return false;
+      if (mapped_ != nullptr || next_ >= record_count_) return false;
       const uint32_t records = std::min<uint32_t>(
           record_count_ - next_, static_cast<uint32_t>(std::max<size_t>(kPieceBytes / length, 1)));
       buffer_.resize(records * length);
       const uint64_t offset = static_cast<uint64_t>(layout_.header_length) + next_ * uint64_t{length};
-      end_ = file_.ReadAt(offset, buffer_.data(), buffer_.size()) / length * length;
-      if (end_ == 0) throw Error::Corrupt("table " + file_.display_name() + " is truncated");
-      next_ += static_cast<uint32_t>(end_ / length);
+      in_hand_ = file_.ReadAt(offset, buffer_.data(), buffer_.size()) / length * length;
+      if (in_hand_ == 0) throw Error::Corrupt("table " + file_.display_name() + " is truncated");
+      records_ = buffer_.data();
+      next_ += static_cast<uint32_t>(in_hand_ / length);
       at_ = 0;
     }
-    if (buffer_[at_] != kDeletedFlag) return true;
+    if (records_[at_] != kDeletedFlag) return true;
   }
 }
 
 std::string_view RecordScan::Bytes(int field) const {
   const size_t index = static_cast<size_t>(field);
-  return std::string_view(buffer_).substr(at_ + static_cast<size_t>(layout_.offsets[index]),
-                                           static_cast<size_t>(layout_.fields[index].length));
+  return std::string_view(records_ + at_ + static_cast<size_t>(layout_.offsets[index]),
+                          static_cast<size_t>(layout_.fields[index].length));
 }
 
 std::string_view RecordScan::Text(int field) const {
@@ -71,7 +91,7 @@ Amount RecordScan::AmountOf(int field) const {
   // The engine writes a number right-aligned with the field's decimals, and a blank field for
   // none: read back from the point, with the general reading for any other form.
   const size_t index = static_cast<size_t>(field);
-  const char* const begin = buffer_.data() + at_ + static_cast<size_t>(layout_.offsets[index]);
+  const char* const begin = records_ + at_ + static_cast<size_t>(layout_.offsets[index]);
   const int width = layout_.fields[index].length;
   const int decimals = layout_.fields[index].decimals;
   const char* const end = begin + width;

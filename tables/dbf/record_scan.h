@@ -1,6 +1,7 @@
-// Reads a table's records straight from its file, in record order, a large piece at a time and
-// without the table engine: for a run that reads back the sums it has just written, once its
-// tables are written and closed. Deleted records are passed over.
+// Reads a table's records straight from its file, in record order, without the table engine: for
+// a run that reads back the sums it has just written, once its tables are written and closed.
+// The file is mapped into memory where the system can, so that only the bytes of the fields read
+// are touched; else it is read a large piece at a time. Deleted records are passed over.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ class RecordScan {
  public:
   // Throws Error naming the file when it cannot be read or is not a valid table.
   explicit RecordScan(const std::filesystem::path& dbf_path);
+  RecordScan(const RecordScan&) = delete;
+  RecordScan& operator=(const RecordScan&) = delete;
+  ~RecordScan();
 
   // The records the header counts, deleted ones included.
   uint32_t RecordCount() const { return record_count_; }
@@ -38,10 +42,13 @@ class RecordScan {
   PositionedFile file_;
   TableLayout layout_;
   uint32_t record_count_ = 0;
-  uint32_t next_ = 0;      // records read so far
-  std::string buffer_;     // whole records read from the file
-  size_t at_ = 0;          // the current record's offset in buffer_
-  size_t end_ = 0;         // bytes of buffer_ that hold records
+  uint32_t next_ = 0;             // records in hand or passed so far
+  const char* mapped_ = nullptr;  // the whole file, when mapped
+  uint64_t mapped_size_ = 0;
+  std::string buffer_;         // the records read last, when not mapped
+  const char* records_ = nullptr;  // the records in hand
+  size_t in_hand_ = 0;             // their bytes
+  size_t at_ = 0;                  // the current record's offset among them
 };
 
 }  // namespace telmo::dbf
