@@ -74,6 +74,10 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
     run.CountLayoutUnit();
     account.SetUnitLine(run.CurrentLine());
     account.CountUnit();
+    // Every line is a person record of its own: the record is begun before its values are
+    // stored, so one whose value does not convert is written too, with the values before it.
+    account.CountInFile(people);
+    account.CountWritten(people);
     try {
       ClearLineItemsInPlace(fields);
       SplitCommaLine(line, fields);
@@ -81,13 +85,8 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
       // The record in progress is the previous line's; the empty table at the first line counts.
       if (ThirdFieldCounts(person)) ++run.AddedCount();
       PutQuestionnaire(fields, person, lookups);
-      // Every questionnaire is a person record of its own.
-      account.CountInFile(people);
-      account.CountWritten(people);
     } catch (const Error& error) {
       if (!error.IsBadInput()) throw;
-      account.CountInFile(people);
-      account.Explain(people, run.CurrentLine(), Amount{Amount::kScale});
       const std::string names = fields[3] + " " + fields[4] + " " + fields[5];
       run.ShowMessage(kCannotAdd + "\"" + names + "\"");
       account.LeftOut(run.CurrentLine(), Cp1251("анкета «") + names + Cp1251("»"),
