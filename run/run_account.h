@@ -159,14 +159,14 @@ class RunAccount final : public dbf::ValueChangeSink {
   // `written` person records; `in_tables`: whether the person of a key left out has one.
   void SettlePeople(int64_t written, const std::function<bool(uint64_t key)>& in_tables);
 
-  // Income written for `month`, 1 to 12, for the chart of the 2-NDFL modes.
+  // Income converted for `month`, 1 to 12, for the chart of the 2-NDFL modes.
   void AddMonth(int month, Amount income);
 
   // A line saying what the reconciliation's figures mean (1251), shown under it once.
   void Note(std::string_view text_1251);
 
   // Work to do once the run's tables are written and closed, before they are put in place: the
-  // converter reads back what it wrote (Run::Finish calls it).
+  // converter reads back what it wrote (Run::Finish calls it). One per run: a later one replaces it.
   void AfterTablesWritten(std::function<void()> read_back) { read_back_ = std::move(read_back); }
   void ReadBack() {
     if (read_back_) std::exchange(read_back_, nullptr)();
