@@ -44,6 +44,7 @@ bool Truncate(int fd, uint64_t size);
 // false on failure.
 bool FileStatusOf(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
 
+
 // Copies `from` over `to` (replacing an existing file); false on failure. (libstdc++'s
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

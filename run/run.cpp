@@ -67,6 +67,8 @@ void Run::ReportAddedCount() {
 
 void Run::Finish() {
   tables_.Release();
+  // The tables are written and closed: the converter reads back what they hold.
+  account_.ReadBack();
   WriteReport();
   files_.transactions().Commit();
   // The temporary names are gone: what was resolved to them is stale.
