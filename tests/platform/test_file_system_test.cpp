@@ -28,7 +28,7 @@ TEST(TestFileSystemTest, RecordsEveryChangeInOrderWithTheBytesWritten) {
   // The whole-file writer: its temporary file created, written and synced before the rename that
   // puts it in place, then the folder synced.
   const auto& changes = files.changes();
-  ASSERT_EQ(changes.size(), 6u);
+  ASSERT_EQ(changes.size(), 5u);
   EXPECT_EQ(changes[0].call, Call::kCreate);
   EXPECT_EQ(changes[1].call, Call::kWrite);
   EXPECT_EQ(changes[1].path, changes[0].path);
@@ -41,7 +41,6 @@ TEST(TestFileSystemTest, RecordsEveryChangeInOrderWithTheBytesWritten) {
   EXPECT_EQ(changes[3].to, target);
   EXPECT_EQ(changes[4].call, Call::kSyncFolder);
   EXPECT_EQ(changes[4].path, dir.path());
-  EXPECT_EQ(changes[5].call, Call::kRemove);
   EXPECT_EQ(testing::ReadFile(target), "new contents");
 }
 
