@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/error.h"
-#include "files/paths.h"
+#include "text/path_text.h"
 
 namespace telmo {
 namespace {

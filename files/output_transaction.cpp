@@ -35,13 +35,8 @@ bool IsIndex(const fs::path& path) {
   return FoldedName(path).ends_with(".ntx");
 }
 
-// The file system of the current session, through which every file here is reached.
-platform::FileSystem& Files() {
-  return FileSession::Current().file_system();
-}
-
-bool Exists(const fs::path& path) {
-  return Files().Exists(path);
+bool Exists(FileSession& session, const fs::path& path) {
+  return session.files().Exists(path);
 }
 
 // Throws the error of kind kIo naming `path`, with `error`'s text when it holds a failure.
@@ -51,45 +46,45 @@ bool Exists(const fs::path& path) {
   throw Error::Io(named);
 }
 
-void Rename(const fs::path& from, const fs::path& to) {
-  if (const std::error_code error = Files().Rename(from, to))
+void Rename(FileSession& session, const fs::path& from, const fs::path& to) {
+  if (const std::error_code error = session.files().Rename(from, to))
     Fail("cannot rename " + PathToUtf8(from.filename()) + " to", to, error);
 }
 
-void Remove(const fs::path& path) {
+void Remove(FileSession& session, const fs::path& path) {
   // A table the engine keeps open is let go of first (needed on Windows).
-  RemoveFileIgnoringErrors(path);
-  if (Exists(path)) Fail("cannot remove", path);
+  session.RemoveFile(path);
+  if (Exists(session, path)) Fail("cannot remove", path);
 }
 
-void RemoveTree(const fs::path& folder) {
+void RemoveTree(FileSession& session, const fs::path& folder) {
   std::vector<fs::path> names;
-  if (!Files().List(folder, names)) {
-    for (const fs::path& name : names) Remove(folder / name);
+  if (!session.files().List(folder, names)) {
+    for (const fs::path& name : names) Remove(session, folder / name);
   }
-  (void)Files().RemoveFolder(folder);
-  if (Exists(folder)) Fail("cannot remove", folder);
+  (void)session.files().RemoveFolder(folder);
+  if (Exists(session, folder)) Fail("cannot remove", folder);
 }
 
-void SyncFolder(const fs::path& folder) {
-  if (const std::error_code error = Files().SyncFolder(folder))
+void SyncFolder(FileSession& session, const fs::path& folder) {
+  if (const std::error_code error = session.files().SyncFolder(folder))
     Fail("cannot write to the disk the folder", folder, error);
 }
 
 // Writes `bytes` to `file` whole and synced: a temporary file, synced, renamed over it.
-void WriteSynced(const fs::path& file, const std::string& bytes) {
+void WriteSynced(FileSession& session, const fs::path& file, const std::string& bytes) {
   fs::path temporary = file;
   temporary += ".tmp";
   std::unique_ptr<platform::File> out;
-  if (const std::error_code error = Files().Open(temporary, platform::OpenMode::kCreate, out))
+  if (const std::error_code error = session.files().Open(temporary, platform::OpenMode::kCreate, out))
     Fail("cannot create", temporary, error);
   std::error_code error = out->WriteAt(0, bytes);
   if (const std::error_code closed = out->Close(); !error) error = closed;
   if (error) Fail("cannot write", temporary, error);
-  if (const std::error_code error = Files().SyncFile(temporary))
+  if (const std::error_code error = session.files().SyncFile(temporary))
     Fail("cannot write to the disk", temporary, error);
-  Rename(temporary, file);
-  SyncFolder(file.parent_path());
+  Rename(session, temporary, file);
+  SyncFolder(session, file.parent_path());
 }
 
 // What tells whether a file changed since it was written.
@@ -107,14 +102,14 @@ enum class Checksum {
 };
 constexpr Checksum kChecksumNow = Checksum::kFourLanes;
 
-std::optional<Stamp> StampOf(const fs::path& file, Checksum form) {
+std::optional<Stamp> StampOf(FileSession& session, const fs::path& file, Checksum form) {
   Stamp stamp;
   platform::FileStatus status;
-  if (Files().StatusOf(file, status)) return std::nullopt;
+  if (session.files().StatusOf(file, status)) return std::nullopt;
   stamp.size = status.size;
   stamp.modified = status.modified_ns;
   std::unique_ptr<platform::File> in;
-  if (Files().Open(file, platform::OpenMode::kReadOnly, in)) return std::nullopt;
+  if (session.files().Open(file, platform::OpenMode::kReadOnly, in)) return std::nullopt;
   constexpr uint64_t kBasis = 14695981039346656037ull;
   constexpr uint64_t kPrime = 1099511628211ull;
   const int lanes = form == Checksum::kFourLanes ? 4 : 1;
@@ -183,9 +178,9 @@ struct Journal {
     return out.str();
   }
 
-  static Journal Read(const fs::path& file) {
+  static Journal Read(FileSession& session, const fs::path& file) {
     std::string text;
-    if (const std::error_code error = Files().ReadWhole(file, text))
+    if (const std::error_code error = session.files().ReadWhole(file, text))
       Fail("cannot read", file, error);
     std::istringstream lines(text);
     std::string line;
@@ -240,35 +235,35 @@ int64_t Now() {
       .count();
 }
 
-std::optional<Journal> ReadManifest(const fs::path& undo_set) {
+std::optional<Journal> ReadManifest(FileSession& session, const fs::path& undo_set) {
   const fs::path manifest = undo_set / PathFromUtf8(kManifest);
-  if (!Exists(manifest)) return std::nullopt;
-  return Journal::Read(manifest);
+  if (!Exists(session, manifest)) return std::nullopt;
+  return Journal::Read(session, manifest);
 }
 
 // Moves each of the files `names` that is in `from` to `to`; those already moved are passed over.
-void MoveThoseThere(const std::vector<std::string>& names, const fs::path& from,
+void MoveThoseThere(FileSession& session, const std::vector<std::string>& names, const fs::path& from,
                     const fs::path& to) {
   for (const std::string& name : names) {
-    if (Exists(from / PathFromUtf8(name)))
-      Rename(from / PathFromUtf8(name), to / PathFromUtf8(name));
+    if (Exists(session, from / PathFromUtf8(name)))
+      Rename(session, from / PathFromUtf8(name), to / PathFromUtf8(name));
   }
 }
 
 // Carries out the renames of a commit journal; every step is taken only while the temporary
 // file of its entry is still there, so it may be run again after a kill at any point.
-void FinishCommit(const fs::path& folder, const Journal& journal) {
+void FinishCommit(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   const fs::path undo_set_new = folder / PathFromUtf8(kUndoSetNew);
-  if (!Exists(undo_set_new)) {
-    const std::optional<Journal> manifest = ReadManifest(undo_set);
+  if (!Exists(session, undo_set_new)) {
+    const std::optional<Journal> manifest = ReadManifest(session, undo_set);
     const bool moved_in = manifest && manifest->run == journal.run;
     if (!moved_in) {
-      (void)Files().CreateFolder(undo_set_new);
-      if (!Exists(undo_set_new)) Fail("cannot create the folder", undo_set_new);
+      (void)session.files().CreateFolder(undo_set_new);
+      if (!Exists(session, undo_set_new)) Fail("cannot create the folder", undo_set_new);
     }
   }
-  if (Exists(undo_set_new)) {
+  if (Exists(session, undo_set_new)) {
     // The old indexes go first, then each table is replaced, then the indexes come in.
     for (const int step : {0, 1, 2}) {
       for (const Journal::Entry& entry : journal.entries) {
@@ -277,54 +272,54 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
         // An entry without a temporary file is one the run meant to replace but could not
         // write: the old file goes all the same.
         const fs::path shadow = folder / PathFromUtf8(entry.shadow);
-        if (!entry.shadow.empty() && !Exists(shadow)) continue;
-        if (step < 2) MoveThoseThere(entry.olds, folder, undo_set_new);
-        if (step > 0 && !entry.shadow.empty()) Rename(shadow, folder / PathFromUtf8(entry.target));
+        if (!entry.shadow.empty() && !Exists(session, shadow)) continue;
+        if (step < 2) MoveThoseThere(session, entry.olds, folder, undo_set_new);
+        if (step > 0 && !entry.shadow.empty()) Rename(session, shadow, folder / PathFromUtf8(entry.target));
       }
     }
-    SyncFolder(folder);
+    SyncFolder(session, folder);
     if (journal.keep_undo) {
       Journal manifest = journal;
       manifest.kind = "undo-set";
       for (Journal::Entry& entry : manifest.entries) {
         entry.stamp =
-            StampOf(folder / PathFromUtf8(entry.target), journal.checksum).value_or(Stamp{});
+            StampOf(session, folder / PathFromUtf8(entry.target), journal.checksum).value_or(Stamp{});
       }
-      WriteSynced(undo_set_new / PathFromUtf8(kManifest), manifest.Text());
+      WriteSynced(session, undo_set_new / PathFromUtf8(kManifest), manifest.Text());
     }
     // The last run's undo set is replaced by this one's (or dropped when none is kept).
-    if (Exists(undo_set)) RemoveTree(undo_set);
+    if (Exists(session, undo_set)) RemoveTree(session, undo_set);
     if (journal.keep_undo) {
-      Rename(undo_set_new, undo_set);
+      Rename(session, undo_set_new, undo_set);
     } else {
-      RemoveTree(undo_set_new);
+      RemoveTree(session, undo_set_new);
     }
-    SyncFolder(folder);
+    SyncFolder(session, folder);
   }
-  Remove(folder / PathFromUtf8(kJournal));
-  SyncFolder(folder);
+  Remove(session, folder / PathFromUtf8(kJournal));
+  SyncFolder(session, folder);
 }
 
 // Carries out an undo journal: each file the run wrote is removed while it still has the stamp
 // recorded at the commit, and each old file is moved back while it is still in the undo set, so
 // it too may be run again after a kill.
-void FinishUndo(const fs::path& folder, const Journal& journal) {
+void FinishUndo(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   for (const int step : {0, 1, 2}) {
     for (const Journal::Entry& entry : journal.entries) {
       const bool index = IsIndex(PathFromUtf8(entry.target));
       if ((step == 1) == index) continue;
       const fs::path written = folder / PathFromUtf8(entry.target);
-      if (step < 2 && !entry.shadow.empty() && Exists(written) &&
-          StampOf(written, journal.checksum) == entry.stamp)
-        Remove(written);
-      if (step > 0) MoveThoseThere(entry.olds, undo_set, folder);
+      if (step < 2 && !entry.shadow.empty() && Exists(session, written) &&
+          StampOf(session, written, journal.checksum) == entry.stamp)
+        Remove(session, written);
+      if (step > 0) MoveThoseThere(session, entry.olds, undo_set, folder);
     }
   }
-  SyncFolder(folder);
-  if (Exists(undo_set)) RemoveTree(undo_set);
-  Remove(folder / PathFromUtf8(kJournal));
-  SyncFolder(folder);
+  SyncFolder(session, folder);
+  if (Exists(session, undo_set)) RemoveTree(session, undo_set);
+  Remove(session, folder / PathFromUtf8(kJournal));
+  SyncFolder(session, folder);
 }
 
 // A file that a run leaves only when it is killed: a temporary file of a transaction, a journal
@@ -344,12 +339,12 @@ bool IsLeftover(const std::string& name) {
 
 }  // namespace
 
-OutputTransaction::OutputTransaction(fs::path folder, bool keep_undo)
-    : folder_(std::move(folder)), keep_undo_(keep_undo) {}
+OutputTransaction::OutputTransaction(FileSession& session, fs::path folder, bool keep_undo)
+    : session_(session), folder_(std::move(folder)), keep_undo_(keep_undo) {}
 
 OutputTransaction::~OutputTransaction() {
   if (committed_) return;
-  for (const auto& [name, entry] : entries_) RemoveFileIgnoringErrors(entry.shadow);
+  for (const auto& [name, entry] : entries_) session_.RemoveFile(entry.shadow);
 }
 
 fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
@@ -360,13 +355,13 @@ fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
       folder_ / PathFromUtf8(std::string(kShadowPrefix) + PathToUtf8(target.filename()));
   // A text file that may not be written (a read-only "CRM.txt") is refused as a write of it
   // would be; a table of the output folder is recreated whatever its rights, as ever.
-  if (!FoldedName(target).ends_with(".dbf") && !IsIndex(target) && Exists(target)) {
+  if (!FoldedName(target).ends_with(".dbf") && !IsIndex(target) && Exists(session_, target)) {
     std::unique_ptr<platform::File> file;
-    if (const std::error_code error = Files().Open(target, platform::OpenMode::kReadWrite, file))
+    if (const std::error_code error = session_.files().Open(target, platform::OpenMode::kReadWrite, file))
       Fail("cannot write", target, error);
   }
-  if (keep_contents && Exists(target)) {
-    if (const std::error_code error = Files().Copy(target, shadow))
+  if (keep_contents && Exists(session_, target)) {
+    if (const std::error_code error = session_.files().Copy(target, shadow))
       Fail("cannot copy", target, error);
   }
   entries_.emplace(key, Entry{target, shadow});
@@ -399,7 +394,7 @@ void OutputTransaction::Commit() {
   // The old files each entry replaces: every file of the folder of its name in any letter case.
   std::map<std::string, std::vector<std::string>> olds;
   std::vector<fs::path> names;
-  (void)Files().List(folder_, names);
+  (void)session_.files().List(folder_, names);
   for (const fs::path& entry : names) {
     const std::string name = PathToUtf8(entry);
     if (!name.starts_with(kShadowPrefix)) olds[FoldedName(entry)].push_back(name);
@@ -407,14 +402,14 @@ void OutputTransaction::Commit() {
   bool changes = false;
   for (const auto& [key, entry] : entries_) {
     for (const std::string& old : olds[key]) {
-      if (Files().IsFolder(folder_ / PathFromUtf8(old))) {
+      if (session_.files().IsFolder(folder_ / PathFromUtf8(old))) {
         Fail("cannot replace", folder_ / PathFromUtf8(old),
              std::make_error_code(std::errc::is_a_directory));
       }
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
-    const bool written = Exists(entry.shadow);
-    if (const std::error_code error = written ? Files().SyncFile(entry.shadow) : std::error_code())
+    const bool written = Exists(session_, entry.shadow);
+    if (const std::error_code error = written ? session_.files().SyncFile(entry.shadow) : std::error_code())
       Fail("cannot write to the disk", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                written ? PathToUtf8(entry.shadow.filename()) : "",
@@ -424,15 +419,15 @@ void OutputTransaction::Commit() {
   }
   committed_ = true;
   if (!changes) return;  // nothing could be written, nothing is replaced
-  SyncFolder(folder_);
-  WriteSynced(folder_ / PathFromUtf8(kJournal), journal.Text());
-  FinishCommit(folder_, journal);
+  SyncFolder(session_, folder_);
+  WriteSynced(session_, folder_ / PathFromUtf8(kJournal), journal.Text());
+  FinishCommit(session_, folder_, journal);
 }
 
 void OutputTransactions::Begin(const fs::path& folder, bool keep_undo) {
   const fs::path key = folder.lexically_normal();
   if (transactions_.contains(key)) return;
-  transactions_.emplace(key, std::make_unique<OutputTransaction>(key, keep_undo));
+  transactions_.emplace(key, std::make_unique<OutputTransaction>(session_, key, keep_undo));
   ++generation_;
 }
 
@@ -465,55 +460,55 @@ void OutputTransactions::Commit() {
   for (auto& [folder, transaction] : transactions_) transaction->Commit();
 }
 
-Recovery RecoverFolder(const fs::path& folder) {
+Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
   const fs::path journal_file = folder / PathFromUtf8(kJournal);
-  if (Exists(journal_file)) {
-    const Journal journal = Journal::Read(journal_file);
+  if (Exists(session, journal_file)) {
+    const Journal journal = Journal::Read(session, journal_file);
     if (journal.kind == "undo") {
-      FinishUndo(folder, journal);
+      FinishUndo(session, folder, journal);
     } else {
-      FinishCommit(folder, journal);
+      FinishCommit(session, folder, journal);
     }
     return Recovery::kFinished;
   }
   bool removed = false;
   std::vector<fs::path> names;
-  (void)Files().List(folder, names);
+  (void)session.files().List(folder, names);
   std::vector<fs::path> leftovers;
   for (const fs::path& entry : names) {
     const std::string name = PathToUtf8(entry);
     if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(folder / entry);
   }
   for (const fs::path& leftover : leftovers) {
-    if (Files().IsFolder(leftover)) {
-      RemoveTree(leftover);
+    if (session.files().IsFolder(leftover)) {
+      RemoveTree(session, leftover);
     } else {
-      Remove(leftover);
+      Remove(session, leftover);
     }
     removed = true;
   }
-  if (removed) SyncFolder(folder);
+  if (removed) SyncFolder(session, folder);
   return removed ? Recovery::kDiscarded : Recovery::kNothing;
 }
 
-std::optional<int64_t> UndoSetTime(const fs::path& folder) {
-  const std::optional<Journal> manifest = ReadManifest(folder / PathFromUtf8(kUndoSet));
+std::optional<int64_t> UndoSetTime(FileSession& session, const fs::path& folder) {
+  const std::optional<Journal> manifest = ReadManifest(session, folder / PathFromUtf8(kUndoSet));
   if (!manifest) return std::nullopt;
   return manifest->time;
 }
 
-std::string UndoLastCommit(const fs::path& folder) {
-  const std::optional<Journal> manifest = ReadManifest(folder / PathFromUtf8(kUndoSet));
+std::string UndoLastCommit(FileSession& session, const fs::path& folder) {
+  const std::optional<Journal> manifest = ReadManifest(session, folder / PathFromUtf8(kUndoSet));
   if (!manifest) return "no run to undo in " + PathToUtf8(folder.filename());
   for (const Journal::Entry& entry : manifest->entries) {
     if (!entry.shadow.empty() &&
-        StampOf(folder / PathFromUtf8(entry.target), manifest->checksum) != entry.stamp)
+        StampOf(session, folder / PathFromUtf8(entry.target), manifest->checksum) != entry.stamp)
       return entry.target + " has changed since the run that wrote it; nothing was undone";
   }
   Journal journal = *manifest;
   journal.kind = "undo";
-  WriteSynced(folder / PathFromUtf8(kJournal), journal.Text());
-  FinishUndo(folder, journal);
+  WriteSynced(session, folder / PathFromUtf8(kJournal), journal.Text());
+  FinishUndo(session, folder, journal);
   return "";
 }
 

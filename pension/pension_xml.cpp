@@ -8,7 +8,6 @@
 #include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 #include "text/record_gatherer.h"
 #include "text/xml_element.h"
 
@@ -28,7 +27,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
                     const RecordNames& names) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  TableComponent person(kYearPersons, run.OutputFolder());
+  TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kGoOn)) {
     run.ReportAddedCount();
     return;

@@ -8,7 +8,7 @@
 
 #include "tables/dbf/table.h"
 #include "text/codepage.h"
-#include "files/paths.h"
+#include "tables/workspace.h"
 
 namespace telmo::testing {
 namespace fs = std::filesystem;
@@ -26,7 +26,8 @@ TempArchive::~TempArchive() {
 }
 
 fs::path TempArchive::File(std::string_view relative_utf8) const {
-  return ResolvePath(PathTo1251(dir_) + "/" + Cp1251(relative_utf8));
+  return FileSession(platform::SystemFileSystem()).Resolve(PathTo1251(dir_) + "/" +
+                                                          Cp1251(relative_utf8));
 }
 
 void FakeView::ShowMessage(std::string_view text) {
@@ -54,8 +55,9 @@ std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& arch
 }
 
 std::vector<Record> ReadTable(const fs::path& dbf) {
+  Workspace workspace;
   dbf::Table table;
-  table.Open(dbf, /*read_only=*/true);
+  table.Open(workspace, dbf, /*read_only=*/true);
   table.SetTranslate(true);
   table.SetDeleted(true);
   std::vector<Record> records;
@@ -70,8 +72,9 @@ std::vector<Record> ReadTable(const fs::path& dbf) {
 }
 
 std::vector<std::string> ReadColumn(const fs::path& dbf, std::string_view field) {
+  Workspace workspace;
   dbf::Table table;
-  table.Open(dbf, /*read_only=*/true);
+  table.Open(workspace, dbf, /*read_only=*/true);
   table.SetTranslate(true);
   table.SetDeleted(true);
   const int index = table.FieldIndex(field);
