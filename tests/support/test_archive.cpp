@@ -56,6 +56,10 @@ std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& arch
 
 std::vector<Record> ReadTable(const fs::path& dbf) {
   Workspace workspace;
+  return ReadTable(workspace, dbf);
+}
+
+std::vector<Record> ReadTable(Workspace& workspace, const fs::path& dbf) {
   dbf::Table table;
   table.Open(workspace, dbf, /*read_only=*/true);
   table.SetTranslate(true);

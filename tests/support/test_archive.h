@@ -63,6 +63,8 @@ std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& arch
 using Record = std::map<std::string, std::string>;
 // Every record of a table in record order (deleted ones skipped).
 std::vector<Record> ReadTable(const std::filesystem::path& dbf);
+// The same through the tables of `workspace`: what its writers of the file gathered is read too.
+std::vector<Record> ReadTable(Workspace& workspace, const std::filesystem::path& dbf);
 
 // `messages` with each cut at its first line: the closing message without the line the run's
 // account adds when it found something.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
 
@@ -44,11 +45,12 @@ struct Person {
 };
 
 TEST(IndependentReaderTest, PerlXBaseReadsOurTablesAndIndexes) {
+  Workspace workspace;
   if (!PerlXBaseInstalled()) GTEST_SKIP() << "Perl XBase (libdbd-xbase-perl) is not installed";
   ScratchDir scratch;
   const auto dbf = scratch / "people.dbf";
   const auto ntx = scratch / "people.ntx";
-  CreateTable(dbf, {{"SURNAME", FieldType::kCharacter, 12, 0},
+  CreateTable(workspace, dbf, {{"SURNAME", FieldType::kCharacter, 12, 0},
                     {"NAME", FieldType::kCharacter, 8, 0},
                     {"SUMMA", FieldType::kNumeric, 10, 2},
                     {"COUNT", FieldType::kNumeric, 5, 0},
@@ -60,7 +62,7 @@ TEST(IndependentReaderTest, PerlXBaseReadsOurTablesAndIndexes) {
   std::vector<Person> people;
   {
     Table table;
-    table.Open(dbf);
+    table.Open(workspace, dbf);
     table.SetTranslate(true);
     table.CreateIndex(ntx, "SURNAME+NAME");
     for (int i = 0; i < 1500; ++i) {
