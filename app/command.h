@@ -27,7 +27,6 @@ int RunCommand(const std::vector<std::string>& arguments,
 // The program's main: the command line in UTF-8 to RunCommand, and the last catch, so that no
 // exception ends the program with a raw text or a core dump. Its files are reached through
 // `files`, as RunCommand's.
-int ProgramMain(int argc, char** argv,
-                platform::FileSystem& files = platform::SystemFileSystem());
+int ProgramMain(int argc, char** argv, platform::FileSystem& files = platform::SystemFileSystem());
 
 }  // namespace telmo

@@ -10,9 +10,9 @@
 
 #include "app/import_run.h"
 #include "ndfl/xml06.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "text/line_reader.h"
 
 namespace telmo {

@@ -7,12 +7,12 @@
 
 #include "app/import_run.h"
 #include "app/modes.h"
-#include "run/program.h"
-#include "run/run.h"
-#include "text/codepage.h"
 #include "files/folder_lock.h"
 #include "files/output_transaction.h"
+#include "run/program.h"
+#include "run/run.h"
 #include "tables/workspace.h"
+#include "text/codepage.h"
 
 namespace telmo {
 namespace {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <system_error>
 
-#include "tables/dbf/table.h"
 #include "files/atomic_file.h"
-#include "text/codepage.h"
 #include "platform/error.h"
-#include "text/line_reader.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
+#include "text/codepage.h"
+#include "text/line_reader.h"
 
 namespace telmo {
 
@@ -115,9 +115,10 @@ nlohmann::ordered_json RunSummaryJson(const RunSummary& summary, platform::FileS
 
 void WriteRunSummary(const RunSummary& summary, const fs::path& file, platform::FileSystem& files) {
   // Invalid UTF-8 in a path becomes U+FFFD instead of failing the summary.
-  const std::string text = RunSummaryJson(summary, files).dump(
-                               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                           "\n";
+  const std::string text =
+      RunSummaryJson(summary, files)
+          .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+      "\n";
   WriteFileAtomically(files, file, text);
 }
 

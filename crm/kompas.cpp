@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "files/atomic_file.h"
-#include "text/codepage.h"
 #include "tables/workspace.h"
+#include "text/codepage.h"
 #include "text/text_utils.h"
 
 namespace telmo {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/error.h"
+#include "platform/platform.h"
 #include "text/path_text.h"
 
 namespace telmo {

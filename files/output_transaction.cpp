@@ -76,7 +76,8 @@ void WriteSynced(FileSession& session, const fs::path& file, const std::string& 
   fs::path temporary = file;
   temporary += ".tmp";
   std::unique_ptr<platform::File> out;
-  if (const std::error_code error = session.files().Open(temporary, platform::OpenMode::kCreate, out))
+  if (const std::error_code error =
+          session.files().Open(temporary, platform::OpenMode::kCreate, out))
     Fail("cannot create", temporary, error);
   std::error_code error = out->WriteAt(0, bytes);
   if (const std::error_code closed = out->Close(); !error) error = closed;
@@ -242,8 +243,8 @@ std::optional<Journal> ReadManifest(FileSession& session, const fs::path& undo_s
 }
 
 // Moves each of the files `names` that is in `from` to `to`; those already moved are passed over.
-void MoveThoseThere(FileSession& session, const std::vector<std::string>& names, const fs::path& from,
-                    const fs::path& to) {
+void MoveThoseThere(FileSession& session, const std::vector<std::string>& names,
+                    const fs::path& from, const fs::path& to) {
   for (const std::string& name : names) {
     if (Exists(session, from / PathFromUtf8(name)))
       Rename(session, from / PathFromUtf8(name), to / PathFromUtf8(name));
@@ -274,7 +275,8 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
         const fs::path shadow = folder / PathFromUtf8(entry.shadow);
         if (!entry.shadow.empty() && !Exists(session, shadow)) continue;
         if (step < 2) MoveThoseThere(session, entry.olds, folder, undo_set_new);
-        if (step > 0 && !entry.shadow.empty()) Rename(session, shadow, folder / PathFromUtf8(entry.target));
+        if (step > 0 && !entry.shadow.empty())
+          Rename(session, shadow, folder / PathFromUtf8(entry.target));
       }
     }
     SyncFolder(session, folder);
@@ -282,8 +284,8 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
       Journal manifest = journal;
       manifest.kind = "undo-set";
       for (Journal::Entry& entry : manifest.entries) {
-        entry.stamp =
-            StampOf(session, folder / PathFromUtf8(entry.target), journal.checksum).value_or(Stamp{});
+        entry.stamp = StampOf(session, folder / PathFromUtf8(entry.target), journal.checksum)
+                          .value_or(Stamp{});
       }
       WriteSynced(session, undo_set_new / PathFromUtf8(kManifest), manifest.Text());
     }
@@ -357,7 +359,8 @@ fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
   // would be; a table of the output folder is recreated whatever its rights, as ever.
   if (!FoldedName(target).ends_with(".dbf") && !IsIndex(target) && Exists(session_, target)) {
     std::unique_ptr<platform::File> file;
-    if (const std::error_code error = session_.files().Open(target, platform::OpenMode::kReadWrite, file))
+    if (const std::error_code error =
+            session_.files().Open(target, platform::OpenMode::kReadWrite, file))
       Fail("cannot write", target, error);
   }
   if (keep_contents && Exists(session_, target)) {
@@ -409,7 +412,8 @@ void OutputTransaction::Commit() {
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
     const bool written = Exists(session_, entry.shadow);
-    if (const std::error_code error = written ? session_.files().SyncFile(entry.shadow) : std::error_code())
+    if (const std::error_code error =
+            written ? session_.files().SyncFile(entry.shadow) : std::error_code())
       Fail("cannot write to the disk", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                written ? PathToUtf8(entry.shadow.filename()) : "",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "platform/error.h"
 #include "records/put_element.h"
 #include "tables/dbf/ntx_tree.h"
 #include "tables/dbf/table.h"
@@ -18,7 +19,6 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "text/line_reader.h"
 #include "text/text_utils.h"
 #include "text/xml_element.h"
@@ -81,13 +81,14 @@ const fs::path& SmallTable() {
   static const fs::path path = [] {
     Workspace& workspace = FuzzWorkspace();
     const fs::path p = ScratchDir() / "small.dbf";
-    dbf::CreateTable(workspace, p, {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
-                         {"NAME", dbf::FieldType::kCharacter, 17, 0},
-                         {"PATRON", dbf::FieldType::kCharacter, 20, 0},
-                         {"MAN", dbf::FieldType::kLogical, 1, 0},
-                         {"DAT_BORN", dbf::FieldType::kDate, 8, 0},
-                         {"SUMMA", dbf::FieldType::kNumeric, 15, 2},
-                         {"FACE_PI", dbf::FieldType::kNumeric, 6, 0}});
+    dbf::CreateTable(workspace, p,
+                     {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
+                      {"NAME", dbf::FieldType::kCharacter, 17, 0},
+                      {"PATRON", dbf::FieldType::kCharacter, 20, 0},
+                      {"MAN", dbf::FieldType::kLogical, 1, 0},
+                      {"DAT_BORN", dbf::FieldType::kDate, 8, 0},
+                      {"SUMMA", dbf::FieldType::kNumeric, 15, 2},
+                      {"FACE_PI", dbf::FieldType::kNumeric, 6, 0}});
     return p;
   }();
   return path;

@@ -34,7 +34,8 @@ const ElementFields& TransferredTaxFields() {
 // The income table of `month` (1 to 12), opened when it is not open yet, and now the one used last.
 TableComponent& IncomeTable(XmlTables& tables, std::string_view year_code, int month) {
   std::unique_ptr<TableComponent>& income = tables.income[static_cast<size_t>(month - 1)];
-  if (!income) income = std::make_unique<TableComponent>(tables.workspace, kYearIncome, tables.folder);
+  if (!income)
+    income = std::make_unique<TableComponent>(tables.workspace, kYearIncome, tables.folder);
   if (!income->Active())
     income->Activate(tables.folder,
                      Upper1251(YearTableName(kYearIncome, year_code, month)) + ".DBF");

@@ -5,11 +5,11 @@
 
 #include "pension/ank_line.h"
 #include "pension/reference_lookups.h"
+#include "platform/error.h"
 #include "records/converter_start.h"
 #include "records/person_record.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "text/text_utils.h"
 #include "text/values.h"
 
@@ -59,7 +59,8 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   // One questionnaire per line. A line whose values do not convert is reported by its names and
   // the import goes on; a failing file (the input, the table) ends the run, as it would fail
   // again on every line.
-  ReferenceLookups lookups(run.workspace(), run.program(), [&run](std::string_view text) { run.ShowMessage(text); });
+  ReferenceLookups lookups(run.workspace(), run.program(),
+                           [&run](std::string_view text) { run.ShowMessage(text); });
   RunAccount& account = run.Account();
   account.InputFrom866();
   account.SetUnitName(Cp1251("анкеты"));

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "tables/dbf/table.h"
-#include "text/codepage.h"
 #include "tables/workspace.h"
+#include "text/codepage.h"
 #include "text/values.h"
 
 namespace telmo {
@@ -53,7 +53,9 @@ bool OpenReference(Workspace& workspace, dbf::Table& table, std::string_view nam
 
 ReferenceLookups::ReferenceLookups(Workspace& workspace, const Program& program, Report report)
     : workspace_(workspace),
-      program_path_(program.path), report_year_(program.report_year), report_(std::move(report)) {}
+      program_path_(program.path),
+      report_year_(program.report_year),
+      report_(std::move(report)) {}
 
 void ReferenceLookups::MakeSureOfWorkFolder() {
   if (work_folder_done_) return;
@@ -72,13 +74,14 @@ void ReferenceLookups::ReadDocuments() {
   Scanned<std::string>& scanned = documents_.emplace();
   dbf::Table table;
   // Without KOD the index cannot be built: the error result for every lookup.
-  const bool opened = OpenReference(workspace_, table, program_path_ + "tabl\\DOCS.DBF", false, {"KOD"}, [&] {
-    const std::string index = program_path_ + "Tabl\\doc_kod.ntx";
-    if (!workspace_.Exists(index)) table.CreateIndex(workspace_.Resolve(index), "KOD");
-    table.CloseIndexes();
-    table.OpenIndex(workspace_.Resolve(index));
-    table.SetOrder(1);
-  });
+  const bool opened =
+      OpenReference(workspace_, table, program_path_ + "tabl\\DOCS.DBF", false, {"KOD"}, [&] {
+        const std::string index = program_path_ + "Tabl\\doc_kod.ntx";
+        if (!workspace_.Exists(index)) table.CreateIndex(workspace_.Resolve(index), "KOD");
+        table.CloseIndexes();
+        table.OpenIndex(workspace_.Resolve(index));
+        table.SetOrder(1);
+      });
   if (!opened) return;
   scanned.usable = true;
   // Without KOD_PENS a scan fails at its first record: the error result for every lookup that
@@ -95,13 +98,14 @@ void ReferenceLookups::ReadDocuments() {
 void ReferenceLookups::ReadClassifier() {
   Scanned<int>& scanned = classifier_.emplace();
   dbf::Table table;
-  const bool opened = OpenReference(workspace_, table, program_path_ + "kladr\\K_TOWN.DBF", true, {}, [&] {
-    const std::string index = program_path_ + "kladr\\" + "k_region.ntx";
-    if (workspace_.Exists(index)) {
-      table.OpenIndex(workspace_.Resolve(index));
-      table.SetOrder(1);
-    }
-  });
+  const bool opened =
+      OpenReference(workspace_, table, program_path_ + "kladr\\K_TOWN.DBF", true, {}, [&] {
+        const std::string index = program_path_ + "kladr\\" + "k_region.ntx";
+        if (workspace_.Exists(index)) {
+          table.OpenIndex(workspace_.Resolve(index));
+          table.SetOrder(1);
+        }
+      });
   if (!opened) return;
   scanned.usable = true;
   // Without NAME or SOCR a scan fails at its first record, and without CODE at the one that

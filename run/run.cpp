@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "files/atomic_file.h"
 #include "platform/platform.h"
 #include "run/run_report.h"
 #include "tables/dbf/table.h"
-#include "files/atomic_file.h"
 #include "text/codepage.h"
 
 namespace telmo {
@@ -47,14 +47,15 @@ void Run::OpenInput(const std::filesystem::path& chosen, InputCodePage code_page
   const LineEnd line_end = input_.line_end();
   input_.Close();
   const bool utf8_text = code_page == InputCodePage::kUtf8Or1251 && utf8.Utf8WithCyrillic(false);
-  input_.Open(workspace_.files(), chosen, line_end, utf8_text ? LineCoding::kUtf8 : LineCoding::kBytes);
+  input_.Open(workspace_.files(), chosen, line_end,
+              utf8_text ? LineCoding::kUtf8 : LineCoding::kBytes);
 }
 
 bool Run::BeginConversion() {
   if (!file_chosen_) return false;
   view_.SetWindowState(WindowState::kNormal);
-  program_.settings = std::make_unique<IniFile>(
-      workspace_.Resolve(program_.folder + "\\telmo.ini"), workspace_.files());
+  program_.settings = std::make_unique<IniFile>(workspace_.Resolve(program_.folder + "\\telmo.ini"),
+                                                workspace_.files());
   added_count_ = 0;
   view_.SetVisible(true);
   return true;

@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "files/folder_lock.h"
+#include "files/output_transaction.h"
 #include "run/program.h"
 #include "run/run_account.h"
 #include "run/view.h"
 #include "tables/workspace.h"
-#include "files/folder_lock.h"
 #include "text/line_reader.h"
-#include "files/output_transaction.h"
 
 namespace telmo {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "files/atomic_file.h"
-#include "text/codepage.h"
-#include "platform/error.h"
 #include "files/folder_lock.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "text/codepage.h"
 #include "text/path_text.h"
 #include "text/text_utils.h"
 
@@ -248,8 +248,7 @@ bool IniFile::UndoWrites() {
   if (*before_writes_) {
     WriteFileAtomically(*files_, path_, **before_writes_);
   } else {
-    ThrowIfFailed(files_->Remove(path_),
-                  "cannot remove settings file " + QuotedPath(path_));
+    ThrowIfFailed(files_->Remove(path_), "cannot remove settings file " + QuotedPath(path_));
   }
   before_writes_.reset();
   return true;

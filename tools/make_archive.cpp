@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace fs = std::filesystem;
 using telmo::Error;
@@ -126,8 +126,7 @@ void WriteStructureFile(telmo::Workspace& workspace, const fs::path& definition,
 }
 
 void WriteTable(telmo::Workspace& workspace, const fs::path& definition,
-                const std::optional<fs::path>& csv,
-                const fs::path& target) {
+                const std::optional<fs::path>& csv, const fs::path& target) {
   telmo::dbf::CreateTable(workspace, target, ReadDefinition(definition));
   telmo::dbf::Table table;
   table.Open(workspace, target);
@@ -172,8 +171,8 @@ void Build(const fs::path& source, const fs::path& output) {
       csv.replace_extension(".csv");
       fs::path table = target;
       table.replace_extension(".DBF");
-      WriteTable(workspace, entry.path(), fs::exists(csv) ? std::optional<fs::path>(csv) : std::nullopt,
-                 table);
+      WriteTable(workspace, entry.path(),
+                 fs::exists(csv) ? std::optional<fs::path>(csv) : std::nullopt, table);
     } else if (EndsWith(name, ".csv") &&
                fs::exists(fs::path(entry.path()).replace_extension(".def"))) {
       continue;  // the rows of a table built from its .def

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/platform.h"
 #include "tables/dbf/index_check.h"
 #include "tables/dbf/table.h"
-#include "text/codepage.h"
-#include "platform/error.h"
 #include "tables/workspace.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     telmo::Workspace workspace;
     if (args.size() == 3 && args[1] == "show") return Show(workspace, telmo::PathFromUtf8(args[2]));
     if (args.size() == 4 && args[1] == "check") {
-      const auto problems =
-          telmo::dbf::CheckIndex(workspace, telmo::PathFromUtf8(args[2]), telmo::PathFromUtf8(args[3]));
+      const auto problems = telmo::dbf::CheckIndex(workspace, telmo::PathFromUtf8(args[2]),
+                                                   telmo::PathFromUtf8(args[3]));
       for (const std::string& problem : problems) std::cerr << args[3] << ": " << problem << '\n';
       if (!problems.empty()) return 1;
       std::cout << "OK\n";

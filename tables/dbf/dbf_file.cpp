@@ -122,8 +122,7 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       last_read_(std::exchange(other.last_read_, 0)),
       known_stamp_(other.known_stamp_),
       owner_(std::exchange(other.owner_, nullptr)) {
-  if (owner_ != nullptr)
-    std::replace(owner_->open_.begin(), owner_->open_.end(), &other, this);
+  if (owner_ != nullptr) std::replace(owner_->open_.begin(), owner_->open_.end(), &other, this);
 }
 
 DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
@@ -151,8 +150,7 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     last_read_ = std::exchange(other.last_read_, 0);
     known_stamp_ = other.known_stamp_;
     owner_ = std::exchange(other.owner_, nullptr);
-    if (owner_ != nullptr)
-      std::replace(owner_->open_.begin(), owner_->open_.end(), &other, this);
+    if (owner_ != nullptr) std::replace(owner_->open_.begin(), owner_->open_.end(), &other, this);
   }
   return *this;
 }

@@ -37,10 +37,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/value_changes.h"
-#include "platform/file_system.h"
 
 namespace telmo::dbf {
 

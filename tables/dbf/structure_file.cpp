@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
-#include "platform/error.h"
 
 namespace telmo::dbf {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "files/folder_lock.h"
+#include "platform/error.h"
 #include "run/program.h"
+#include "tables/workspace.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/folder_lock.h"
-#include "tables/workspace.h"
 
 namespace telmo {
 namespace {

@@ -39,7 +39,8 @@ TEST_F(PathsTest, NewNamesKeepTheirSpellingAndMeetLaterSpellings) {
   EXPECT_EQ(created, root_ / "Post_box" / "zspi0301.dbf");
   session_.CreateFolder(base_ + "\\Post_box\\");
   std::ofstream(session_.Resolve(base_ + "\\Post_box\\zspi0301.dbf")) << "x";
-  EXPECT_EQ(session_.Resolve(base_ + "\\POST_BOX\\ZSPI0301.DBF"), root_ / "Post_box" / "zspi0301.dbf");
+  EXPECT_EQ(session_.Resolve(base_ + "\\POST_BOX\\ZSPI0301.DBF"),
+            root_ / "Post_box" / "zspi0301.dbf");
 }
 
 // What names resolved to belongs to the session that found it: a file renamed behind the

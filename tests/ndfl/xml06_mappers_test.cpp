@@ -11,10 +11,10 @@
 #include "ndfl/xml06.h"
 #include "run/settings.h"
 #include "tables/output_tables.h"
+#include "tables/workspace.h"
 #include "tests/support/mapped_text.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "tables/workspace.h"
 
 namespace telmo {
 namespace {
@@ -48,14 +48,15 @@ class Xml06MappersTest : public ::testing::Test {
   }
 
   void Create(TableComponent& table, const std::string& name, const std::string& structure) {
-    ASSERT_TRUE(
-        dbf::CreateTableFrom(workspace_, workspace_.Resolve(folder_ + name),
-                             archive_.File("main/" + structure)));
+    ASSERT_TRUE(dbf::CreateTableFrom(workspace_, workspace_.Resolve(folder_ + name),
+                                     archive_.File("main/" + structure)));
     table.Activate(folder_, Upper1251(name) + ".DBF");
   }
 
   // The records posted so far, read through a second handle on the file.
-  std::vector<Record> Read(const TableComponent& table) { return ReadTable(workspace_, table.path()); }
+  std::vector<Record> Read(const TableComponent& table) {
+    return ReadTable(workspace_, table.path());
+  }
 
   // PutPerson06 on a UTF-8 recipient block with a fresh UNIC value; returns the UNIC in force.
   std::string Person(const std::string& block_utf8, const std::string& unic = "4242") {

@@ -12,11 +12,11 @@
 
 #include "ndfl/xml_statement_mappers.h"
 #include "run/settings.h"
+#include "tables/workspace.h"
 #include "tests/support/mapped_text.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "tables/workspace.h"
 
 namespace telmo::testing {
 namespace {

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "run/program.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "tables/workspace.h"
-#include "platform/error.h"
 
 namespace telmo {
 namespace {

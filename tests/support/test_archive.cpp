@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "tables/dbf/table.h"
-#include "text/codepage.h"
 #include "tables/workspace.h"
+#include "text/codepage.h"
 
 namespace telmo::testing {
 namespace fs = std::filesystem;
@@ -26,8 +26,8 @@ TempArchive::~TempArchive() {
 }
 
 fs::path TempArchive::File(std::string_view relative_utf8) const {
-  return FileSession(platform::SystemFileSystem()).Resolve(PathTo1251(dir_) + "/" +
-                                                          Cp1251(relative_utf8));
+  return FileSession(platform::SystemFileSystem())
+      .Resolve(PathTo1251(dir_) + "/" + Cp1251(relative_utf8));
 }
 
 void FakeView::ShowMessage(std::string_view text) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tables/dbf/dbf_file.h"
-#include "tables/workspace.h"
 #include "tables/dbf/dbf_format.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 
 namespace telmo::dbf {

@@ -50,12 +50,13 @@ TEST(IndependentReaderTest, PerlXBaseReadsOurTablesAndIndexes) {
   ScratchDir scratch;
   const auto dbf = scratch / "people.dbf";
   const auto ntx = scratch / "people.ntx";
-  CreateTable(workspace, dbf, {{"SURNAME", FieldType::kCharacter, 12, 0},
-                    {"NAME", FieldType::kCharacter, 8, 0},
-                    {"SUMMA", FieldType::kNumeric, 10, 2},
-                    {"COUNT", FieldType::kNumeric, 5, 0},
-                    {"MAN", FieldType::kLogical, 1, 0},
-                    {"BORN", FieldType::kDate, 8, 0}});
+  CreateTable(workspace, dbf,
+              {{"SURNAME", FieldType::kCharacter, 12, 0},
+               {"NAME", FieldType::kCharacter, 8, 0},
+               {"SUMMA", FieldType::kNumeric, 10, 2},
+               {"COUNT", FieldType::kNumeric, 5, 0},
+               {"MAN", FieldType::kLogical, 1, 0},
+               {"BORN", FieldType::kDate, 8, 0}});
   const std::vector<std::string> surnames = {Cp1251("Иванов"),  Cp1251("Ёлкин"),
                                              Cp1251("Петрова"), Cp1251("ШУБИН"),
                                              "Smith",           Cp1251("Щукин-Ъ №1")};

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {
@@ -457,7 +457,8 @@ TEST(TableOpenTest, CreateTableRefusesInvalidFields) {
   };
   for (size_t i = 0; i < invalid.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
-    EXPECT_FALSE(MessageOf([&] { CreateTable(workspace, scratch / "bad.dbf", invalid[i]); }).empty());
+    EXPECT_FALSE(
+        MessageOf([&] { CreateTable(workspace, scratch / "bad.dbf", invalid[i]); }).empty());
   }
 }
 

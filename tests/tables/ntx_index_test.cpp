@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "tables/dbf/index_check.h"
 #include "tables/dbf/ntx_file.h"
 #include "tables/dbf/ntx_tree.h"
@@ -16,7 +17,6 @@
 #include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {
@@ -157,13 +157,14 @@ class IndexTest : public ::testing::Test {
   void SetUp() override {
     dbf_ = scratch_ / "spis.dbf";
     ntx_ = scratch_ / "spis_fio.ntx";
-    CreateTable(workspace_, dbf_, {{"TAB_N", FieldType::kCharacter, 6, 0},
-                       {"SHOP", FieldType::kCharacter, 4, 0},
-                       {"SURNAME", FieldType::kCharacter, 25, 0},
-                       {"NAME", FieldType::kCharacter, 17, 0},
-                       {"PATRON", FieldType::kCharacter, 20, 0},
-                       {"SUMMA", FieldType::kNumeric, 8, 2},
-                       {"BORN", FieldType::kDate, 8, 0}});
+    CreateTable(workspace_, dbf_,
+                {{"TAB_N", FieldType::kCharacter, 6, 0},
+                 {"SHOP", FieldType::kCharacter, 4, 0},
+                 {"SURNAME", FieldType::kCharacter, 25, 0},
+                 {"NAME", FieldType::kCharacter, 17, 0},
+                 {"PATRON", FieldType::kCharacter, 20, 0},
+                 {"SUMMA", FieldType::kNumeric, 8, 2},
+                 {"BORN", FieldType::kDate, 8, 0}});
     table_.Open(workspace_, dbf_);
   }
 
