@@ -186,7 +186,7 @@ void Kompas2QuickSales(Run& run) {
   run.LockOutputFolder(run.OutputFolder());
   const std::string crm_name = WithTrailingBackslash(run.OutputFolder()) + "CRM.txt";
   Workspace& workspace = run.workspace();
-  CrmFile out(workspace.files(), workspace.WritePath(workspace.ResolveItself(crm_name)));
+  CrmFile out(workspace.files(), workspace.WritePath(workspace.ResolveItself(crm_name), OutputKind::kText));
   run.NoteWritten(crm_name);
 
   std::string line;

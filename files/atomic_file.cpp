@@ -76,9 +76,17 @@ void AtomicFile::Commit() {
   WriteBuffered();
   const std::unique_ptr<platform::File> file = std::move(file_);
   if (const std::error_code error = file->Close()) Fail("cannot write", error);
+  // The bytes reach the disk before the name does, so that after a power cut the name never
+  // stands for an empty or half-written file; the folder's sync makes the rename itself last.
+  if (const std::error_code error = files_.SyncFile(temporary_))
+    Fail("cannot write to the disk", error);
   if (const std::error_code error = files_.Rename(temporary_, target_))
     Fail("cannot replace", error);
   temporary_.clear();
+  const std::filesystem::path folder = target_.parent_path();
+  if (const std::error_code error =
+          files_.SyncFolder(folder.empty() ? std::filesystem::path(".") : folder))
+    Fail("cannot write to the disk the folder of", error);
 }
 
 void AtomicFile::Fail(std::string_view what, std::error_code error) {

@@ -1,7 +1,10 @@
 // A file that is replaced whole or not at all ("CRM.txt", the settings files). The bytes go to a
 // temporary file in the target's folder, named after the target and the process
-// ("CRM.txt.<pid>.tmp"); Commit() renames it over the target. A reader, a killed run or a
-// failing disk therefore finds either the old file or the new one, never a half-written one.
+// ("CRM.txt.<pid>.tmp"); Commit() syncs it to the disk, renames it over the target and syncs the
+// folder. A reader, a killed run, a power cut or a failing disk therefore finds either the old
+// file or the new one, never a half-written one. It is the program's one way to replace a file
+// whole: the settings files, the run summary, "CRM.txt", copies of tables, the journals and undo
+// manifests of files/output_transaction.h.
 // Destroyed without a successful Commit(), the temporary file is removed and the target stays as
 // it was. A target that exists but may not be written (a read-only file) is refused as a write
 // of the file itself would be. Every failure throws Error of kind kIo naming the target.
@@ -31,7 +34,7 @@ class AtomicFile {
   // them without passing them through this process. Throws Error of kind kIo naming `source` when it cannot
   // be read. REQUIRES: Commit() has not been called.
   void WriteContentsOf(const std::filesystem::path& source);
-  // Closes the temporary file and renames it over the target.
+  // Closes the temporary file, syncs it, renames it over the target and syncs the folder.
   void Commit();
 
   const std::filesystem::path& target() const { return target_; }

@@ -1,16 +1,19 @@
 #include "files/output_transaction.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <system_error>
 
+#include "files/atomic_file.h"
+#include "files/paths.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace fs = std::filesystem;
@@ -29,10 +32,6 @@ constexpr std::string_view kJournalHeader = "telmo-import journal ";
 // archive's program.
 std::string FoldedName(const fs::path& path) {
   return Lower1251(PathTo1251(path.filename()));
-}
-
-bool IsIndex(const fs::path& path) {
-  return FoldedName(path).ends_with(".ntx");
 }
 
 bool Exists(FileSession& session, const fs::path& path) {
@@ -71,21 +70,32 @@ void SyncFolder(FileSession& session, const fs::path& folder) {
     Fail("cannot write to the disk the folder", folder, error);
 }
 
-// Writes `bytes` to `file` whole and synced: a temporary file, synced, renamed over it.
-void WriteSynced(FileSession& session, const fs::path& file, const std::string& bytes) {
-  fs::path temporary = file;
-  temporary += ".tmp";
-  std::unique_ptr<platform::File> out;
-  if (const std::error_code error =
-          session.files().Open(temporary, platform::OpenMode::kCreate, out))
-    Fail("cannot create", temporary, error);
-  std::error_code error = out->WriteAt(0, bytes);
-  if (const std::error_code closed = out->Close(); !error) error = closed;
-  if (error) Fail("cannot write", temporary, error);
-  if (const std::error_code error = session.files().SyncFile(temporary))
-    Fail("cannot write to the disk", temporary, error);
-  Rename(session, temporary, file);
-  SyncFolder(session, file.parent_path());
+// Whether `name` is a plain name of a file in the folder that a journal or an undo manifest
+// belongs to: no separator, drive, parent or the folder itself, no name that Windows takes for a
+// device ("NUL", "com1.txt") and none that it would shorten (a trailing dot or blank).
+bool PlainFileName(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX") return false;
+  const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT"));
+  return !(numbered && stem[3] >= '1' && stem[3] <= '9');
+}
+
+// A whole decimal number written as the journal writes it, nothing around it; nullopt otherwise.
+template <typename Number>
+std::optional<Number> ParseNumber(std::string_view text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 // What tells whether a file changed since it was written.
@@ -159,6 +169,7 @@ struct Journal {
     std::string shadow;
     Stamp stamp;
     std::vector<std::string> olds;
+    bool index = false;  // an index of a table: out before the tables are renamed, in after
   };
   std::vector<Entry> entries;
 
@@ -170,8 +181,8 @@ struct Journal {
         << "undo\t" << (keep_undo ? 1 : 0) << '\n'
         << "time\t" << time << '\n';
     for (const Entry& entry : entries) {
-      out << "entry\t" << entry.target << '\t' << entry.shadow << '\t' << entry.stamp.size << '\t'
-          << entry.stamp.modified << '\t' << entry.stamp.checksum;
+      out << (entry.index ? "index\t" : "entry\t") << entry.target << '\t' << entry.shadow << '\t'
+          << entry.stamp.size << '\t' << entry.stamp.modified << '\t' << entry.stamp.checksum;
       for (const std::string& old : entry.olds) out << '\t' << old;
       out << '\n';
     }
@@ -179,49 +190,83 @@ struct Journal {
     return out.str();
   }
 
-  static Journal Read(FileSession& session, const fs::path& file) {
+  // Reads a journal or manifest whose kind is one of `kinds`. Throws Error of kind kCorrupt naming
+  // the file when it is not one that Text wrote: cut short, a line or number that does not read,
+  // or a name that is not a plain name of a file of its folder (a damaged or forged file must
+  // never move a file elsewhere).
+  static Journal Read(FileSession& session, const fs::path& file, std::initializer_list<std::string_view> kinds) {
     std::string text;
     if (const std::error_code error = session.files().ReadWhole(file, text))
       Fail("cannot read", file, error);
-    std::istringstream lines(text);
-    std::string line;
-    Journal journal;
-    bool ended = false;
-    auto fields = [](const std::string& text_line) {
-      std::vector<std::string> parts;
+    const auto damaged = [&](const std::string& why) {
+      return Error::Corrupt(QuotedPath(file) + " is damaged (" + why + "); nothing was changed");
+    };
+    std::vector<std::string_view> lines;
+    for (size_t begin = 0; begin < text.size();) {
+      const size_t end = text.find('\n', begin);
+      if (end == std::string::npos) throw damaged("cut short");
+      lines.push_back(std::string_view(text).substr(begin, end - begin));
+      begin = end + 1;
+    }
+    const auto fields = [](std::string_view line) {
+      std::vector<std::string_view> parts;
       size_t begin = 0;
-      for (size_t tab; (tab = text_line.find('\t', begin)) != std::string::npos; begin = tab + 1)
-        parts.push_back(text_line.substr(begin, tab - begin));
-      parts.push_back(text_line.substr(begin));
+      for (size_t tab; (tab = line.find('\t', begin)) != std::string_view::npos; begin = tab + 1)
+        parts.push_back(line.substr(begin, tab - begin));
+      parts.push_back(line.substr(begin));
       return parts;
     };
-    const bool known = std::getline(lines, line) && line.starts_with(kJournalHeader) &&
-                       (line.ends_with(" 1") || line.ends_with(" 2")) &&
-                       line.size() == kJournalHeader.size() + 1;
-    if (!known || !std::getline(lines, journal.kind))
-      throw Error::Corrupt(PathToUtf8(file.filename()) + " is not a journal of telmo-import");
-    journal.checksum = line.back() == '1' ? Checksum::kOneLane : Checksum::kFourLanes;
-    while (std::getline(lines, line)) {
-      const std::vector<std::string> parts = fields(line);
-      if (parts[0] == "end") {
+    Journal journal;
+    if (lines.empty() || (lines[0] != std::string(kJournalHeader) + "1" &&
+                          lines[0] != std::string(kJournalHeader) + "2"))
+      throw damaged("not a journal of telmo-import");
+    journal.checksum = lines[0].back() == '1' ? Checksum::kOneLane : Checksum::kFourLanes;
+    if (lines.size() < 2 || std::find(kinds.begin(), kinds.end(), lines[1]) == kinds.end())
+      throw damaged("not a journal of this kind");
+    journal.kind = lines[1];
+    bool ended = false;
+    for (size_t i = 2; i < lines.size(); ++i) {
+      const std::string line_name = "line " + std::to_string(i + 1);
+      if (ended) throw damaged(line_name + " after the end");
+      const std::vector<std::string_view> parts = fields(lines[i]);
+      const std::string_view key = parts[0];
+      if (key == "end" && parts.size() == 1) {
         ended = true;
-      } else if (parts[0] == "run" && parts.size() == 2) {
+      } else if (key == "run" && parts.size() == 2) {
         journal.run = parts[1];
-      } else if (parts[0] == "undo" && parts.size() == 2) {
+      } else if (key == "undo" && parts.size() == 2 && (parts[1] == "0" || parts[1] == "1")) {
         journal.keep_undo = parts[1] == "1";
-      } else if (parts[0] == "time" && parts.size() == 2) {
-        journal.time = std::stoll(parts[1]);
-      } else if (parts[0] == "entry" && parts.size() >= 6) {
-        Entry entry{parts[1],
-                    parts[2],
-                    Stamp{std::stoull(parts[3]), std::stoll(parts[4]), std::stoull(parts[5])},
-                    {parts.begin() + 6, parts.end()}};
+      } else if (key == "time" && parts.size() == 2) {
+        const std::optional<int64_t> time = ParseNumber<int64_t>(parts[1]);
+        if (!time) throw damaged(line_name + ": the time is no number");
+        journal.time = *time;
+      } else if ((key == "entry" || key == "index") && parts.size() >= 6) {
+        Entry entry;
+        entry.index = key == "index";
+        entry.target = parts[1];
+        entry.shadow = parts[2];
+        const std::optional<uint64_t> size = ParseNumber<uint64_t>(parts[3]);
+        const std::optional<int64_t> modified = ParseNumber<int64_t>(parts[4]);
+        const std::optional<uint64_t> checksum = ParseNumber<uint64_t>(parts[5]);
+        if (!size || !modified || !checksum) throw damaged(line_name + ": a stamp is no number");
+        entry.stamp = Stamp{*size, *modified, *checksum};
+        entry.olds.assign(parts.begin() + 6, parts.end());
+        // Every name stands for a file of this folder; the temporary file and the old files are
+        // those that a commit names for its target.
+        const std::string folded = Lower1251(PathTo1251(PathFromUtf8(entry.target)));
+        bool plain = PlainFileName(entry.target) &&
+                     (entry.shadow.empty() ||
+                      (PlainFileName(entry.shadow) && entry.shadow.starts_with(kShadowPrefix)));
+        for (const std::string& old : entry.olds) {
+          plain = plain && PlainFileName(old) && Lower1251(PathTo1251(PathFromUtf8(old))) == folded;
+        }
+        if (!plain) throw damaged(line_name + ": a name that is not a file of its folder");
         journal.entries.push_back(std::move(entry));
       } else {
-        throw Error::Corrupt(PathToUtf8(file.filename()) + " is damaged");
+        throw damaged(line_name + " does not read");
       }
     }
-    if (!ended) throw Error::Corrupt(PathToUtf8(file.filename()) + " is incomplete");
+    if (!ended) throw damaged("cut short");
     return journal;
   }
 };
@@ -239,62 +284,128 @@ int64_t Now() {
 std::optional<Journal> ReadManifest(FileSession& session, const fs::path& undo_set) {
   const fs::path manifest = undo_set / PathFromUtf8(kManifest);
   if (!Exists(session, manifest)) return std::nullopt;
-  return Journal::Read(session, manifest);
+  return Journal::Read(session, manifest, {"undo-set"});
+}
+
+// Whether `undo_set` is the one that the commit `run` made. A damaged manifest is no commit's.
+bool UndoSetOfRun(FileSession& session, const fs::path& undo_set, const std::string& run) {
+  try {
+    const std::optional<Journal> manifest = ReadManifest(session, undo_set);
+    return manifest && manifest->run == run;
+  } catch (const Error& error) {
+    if (error.kind() != ErrorKind::kCorrupt) throw;
+    return false;
+  }
 }
 
 // Moves each of the files `names` that is in `from` to `to`; those already moved are passed over.
-void MoveThoseThere(FileSession& session, const std::vector<std::string>& names,
-                    const fs::path& from, const fs::path& to) {
+void MoveThoseThere(FileSession& session, const std::vector<std::string>& names, const fs::path& from,
+                    const fs::path& to) {
   for (const std::string& name : names) {
     if (Exists(session, from / PathFromUtf8(name)))
       Rename(session, from / PathFromUtf8(name), to / PathFromUtf8(name));
   }
 }
 
-// Carries out the renames of a commit journal; every step is taken only while the temporary
-// file of its entry is still there, so it may be run again after a kill at any point.
+void RemoveIfThere(FileSession& session, const fs::path& file) {
+  if (Exists(session, file)) Remove(session, file);
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether the folder lists an entry of exactly this spelling.
+bool Listed(FileSession& session, const fs::path& folder, const std::string& name) {
+  std::vector<fs::path> names;
+  if (session.files().List(folder, names)) return false;
+  return std::any_of(names.begin(), names.end(),
+                     [&](const fs::path& entry) { return PathToUtf8(entry) == name; });
+}
+
+// Keeps the file `name` of `folder` in the undo set being made, `undo_set`, while the folder
+// still holds it under that name: a second name for the same file there (a hard link), or, on a
+// file system without hard links, a copy synced to the disk. Passed over when it is kept already.
+void KeepInUndoSet(FileSession& session, const fs::path& folder, const fs::path& undo_set, const std::string& name) {
+  const fs::path file = folder / PathFromUtf8(name);
+  const fs::path kept = undo_set / PathFromUtf8(name);
+  if (Exists(session, kept) || !Exists(session, file)) return;
+  const std::error_code error = session.files().Link(file, kept);
+  if (!error) return;
+  if (error != std::errc::not_supported) Fail("cannot keep in the undo set", file, error);
+  AtomicFile copy(session.files(), kept);
+  copy.WriteContentsOf(file);
+  copy.Commit();
+}
+
+// Carries out the renames of a commit journal; every step is taken only while it is still to be
+// done (the temporary file of its entry is there, an old file is not yet kept or gone), so it may
+// be run again after a kill at any point. No table or text file of the folder is ever missing:
+// each old one is kept in the undo set under a second name before its new one is renamed over
+// it in one step. An index is missing only from the removal of the old indexes to the renames of
+// the new ones, which take one rename per output file of the folder and nothing more.
 void FinishCommit(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   const fs::path undo_set_new = folder / PathFromUtf8(kUndoSetNew);
-  if (!Exists(session, undo_set_new)) {
-    const std::optional<Journal> manifest = ReadManifest(session, undo_set);
-    const bool moved_in = manifest && manifest->run == journal.run;
-    if (!moved_in) {
+  const auto file = [&](const std::string& name) { return folder / PathFromUtf8(name); };
+  // An entry is still to be put in place while its temporary file is there. One without a
+  // temporary file is one the run meant to replace but could not write: the old file goes all
+  // the same.
+  const auto pending = [&](const Journal::Entry& entry) {
+    return entry.shadow.empty() || Exists(session, file(entry.shadow));
+  };
+  // The undo set made by this commit already stands in place: only the journal is left.
+  const bool done = !Exists(session, undo_set_new) && UndoSetOfRun(session, undo_set, journal.run);
+  if (!done) {
+    // 1. Every old file still to be replaced is kept in the new undo set, and the set's folder
+    //    synced, before any of them loses its name in the folder.
+    if (journal.keep_undo) {
       (void)session.files().CreateFolder(undo_set_new);
       if (!Exists(session, undo_set_new)) Fail("cannot create the folder", undo_set_new);
-    }
-  }
-  if (Exists(session, undo_set_new)) {
-    // The old indexes go first, then each table is replaced, then the indexes come in.
-    for (const int step : {0, 1, 2}) {
       for (const Journal::Entry& entry : journal.entries) {
-        const bool index = IsIndex(PathFromUtf8(entry.target));
-        if ((step == 1) == index) continue;
-        // An entry without a temporary file is one the run meant to replace but could not
-        // write: the old file goes all the same.
-        const fs::path shadow = folder / PathFromUtf8(entry.shadow);
-        if (!entry.shadow.empty() && !Exists(session, shadow)) continue;
-        if (step < 2) MoveThoseThere(session, entry.olds, folder, undo_set_new);
-        if (step > 0 && !entry.shadow.empty())
-          Rename(session, shadow, folder / PathFromUtf8(entry.target));
+        if (!pending(entry)) continue;
+        for (const std::string& old : entry.olds) KeepInUndoSet(session, folder, undo_set_new, old);
       }
+      SyncFolder(session, undo_set_new);
+    }
+    // 2. The old indexes go, so that no index stands beside a table it does not describe.
+    for (const Journal::Entry& entry : journal.entries) {
+      if (!entry.index || !pending(entry)) continue;
+      for (const std::string& old : entry.olds) RemoveIfThere(session, file(old));
+    }
+    // 3. Each table and text file is renamed over its old file. An old file of another
+    //    spelling that the folder still lists beside the new one (where names tell letter case
+    //    apart) goes after, and so does every old file of an entry without a temporary file.
+    for (const Journal::Entry& entry : journal.entries) {
+      if (entry.index) continue;
+      if (!entry.shadow.empty() && Exists(session, file(entry.shadow)))
+        Rename(session, file(entry.shadow), file(entry.target));
+      for (const std::string& old : entry.olds) {
+        if (entry.shadow.empty() ||
+            (old != entry.target && Listed(session, folder, old) && Listed(session, folder, entry.target)))
+          RemoveIfThere(session, file(old));
+      }
+    }
+    // 4. The new indexes come in.
+    for (const Journal::Entry& entry : journal.entries) {
+      if (entry.index && !entry.shadow.empty() && Exists(session, file(entry.shadow)))
+        Rename(session, file(entry.shadow), file(entry.target));
     }
     SyncFolder(session, folder);
     if (journal.keep_undo) {
       Journal manifest = journal;
       manifest.kind = "undo-set";
       for (Journal::Entry& entry : manifest.entries) {
-        entry.stamp = StampOf(session, folder / PathFromUtf8(entry.target), journal.checksum)
-                          .value_or(Stamp{});
+        entry.stamp = StampOf(session, file(entry.target), journal.checksum).value_or(Stamp{});
       }
-      WriteSynced(session, undo_set_new / PathFromUtf8(kManifest), manifest.Text());
+      WriteFileAtomically(session.files(), undo_set_new / PathFromUtf8(kManifest), manifest.Text());
     }
     // The last run's undo set is replaced by this one's (or dropped when none is kept).
     if (Exists(session, undo_set)) RemoveTree(session, undo_set);
     if (journal.keep_undo) {
       Rename(session, undo_set_new, undo_set);
-    } else {
-      RemoveTree(session, undo_set_new);
+    } else if (Exists(session, undo_set_new)) {
+      RemoveTree(session, undo_set_new);  // left by an earlier version, which moved the old files there
     }
     SyncFolder(session, folder);
   }
@@ -302,21 +413,36 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
   SyncFolder(session, folder);
 }
 
-// Carries out an undo journal: each file the run wrote is removed while it still has the stamp
-// recorded at the commit, and each old file is moved back while it is still in the undo set, so
-// it too may be run again after a kill.
+// Carries out an undo journal: each table and text file gets its old file back in one rename
+// over the file the run wrote; each file the run added, and each index it wrote, is removed while
+// it still has the stamp recorded at the commit; the old indexes come back last. Every step is
+// taken only while still to be done, so it too may be run again after a kill.
 void FinishUndo(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
-  for (const int step : {0, 1, 2}) {
-    for (const Journal::Entry& entry : journal.entries) {
-      const bool index = IsIndex(PathFromUtf8(entry.target));
-      if ((step == 1) == index) continue;
-      const fs::path written = folder / PathFromUtf8(entry.target);
-      if (step < 2 && !entry.shadow.empty() && Exists(session, written) &&
-          StampOf(session, written, journal.checksum) == entry.stamp)
-        Remove(session, written);
-      if (step > 0) MoveThoseThere(session, entry.olds, undo_set, folder);
+  const auto file = [&](const std::string& name) { return folder / PathFromUtf8(name); };
+  const auto kept = [&](const std::string& name) { return undo_set / PathFromUtf8(name); };
+  // Removes the file an entry wrote while it is as written, and not yet given back the old file
+  // of its own name.
+  const auto remove_written = [&](const Journal::Entry& entry) {
+    if (entry.shadow.empty()) return;
+    if (Contains(entry.olds, entry.target) && !Exists(session, kept(entry.target))) return;
+    const fs::path written = file(entry.target);
+    if (Exists(session, written) && StampOf(session, written, journal.checksum) == entry.stamp) Remove(session, written);
+  };
+  for (const Journal::Entry& entry : journal.entries) {
+    if (entry.index) remove_written(entry);
+  }
+  for (const Journal::Entry& entry : journal.entries) {
+    if (entry.index) continue;
+    if (!Contains(entry.olds, entry.target)) {
+      remove_written(entry);
+    } else if (Exists(session, kept(entry.target))) {
+      Rename(session, kept(entry.target), file(entry.target));
     }
+    MoveThoseThere(session, entry.olds, undo_set, folder);
+  }
+  for (const Journal::Entry& entry : journal.entries) {
+    if (entry.index) MoveThoseThere(session, entry.olds, undo_set, folder);
   }
   SyncFolder(session, folder);
   if (Exists(session, undo_set)) RemoveTree(session, undo_set);
@@ -336,7 +462,8 @@ bool IsLeftover(const std::string& name) {
   if (dot == std::string::npos || dot + 1 == stem.size() || stem.size() - dot > 19 ||
       stem.find_first_not_of("0123456789", dot + 1) != std::string::npos)
     return false;
-  return !platform::ProcessRunning(std::stoll(stem.substr(dot + 1)));
+  const std::optional<int64_t> pid = ParseNumber<int64_t>(std::string_view(stem).substr(dot + 1));
+  return pid && !platform::ProcessRunning(*pid);
 }
 
 }  // namespace
@@ -349,25 +476,24 @@ OutputTransaction::~OutputTransaction() {
   for (const auto& [name, entry] : entries_) session_.RemoveFile(entry.shadow);
 }
 
-fs::path OutputTransaction::Shadow(const fs::path& target, bool keep_contents) {
+fs::path OutputTransaction::Shadow(const fs::path& target, OutputKind kind, bool keep_contents) {
   const std::string key = FoldedName(target);
   const auto known = entries_.find(key);
   if (known != entries_.end()) return known->second.shadow;
   fs::path shadow =
       folder_ / PathFromUtf8(std::string(kShadowPrefix) + PathToUtf8(target.filename()));
   // A text file that may not be written (a read-only "CRM.txt") is refused as a write of it
-  // would be; a table of the output folder is recreated whatever its rights, as ever.
-  if (!FoldedName(target).ends_with(".dbf") && !IsIndex(target) && Exists(session_, target)) {
+  // would be; a table or index of the output folder is recreated whatever its rights, as ever.
+  if (kind == OutputKind::kText && Exists(session_, target)) {
     std::unique_ptr<platform::File> file;
-    if (const std::error_code error =
-            session_.files().Open(target, platform::OpenMode::kReadWrite, file))
+    if (const std::error_code error = session_.files().Open(target, platform::OpenMode::kReadWrite, file))
       Fail("cannot write", target, error);
   }
   if (keep_contents && Exists(session_, target)) {
     if (const std::error_code error = session_.files().Copy(target, shadow))
       Fail("cannot copy", target, error);
   }
-  entries_.emplace(key, Entry{target, shadow});
+  entries_.emplace(key, Entry{target, shadow, kind});
   return shadow;
 }
 
@@ -412,19 +538,19 @@ void OutputTransaction::Commit() {
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
     const bool written = Exists(session_, entry.shadow);
-    if (const std::error_code error =
-            written ? session_.files().SyncFile(entry.shadow) : std::error_code())
+    if (const std::error_code error = written ? session_.files().SyncFile(entry.shadow) : std::error_code())
       Fail("cannot write to the disk", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                written ? PathToUtf8(entry.shadow.filename()) : "",
                                {},
-                               olds[key]});
+                               olds[key],
+                               entry.kind == OutputKind::kIndex});
     changes = changes || written || !olds[key].empty();
   }
   committed_ = true;
   if (!changes) return;  // nothing could be written, nothing is replaced
   SyncFolder(session_, folder_);
-  WriteSynced(session_, folder_ / PathFromUtf8(kJournal), journal.Text());
+  WriteFileAtomically(session_.files(), folder_ / PathFromUtf8(kJournal), journal.Text());
   FinishCommit(session_, folder_, journal);
 }
 
@@ -435,11 +561,12 @@ void OutputTransactions::Begin(const fs::path& folder, bool keep_undo) {
   ++generation_;
 }
 
-fs::path OutputTransactions::WritePath(const fs::path& target, bool keep_contents) {
+fs::path OutputTransactions::WritePath(const fs::path& target, OutputKind kind,
+                                       bool keep_contents) {
   OutputTransaction* transaction = Covering(target);
   if (transaction == nullptr) return target;
   const size_t had = transaction->file_count();
-  fs::path shadow = transaction->Shadow(target, keep_contents);
+  fs::path shadow = transaction->Shadow(target, kind, keep_contents);
   if (transaction->file_count() != had) ++generation_;
   return shadow;
 }
@@ -467,7 +594,7 @@ void OutputTransactions::Commit() {
 Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
   const fs::path journal_file = folder / PathFromUtf8(kJournal);
   if (Exists(session, journal_file)) {
-    const Journal journal = Journal::Read(session, journal_file);
+    const Journal journal = Journal::Read(session, journal_file, {"commit", "undo"});
     if (journal.kind == "undo") {
       FinishUndo(session, folder, journal);
     } else {
@@ -511,7 +638,7 @@ std::string UndoLastCommit(FileSession& session, const fs::path& folder) {
   }
   Journal journal = *manifest;
   journal.kind = "undo";
-  WriteSynced(session, folder / PathFromUtf8(kJournal), journal.Text());
+  WriteFileAtomically(session.files(), folder / PathFromUtf8(kJournal), journal.Text());
   FinishUndo(session, folder, journal);
   return "";
 }

@@ -4,14 +4,19 @@
 //  1. every temporary file and the folder are synced to the disk;
 //  2. a journal naming every rename is written and synced ("telmo-import.journal"): from here on
 //     the run counts as done, and a start that finds the journal finishes the renames;
-//  3. the old indexes go, then the tables (and text files) are renamed into place, then the
-//     indexes: at no moment does an index stand beside a table it does not describe;
-//  4. the replaced files are kept as the folder's undo set ("telmo-undo"), replacing the last
-//     run's, and the journal is removed.
-// A table on disk is therefore at every moment whole and either as before the run or as after
-// it; only inside step 3 may an index be missing, and the next start restores it. A run that
-// fails or is killed before step 2 leaves the old files; the next start removes its temporary
-// files (RecoverFolder).
+//  3. every old file is kept in a new undo set ("telmo-undo.new") under a second name (a hard
+//     link, or a synced copy where the file system has none), and that folder is synced;
+//  4. the old indexes go, each table and text file is renamed over its old file in one step,
+//     then the indexes are renamed in: at no moment does an index stand beside a table it does
+//     not describe, and no table or text file is ever missing;
+//  5. the undo set gets its manifest and replaces the last run's ("telmo-undo"), the folder is
+//     synced, and the journal is removed.
+// A table on disk is therefore at every moment present, whole and either as before the run or
+// as after it; only inside step 4 may an index be missing, for the renames of that folder's
+// files, and a start after a kill there restores it. A run that fails or is killed before step 2
+// leaves the old files; the next start removes its temporary files (RecoverFolder).
+//
+// The caller says what each file is (OutputKind), which decides the order of step 4.
 //
 // Names are resolved through files/paths.h: while a run's transactions are active, a file name
 // that the run writes resolves to its temporary file, so the engine, the copies and the settings
@@ -27,9 +32,9 @@
 #include <string>
 #include <vector>
 
-namespace telmo {
+#include "files/paths.h"
 
-class FileSession;  // files/paths.h
+namespace telmo {
 
 // The output files of one run in one folder.
 class OutputTransaction {
@@ -43,10 +48,11 @@ class OutputTransaction {
   ~OutputTransaction();
 
   const std::filesystem::path& folder() const { return folder_; }
-  // The temporary file that stands for `target`, a file of the folder, until the commit (the
-  // same one on every call). `keep_contents`: an existing target is copied to it first, for a
-  // file the run changes rather than replaces.
-  std::filesystem::path Shadow(const std::filesystem::path& target, bool keep_contents);
+  // The temporary file that stands for `target`, a file of the folder of kind `kind`, until the
+  // commit (the same one on every call). `keep_contents`: an existing target is copied to it
+  // first, for a file the run changes rather than replaces.
+  std::filesystem::path Shadow(const std::filesystem::path& target, OutputKind kind,
+                               bool keep_contents);
   // The temporary file standing for `file` (its name matched without regard to case).
   std::optional<std::filesystem::path> ShadowOf(const std::filesystem::path& file) const;
   size_t file_count() const { return entries_.size(); }
@@ -61,6 +67,7 @@ class OutputTransaction {
   struct Entry {
     std::filesystem::path target;
     std::filesystem::path shadow;
+    OutputKind kind;
   };
   FileSession& session_;
   std::filesystem::path folder_;
@@ -87,7 +94,8 @@ class OutputTransactions {
   void Begin(const std::filesystem::path& folder, bool keep_undo);
   // The temporary file standing for `target` when a transaction covers its folder (made on the
   // first call: OutputTransaction::Shadow); otherwise `target` itself.
-  std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents);
+  std::filesystem::path WritePath(const std::filesystem::path& target, OutputKind kind,
+                                  bool keep_contents);
   std::optional<std::filesystem::path> ShadowOf(const std::filesystem::path& file) const;
   // `file` itself, or the target of the temporary file `file`.
   std::filesystem::path TargetOf(const std::filesystem::path& file) const;
@@ -111,7 +119,8 @@ enum class Recovery {
 };
 // Finishes or discards what a run left in `folder`. May itself be killed and run again.
 // REQUIRES: this process holds the run lock of `folder`. Throws Error naming the file when a
-// rename or removal fails.
+// rename or removal fails, and Error of kind kCorrupt naming the journal, before changing
+// anything, when the journal is damaged.
 Recovery RecoverFolder(FileSession& session, const std::filesystem::path& folder);
 
 // The undo set of a folder: when its run committed, and whether there is one.
@@ -120,7 +129,9 @@ std::optional<int64_t> UndoSetTime(FileSession& session, const std::filesystem::
 // Puts back the files the folder's last commit replaced and removes the ones it added, if none
 // of the files it wrote has changed since (size, modification time and checksum recorded at the
 // commit). Returns an empty text when done; otherwise one line saying why nothing was done (no
-// undo set, or the name of the changed file). REQUIRES: the run lock of `folder`.
+// undo set, or the name of the changed file). Throws Error of kind kCorrupt naming the manifest,
+// before changing anything, when the undo set's manifest is damaged. REQUIRES: the run lock of
+// `folder`.
 std::string UndoLastCommit(FileSession& session, const std::filesystem::path& folder);
 
 }  // namespace telmo

@@ -182,8 +182,8 @@ fs::path FileSession::Created(std::string_view name_1251) {
   return folder / PathFrom1251(name_1251.substr(separator + 1));
 }
 
-fs::path FileSession::WritePath(const fs::path& target, bool keep_contents) {
-  return transactions_->WritePath(target, keep_contents);
+fs::path FileSession::WritePath(const fs::path& target, OutputKind kind, bool keep_contents) {
+  return transactions_->WritePath(target, kind, keep_contents);
 }
 
 bool FileSession::Exists(std::string_view name_1251) {
@@ -205,9 +205,10 @@ void FileSession::RemoveFile(const fs::path& path) {
   std::erase_if(resolved_->entries, [&](const auto& entry) { return entry.second == path; });
 }
 
-bool FileSession::CopyFileOver(std::string_view from_1251, std::string_view to_1251) {
+bool FileSession::CopyFileOver(std::string_view from_1251, std::string_view to_1251,
+                               OutputKind kind) {
   const fs::path from = Resolve(from_1251);
-  const fs::path to = WritePath(ResolveItself(to_1251));
+  const fs::path to = WritePath(ResolveItself(to_1251), kind);
   BeforeUse(from, FileUse::kRead);
   if (!files_.IsFile(from)) return false;
   BeforeUse(to, FileUse::kReplaced);

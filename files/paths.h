@@ -21,6 +21,10 @@ namespace telmo {
 
 class OutputTransactions;  // files/output_transaction.h
 
+// What a file that a run writes is, as its writer knows it: the commit renames indexes after the
+// tables they describe (files/output_transaction.h), and refuses a read-only text file.
+enum class OutputKind { kTable, kIndex, kText };
+
 using platform::FileKeeper;
 using platform::FileUse;
 
@@ -65,9 +69,10 @@ class FileSession {
   // The file to write when the run replaces `target` whole (a path as ResolveItself or Created
   // give it): while an output transaction of this session covers its folder, the temporary file
   // that the commit puts in place (files/output_transaction.h), to which `target`'s name resolves
-  // from then on; otherwise `target` itself. `keep_contents`: the temporary file begins as a copy
-  // of an existing target.
-  std::filesystem::path WritePath(const std::filesystem::path& target, bool keep_contents = false);
+  // from then on; otherwise `target` itself. `kind`: what the file is. `keep_contents`: the
+  // temporary file begins as a copy of an existing target.
+  std::filesystem::path WritePath(const std::filesystem::path& target, OutputKind kind,
+                                  bool keep_contents = false);
 
   bool Exists(std::string_view name_1251);
   // Creates one folder level; failures are ignored (the callers test later).
@@ -79,8 +84,8 @@ class FileSession {
   void RemoveFile(const std::filesystem::path& path);
   // Copies a file over an existing one, replacing it whole (AtomicFile): false, and nothing
   // written, when the source does not exist; throws Error (kIo) naming the file when reading the
-  // source or writing the copy fails, the old target then being kept.
-  bool CopyFileOver(std::string_view from_1251, std::string_view to_1251);
+  // source or writing the copy fails, the old target then being kept. `kind`: what the copy is.
+  bool CopyFileOver(std::string_view from_1251, std::string_view to_1251, OutputKind kind);
 
  private:
   struct Resolved;  // what names resolved to (files/paths.cpp)

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ndfl/statement_account.h"
@@ -76,10 +77,10 @@ void IncomeSourceOf(const TextPart& income_source_part, IncomeSourceValues& valu
   }
 }
 
-// The income-source file of a run. Every statement rewrites the file, and every rewrite of a
-// file costs a flush on some file systems; a statement whose income source has the same values
-// as the last one written leaves the file alone, since it holds exactly those already. (Files of
-// these layouts come from one tax agent, so that is the usual case.)
+// The income-source file of a run, which ends holding the income source of the last statement.
+// Write keeps each statement's values (copied: the statement's text does not stay); Save writes
+// the file once, at the end of the conversion, since every rewrite of a file is synced to the
+// disk.
 class IncomeSourceFile {
  public:
   IncomeSourceFile(std::filesystem::path path, platform::FileSystem& files)
@@ -92,22 +93,27 @@ class IncomeSourceFile {
   }
 
   void Write(const IncomeSourceValues& values) {
-    signature_.clear();
-    for (const IncomeSourceValue& value : values) {
-      const std::string_view text = value.value.value_or("");
-      signature_.append(*value.key).append("=").append(std::to_string(text.size()));
-      signature_.append(":").append(text);
+    kept_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      kept_[i].first = values[i].key;
+      kept_[i].second.assign(values[i].value.value_or(""));
     }
-    if (signature_ == last_written_) return;
+    pending_ = true;
+  }
+
+  void Save() {
+    if (!pending_) return;
+    IncomeSourceValues values;
+    for (const auto& [key, value] : kept_) values.push_back({key, value});
     WriteIncomeSourceValues(file_, values);
-    last_written_ = signature_;
+    pending_ = false;
   }
 
  private:
   IniFile file_;
   IncomeSourceValues scratch_;  // kept from statement to statement for its memory
-  std::string signature_;
-  std::optional<std::string> last_written_;
+  std::vector<std::pair<const std::string*, std::string>> kept_;  // an empty value: none
+  bool pending_ = false;
 };
 
 // The tables of the 2006 layout, each on the component kind that prepares it.
@@ -325,7 +331,8 @@ void ImportXml06(Run& run) {
   run.LockOutputFolder(folder);
   // The run changes the file's section "Firma" and keeps the rest.
   IncomeSourceFile income_source(
-      workspace.WritePath(workspace.ResolveItself(folder + "IstDoh.ini"), /*keep_contents=*/true),
+      workspace.WritePath(workspace.ResolveItself(folder + "IstDoh.ini"), OutputKind::kText,
+                          /*keep_contents=*/true),
       workspace.files());
 
   Xml06Tables tables(workspace, folder);
@@ -350,6 +357,7 @@ void ImportXml06(Run& run) {
     } else {
       AssembleLaterStatements(run, lines, layout, tables, income_source, unics);
     }
+    income_source.Save();
     if (layout == Xml06Layout::kNdfl6Statements && run.LayoutUnits() == 0) {
       throw Error::OtherLayout(PathToUtf8(run.InputPath().filename()) +
                                ": 6-NDFL report without statements of income (appendix 1, "

@@ -156,7 +156,8 @@ void ImportXml(Run& run) {
   // that fails to read or write ends the run, leaving no half-copied table.
   auto copy_january = [&](const TableFamily& family, int month) {
     const std::string copy = dir + YearTableName(family, year, month) + ".dbf";
-    if (run.workspace().CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy))
+    if (run.workspace().CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy,
+                                     OutputKind::kTable))
       run.NoteWritten(copy);
   };
   for (int month = 2; month <= 11; ++month) copy_january(kYearPersons, month);

@@ -126,6 +126,20 @@ class SystemFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code Link(const std::filesystem::path& existing,
+                       const std::filesystem::path& link) override {
+    errno = 0;
+    switch (CreateHardLink(existing, link)) {
+      case HardLink::kLinked:
+        return {};
+      case HardLink::kUnsupported:
+        return std::make_error_code(std::errc::not_supported);
+      case HardLink::kFailed:
+        break;
+    }
+    return LastError();
+  }
+
   std::error_code Remove(const std::filesystem::path& path) override {
     errno = 0;
     if (!RemoveFile(path)) return LastError();

@@ -69,6 +69,11 @@ class FileSystem {
   // Renames `from` to `to`, replacing an existing `to` in one step.
   virtual std::error_code Rename(const std::filesystem::path& from,
                                  const std::filesystem::path& to) = 0;
+  // Gives the existing file `existing` the second name `link` (which must not exist): a hard
+  // link, so that the file keeps its bytes under `link` when `existing` is replaced or removed.
+  // errc::not_supported where the file system has no hard links (FAT, some network shares).
+  virtual std::error_code Link(const std::filesystem::path& existing,
+                               const std::filesystem::path& link) = 0;
   // Removes a file (ENOENT when there is none).
   virtual std::error_code Remove(const std::filesystem::path& path) = 0;
   // Creates one folder level; an existing folder is no error.

@@ -75,6 +75,20 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+HardLink CreateHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (::link(existing.c_str(), link.c_str()) == 0) return HardLink::kLinked;
+  switch (errno) {
+    case EPERM:  // Linux's answer on file systems without links (FAT, some network shares)
+    case EXDEV:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EMLINK:
+      return HardLink::kUnsupported;
+    default:
+      return HardLink::kFailed;
+  }
+}
+
 bool RemoveFile(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0;
 }

@@ -144,6 +144,21 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
   return false;
 }
 
+HardLink CreateHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) return HardLink::kLinked;
+  switch (GetLastError()) {
+    case ERROR_NOT_SUPPORTED:     // FAT, exFAT
+    case ERROR_INVALID_FUNCTION:  // a file system without the call
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_TOO_MANY_LINKS:
+    case ERROR_INVALID_PARAMETER:  // some network shares
+      return HardLink::kUnsupported;
+    default:
+      SetErrnoFromLastError();
+      return HardLink::kFailed;
+  }
+}
+
 bool RemoveFile(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return true;
   SetErrnoFromLastError();

@@ -90,7 +90,7 @@ void Run::WriteReport() {
                 now.tm_year + 1900, now.tm_hour, now.tm_min);
   const ReportHeading heading{mode_word_, PathToUtf8(input_path_), Utf8From1251(program_.folder),
                               time};
-  WriteFileAtomically(workspace_.files(), workspace_.WritePath(report),
+  WriteFileAtomically(workspace_.files(), workspace_.WritePath(report, OutputKind::kText),
                       RunReportHtml(heading, account_.record()));
 }
 
@@ -128,7 +128,8 @@ bool Run::CreateTable(std::string_view output_folder, std::string_view created_n
   const std::string table_name = std::string(output_folder) + std::string(created_name);
   // Written under a temporary name until the run commits; then it replaces the table of this
   // name in any letter case ("ZSPI0301.DBF" for "zspi0301").
-  std::filesystem::path table = workspace_.WritePath(workspace_.Created(table_name + ".dbf"));
+  std::filesystem::path table =
+      workspace_.WritePath(workspace_.Created(table_name + ".dbf"), OutputKind::kTable);
   const std::filesystem::path structure =
       workspace_.Resolve(program_.folder + "\\main\\" + std::string(structure_file));
   if (dbf::CreateTableFrom(workspace_, table.replace_extension(), structure)) {

@@ -30,7 +30,8 @@ void TableComponent::AfterOpenHandler() {
   // name, whatever state it is in, is never trusted.
   const std::string index_name =
       LowerLatin(WithTrailingBackslash(index_folder_) + std::string(kind_.index_file));
-  const std::filesystem::path index = workspace_.WritePath(workspace_.Created(index_name));
+  const std::filesystem::path index =
+      workspace_.WritePath(workspace_.Created(index_name), OutputKind::kIndex);
   CreateIndex(index, kind_.key_expression);
   CloseIndexes();
   OpenIndex(index);

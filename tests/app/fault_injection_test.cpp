@@ -18,6 +18,7 @@
 #include "app/import_run.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
+#include "tests/support/writing_samples.h"
 #include "text/codepage.h"
 #include "platform/error.h"
 #include "files/folder_lock.h"
@@ -28,7 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::In1251;
 using testing::ReadWithDbfread;
+using testing::RecordSample;
+using testing::RepeatedRecords;
 using testing::RunBuiltProgram;
+using testing::WritingSamples;
 
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
@@ -287,74 +291,6 @@ TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
   }
 }
 
-// An input of `count` records made from a sample: what stands before its first record, the first
-// record `count` times with its surname made unique (so no run joins two persons), and what
-// stands after its last record. A record runs from `start` to `end` and its line end (`end`
-// included), or, without `end`, up to the next `start`.
-struct RecordSample {
-  const char* mode;
-  const char* file;
-  bool dos;  // the sample is in code page 866, else 1251
-  const char* start;
-  const char* end;
-  const char* surname;
-  const char* output_folder;  // where the tables go; empty: "CRM.txt" in the archive folder
-};
-
-std::string RepeatedRecords(const RecordSample& sample, int count) {
-  const std::string raw = testing::ReadFile(Sample(sample.file));
-  const std::string text = sample.dos ? Win1251From866(raw) : raw;
-  const std::string start = Cp1251(sample.start);
-  const size_t first = text.find(start);
-  size_t record_end;
-  size_t suffix_begin;
-  if (*sample.end == '\0') {
-    record_end = text.find(start, first + start.size());
-    suffix_begin = text.rfind(start);
-  } else {
-    const std::string end = Cp1251(sample.end);
-    const auto past_line_end = [&](size_t at) {
-      at += end.size();
-      while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
-      return at;
-    };
-    record_end = past_line_end(text.find(end, first));
-    suffix_begin = past_line_end(text.rfind(end));
-  }
-  const std::string record = text.substr(first, record_end - first);
-  const std::string surname = Cp1251(sample.surname);
-  const size_t name_at = record.find(surname);
-  static const std::string letters = Cp1251("АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ");
-  std::string result = text.substr(0, first);
-  for (int i = 0; i < count; ++i) {
-    std::string unique = record;
-    std::string tail;
-    for (int n = i; tail.empty() || n > 0; n /= static_cast<int>(letters.size())) {
-      tail += letters[static_cast<size_t>(n) % letters.size()];
-    }
-    if (name_at != std::string::npos) unique.insert(name_at + surname.size(), tail);
-    result += unique;
-  }
-  result += text.substr(suffix_begin);
-  return sample.dos ? Oem866From1251(result) : result;
-}
-
-// A sample of every mode that writes files, with where its records begin and end.
-std::vector<RecordSample> WritingSamples() {
-  return {
-      {"IMPORTNDFL02", "ndfl02.txt", true, "@@@", "", "Иванов", "Post_box"},
-      {"IMPORTXML", "ndfl_statements.xml", false, "<ИнфЧаст>", "</ИнфЧаст>", "Иванов", "Post_box"},
-      {"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", false, "<Справка>", "</Справка>",
-       "<Фамилия>", "Tmp"},
-      {"ANK2DBF", "ank00.001", true, "5,АНКТ", "\n", "ИВАНОВ", "Post_box"},
-      {"ANKXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml", false,
-       "<АНКЕТА_ЗЛ>", "</АНКЕТА_ЗЛ>", "ИВАНОВ", "Post_box"},
-      {"SZVXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml", false,
-       "<ИС_СЗВ-4-1 ТипСведений=\"ИСХОДНАЯ\">", "</ИС_СЗВ-4-1>", "ИВАНОВ", "Post_box"},
-      {"KOMPAS2QUICKSALES", "kompas_export.txt", false, "__________", "", "Уралтехснаб", ""},
-  };
-}
-
 // Each writing mode on a disk that fails every write that reaches past 192 KiB of its file
 // (its gathered records, an index, "CRM.txt"), with each error a failing disk gives.
 TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhole) {
@@ -507,11 +443,24 @@ bool Temporary(const std::string& name) {
          name.ends_with(".tmp");
 }
 
+// An index file, which the archive's program may find missing for a moment while a commit
+// renames the files of its folder.
+bool IndexFile(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.ends_with(".ntx");
+}
+
 // Kills a run of every writing mode at each of its file changes in turn (each write, creation,
-// rename, removal and sync: TELMO_TEST_KILL_AT of the test build), on an archive that holds an earlier run's
-// output. At every kill each table and index is whole and as before the run or as after it, an
-// index describes the table beside it, and only a commit under way may lack an index; after the
-// next start ("recover") the whole output folder is as before the run or as after it.
+// rename, removal, link and sync: TELMO_TEST_KILL_AT of
+// the test build), on an archive that holds an earlier run's
+// output. At every kill, before anything recovers, each table and text file that the archive's
+// program opens by name (every one that is there before the run and after it) is present, each
+// table and index is whole and as before the run or as after it, an index describes the table
+// beside it, and only a commit under way may lack an index; after the next start ("recover") the
+// whole output folder is as before the run or as after it. A recovery killed inside a commit's
+// renames is held to the same rules, and the next one finishes the commit.
 class KillTest : public ::testing::TestWithParam<RecordSample> {};
 
 TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
@@ -555,18 +504,15 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
 #else
   constexpr int kStep = 1;
 #endif
-  for (int n = 1;; n += kStep) {
-    SCOPED_TRACE("killed at file change " + std::to_string(n));
-    fresh(work);
-    const auto outcome = run(work, input, n);
-    const bool killed = outcome.signal == testing::kKilledSignal || outcome.exit_code == 137;
-    if (!killed) {
-      ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
-      break;
-    }
-    ++kills;
-    const auto left = FolderContents(work / sample.output_folder);
+  // What a kill leaves in `dir`, before anything recovers; true when a commit was under way.
+  const auto check_killed = [&](const fs::path& dir) {
+    const auto left = FolderContents(dir / sample.output_folder);
     const bool committing = left.contains("telmo-import.journal");
+    for (const auto& [name, bytes] : before) {
+      if (Temporary(name) || name.ends_with("/") || IndexFile(name) || !after.contains(name))
+        continue;
+      EXPECT_TRUE(left.contains(name)) << name << " is missing";
+    }
     for (const auto& [name, bytes] : left) {
       if (Temporary(name) || name.ends_with("/")) continue;
       EXPECT_TRUE((before.contains(name) && before.at(name) == bytes) ||
@@ -574,7 +520,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
           << name << " is neither as before the run nor as after it";
     }
     for (const auto& [index, table] : kIndexedTables) {
-      if (!after.contains(index) || !after.contains(table)) continue;
+      if (!after.contains(index) || !after.contains(table) || !left.contains(table)) continue;
       if (!left.contains(index)) {
         EXPECT_TRUE(committing) << index << " is missing outside a commit";
         continue;
@@ -586,13 +532,54 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
       EXPECT_TRUE((index_after && table_after) || (index_before && table_before))
           << index << " does not describe " << table;
     }
-    const auto recovered = RunBuiltProgram("telmo-import", {"recover", "--archive", work.string()});
+    return committing;
+  };
+  const auto recover = [&](const fs::path& dir, int kill_at) {
+    testing::ProcessOptions options;
+    if (kill_at > 0) options.environment = {{"TELMO_TEST_KILL_AT", std::to_string(kill_at)}};
+    return RunBuiltProgram("telmo-import-test", {"recover", "--archive", dir.string()}, options);
+  };
+  const fs::path killed_copy = archive.dir().string() + "-killed-copy";
+  bool recovery_killed = false;
+  for (int n = 1;; n += kStep) {
+    SCOPED_TRACE("killed at file change " + std::to_string(n));
+    fresh(work);
+    const auto outcome = run(work, input, n);
+    const bool killed = outcome.signal == testing::kKilledSignal || outcome.exit_code == 137;
+    if (!killed) {
+      ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+      break;
+    }
+    ++kills;
+    const bool committing = check_killed(work);
+    // The first kill that leaves a journal: the recovery that finishes the whole commit is
+    // itself killed at each of its file changes in turn, and what that leaves is held to the
+    // same rules and finished by the next recovery: every step of it may be taken again.
+    if (committing && !recovery_killed) {
+      recovery_killed = true;
+      for (int m = 1;; m += kStep) {
+        SCOPED_TRACE("recovery killed at file change " + std::to_string(m));
+        fs::remove_all(killed_copy);
+        fs::copy(work, killed_copy, fs::copy_options::recursive);
+        const auto recovery = recover(killed_copy, m);
+        if (recovery.signal != testing::kKilledSignal && recovery.exit_code != 137) {
+          ASSERT_EQ(recovery.exit_code, 0) << recovery.err;
+          break;
+        }
+        check_killed(killed_copy);
+        ASSERT_EQ(recover(killed_copy, 0).exit_code, 0);
+        EXPECT_TRUE(FolderContents(killed_copy / sample.output_folder) == after)
+            << "a commit whose recovery was killed is not finished by the next";
+      }
+    }
+    const auto recovered = recover(work, 0);
     ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
     const auto now = FolderContents(work / sample.output_folder);
     EXPECT_TRUE(now == before || now == after) << "after recover: neither before nor after";
   }
+  EXPECT_TRUE(recovery_killed) << "no kill fell inside the commit";
   EXPECT_GT(kills * kStep, 10);
-  for (const fs::path& dir : {template_dir, after_dir, work}) fs::remove_all(dir);
+  for (const fs::path& dir : {template_dir, after_dir, work, killed_copy}) fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(WritingModes, KillTest, ::testing::ValuesIn(WritingSamples()),

@@ -150,7 +150,7 @@ TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
     ASSERT_EQ(line, "telmo-import journal 2");
     rewritten += "telmo-import journal 1\n";
     while (std::getline(lines, line)) {
-      if (rewrite_checksums && line.starts_with("entry\t")) {
+      if (rewrite_checksums && (line.starts_with("entry\t") || line.starts_with("index\t"))) {
         std::vector<std::string> fields;
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
@@ -175,6 +175,37 @@ TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
       EXPECT_NE(undone.err.find("has changed since the run"), std::string::npos) << undone.err;
     }
   }
+}
+
+// On a file system without hard links the undo set holds synced copies of the old files: the
+// folder ends as after the run, and undo gives back the folder as the run before left it.
+TEST(UndoSetTest, WithoutHardLinksTheUndoSetHoldsCopies) {
+  testing::TempArchive archive;
+  // The test build's file system answers every link as FAT does.
+  testing::ProcessOptions no_links;
+  no_links.environment = {{"TELMO_TEST_FAIL", "link::1+:ENOTSUP"}};
+  const auto run = [&](const char* input, const testing::ProcessOptions& options) {
+    return RunBuiltProgram(
+        "telmo-import-test",
+        {"IMPORTXML", "--input", Sample(input).string(), "--archive", archive.dir().string()},
+        options);
+  };
+  ASSERT_EQ(run("ndfl_statements.xml", {}).exit_code, 0);
+  const auto before = Contents(archive.dir());
+  const fs::path post_box = archive.dir() / "Post_box";
+  const std::string table = testing::ReadFile(post_box / "zspi0507.dbf");
+  const auto outcome = run("empty.xml", no_links);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  ASSERT_TRUE(Contents(archive.dir()) != before);
+  // A link that fails would have ended the run before the renames; the copy holds the old bytes.
+  EXPECT_EQ(testing::ReadFile(post_box / "telmo-undo" / "zspi0507.dbf"), table);
+  for (const auto& entry : fs::directory_iterator(post_box / "telmo-undo")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+  const auto undone = RunBuiltProgram("telmo-import-test",
+                                      {"undo", "--archive", archive.dir().string()}, no_links);
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_TRUE(Contents(archive.dir()) == before);
 }
 
 TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {

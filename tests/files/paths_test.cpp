@@ -76,7 +76,7 @@ TEST_F(PathsTest, KeepersOfTheSessionAreToldBeforeAFileIsUsed) {
   FileSession other(platform::SystemFileSystem());
   Recorder other_keeper;
   other.AddKeeper(&other_keeper);
-  ASSERT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));
+  ASSERT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
   const std::vector<std::pair<fs::path, FileUse>> copy = {
       {docs, FileUse::kRead}, {root_ / "Tabl" / "copy.dbf", FileUse::kReplaced}};
   EXPECT_EQ(keeper.heard, copy);
@@ -106,10 +106,10 @@ TEST(PathTextTest, PathsAsUtf8And1251AndQuoted) {
 }
 
 TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
-  EXPECT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF"));
-  EXPECT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf"));
+  EXPECT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF", OutputKind::kTable));
+  EXPECT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
   EXPECT_TRUE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
-  EXPECT_FALSE(session_.CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x"));
+  EXPECT_FALSE(session_.CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x", OutputKind::kTable));
   session_.DeleteFile(base_ + "\\tabl\\COPY.dbf");
   EXPECT_FALSE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
   session_.DeleteFile(base_ + "\\nothing\\here");
@@ -120,7 +120,7 @@ TEST_F(PathsTest, CopyReplacesTheWholeContents) {
   for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 % 251);
   std::ofstream(root_ / "Tabl" / "big.dbf", std::ios::binary) << contents;
   std::ofstream(root_ / "Tabl" / "old.dbf", std::ios::binary) << std::string(5 * 1024 * 1024, 'o');
-  ASSERT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\big.dbf", base_ + "\\tabl\\old.dbf"));
+  ASSERT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\big.dbf", base_ + "\\tabl\\old.dbf", OutputKind::kTable));
   std::ifstream copy(root_ / "Tabl" / "old.dbf", std::ios::binary);
   const std::string copied((std::istreambuf_iterator<char>(copy)),
                            std::istreambuf_iterator<char>());
@@ -130,7 +130,7 @@ TEST_F(PathsTest, CopyReplacesTheWholeContents) {
 TEST_F(PathsTest, CopyThatCannotBeWrittenIsAnErrorAndLeavesNoPart) {
   fs::create_directory(root_ / "Tabl" / "busy.dbf");  // unwritable even for the superuser
   try {
-    session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\busy.dbf");
+    session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\busy.dbf", OutputKind::kTable);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), ErrorKind::kIo);

@@ -23,18 +23,24 @@ TEST(TestFileSystemTest, RecordsEveryChangeInOrderWithTheBytesWritten) {
   testing::TestFileSystem files;
   const fs::path target = dir / "CRM.txt";
   WriteFileAtomically(files, target, "new contents");
-  ASSERT_EQ(files.SyncFolder(dir.path()), std::error_code());
-  ASSERT_EQ(files.changes().size(), 4u);
+  ASSERT_EQ(files.Remove(dir / "missing"), std::make_error_code(std::errc::no_such_file_or_directory));
+  // The whole-file writer: its temporary file created, written and synced before the rename that
+  // puts it in place, then the folder synced.
   const auto& changes = files.changes();
+  ASSERT_EQ(changes.size(), 6u);
   EXPECT_EQ(changes[0].call, Call::kCreate);
   EXPECT_EQ(changes[1].call, Call::kWrite);
   EXPECT_EQ(changes[1].path, changes[0].path);
   EXPECT_EQ(changes[1].offset, 0u);
   EXPECT_EQ(changes[1].bytes, "new contents");
-  EXPECT_EQ(changes[2].call, Call::kRename);
+  EXPECT_EQ(changes[2].call, Call::kSyncFile);
   EXPECT_EQ(changes[2].path, changes[0].path);
-  EXPECT_EQ(changes[2].to, target);
-  EXPECT_EQ(changes[3].call, Call::kSyncFolder);
+  EXPECT_EQ(changes[3].call, Call::kRename);
+  EXPECT_EQ(changes[3].path, changes[0].path);
+  EXPECT_EQ(changes[3].to, target);
+  EXPECT_EQ(changes[4].call, Call::kSyncFolder);
+  EXPECT_EQ(changes[4].path, dir.path());
+  EXPECT_EQ(changes[5].call, Call::kRemove);
   EXPECT_EQ(testing::ReadFile(target), "new contents");
 }
 

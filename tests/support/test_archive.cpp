@@ -46,8 +46,8 @@ const ImportMode& Mode(std::string_view word) {
 }
 
 std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& archive,
-                                 const fs::path& input) {
-  Program program = LoadProgram(archive.dir());
+                                 const fs::path& input, platform::FileSystem& files) {
+  Program program = LoadProgram(archive.dir(), files);
   FakeView view;
   view.chosen = input;
   RunImportMode(mode, view, program);

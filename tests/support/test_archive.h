@@ -55,9 +55,11 @@ class FakeView : public RunView {
 // The mode of the mode word `word`; throws std::invalid_argument for a word that names none.
 const ImportMode& Mode(std::string_view word);
 
-// Runs `mode` on `archive` with `input` chosen in the dialog; returns the messages shown (UTF-8).
+// Runs `mode` on `archive` with `input` chosen in the dialog, its files reached through `files`;
+// returns the messages shown (UTF-8).
 std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& archive,
-                                 const std::filesystem::path& input);
+                                 const std::filesystem::path& input,
+                                 platform::FileSystem& files = platform::SystemFileSystem());
 
 // A record read back with OEM translation on: field name -> text as the engine reads it, UTF-8.
 using Record = std::map<std::string, std::string>;

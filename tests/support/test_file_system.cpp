@@ -45,6 +45,7 @@ std::optional<TestFileSystem::Call> TestFileSystem::ParseCall(std::string_view w
       {"truncate", Call::kTruncate},
       {"copy", Call::kCopy},
       {"rename", Call::kRename},
+      {"link", Call::kLink},
       {"remove", Call::kRemove},
       {"create-folder", Call::kCreateFolder},
       {"remove-folder", Call::kRemoveFolder},
@@ -83,6 +84,8 @@ void TestFileSystem::ConfigureFromEnvironment() {
     rule.error = std::errc::permission_denied;
   } else if (parts[3] == "EIO") {
     rule.error = std::errc::io_error;
+  } else if (parts[3] == "ENOTSUP") {  // a link where the file system has none
+    rule.error = std::errc::not_supported;
   } else {
     std::abort();
   }
@@ -156,6 +159,12 @@ std::error_code TestFileSystem::Rename(const std::filesystem::path& from,
 std::error_code TestFileSystem::Remove(const std::filesystem::path& path) {
   if (const std::error_code error = Change({Call::kRemove, path, {}, 0, {}})) return error;
   return base_.Remove(path);
+}
+
+std::error_code TestFileSystem::Link(const std::filesystem::path& existing,
+                                     const std::filesystem::path& link) {
+  if (const std::error_code error = Change({Call::kLink, existing, link, 0, {}})) return error;
+  return base_.Link(existing, link);
 }
 
 std::error_code TestFileSystem::CreateFolder(const std::filesystem::path& path) {

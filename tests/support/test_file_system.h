@@ -30,6 +30,7 @@ class TestFileSystem final : public platform::FileSystem {
     kTruncate,
     kCopy,
     kRename,
+    kLink,
     kRemove,
     kCreateFolder,
     kRemoveFolder,
@@ -39,7 +40,7 @@ class TestFileSystem final : public platform::FileSystem {
     kLock,
   };
 
-  // Which calls fail: those of kind `call` whose path (the source's for a copy or rename)
+  // Which calls fail: those of kind `call` whose path (the source's for a copy, rename or link)
   // contains `path_part` (and, for a write, that reach past byte `past_byte` of their file, as
   // on a disk that fills up); the `nth` of them (counted from 1) and, with `and_later`, every
   // one after it.
@@ -56,7 +57,7 @@ class TestFileSystem final : public platform::FileSystem {
   struct Change {
     Call call;
     std::filesystem::path path;
-    std::filesystem::path to;  // of a copy or rename
+    std::filesystem::path to;  // of a copy, rename or link
     uint64_t offset = 0;       // of a write, or the size of a truncation
     std::string bytes;         // of a write
   };
@@ -69,7 +70,7 @@ class TestFileSystem final : public platform::FileSystem {
   void KillAtChange(int64_t n) { kill_at_ = n; }
   // Reads the rules from the environment of a test program: TELMO_TEST_KILL_AT=N, and
   // TELMO_TEST_FAIL=CALL:PATH_PART:N[+]:ERROR[:PAST_BYTE] (CALL as ParseCall reads it, ERROR one
-  // of ENOSPC, EIO, EACCES; "+" for every later call too), for example "write:.dbf:3+:ENOSPC" or
+  // of ENOSPC, EIO, EACCES, ENOTSUP; "+" for every later call too), for example "write:.dbf:3+:ENOSPC" or
   // "write::1+:ENOSPC:196608".
   void ConfigureFromEnvironment();
   static std::optional<Call> ParseCall(std::string_view word);
@@ -89,6 +90,8 @@ class TestFileSystem final : public platform::FileSystem {
                        const std::filesystem::path& to) override;
   std::error_code Rename(const std::filesystem::path& from,
                          const std::filesystem::path& to) override;
+  std::error_code Link(const std::filesystem::path& existing,
+                       const std::filesystem::path& link) override;
   std::error_code Remove(const std::filesystem::path& path) override;
   std::error_code CreateFolder(const std::filesystem::path& path) override;
   std::error_code RemoveFolder(const std::filesystem::path& path) override;

@@ -1,0 +1,33 @@
+// The sample of every mode that writes files, with where its records begin and end, and inputs
+// of many records made from it: for the tests that run every writing mode through a fault.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace telmo::testing {
+
+// An input of `count` records made from a sample: what stands before its first record, the first
+// record `count` times with its surname made unique (so no run joins two persons), and what
+// stands after its last record. A record runs from `start` to `end` and its line end (`end`
+// included), or, without `end`, up to the next `start`.
+struct RecordSample {
+  const char* mode;
+  const char* file;
+  bool dos;  // the sample is in code page 866, else 1251
+  const char* start;
+  const char* end;
+  const char* surname;
+  const char* output_folder;  // where the tables go; empty: "CRM.txt" in the archive folder
+};
+
+std::string RepeatedRecords(const RecordSample& sample, int count);
+
+// A sample of every mode that writes files, with where its records begin and end.
+std::vector<RecordSample> WritingSamples();
+
+// A file of samples/input by its UTF-8 name.
+std::filesystem::path SampleInput(const std::string& name);
+
+}  // namespace telmo::testing
