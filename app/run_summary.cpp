@@ -84,6 +84,9 @@ void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
                       {"agrees", total.Agrees()},
                       {"reconciliation", Utf8From1251(Reconciliation(total))}});
   json["totals"] = std::move(totals);
+  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+  for (const std::string& note : account.notes) notes.push_back(Utf8From1251(note));
+  json["notes"] = std::move(notes);
   json["report"] = account.report_file.empty()
                        ? nlohmann::ordered_json(nullptr)
                        : nlohmann::ordered_json(Utf8From1251(account.report_file));

@@ -204,6 +204,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
   account.InputFrom866();
   account.SetUnitName(Texts().unit);
   const int statements = account.Total(Texts().statements, false);
+  const int people = account.PeopleTotal();
   const int income = account.Total(Texts().income_total, true);
   std::string line;
 
@@ -218,6 +219,9 @@ void ReadPersons(Run& run, dbf::Table& person) {
     account.CountUnit();
     account.CountInFile(statements);
     account.CountWritten(statements);
+    // Every block is a person record of its own.
+    account.CountInFile(people);
+    account.CountWritten(people);
     if (ThirdFieldCounts(person)) ++run.AddedCount();
     person.Append();
     for (const char* field : {"L_MAIN", "REZIDENT", "L_SVID", "SINGL_ROD", "MAN", "L_OLD"}) {

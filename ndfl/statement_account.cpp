@@ -1,9 +1,11 @@
 #include "ndfl/statement_account.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
-#include "ndfl/statement_fields.h"
+#include "records/person_record.h"
+#include "tables/dbf/record_scan.h"
 #include "text/codepage.h"
 #include "text/values.h"
 
@@ -14,20 +16,27 @@ struct Texts {
   std::string statements = Cp1251("Справки");
   std::string income = Cp1251("Сумма доходов");
   std::string deductions = Cp1251("Сумма вычетов по доходам");
-  std::string charged = Cp1251("Налог исчисленный, ставка ");
-  std::string withheld = Cp1251("Налог удержанный, ставка ");
+  std::string charged = Cp1251("Налог исчисленный, ");
+  std::string withheld = Cp1251("Налог удержанный, ");
+  std::string rate = Cp1251("ставка ");
+  std::string rates = Cp1251("ставки ");
   std::string statement = Cp1251("справка");
   std::string statements_genitive = Cp1251("справок");
-  std::string income_tag = Cp1251("СумДоход");
-  std::string deduction_tag = Cp1251("СумВычет");
   std::string month_tag = Cp1251("НомМес");
-  std::string charged_tag = Cp1251("НИОблСумм");
-  std::string withheld_tag = Cp1251("НУОблСумм");
   std::string entry_of_month = Cp1251("запись о доходе за месяц «");
   std::string entry_without_month = Cp1251("запись о доходе без месяца");
   std::string sum = Cp1251("», сумма ");
   std::string why_month =
       Cp1251("месяц должен быть записан двумя цифрами от 01 до 12: запись не перенесена");
+  std::string shared_fields = Cp1251(
+      "Налог ставок, записанных в одни поля таблиц, сверяется одной строкой: таблицы их не "
+      "различают.");
+  std::string no_fields =
+      Cp1251("Налог ставок, для которых в таблицах нет полей, в них не записывается.");
+  std::string read_back = Cp1251(
+      "«Записано» для доходов, вычетов и налога прочитано из таблиц после их записи. Налог "
+      "хранится в одной записи на человека: вторая справка того же лица с налогом в тех же "
+      "полях заменяет налог первой.");
 };
 
 const Texts& T() {
@@ -35,23 +44,65 @@ const Texts& T() {
   return texts;
 }
 
-// The amount of element `tag` in `text`; 0 when absent or when it does not read.
-Amount AmountOf(const TextPart& text, std::string_view tag) {
-  const std::optional<std::string_view> value = text.Find(tag);
+// The amount of a value found; 0 when absent or when it does not read.
+Amount AmountOf(const std::optional<std::string_view>& value) {
   return value ? ParseAmount(*value).value_or(Amount{}) : Amount{};
+}
+
+void Add(Amount& to, Amount amount) {
+  to.units += amount.units;
+}
+
+// A field's total and where it goes.
+struct FieldTotal {
+  std::string_view field;
+  int total;
+};
+
+// Reads the income records and the tax fields of a run's tables back into `account`.
+void ReadBack(Workspace& workspace, RunAccount& account, int income, int deductions,
+              const std::vector<std::string>& income_tables, const std::string& tax_table,
+              const std::vector<FieldTotal>& tax_fields) {
+  Amount income_sum, deduction_sum;
+  for (const std::string& name : income_tables) {
+    dbf::RecordScan scan(workspace.files(), workspace.Resolve(name));
+    const int summa = scan.FieldIndex("SUMMA"), deduction = scan.FieldIndex("SUM_SKID");
+    const int is_income = scan.FieldIndex("YES_DOX");
+    if (summa < 0 || deduction < 0 || is_income < 0) continue;
+    while (scan.Next()) {
+      // A deduction right has a record of its own, not an income.
+      if (!scan.IsTrue(is_income)) continue;
+      Add(income_sum, scan.AmountOf(summa));
+      Add(deduction_sum, scan.AmountOf(deduction));
+    }
+  }
+  account.SetWritten(income, income_sum);
+  account.SetWritten(deductions, deduction_sum);
+  if (tax_fields.empty()) return;
+  dbf::RecordScan scan(workspace.files(), workspace.Resolve(tax_table));
+  std::vector<int> fields;
+  std::vector<Amount> sums(tax_fields.size());
+  for (const FieldTotal& field : tax_fields) fields.push_back(scan.FieldIndex(field.field));
+  while (scan.Next()) {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i] >= 0) Add(sums[i], scan.AmountOf(fields[i]));
+  }
+  for (size_t i = 0; i < tax_fields.size(); ++i) account.SetWritten(tax_fields[i].total, sums[i]);
 }
 
 }  // namespace
 
 StatementAccount::StatementAccount(Run& run, RecordGatherer& gatherer,
                                    std::string_view end_tag_1251)
-    : account_(run.Account()),
+    : workspace_(run.workspace()),
+      account_(run.Account()),
       gatherer_(gatherer),
       passed_over_(account_, T().statement, T().statements_genitive, end_tag_1251,
                    account_.Total(T().statements, false)),
       statements_(account_.Total(T().statements, false)),
       income_(account_.Total(T().income, true)),
       deductions_(account_.Total(T().deductions, true)) {
+  account_.PeopleTotal();
   account_.SetUnitName(Cp1251("справки"));
   gatherer_.SetObserver(&passed_over_);
 }
@@ -67,13 +118,15 @@ void StatementAccount::BeginStatement(std::string_view buffer, size_t start, siz
   account_.CountUnit();
   account_.CountInFile(statements_);
   account_.CountWritten(statements_);
+  ++converted_;
 }
 
 void StatementAccount::StatementLeftOut(size_t start, std::string_view what_1251,
-                                        std::string_view why_1251) {
+                                        std::string_view why_1251, const FullNameValues& names) {
   left_out_line_ = gatherer_.LineOf(start);
   account_.CountInFile(statements_);
   account_.LeftOut(left_out_line_, what_1251, why_1251, statements_, Amount{Amount::kScale});
+  account_.PersonLeftOut(StoredPersonKey(names), left_out_line_);
 }
 
 void StatementAccount::LeftOutIncome(Amount income, Amount deductions) {
@@ -83,44 +136,64 @@ void StatementAccount::LeftOutIncome(Amount income, Amount deductions) {
   if (deductions.units != 0) account_.Explain(deductions_, left_out_line_, deductions);
 }
 
-void StatementAccount::LeftOutTax(int64_t rate, Amount charged, Amount withheld) {
+void StatementAccount::LeftOutTax(int64_t rate, const RateFields* fields, Amount charged,
+                                  Amount withheld) {
   if (charged.units == 0 && withheld.units == 0) return;
-  UseRate(rate);
-  account_.AddInFile(charged_, charged);
-  account_.AddInFile(withheld_, withheld);
-  if (charged.units != 0) account_.Explain(charged_, left_out_line_, charged);
-  if (withheld.units != 0) account_.Explain(withheld_, left_out_line_, withheld);
+  UseRate(rate, fields);
+  const TaxLine& line = tax_lines_[tax_line_];
+  account_.AddInFile(line.charged, charged);
+  account_.AddInFile(line.withheld, withheld);
+  if (charged.units != 0) account_.Explain(line.charged, left_out_line_, charged);
+  if (withheld.units != 0) account_.Explain(line.withheld, left_out_line_, withheld);
 }
 
-void StatementAccount::UseRate(int64_t rate) {
+void StatementAccount::NameTaxLine(const TaxLine& line) {
+  std::string rates = line.rates.size() == 1 ? T().rate : T().rates;
+  for (size_t i = 0; i < line.rates.size(); ++i)
+    rates += (i > 0 ? ", " : "") + std::to_string(line.rates[i]) + "%";
+  account_.RenameTotal(line.charged, T().charged + rates);
+  account_.RenameTotal(line.withheld, T().withheld + rates);
+}
+
+void StatementAccount::UseRate(int64_t rate, const RateFields* fields) {
+  // Files hold mostly one rate: its line is looked up again only when it changes.
   if (rate == rate_) return;
-  const std::string percent = std::to_string(rate) + "%";
   rate_ = rate;
-  charged_ = account_.Total(T().charged + percent, true);
-  withheld_ = account_.Total(T().withheld + percent, true);
+  const std::string_view charged = fields != nullptr ? fields->charged : std::string_view();
+  auto line = std::find_if(tax_lines_.begin(), tax_lines_.end(), [&](const TaxLine& line) {
+    return line.charged_field == charged && (fields != nullptr || line.rates.front() == rate);
+  });
+  if (line == tax_lines_.end()) {
+    TaxLine added{charged, fields != nullptr ? fields->withheld : std::string_view(), {rate}};
+    added.charged = account_.Total(T().charged + T().rate + std::to_string(rate) + "%", true);
+    added.withheld = account_.Total(T().withheld + T().rate + std::to_string(rate) + "%", true);
+    line = tax_lines_.insert(tax_lines_.end(), added);
+    if (fields == nullptr) account_.Note(T().no_fields);
+  } else if (std::find(line->rates.begin(), line->rates.end(), rate) == line->rates.end()) {
+    line->rates.insert(std::upper_bound(line->rates.begin(), line->rates.end(), rate), rate);
+    NameTaxLine(*line);
+    account_.Note(T().shared_fields);
+  }
+  tax_line_ = static_cast<size_t>(line - tax_lines_.begin());
 }
 
-void StatementAccount::TaxSums(const TextPart& text) {
-  const int64_t rate = TaxRate(text);
-  TaxSums(rate, AmountOf(text, T().charged_tag), AmountOf(text, T().withheld_tag),
-          FieldsOfRate(rate) != nullptr);
+void StatementAccount::TaxSums(const TaxSumsText& sums) {
+  TaxSums(sums.rate, FieldsOfRate(sums.rate), AmountOf(sums.charged), AmountOf(sums.withheld));
 }
 
-void StatementAccount::TaxSums(int64_t rate, Amount charged, Amount withheld, bool stored) {
+void StatementAccount::TaxSums(int64_t rate, const RateFields* fields, Amount charged,
+                               Amount withheld) {
   if (charged.units == 0 && withheld.units == 0) return;
-  // Files hold mostly one rate: its totals are looked up again only when it changes.
-  UseRate(rate);
-  account_.AddInFile(charged_, charged);
-  account_.AddInFile(withheld_, withheld);
-  // A rate without fields in the tables stores no tax.
-  if (!stored) return;
-  account_.AddWritten(charged_, charged);
-  account_.AddWritten(withheld_, withheld);
+  UseRate(rate, fields);
+  const TaxLine& line = tax_lines_[tax_line_];
+  account_.AddInFile(line.charged, charged);
+  account_.AddInFile(line.withheld, withheld);
 }
 
-void StatementAccount::IncomeEntry(const TextPart& entry, int month) {
-  IncomeEntry(entry.text(), entry.Find(T().month_tag), AmountOf(entry, T().income_tag),
-              AmountOf(entry, T().deduction_tag), month);
+void StatementAccount::IncomeEntry(const TextPart& entry, int month, const IncomeEntrySums& sums) {
+  // The month as written is wanted only for an entry left out.
+  IncomeEntry(entry.text(), month == 0 ? entry.Find(T().month_tag) : std::nullopt,
+              AmountOf(sums.income), AmountOf(sums.deduction), month);
 }
 
 void StatementAccount::IncomeEntry(std::string_view piece,
@@ -129,9 +202,7 @@ void StatementAccount::IncomeEntry(std::string_view piece,
   account_.AddInFile(income_, income);
   account_.AddInFile(deductions_, deduction);
   if (month != 0) {
-    account_.AddWritten(income_, income);
-    account_.AddWritten(deductions_, deduction);
-    account_.AddMonth(month, income, deduction);
+    account_.AddMonth(month, income);
     return;
   }
   std::string what =
@@ -141,6 +212,26 @@ void StatementAccount::IncomeEntry(std::string_view piece,
   account_.LeftOut(line, what, T().why_month, income_, income);
   // The deduction of the entry is lost with it.
   if (deduction.units != 0) account_.Explain(deductions_, line, deduction);
+}
+
+void StatementAccount::ReadBackAfterWriting(std::vector<std::string> income_tables_1251,
+                                            std::string tax_table_1251,
+                                            std::string person_table_1251) {
+  std::vector<FieldTotal> tax_fields;
+  for (const TaxLine& line : tax_lines_) {
+    if (line.charged_field.empty()) continue;
+    tax_fields.push_back({line.charged_field, line.charged});
+    tax_fields.push_back({line.withheld_field, line.withheld});
+  }
+  account_.Note(T().read_back);
+  account_.AfterTablesWritten(
+      [&workspace = workspace_, &account = account_, income = income_, deductions = deductions_,
+       income_tables = std::move(income_tables_1251), tax_table = std::move(tax_table_1251),
+       tax_fields = std::move(tax_fields), person_table = std::move(person_table_1251),
+       any_written = converted_ > 0] {
+        ReadBack(workspace, account, income, deductions, income_tables, tax_table, tax_fields);
+        ReadBackPeople(workspace, account, person_table, any_written);
+      });
 }
 
 }  // namespace telmo

@@ -216,13 +216,21 @@ const RateFields* FieldsOfRate(int64_t rate) {
   return nullptr;
 }
 
-void PutTaxSums(dbf::Table& table, const TextPart& text) {
+TaxSumsText FindTaxSums(const TextPart& text) {
   static const std::string kCharged = Cp1251("НИОблСумм");
   static const std::string kWithheld = Cp1251("НУОблСумм");
-  const RateFields* fields = FieldsOfRate(TaxRate(text));
+  return {TaxRate(text), text.Find(kCharged), text.Find(kWithheld)};
+}
+
+void PutTaxSums(dbf::Table& table, const TextPart& text) {
+  PutTaxSums(table, FindTaxSums(text));
+}
+
+void PutTaxSums(dbf::Table& table, const TaxSumsText& sums) {
+  const RateFields* fields = FieldsOfRate(sums.rate);
   if (fields == nullptr) return;
-  PutElement(table, text, kCharged, fields->charged, kAmount, false);
-  PutElement(table, text, kWithheld, fields->withheld, kAmount, false);
+  PutValue(table, sums.charged, fields->charged, kAmount, false);
+  PutValue(table, sums.withheld, fields->withheld, kAmount, false);
 }
 
 void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
@@ -238,24 +246,40 @@ void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
   const ElementValues names = layout == StatementLayout::kImportXml
                                   ? NameElements(statement, name_fields)
                                   : NameElements(left, name_fields);
-  auto put = [&](const TextPart& entry, int month, const ElementFields& entry_fields) {
+  // PutElements of the entry's fields, keeping the values of the sums for `sums` (when given).
+  auto put = [&](const TextPart& entry, int month, const ElementFields& entry_fields,
+                 IncomeEntrySums* sums) {
     dbf::Table& table = place.table(month);
     table.Append();
     table.SetLogical("YES_DOX", month != 0);
     if (place.own_fields) place.own_fields(table, month);
     PutNames(table, names, name_fields);
-    PutElements(table, entry, entry_fields);
+    for (const ElementField& e : entry_fields) {
+      const std::optional<std::string_view> value = entry.Find(e.tag);
+      if (sums != nullptr && e.field == "SUMMA") sums->income = value;
+      if (sums != nullptr && e.field == "SUM_SKID") sums->deduction = value;
+      PutValue(table, value, e.field, e.code, e.upper);
+    }
     table.Post();
   };
+  const ElementFields& entry_fields = FieldsOf<kIncomeEntryRows>(layout);
   for (const TextPart& entry : left.blocks()) {
     const int month = EntryMonth(entry);
-    if (place.income_entry) place.income_entry(entry, month);
-    if (month != 0) put(entry, month, FieldsOf<kIncomeEntryRows>(layout));
+    IncomeEntrySums sums;
+    if (month != 0) {
+      put(entry, month, entry_fields, place.income_entry ? &sums : nullptr);
+    } else if (place.income_entry) {
+      for (const ElementField& e : entry_fields) {
+        if (e.field == "SUMMA") sums.income = entry.Find(e.tag);
+        if (e.field == "SUM_SKID") sums.deduction = entry.Find(e.tag);
+      }
+    }
+    if (place.income_entry) place.income_entry(entry, month, sums);
   }
   std::vector<TextPart> deduction_rights;
   left.TakeBlocks(kDeductionRight, deduction_rights);
   for (const TextPart& entry : deduction_rights) {
-    put(entry, 0, FieldsOf<kDeductionRightRows>(layout));
+    put(entry, 0, FieldsOf<kDeductionRightRows>(layout), nullptr);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,20 @@ struct RateFields {
 // The fields of `rate`, or nullptr when it has none.
 const RateFields* FieldsOfRate(int64_t rate);
 
+// The tax of a text as written: its rate (TaxRate), "НИОблСумм" and "НУОблСумм" (nullopt:
+// absent).
+struct TaxSumsText {
+  int64_t rate = 0;
+  std::optional<std::string_view> charged;
+  std::optional<std::string_view> withheld;
+};
+TaxSumsText FindTaxSums(const TextPart& text);
+
 // Stores "НИОблСумм" and "НУОблСумм" of `text` as amounts into the fields of the text's tax rate
 // (TaxRate); a rate without fields stores nothing.
 void PutTaxSums(dbf::Table& table, const TextPart& text);
+// The same for the sums found already.
+void PutTaxSums(dbf::Table& table, const TaxSumsText& sums);
 
 // The 2-NDFL layouts from 2011 on (5.01 to 5.06, and appendix 1 of the 6-NDFL report) keep the
 // same values in attributes. One such value stored into one field by a PutElement conversion code:
@@ -67,15 +79,25 @@ const AttributeFields& NameAttributes();
 // scale of later years (15, 18, 20, 22) join 13 and 30; nullptr when the rate has none.
 const RateFields* FieldsOfLaterRate(int64_t rate);
 
+// The sums of an income entry as the file writes them (nullopt: absent), the values its record's
+// SUMMA ("СумДоход") and SUM_SKID ("СумВычет") are stored from.
+struct IncomeEntrySums {
+  std::optional<std::string_view> income;
+  std::optional<std::string_view> deduction;
+};
+// Told of an income entry with its month (EntryMonth; 0: the entry is skipped) and its sums.
+using IncomeEntrySeen =
+    std::function<void(const TextPart& entry, int month, const IncomeEntrySums& sums)>;
+
 // Where a layout writes its income records.
 struct IncomeRecordPlace {
   // The table for an income entry of `month` (1 to 12), or for a deduction right (month 0).
   std::function<dbf::Table&(int month)> table;
   // Sets the layout's own fields of a record just begun; may be empty.
   std::function<void(dbf::Table& record, int month)> own_fields;
-  // Told of every income entry with its month (EntryMonth; 0: the entry is skipped), before its
-  // record is written; may be empty.
-  std::function<void(const TextPart& entry, int month)> income_entry;
+  // Told of every income entry, once its record is written (a skipped entry: at once), with the
+  // sums its record took, so they are looked up once; may be empty.
+  IncomeEntrySeen income_entry;
 };
 
 // The income records of `statement` by the tables of `layout`: one per income entry ("<ДохВыч>")

@@ -143,9 +143,12 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
   std::string unic = unics.Draw();
   PutPerson06(parts.recipient_block, unic, tables.persons, run.AddedCount());
   PutIncome06(parts.recipient_block, unic, tables.income,
-              [&account](const TextPart& entry, int month) { account.IncomeEntry(entry, month); });
-  account.TaxSums(parts.recipient_block);
-  PutMonthTotals06(parts.recipient_block, unic, tables.month_totals);
+              [&account](const TextPart& entry, int month, const IncomeEntrySums& sums) {
+                account.IncomeEntry(entry, month, sums);
+              });
+  const TaxSumsText tax = FindTaxSums(parts.recipient_block);
+  account.TaxSums(tax);
+  PutMonthTotals06(parts.recipient_block, tax, unic, tables.month_totals);
   PutStatementNumbers06(parts.statement, unic, tables.statement_numbers);
   PutDeductionNotice06(parts.recipient_block, unic, tables.notices);
 }
@@ -168,6 +171,8 @@ void AssembleStatements(Run& run, InputLines& lines, Xml06Tables& tables,
     }
     return rest;
   });
+  account.ReadBackAfterWriting({run.OutputFolder() + "DOX.DBF"}, run.OutputFolder() + "MSC.DBF",
+                               tables.persons.Folder + tables.persons.TableName);
 }
 
 // The income source of a statement of a later layout, from its document ("Документ": the
@@ -261,13 +266,13 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
     const LaterStatement later{tree, statement, tree.Child(statement, kRecipient)};
     if (decision.verdict != StatementChoice::Verdict::kConvert) {
       LeftOutText(number, correction, decision, what, why);
-      account.StatementLeftOut(start, what, why);
+      account.StatementLeftOut(start, what, why, NamesOf(later));
       StatementSums5(
           later,
           [&](const XmlTree::Element*, std::optional<std::string_view>, Amount sum,
               Amount deductions, int) { account.LeftOutIncome(sum, deductions); },
           [&](int64_t rate, Amount computed, Amount withheld) {
-            account.LeftOutTax(rate, computed, withheld);
+            account.LeftOutTax(rate, FieldsOfLaterRate(rate), computed, withheld);
           });
       return rest;
     }
@@ -278,7 +283,7 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
             Amount deductions,
             int month) { account.IncomeEntry(income->name, month_text, sum, deductions, month); },
         [&](int64_t rate, Amount computed, Amount withheld) {
-          account.TaxSums(rate, computed, withheld, FieldsOfLaterRate(rate) != nullptr);
+          account.TaxSums(rate, FieldsOfLaterRate(rate), computed, withheld);
         });
     if (layout == Xml06Layout::kNdfl2Documents) {
       LaterIncomeSource(tree, statement, source);
@@ -300,6 +305,8 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
     PutDeductionNotices5(later, unic, tables.notices);
     return rest;
   });
+  account.ReadBackAfterWriting({run.OutputFolder() + "DOX.DBF"}, run.OutputFolder() + "MSC.DBF",
+                               tables.persons.Folder + tables.persons.TableName);
 }
 
 }  // namespace

@@ -76,16 +76,6 @@ void PutAttributes(dbf::Table& table, const XmlTree& tree, const XmlTree::Elemen
   }
 }
 
-FullNameValues NamesOf(const LaterStatement& statement) {
-  const AttributeFields& names = NameAttributes();
-  FullNameValues values;
-  for (size_t part = 0; part < values.size(); ++part) {
-    values[part] = AttributeValue(statement.tree, statement.recipient, names[part])
-                       .value_or(std::string_view());
-  }
-  return values;
-}
-
 // The rate blocks of a statement, in file order.
 template <typename Visit>
 void ForRateBlocks(const LaterStatement& statement, Visit visit) {
@@ -155,6 +145,16 @@ void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
 
 }  // namespace
 
+FullNameValues NamesOf(const LaterStatement& statement) {
+  const AttributeFields& names = NameAttributes();
+  FullNameValues values;
+  for (size_t part = 0; part < values.size(); ++part) {
+    values[part] = AttributeValue(statement.tree, statement.recipient, names[part])
+                       .value_or(std::string_view());
+  }
+  return values;
+}
+
 void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
                  int64_t& added_count) {
   BeginPerson(sps, SeekFullName(sps, recipient_block), unic);
@@ -168,7 +168,7 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
 }
 
 void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
-                 const std::function<void(const TextPart& entry, int month)>& income_entry) {
+                 const IncomeEntrySeen& income_entry) {
   PutIncomeRecords(recipient_block, StatementLayout::kImportXml06,
                    {[&](int) -> dbf::Table& { return dox; },
                     [&](dbf::Table& record, int month) {
@@ -182,6 +182,11 @@ void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Ta
 }
 
 void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, dbf::Table& msc) {
+  PutMonthTotals06(recipient_block, FindTaxSums(recipient_block), unic, msc);
+}
+
+void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
+                      std::string_view unic, dbf::Table& msc) {
   if (SeekFullName(msc, recipient_block)) {
     msc.Edit();
   } else {
@@ -190,7 +195,7 @@ void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, db
   PutUnic(msc, unic);
   PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
   PutElements(msc, recipient_block, NameFields(StatementLayout::kImportXml06));
-  PutTaxSums(msc, recipient_block);
+  PutTaxSums(msc, tax);
   msc.Edit();
   msc.Post();
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "ndfl/statement_fields.h"
+#include "records/put_element.h"
 #include "tables/dbf/table.h"
 #include "text/values.h"
 #include "text/xml_element.h"
@@ -38,11 +40,14 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
 // leaves one blank record in a table that has none.
 // `income_entry`, when given, is told of each income entry (IncomeRecordPlace::income_entry).
 void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Table& dox,
-                 const std::function<void(const TextPart& entry, int month)>& income_entry = {});
+                 const IncomeEntrySeen& income_entry = {});
 
 // The monthly totals (MSC): one record per full name, MES "12", the names, and the taxable and
 // tax sums ("НИОблСумм", "НУОблСумм") in the fields of the statement's tax rate.
 void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, dbf::Table& msc);
+// The same with the block's tax (FindTaxSums) looked up already.
+void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
+                      std::string_view unic, dbf::Table& msc);
 
 // The statement numbers (ESP): one record per UNIC value; "НомСпр" in the field of the tax rate.
 void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf::Table& esp);
@@ -61,6 +66,9 @@ struct LaterStatement {
   const XmlTree::Element* statement;  // "Документ" up to 5.05, "НДФЛ-2" in 5.06, "СправДох"
   const XmlTree::Element* recipient;  // its "ПолучДох"; nullptr when it has none
 };
+
+// The names of the statement's recipient ("ФИО" of "ПолучДох"), by which its person is found.
+FullNameValues NamesOf(const LaterStatement& statement);
 
 // SPS as PutPerson06 writes it. "Статус" makes a resident only when it is "1"; VZISK_GNI becomes
 // true when a rate block holds tax withheld in excess or not withheld (a found record keeps a

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "ndfl/statement_fields.h"
+#include "records/put_element.h"
 #include "tables/dbf/table.h"
 #include "tables/output_tables.h"
 #include "text/xml_element.h"
@@ -40,6 +42,16 @@ struct XmlTables {
 // empty. The person record is posted.
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count);
+// What the driver looks up once in a statement's block for both person tables and the run's
+// account: the names (FindNames) and the tax (FindTaxSums).
+struct StatementLookups {
+  FullNameValues names;
+  TaxSumsText tax;
+};
+StatementLookups LookUp(const TextPart& block);
+// The same with the block's values looked up already.
+void PutStatementPerson(XmlTables& tables, const TextPart& block, const StatementLookups& found,
+                        dbf::Table& table, bool december, int64_t& added_count);
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
 // entry's month (entries without a month from 1 to 12 are skipped) and one per deduction-right
@@ -49,6 +61,6 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
 // `income_entry`, when given, is told of each income entry (IncomeRecordPlace::income_entry).
 void PutStatementIncome(
     XmlTables& tables, const TextPart& block, std::string_view year_code,
-    const std::function<void(const TextPart& entry, int month)>& income_entry = {});
+    const IncomeEntrySeen& income_entry = {});
 
 }  // namespace telmo

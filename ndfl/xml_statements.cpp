@@ -49,8 +49,9 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
   static const std::string kPerson = Cp1251("ФизЛицо");
   RecordGatherer gatherer(kStatementStart, kStatementEnd);
   StatementAccount account(run, gatherer, kStatementEnd);
-  const auto income_entry = [&account](const TextPart& entry, int month) {
-    account.IncomeEntry(entry, month);
+  const auto income_entry = [&account](const TextPart& entry, int month,
+                                       const IncomeEntrySums& sums) {
+    account.IncomeEntry(entry, month, sums);
   };
   ElementMap map;  // of the statement in hand, its memory kept from statement to statement
   gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
@@ -65,12 +66,23 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const size_t size = map.text().size();
     const size_t person = map.First(kPerson, /*closing=*/false, 0, size);
     const TextPart block(map, person == std::string_view::npos ? 0 : person, size);
-    PutStatementPerson(tables, block, tables.persons, /*december=*/false, run.AddedCount());
-    PutStatementPerson(tables, block, tables.december_persons, /*december=*/true, run.AddedCount());
+    const StatementLookups found = LookUp(block);
+    PutStatementPerson(tables, block, found, tables.persons, /*december=*/false, run.AddedCount());
+    PutStatementPerson(tables, block, found, tables.december_persons, /*december=*/true,
+                       run.AddedCount());
     PutStatementIncome(tables, block, year_code, income_entry);
-    account.TaxSums(block);
+    account.TaxSums(found.tax);
     return block_end;
   });
+  // The income of month M is in its own table; the tax in December's person table.
+  std::vector<std::string> income_tables;
+  for (int month = 1; month <= 12; ++month)
+    income_tables.push_back(tables.folder + Upper1251(YearTableName(kYearIncome, year_code, month)) +
+                            ".DBF");
+  account.ReadBackAfterWriting(
+      std::move(income_tables),
+      tables.folder + Upper1251(YearTableName(kYearDecemberPersons, year_code, 12)) + ".DBF",
+      tables.persons.Folder + tables.persons.TableName);
 }
 
 }  // namespace
@@ -84,7 +96,16 @@ XmlTables::XmlTables(Workspace& workspace, const std::string& output_folder)
 
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count) {
-  if (SeekFullName(table, block)) {
+  PutStatementPerson(tables, block, LookUp(block), table, december, added_count);
+}
+
+StatementLookups LookUp(const TextPart& block) {
+  return {FindNames(block), FindTaxSums(block)};
+}
+
+void PutStatementPerson(XmlTables& tables, const TextPart& block, const StatementLookups& found,
+                        dbf::Table& table, bool december, int64_t& added_count) {
+  if (SeekFullName(table, found.names)) {
     table.Edit();
   } else {
     table.Append();
@@ -97,7 +118,7 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
     tables.transferred_tax.Append();
     PutElements(tables.transferred_tax, block, TransferredTaxFields());
     tables.transferred_tax.Post();
-    PutTaxSums(table, block);
+    PutTaxSums(table, found.tax);
   }
   CompleteAddress(table);
   if (!december && ThirdFieldCounts(table)) ++added_count;
@@ -105,7 +126,7 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& ta
 }
 
 void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code,
-                        const std::function<void(const TextPart& entry, int month)>& income_entry) {
+                        const IncomeEntrySeen& income_entry) {
   // A deduction right goes to the table of month 01.
   PutIncomeRecords(block, StatementLayout::kImportXml,
                    {[&](int month) -> dbf::Table& {

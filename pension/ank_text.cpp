@@ -65,6 +65,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   account.InputFrom866();
   account.SetUnitName(Cp1251("анкеты"));
   const int questionnaires = account.Total(Cp1251("Анкеты"), false);
+  const int people = account.PeopleTotal();
   const std::string birth_field =
       person.TableName.substr(0, person.TableName.find('.')) + ".DAT_BORN";
   LineItems fields;
@@ -73,6 +74,10 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
     run.CountLayoutUnit();
     account.SetUnitLine(run.CurrentLine());
     account.CountUnit();
+    // Every line is a person record of its own: the record is begun before its values are
+    // stored, so one whose value does not convert is written too, with the values before it.
+    account.CountInFile(people);
+    account.CountWritten(people);
     try {
       ClearLineItemsInPlace(fields);
       SplitCommaLine(line, fields);

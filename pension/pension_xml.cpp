@@ -1,10 +1,15 @@
 #include "pension/pension_xml.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pension/insured_person.h"
 #include "records/converter_start.h"
+#include "records/person_record.h"
+#include "records/put_element.h"
 #include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
@@ -20,6 +25,62 @@ struct RecordNames {
   const char* total;             // the reconciliation's line: "Анкеты"
   const char* record;            // one: "анкета"
   const char* records_genitive;  // many: "анкет"
+  bool contributions = false;    // the records hold sums of contributions (SZV-4)
+};
+
+// The sums of contributions of SZV-4 records, by part of the pension and accrued or paid, in the
+// file against those of the records whose person was written. The person table has no field for
+// them, so the account says which records they come from.
+class Contributions {
+ public:
+  explicit Contributions(RunAccount& account) : account_(account) {}
+
+  // The sums of `record`; `written`: its person record was written, else it was left out at
+  // `line`.
+  void Record(const TextPart& record, bool written, int64_t line) {
+    for (Sum& sum : Sums()) {
+      const std::optional<std::string_view> part = record.Find(sum.part);
+      if (!part) continue;
+      const std::optional<std::string_view> value = record.Part(*part).Find(sum.kind);
+      if (!value) continue;
+      const Amount amount = ParseAmount(*value).value_or(Amount{});
+      if (sum.total < 0) {
+        sum.total = account_.Total(sum.name, true);
+        account_.Note(Cp1251(
+            "Взносы СЗВ-4 в таблицы не записываются: в таблице лиц нет для них полей; «Записано» "
+            "для взносов — взносы тех записей, лица которых записаны."));
+      }
+      account_.AddInFile(sum.total, amount);
+      if (written) {
+        account_.AddWritten(sum.total, amount);
+      } else if (amount.units != 0) {
+        account_.Explain(sum.total, line, amount);
+      }
+    }
+  }
+
+ private:
+  struct Sum {
+    std::string part;  // the element of the part of the pension
+    std::string kind;  // accrued or paid
+    std::string name;  // the reconciliation's line
+    int total = -1;    // its index, once met
+  };
+  std::vector<Sum>& Sums() {
+    if (sums_.empty()) {
+      for (const auto& [part, part_name] :
+           {std::pair{"СуммаВзносовНаСтраховую", "Взносы на страховую часть, "},
+            std::pair{"СуммаВзносовНаНакопительную", "Взносы на накопительную часть, "}}) {
+        sums_.push_back(
+            {Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
+        sums_.push_back({Cp1251(part), Cp1251("Уплачено"), Cp1251(part_name) + Cp1251("уплачено")});
+      }
+    }
+    return sums_;
+  }
+
+  RunAccount& account_;
+  std::vector<Sum> sums_;
 };
 
 // The shared flow of both modes; they differ only in the markers that delimit a record.
@@ -42,11 +103,14 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   // up to the start marker again for each of them.
   UnicSource unics(run.program().random);
   unics.TakeValuesOf(person);
+  RunAccount& account = run.Account();
+  Contributions contributions(account);
   ElementMap map;  // of the record in hand, its memory kept from record to record
-  const auto put_record = [&](std::string_view record) {
+  const auto put_record = [&](std::string_view record, int64_t line) {
     run.CountLayoutUnit();
     std::string unic = unics.Draw();
     map.Reset(record);
+    if (names.contributions) contributions.Record(TextPart(map), /*written=*/true, line);
     PutInsuredPerson(TextPart(map), unic, person, run.AddedCount());
   };
   const auto after_end_marker = [&](std::string_view buffer, size_t end) {
@@ -55,11 +119,17 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     return rest;
   };
   RecordGatherer gatherer(start_marker, end_marker);
-  RunAccount& account = run.Account();
   account.SetUnitName(Cp1251(names.unit));
   const int records = account.Total(Cp1251(names.total), false);
+  account.PeopleTotal();
   GathererAccount passed_over(account, Cp1251(names.record), Cp1251(names.records_genitive),
                               end_marker, records);
+  // A record cut off by the end of the file: its person and sums are in the file, not written.
+  passed_over.OnOpenAtEnd([&](int64_t line, std::string_view text) {
+    map.Reset(text);
+    account.PersonLeftOut(StoredPersonKey(FindNames(TextPart(map))), line);
+    if (names.contributions) contributions.Record(TextPart(map), /*written=*/false, line);
+  });
   gatherer.SetObserver(&passed_over);
   gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
     if (start < end) {
@@ -69,11 +139,12 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
       account.CountInFile(records);
       account.CountWritten(records);
     }
+    const int64_t line = gatherer.LineOf(std::min(start, end));
     for (;;) {
       const size_t rest = after_end_marker(buffer, end);
       const size_t record_end = std::min(end + 13, buffer.size());
-      put_record(record_end > start ? buffer.substr(start, record_end - start)
-                                    : std::string_view());
+      put_record(record_end > start ? buffer.substr(start, record_end - start) : std::string_view(),
+                 line);
       if (end > start) return rest;
       const size_t next_end = buffer.find(end_marker, rest);
       if (next_end >= start) return rest;  // also when there is none
@@ -81,6 +152,12 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     }
   });
 
+  // The people are counted in the person table once it is written.
+  account.AfterTablesWritten([&workspace = run.workspace(), &account,
+                              table = person.Folder + person.TableName,
+                              any_written = run.LayoutUnits() > 0] {
+    ReadBackPeople(workspace, account, table, any_written);
+  });
   // Posts the record in hand; a table still empty gets one blank record.
   person.Edit();
   person.Post();
@@ -100,7 +177,7 @@ void SzvXml2Dbf(Run& run) {
   static const std::string kStart = Cp1251(kSzvRecordStart);
   static const std::string kEnd = Cp1251("</ИС_СЗВ-4");
   PensionXml2Dbf(run, kStart, kEnd,
-                 {"записи СЗВ-4", "Записи СЗВ-4", "запись СЗВ-4", "записей СЗВ-4"});
+                 {"записи СЗВ-4", "Записи СЗВ-4", "запись СЗВ-4", "записей СЗВ-4", true});
 }
 
 }  // namespace telmo

@@ -129,7 +129,7 @@ class SystemFileSystem final : public FileSystem {
   std::error_code Link(const std::filesystem::path& existing,
                        const std::filesystem::path& link) override {
     errno = 0;
-    switch (CreateHardLink(existing, link)) {
+    switch (LinkFile(existing, link)) {
       case HardLink::kLinked:
         return {};
       case HardLink::kUnsupported:

@@ -44,6 +44,7 @@ bool Truncate(int fd, uint64_t size);
 // false on failure.
 bool FileStatusOf(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
 
+
 // Copies `from` over `to` (replacing an existing file); false on failure. (libstdc++'s
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -52,7 +53,7 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
 // the disk, and tried again for about a second while another program has `to` open for a
 // moment); false on failure.
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
-// How CreateHardLink ended.
+// How LinkFile ended.
 enum class HardLink {
   kLinked,
   kUnsupported,  // the file system has no hard links here (or not across these folders)
@@ -60,7 +61,7 @@ enum class HardLink {
 };
 // Gives the existing file `existing` the second name `link` (which must not exist), so that the
 // file keeps its bytes under `link` when `existing` is later replaced or removed.
-HardLink CreateHardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
+HardLink LinkFile(const std::filesystem::path& existing, const std::filesystem::path& link);
 // Removes a file; false on failure (also when it does not exist).
 bool RemoveFile(const std::filesystem::path& path);
 // Writes what the system holds of the file, or of the folder's entries, to the disk; false on

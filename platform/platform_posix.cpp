@@ -75,7 +75,7 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-HardLink CreateHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
+HardLink LinkFile(const std::filesystem::path& existing, const std::filesystem::path& link) {
   if (::link(existing.c_str(), link.c_str()) == 0) return HardLink::kLinked;
   switch (errno) {
     case EPERM:  // Linux's answer on file systems without links (FAT, some network shares)

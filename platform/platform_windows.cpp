@@ -144,7 +144,7 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
   return false;
 }
 
-HardLink CreateHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
+HardLink LinkFile(const std::filesystem::path& existing, const std::filesystem::path& link) {
   if (CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) return HardLink::kLinked;
   switch (GetLastError()) {
     case ERROR_NOT_SUPPORTED:     // FAT, exFAT

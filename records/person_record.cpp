@@ -1,7 +1,9 @@
 #include "records/person_record.h"
 
 #include <string>
+#include <unordered_set>
 
+#include "tables/dbf/record_scan.h"
 #include "text/codepage.h"
 #include "text/values.h"
 
@@ -70,6 +72,38 @@ bool ThirdFieldCounts(const dbf::Table& table) {
   if (table.Eof() && !table.InProgress()) return true;
   if (table.FieldCount() < 3) return true;
   return !table.GetText(2).empty();
+}
+
+uint64_t StoredPersonKey(const FullNameValues& names) {
+  std::array<std::string, 3> stored;
+  FullNameValues views;
+  for (size_t part = 0; part < stored.size(); ++part) {
+    stored[part] = Win1251From866(Oem866From1251(names[part]));
+    views[part] = stored[part];
+  }
+  return PersonKey(views);
+}
+
+void ReadBackPeople(Workspace& workspace, RunAccount& account, const std::string& table_1251,
+                    bool any_written) {
+  dbf::RecordScan scan(workspace.files(), workspace.Resolve(table_1251));
+  const int64_t written = any_written ? scan.RecordCount() : 0;
+  // The table is read through only when the run left a person out, to look for its names.
+  std::unordered_set<uint64_t> keys;
+  if (account.HasPeopleLeftOut()) {
+    const int fields[] = {scan.FieldIndex("SURNAME"), scan.FieldIndex("NAME"),
+                          scan.FieldIndex("PATRON")};
+    std::array<std::string, 3> names;
+    while (scan.Next()) {
+      FullNameValues views;
+      for (size_t part = 0; part < names.size(); ++part) {
+        names[part] = fields[part] < 0 ? std::string() : Win1251From866(scan.Text(fields[part]));
+        views[part] = names[part];
+      }
+      keys.insert(PersonKey(views));
+    }
+  }
+  account.SettlePeople(written, [&keys](uint64_t key) { return keys.contains(key); });
 }
 
 }  // namespace telmo

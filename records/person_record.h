@@ -2,9 +2,14 @@
 // completion and the added-records test.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "records/put_element.h"
+#include "run/run_account.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 
 namespace telmo {
 
@@ -29,5 +34,16 @@ void CompleteAddress(dbf::Table& person);
 // True when the table has no current record or its third field does not read as the empty text:
 // the added-records counter test of the converters.
 bool ThirdFieldCounts(const dbf::Table& table);
+
+// The key of a person (PersonKey) whose names are `names` as a person table stores them: through
+// code page 866 and back, so that a name with a character 866 lacks keys as its record does.
+uint64_t StoredPersonKey(const FullNameValues& names);
+
+// Once the run's tables are written, tells `account` the people of the person table `table_1251`
+// (RunAccount::SettlePeople): its records, none when `any_written` is false (the one there is the
+// blank record of a table left empty), and, for the persons the run left out, whether the table
+// holds a record of their names all the same.
+void ReadBackPeople(Workspace& workspace, RunAccount& account, const std::string& table_1251,
+                    bool any_written);
 
 }  // namespace telmo

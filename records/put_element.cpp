@@ -30,12 +30,6 @@ size_t KeyWidth(int part) {
   return static_cast<size_t>(kFullNameKeyParts[part].key_width);
 }
 
-FullNameValues FindNames(const TextPart& text) {
-  FullNameValues values;
-  for (int part = 0; part < 3; ++part)
-    values[part] = text.Find(NameTag(part)).value_or(std::string_view());
-  return values;
-}
 
 // The three name segments of `values`, each trimmed of characters up to 32 when `trim`, cut to
 // the width its name is stored in, upper-cased when `upper`, and padded to its width in the
@@ -152,6 +146,32 @@ std::string FullNameKey(const TextPart& text) {
     FoldName(value, KeyWidth(part), key.data() + at, /*oem=*/false);
   }
   return key;
+}
+
+FullNameValues FindNames(const TextPart& text) {
+  FullNameValues values;
+  for (int part = 0; part < 3; ++part)
+    values[part] = text.Find(NameTag(part)).value_or(std::string_view());
+  return values;
+}
+
+uint64_t PersonKey(const FullNameValues& names) {
+  // FNV-1a over each name as NameKey(names, true, true) holds it, without building the key: the
+  // trailing blanks of a name cut to its width pad like those of the key, so they are left out,
+  // and each name ends with its length.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  const auto mix = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 0x100000001B3ull;
+  };
+  for (int part = 0; part < 3; ++part) {
+    std::string_view value = TrimControls(names[static_cast<size_t>(part)]);
+    value = value.substr(0, StoredWidth(part));
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    for (const char c : value) mix(static_cast<unsigned char>(Upper1251(c)));
+    mix(static_cast<unsigned char>(value.size()));
+  }
+  return hash;
 }
 
 std::string StoredNameKey(const TextPart& text, bool upper) {

@@ -46,6 +46,14 @@ std::string StoredNameKey(const TextPart& text, bool upper);
 // The values of the three names of a person: surname, name, patronymic (empty when absent).
 using FullNameValues = std::array<std::string_view, 3>;
 
+// The names of `text`: the elements "Фамилия", "Имя" and "Отчество".
+FullNameValues FindNames(const TextPart& text);
+
+// A hash of the person that SeekFullName finds by `names` (the names trimmed of characters up to
+// 32, cut to their stored widths and upper-cased): the same for two statements of one person, for
+// the run's count of people.
+uint64_t PersonKey(const FullNameValues& names);
+
 // The join by name that every mode shares. Seeks the person of `text` on `table`'s full-name
 // index: a record whose names, trimmed of characters up to 32 and upper-cased (Latin, Cyrillic,
 // Ё), equal those of `text` cut to the widths the names are stored in (trimmed before the cut,

@@ -69,6 +69,8 @@ void Run::ReportAddedCount() {
 
 void Run::Finish() {
   workspace_.Release();
+  // The tables are written and closed: the converter reads back what they hold.
+  account_.ReadBack();
   WriteReport();
   workspace_.transactions().Commit();
   // The temporary names are gone: what was resolved to them is stale.

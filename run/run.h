@@ -70,8 +70,9 @@ class Run {
   // as a file of another layout (app/import_run.h).
   void CountLayoutUnit() { ++layout_units_; }
   int64_t LayoutUnits() const { return layout_units_; }
-  // The run frame's last step after the converter: writes what the closed tables gathered and
-  // the run report (run/run_report.h) into the first output folder the run locked, commits the
+  // The run frame's last step after the converter: writes what the closed tables gathered, lets
+  // the account read back what they hold (RunAccount::AfterTablesWritten), writes the run report
+  // (run/run_report.h) into the first output folder the run locked, commits the
   // output of every locked folder (files/output_transaction.h), then shows the message of
   // ReportAddedCount: "Добавлено N строк", and on a second line what the account found
   // (AccountSentence) when it found anything. A run that ends by an error never gets here: its

@@ -115,11 +115,36 @@ int RunAccount::Total(std::string_view name_1251, bool money) {
   return static_cast<int>(record_.totals.size() - 1);
 }
 
-void RunAccount::AddMonth(int month, Amount income, Amount deductions) {
+void RunAccount::AddMonth(int month, Amount income) {
   if (month < 1 || month > 12) return;
   record_.has_months = true;
   Add(record_.month_income[static_cast<size_t>(month - 1)], income);
-  Add(record_.month_deductions[static_cast<size_t>(month - 1)], deductions);
+}
+
+void RunAccount::Note(std::string_view text_1251) {
+  if (std::find(record_.notes.begin(), record_.notes.end(), text_1251) == record_.notes.end())
+    record_.notes.emplace_back(text_1251);
+}
+
+int RunAccount::PeopleTotal() {
+  if (people_ < 0) people_ = Total(Cp1251("Физические лица"), false);
+  return people_;
+}
+
+void RunAccount::PersonLeftOut(uint64_t key, int64_t line) {
+  PeopleTotal();
+  people_left_out_.try_emplace(key, line);
+}
+
+void RunAccount::SettlePeople(int64_t written, const std::function<bool(uint64_t key)>& in_tables) {
+  const int people = PeopleTotal();
+  std::vector<int64_t> lines;
+  for (const auto& [key, line] : people_left_out_)
+    if (!in_tables(key)) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  CountWritten(people, written);
+  CountInFile(people, written + static_cast<int64_t>(lines.size()));
+  for (const int64_t line : lines) Explain(people, line, Amount{Amount::kScale});
 }
 
 GathererAccount::GathererAccount(RunAccount& account, std::string_view record_1251,
@@ -131,15 +156,16 @@ GathererAccount::GathererAccount(RunAccount& account, std::string_view record_12
       end_tag_(end_tag_1251),
       records_total_(records_total) {}
 
-void GathererAccount::OpenAtEnd(int64_t line) {
+void GathererAccount::OpenAtEnd(int64_t line, std::string_view text) {
   const std::string why = Cp1251("файл кончился раньше, чем её закрыл тег ") + end_tag_ +
                           Cp1251(": незаконченная запись не переносится");
   if (records_total_ < 0) {
     account_.LeftOut(line, record_, why);
-    return;
+  } else {
+    account_.CountInFile(records_total_);
+    account_.LeftOut(line, record_, why, records_total_, Amount{Amount::kScale});
   }
-  account_.CountInFile(records_total_);
-  account_.LeftOut(line, record_, why, records_total_, Amount{Amount::kScale});
+  if (open_at_end_) open_at_end_(line, text);
 }
 
 void GathererAccount::BetweenRecords(int64_t first, int64_t last) {

@@ -5,15 +5,20 @@
 // (tables/dbf/value_changes.h), PutValue of each date or number that does not read.
 //
 // Cheap on the common path: counting a unit or a total is an addition, and nothing is allocated
-// until something is left out or changed. Each list keeps its first kListed entries and counts
+// until something is left out or changed. Where reading
+// the tables back after the run is cheap, the converter does so (AfterTablesWritten) and the
+// written side is what the tables hold, not what was counted on the way. Each list keeps its first kListed entries and counts
 // the rest, so a file with a loss on every line costs no more memory than one with a thousand.
 // All texts are Windows-1251.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tables/dbf/value_changes.h"
@@ -71,9 +76,10 @@ struct AccountRecord {
   CappedList<LeftOutEntry> left_out;
   CappedList<ChangedValue> changed;
   std::vector<AccountTotal> totals;
-  bool has_months = false;  // the 2-NDFL XML modes: income and deductions by month
+  // What the reconciliation's figures mean where that is not plain, one line each.
+  std::vector<std::string> notes;
+  bool has_months = false;  // the 2-NDFL XML modes: income by month
   std::array<Amount, 12> month_income{};
-  std::array<Amount, 12> month_deductions{};
   std::string report_file;  // the report written with the run's output (1251), "" when none
 
   // Something was left out or changed, or a total differs.
@@ -130,12 +136,41 @@ class RunAccount final : public dbf::ValueChangeSink {
   int Total(std::string_view name_1251, bool money);
   void AddInFile(int total, Amount amount) { Add(record_.totals[Index(total)].in_file, amount); }
   void AddWritten(int total, Amount amount) { Add(record_.totals[Index(total)].written, amount); }
+  // Names total `total` anew, when what it covers grows.
+  void RenameTotal(int total, std::string name_1251) {
+    record_.totals[Index(total)].name = std::move(name_1251);
+  }
+  // The written side as read back from the tables after the run, in place of what was counted.
+  void SetWritten(int total, Amount amount) { record_.totals[Index(total)].written = amount; }
   // Counts add whole units.
   void CountInFile(int total, int64_t n = 1) { AddInFile(total, Amount{n * Amount::kScale}); }
   void CountWritten(int total, int64_t n = 1) { AddWritten(total, Amount{n * Amount::kScale}); }
 
-  // Income and deductions converted for `month`, 1 to 12, for the chart of the 2-NDFL modes.
-  void AddMonth(int month, Amount income, Amount deductions);
+  // The people: the total "Физические лица" counts the distinct persons of the file as the
+  // converter's join tells them apart, and those whose records the tables hold. A converter that
+  // joins no units counts them itself (CountInFile, CountWritten); one that joins them by name
+  // tells each unit it leaves out with the key of its person (a hash of the names as the join
+  // compares them, records/put_element.h PersonKey), and once the tables are written the number
+  // of person records they hold (SettlePeople): the persons of the file are those plus the
+  // persons left out that the tables lack, and each of those explains the difference by its line.
+  int PeopleTotal();
+  void PersonLeftOut(uint64_t key, int64_t line);
+  bool HasPeopleLeftOut() const { return !people_left_out_.empty(); }
+  // `written` person records; `in_tables`: whether the person of a key left out has one.
+  void SettlePeople(int64_t written, const std::function<bool(uint64_t key)>& in_tables);
+
+  // Income converted for `month`, 1 to 12, for the chart of the 2-NDFL modes.
+  void AddMonth(int month, Amount income);
+
+  // A line saying what the reconciliation's figures mean (1251), shown under it once.
+  void Note(std::string_view text_1251);
+
+  // Work to do once the run's tables are written and closed, before they are put in place: the
+  // converter reads back what it wrote (Run::Finish calls it). One per run: a later one replaces it.
+  void AfterTablesWritten(std::function<void()> read_back) { read_back_ = std::move(read_back); }
+  void ReadBack() {
+    if (read_back_) std::exchange(read_back_, nullptr)();
+  }
 
   void SetReportFile(std::string path_1251) { record_.report_file = std::move(path_1251); }
   // What the account holds now.
@@ -153,6 +188,9 @@ class RunAccount final : public dbf::ValueChangeSink {
   int64_t unit_line_ = 0;
   bool input_from_866_ = false;
   AccountRecord record_;
+  int people_ = -1;                              // the total of the people, once asked
+  std::map<uint64_t, int64_t> people_left_out_;  // the first line a person was left out at
+  std::function<void()> read_back_;
 };
 
 // Tells an account what a RecordGatherer passes over: a record still open at the end of the
@@ -165,7 +203,12 @@ class GathererAccount final : public RecordGatherer::Observer {
   GathererAccount(RunAccount& account, std::string_view record_1251,
                   std::string_view records_genitive_1251, std::string_view end_tag_1251,
                   int records_total = -1);
-  void OpenAtEnd(int64_t line) override;
+  // Also calls `open_at_end` with the line and the text of a record open at the end, for the
+  // totals it holds a part of.
+  void OnOpenAtEnd(std::function<void(int64_t line, std::string_view text)> open_at_end) {
+    open_at_end_ = std::move(open_at_end);
+  }
+  void OpenAtEnd(int64_t line, std::string_view text) override;
   void BetweenRecords(int64_t first, int64_t last) override;
 
  private:
@@ -174,6 +217,7 @@ class GathererAccount final : public RecordGatherer::Observer {
   std::string records_genitive_;
   std::string end_tag_;
   int records_total_;
+  std::function<void(int64_t line, std::string_view text)> open_at_end_;
 };
 
 // The second line of the closing message when the account has findings, one sentence saying how

@@ -56,6 +56,7 @@ void AddReconciliation(const AccountRecord& account, std::string& page) {
             "</tr>\n";
   }
   page += "</table>\n";
+  for (const std::string& note : account.notes) page += "<p class=\"note\">" + Html(note) + "</p>\n";
 }
 
 // "и ещё N, не показанных здесь" under a list that holds fewer entries than were counted.
@@ -94,45 +95,38 @@ void AddChanged(const AccountRecord& account, std::string& page) {
   AddUnlisted(account.changed.Unlisted(), page);
 }
 
-// Income and deductions of each month as pairs of bars, scaled to the largest of them.
+// Income of each month as bars, scaled to the largest of them; the statements give tax by year
+// and rate, not by month, which a line under the chart says.
 void AddChart(const AccountRecord& account, std::string& page) {
-  static constexpr int kWidth = 720, kHeight = 240, kTop = 20, kBottom = 200, kLeft = 30;
-  static constexpr int kSlot = 56, kBar = 22;
+  static constexpr int kWidth = 720, kHeight = 220, kTop = 20, kBottom = 200, kLeft = 30;
+  static constexpr int kSlot = 56, kBar = 36;
   int64_t largest = 1;
-  for (size_t m = 0; m < 12; ++m)
-    largest = std::max({largest, account.month_income[m].units, account.month_deductions[m].units});
-  const auto height = [&](Amount amount) {
-    return static_cast<int>(std::max<int64_t>(amount.units, 0) * (kBottom - kTop) / largest);
-  };
-  page += "<h2>Доход и вычеты по месяцам</h2>\n";
+  for (const Amount income : account.month_income) largest = std::max(largest, income.units);
+  page += "<h2>Доход по месяцам</h2>\n";
   page += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
           std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight) +
-          "\" role=\"img\" aria-label=\"Доход и вычеты по месяцам\">\n";
+          "\" role=\"img\" aria-label=\"Доход по месяцам\">\n";
   page += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kBottom) +
           "\" x2=\"" + std::to_string(kWidth - 10) + "\" y2=\"" + std::to_string(kBottom) +
           "\" stroke=\"#333\"/>\n";
   for (size_t m = 0; m < 12; ++m) {
     const int x = kLeft + 8 + static_cast<int>(m) * kSlot;
     const std::string month = std::to_string(m + 1);
-    const auto bar = [&](int at, Amount amount, const char* color, const char* what) {
-      const int h = height(amount);
-      page += "<rect x=\"" + std::to_string(at) + "\" y=\"" + std::to_string(kBottom - h) +
-              "\" width=\"" + std::to_string(kBar) + "\" height=\"" + std::to_string(h) +
-              "\" fill=\"" + color + "\"><title>" + what + ", месяц " + month + ": " +
-              Html(TotalText(amount, true)) + "</title></rect>\n";
-    };
-    bar(x, account.month_income[m], "#4a7fb5", "Доход");
-    bar(x + kBar, account.month_deductions[m], "#c8553d", "Вычеты");
-    page += "<text x=\"" + std::to_string(x + kBar) + "\" y=\"" + std::to_string(kBottom + 16) +
-            "\" text-anchor=\"middle\" font-size=\"12\">" + month + "</text>\n";
+    const Amount income = account.month_income[m];
+    const int h =
+        static_cast<int>(std::max<int64_t>(income.units, 0) * (kBottom - kTop) / largest);
+    page += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(kBottom - h) +
+            "\" width=\"" + std::to_string(kBar) + "\" height=\"" + std::to_string(h) +
+            "\" fill=\"#4a7fb5\"><title>Доход, месяц " + month + ": " +
+            Html(TotalText(income, true)) + "</title></rect>\n";
+    page += "<text x=\"" + std::to_string(x + kBar / 2) + "\" y=\"" +
+            std::to_string(kBottom + 16) + "\" text-anchor=\"middle\" font-size=\"12\">" +
+            month + "</text>\n";
   }
-  page += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"222\" width=\"12\" height=\"12\" " +
-          "fill=\"#4a7fb5\"/><text x=\"" + std::to_string(kLeft + 16) +
-          "\" y=\"232\" font-size=\"12\">доход</text>\n";
-  page += "<rect x=\"" + std::to_string(kLeft + 80) + "\" y=\"222\" width=\"12\" height=\"12\" " +
-          "fill=\"#c8553d\"/><text x=\"" + std::to_string(kLeft + 96) +
-          "\" y=\"232\" font-size=\"12\">вычеты</text>\n";
   page += "</svg>\n";
+  page +=
+      "<p class=\"chart-note\">Налог справки дают за год по ставкам, не по месяцам: его итоги по "
+      "ставкам — в сверке итогов выше.</p>\n";
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ class RecordGatherer {
   class Observer {
    public:
     virtual ~Observer() = default;
-    // A record was still open when the input ended; it began at `line`.
-    virtual void OpenAtEnd(int64_t line) = 0;
+    // A record was still open when the input ended; it began at `line`, and `text` is what of
+    // it was read.
+    virtual void OpenAtEnd(int64_t line, std::string_view text) = 0;
     // Text other than tags and blanks stood between two records, on lines `first` to `last`.
     virtual void BetweenRecords(int64_t first, int64_t last) = 0;
   };
@@ -76,7 +77,8 @@ class RecordGatherer {
       WorkOff(on_record);
     }
     WorkOff(on_record);
-    if (open_ && observer_ != nullptr) observer_->OpenAtEnd(LineAt(dropped_ + begin_));
+    if (open_ && observer_ != nullptr)
+      observer_->OpenAtEnd(LineAt(dropped_ + begin_), std::string_view(buffer_).substr(begin_));
   }
 
  private:

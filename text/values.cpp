@@ -116,27 +116,36 @@ std::string_view TrimBlanks(std::string_view text) {
 }  // namespace
 
 std::optional<Amount> ParseAmount(std::string_view text) {
-  const std::optional<DecimalText> parts = SplitDecimal(TrimBlanks(text));
-  if (!parts) return std::nullopt;
+  // SplitDecimal's form in one pass, the value built as it goes: every amount of every record
+  // is read here.
+  const std::string_view trimmed = TrimBlanks(text);
+  const char* at = trimmed.data();
+  const char* const end = at + trimmed.size();
+  bool negative = false;
+  if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
   constexpr int64_t kMaxWhole = 900'000'000'000'000;  // keeps units within int64
   int64_t units = 0;
-  for (char c : parts->whole) {
-    units = units * 10 + (c - '0');
+  bool digits = false;
+  for (; at < end && IsDigit(*at); ++at) {
+    units = units * 10 + (*at - '0');
     if (units > kMaxWhole) return std::nullopt;
+    digits = true;
   }
   units *= Amount::kScale;
-  int64_t scale = Amount::kScale;
-  const std::string_view fraction = parts->fraction;
-  for (size_t i = 0; i < fraction.size(); ++i) {
-    const char c = fraction[i];
-    if (scale > 1) {
-      scale /= 10;
-      units += (c - '0') * scale;
-    } else if (i == 4 && c >= '5') {
-      ++units;  // the fifth decimal rounds half away from zero
+  if (at < end && *at == '.') {
+    static constexpr int64_t kPlaces[] = {1000, 100, 10, 1};
+    ++at;
+    for (size_t i = 0; at < end && IsDigit(*at); ++at, ++i) {
+      digits = true;
+      if (i < 4) {
+        units += (*at - '0') * kPlaces[i];
+      } else if (i == 4 && *at >= '5') {
+        ++units;  // the fifth decimal rounds half away from zero
+      }
     }
   }
-  return Amount{parts->negative ? -units : units};
+  if (at != end || !digits) return std::nullopt;
+  return Amount{negative ? -units : units};
 }
 
 std::optional<int64_t> ParseInteger(std::string_view text) {

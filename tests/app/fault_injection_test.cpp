@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "files/folder_lock.h"
+#include "files/paths.h"
+#include "platform/error.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "tests/support/writing_samples.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/folder_lock.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {

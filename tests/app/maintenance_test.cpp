@@ -202,8 +202,8 @@ TEST(UndoSetTest, WithoutHardLinksTheUndoSetHoldsCopies) {
   for (const auto& entry : fs::directory_iterator(post_box / "telmo-undo")) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
-  const auto undone = RunBuiltProgram("telmo-import-test",
-                                      {"undo", "--archive", archive.dir().string()}, no_links);
+  const auto undone =
+      RunBuiltProgram("telmo-import-test", {"undo", "--archive", archive.dir().string()}, no_links);
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
   EXPECT_TRUE(Contents(archive.dir()) == before);
 }

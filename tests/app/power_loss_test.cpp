@@ -117,9 +117,9 @@ class DiskModel {
     for (const Name& folder : folders_) {
       const auto durable = durable_names_.find(folder);
       const std::map<Name, size_t> entries =
-          names_synced ? (durable != durable_names_.end() ? durable->second
-                                                          : std::map<Name, size_t>())
-                       : EntriesOf(folder);
+          names_synced
+              ? (durable != durable_names_.end() ? durable->second : std::map<Name, size_t>())
+              : EntriesOf(folder);
       for (const auto& [name, inode] : entries)
         files[name] = data_synced ? inodes_[inode].synced : inodes_[inode].written;
     }
@@ -202,11 +202,14 @@ std::map<Name, std::string> WithoutLocks(std::map<Name, std::string> files) {
 }
 
 // The names whose files differ between `a` and `b`, for a failure's message.
-std::string Differences(const std::map<Name, std::string>& a, const std::map<Name, std::string>& b) {
+std::string Differences(const std::map<Name, std::string>& a,
+                        const std::map<Name, std::string>& b) {
   std::string names;
   for (const auto& [name, bytes] : a) {
-    if (!b.contains(name)) names += "+" + name + " ";
-    else if (b.at(name) != bytes) names += "~" + name + " ";
+    if (!b.contains(name))
+      names += "+" + name + " ";
+    else if (b.at(name) != bytes)
+      names += "~" + name + " ";
   }
   for (const auto& [name, bytes] : b) {
     if (!a.contains(name)) names += "-" + name + " ";

@@ -1,6 +1,7 @@
 // The run report opened in a real browser: headless Chromium loads the page of a sample run,
 // leaves a screenshot in the test output folder (build/test-output/), and the text it renders
-// holds the run, the reconciliation table and the chart.
+// holds the run, the reconciliation table with the people and the tax, and the chart with the
+// line that tells where the tax is.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,8 +76,11 @@ TEST(ReportBrowserTest, ChromiumShowsTheReconciliationAndTheChart) {
   ASSERT_EQ(dom.exit_code, 0) << dom.err;
   for (const char* part :
        {"Отчёт об импорте", "IMPORTXML06", "Сверка итогов", "<table class=\"totals\">",
-        "Сумма доходов", "разница 1 200,00", "сходится", "<svg class=\"chart\"",
-        "Доход, месяц 1:", "запись о доходе за месяц «13», сумма 1 200,00"}) {
+        "Сумма доходов", "разница 1 200,00", "сходится", "Физические лица",
+        "Налог исчисленный, ставки 13%, 30%", "<svg class=\"chart\"", "Доход, месяц 1:",
+        // The statements give tax by year and rate: the page says so under the chart.
+        "Налог справки дают за год по ставкам, не по месяцам",
+        "запись о доходе за месяц «13», сумма 1 200,00"}) {
     EXPECT_NE(dom.out.find(part), std::string::npos) << part;
   }
 #endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -88,10 +89,18 @@ std::string Questionnaire(const std::string& kind, const std::string& surname,
 
 const std::vector<std::string> kAnkHeader = {"01,ЗГЛВ", "02,ОТПР", "03,ПОЛУ", "04,ПАЧК,АНКТ,0001"};
 
-std::string SzvRecord(const std::string& surname) {
+std::string SzvRecord(const std::string& surname, const std::string& accrued = "100.00",
+                      const std::string& paid = "90.00") {
   return "<ИС_СЗВ-4-1><ФИО><Фамилия>" + surname +
-         "</Фамилия><Имя>ИВАН</Имя></ФИО><СуммаВзносовНаСтраховую><Начислено>100.00</Начислено>"
-         "</СуммаВзносовНаСтраховую></ИС_СЗВ-4-1>";
+         "</Фамилия><Имя>ИВАН</Имя></ФИО><СуммаВзносовНаСтраховую><Начислено>" + accrued +
+         "</Начислено><Уплачено>" + paid + "</Уплачено></СуммаВзносовНаСтраховую></ИС_СЗВ-4-1>";
+}
+
+// The totals of a summary by name.
+std::map<std::string, json> TotalsOf(const json& summary) {
+  std::map<std::string, json> totals;
+  for (const json& total : summary["totals"]) totals[total["name"]] = total;
+  return totals;
 }
 
 std::string AnkXmlRecord(const std::string& surname) {
@@ -339,40 +348,50 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
     Encoding encoding;
     std::vector<std::string> lines;
     int64_t units;
+    int64_t people = -1;  // -1: the mode counts none
   };
   const std::vector<Clean> files = {
       {"IMPORTNDFL02",
        Encoding::k866,
        {"Сведения", "@@@", "ИННФЛ:770512345678", "ФИО:Петров,Иван,Петрович", "ДатаРожд:12.03.1975",
         "@@@", "ФИО:Сидоров,Пётр,Ильич", "@@@", "==="},
+       2,
        2},
       {"IMPORTXML",
        Encoding::k1251,
        {kXmlHead, "<Файл>", StatementXml("Петров", Entry06("01", "50.00") + Entry06("02", "50.00")),
-        StatementXml("Сидоров", Entry06("03", "70.00")), "</Файл>"},
+        StatementXml("Сидоров", Entry06("03", "70.00")), StatementXml("ПЕТРОВ", Entry06("04", "1.00")),
+        "</Файл>"},
+       3,
        2},
       {"IMPORTXML06",
        Encoding::k1251,
        {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.00")),
         Statement06("Сидоров", Entry06("12", "300.00")), "</Документ></Файл>"},
+       2,
        2},
       {"IMPORTXML06",
        Encoding::k1251,
        {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
         Statement506("Сидоров", "00", "12", "300.00", "8"), "</Документ></Файл>"},
+       2,
        2},
       {"ANK2DBF",
        Encoding::k866,
        {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3], Questionnaire("АНКТ", "ИВАНОВ"),
         Questionnaire("АНКТ", "ПЕТРОВ")},
+       2,
        2},
       {"ANKXML2DBF",
        Encoding::k1251,
-       {kXmlHead, "<ФайлПФР>", AnkXmlRecord("ИВАНОВ"), AnkXmlRecord("ПЕТРОВ"), "</ФайлПФР>"},
+       {kXmlHead, "<ФайлПФР>", AnkXmlRecord("ИВАНОВ"), AnkXmlRecord("ПЕТРОВ"), AnkXmlRecord("ИВАНОВ"),
+        "</ФайлПФР>"},
+       3,
        2},
       {"SZVXML2DBF",
        Encoding::k1251,
        {kXmlHead, "<ФайлПФР>", SzvRecord("ИВАНОВ"), SzvRecord("ПЕТРОВ"), "</ФайлПФР>"},
+       2,
        2},
       // The last company has no closing line: it is converted all the same.
       {"KOMPAS2QUICKSALES",
@@ -395,6 +414,14 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
       EXPECT_TRUE(total["agrees"].get<bool>()) << total.dump();
       EXPECT_EQ(total["reconciliation"], "сходится");
     }
+    // The people: the same person twice is one.
+    const std::map<std::string, json> totals = TotalsOf(summary);
+    if (file.people >= 0) {
+      ASSERT_TRUE(totals.contains("Физические лица")) << summary["totals"].dump(1);
+      EXPECT_EQ(totals.at("Физические лица")["in_file"], file.people);
+    } else {
+      EXPECT_FALSE(totals.contains("Физические лица"));
+    }
     // Nothing to say: the closing message keeps its one line.
     EXPECT_EQ(summary["messages"].back().get<std::string>().find('\n'), std::string::npos);
   }
@@ -409,8 +436,7 @@ TEST(RunAccountTest, DifferencesEqualWhatTheLeftOutEntriesHold) {
                Statement06("Сидоров", Entry06("00", "30.50") + Entry06("02", "7.00")), "<Справка>",
                "</Документ></Файл>"},
               Encoding::k1251);
-  std::map<std::string, json> totals;
-  for (const json& total : summary["totals"]) totals[total["name"]] = total;
+  std::map<std::string, json> totals = TotalsOf(summary);
   ASSERT_TRUE(totals.contains("Сумма доходов"));
   const json& income = totals["Сумма доходов"];
   EXPECT_DOUBLE_EQ(income["in_file"].get<double>(), 1337.5);
@@ -430,8 +456,7 @@ TEST(RunAccountTest, StatementsLeftOutByCorrectionsExplainTheirDifferences) {
                                {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
                                 Statement506("Петров", "01", "01", "120.00"), "</Документ></Файл>"},
                                Encoding::k1251);
-  std::map<std::string, json> totals;
-  for (const json& total : summary["totals"]) totals[total["name"]] = total;
+  std::map<std::string, json> totals = TotalsOf(summary);
   EXPECT_EQ(totals["Справки"]["in_file"], 2);
   EXPECT_EQ(totals["Справки"]["written"], 1);
   EXPECT_EQ(totals["Справки"]["reconciliation"], "разница 1: оставлено записей: 1, строка 3");
@@ -441,6 +466,108 @@ TEST(RunAccountTest, StatementsLeftOutByCorrectionsExplainTheirDifferences) {
             "разница 100,00: оставлено записей: 1, строка 3");
   EXPECT_EQ(totals["Налог исчисленный, ставка 13%"]["reconciliation"],
             "разница 13,00: оставлено записей: 1, строка 3");
+  // The correction is of the same person: no person is left out.
+  EXPECT_EQ(totals["Физические лица"]["in_file"], 1);
+  EXPECT_EQ(totals["Физические лица"]["reconciliation"], "сходится");
+}
+
+// A unit left out shows in the people only when its person has no other unit written, and in the
+// contributions of SZV-4 records by what the left-out record holds.
+TEST(RunAccountTest, PeopleAndContributionsLeftOutAreExplainedByTheirLines) {
+  struct Expected {
+    const char* total;
+    double in_file;
+    double written;
+    const char* reconciliation;
+  };
+  struct LeftOut {
+    const char* name;
+    const char* mode;
+    std::vector<std::string> lines;
+    std::vector<Expected> totals;
+  };
+  const std::vector<LeftOut> cases = {
+      {"an annulled statement of a person found nowhere else",
+       "IMPORTXML06",
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Сидоров", "00", "02", "50.00", "8"),
+        Statement506("Сидоров", "99", "02", "50.00", "8"), "</Документ></Файл>"},
+       {{"Физические лица", 2, 1, "разница 1: оставлено записей: 1, строка 4"},
+        {"Справки", 3, 1, "разница 2: оставлено записей: 2, строки 4, 5"}}},
+      {"a statement cut off by the end of the file",
+       "IMPORTXML",
+       {kXmlHead, "<Файл>", StatementXml("Петров", Entry06("01", "50.00")), "<ИнфЧаст>",
+        "<ФизЛицо><Фамилия>Сидоров</Фамилия>"},
+       // Its person is not read: only whole statements are the file's units.
+       {{"Физические лица", 1, 1, "сходится"},
+        {"Справки", 2, 1, "разница 1: оставлено записей: 1, строка 4"}}},
+      {"an SZV-4 record cut off by the end of the file",
+       "SZVXML2DBF",
+       {kXmlHead, "<ФайлПФР>", SzvRecord("ИВАНОВ", "100.00", "90.00"),
+        SzvRecord("ПЕТРОВ", "200.50", "0"), "<ИС_СЗВ-4-1><ФИО><Фамилия>СИДОРОВ</Фамилия>",
+        "<СуммаВзносовНаСтраховую><Начислено>33.25</Начислено><Уплачено>30</Уплачено>"
+        "</СуммаВзносовНаСтраховую>"},
+       {{"Физические лица", 3, 2, "разница 1: оставлено записей: 1, строка 5"},
+        {"Записи СЗВ-4", 3, 2, "разница 1: оставлено записей: 1, строка 5"},
+        {"Взносы на страховую часть, начислено", 333.75, 300.5,
+         "разница 33,25: оставлено записей: 1, строка 5"},
+        {"Взносы на страховую часть, уплачено", 120, 90,
+         "разница 30,00: оставлено записей: 1, строка 5"}}},
+      {"an SZV-4 record of a person written by another record",
+       "SZVXML2DBF",
+       {kXmlHead, "<ФайлПФР>", SzvRecord("ИВАНОВ"), "<ИС_СЗВ-4-1><ФИО><Фамилия>ИВАНОВ</Фамилия>"
+                                                    "<Имя>ИВАН</Имя></ФИО>"},
+       {{"Физические лица", 1, 1, "сходится"},
+        {"Взносы на страховую часть, начислено", 100, 100, "сходится"}}},
+  };
+  for (const LeftOut& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempArchive archive;
+    const json summary = Summary(archive, c.mode, c.lines, Encoding::k1251);
+    ASSERT_EQ(summary["result"], "ok") << summary["error"];
+    const std::map<std::string, json> totals = TotalsOf(summary);
+    for (const Expected& expected : c.totals) {
+      SCOPED_TRACE(expected.total);
+      ASSERT_TRUE(totals.contains(expected.total)) << summary["totals"].dump(1);
+      const json& total = totals.at(expected.total);
+      EXPECT_DOUBLE_EQ(total["in_file"].get<double>(), expected.in_file);
+      EXPECT_DOUBLE_EQ(total["written"].get<double>(), expected.written);
+      EXPECT_EQ(total["reconciliation"], expected.reconciliation);
+    }
+  }
+}
+
+// The written sums of the 2-NDFL XML modes are what the tables hold after the run: a second
+// statement of one person replaces the tax of the first in the person's one record of totals, and
+// an amount is stored to the kopeck; rates that share the tables' fields share one line.
+TEST(RunAccountTest, WrittenSumsAreReadBackFromTheTables) {
+  testing::TempArchive archive;
+  const json summary = Summary(
+      archive, "IMPORTXML06",
+      {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.005")),
+       Statement06("Петров", Entry06("02", "200.00")),
+       "<Справка><НомСпр>3</НомСпр><ПолучДох><ФИО><Фамилия>Смит</Фамилия></ФИО></ПолучДох>"
+       "<СведДох><Ставка>30</Ставка>" +
+           Entry06("03", "10.00") +
+           "<НИОблСумм>3</НИОблСумм><НУОблСумм>3</НУОблСумм></СведДох></Справка>",
+       "</Документ></Файл>"},
+      Encoding::k1251);
+  ASSERT_EQ(summary["result"], "ok") << summary["error"];
+  const std::map<std::string, json> totals = TotalsOf(summary);
+  // 310.005 in the file, 310.01 in the table: the summary shows both to the kopeck.
+  const json& income = totals.at("Сумма доходов");
+  EXPECT_DOUBLE_EQ(income["in_file"].get<double>(), 310.01);
+  EXPECT_DOUBLE_EQ(income["written"].get<double>(), 310.01);
+  EXPECT_FALSE(income["agrees"].get<bool>());
+  EXPECT_EQ(income["reconciliation"], "разница -0,01");
+  ASSERT_TRUE(totals.contains("Налог исчисленный, ставки 13%, 30%")) << summary["totals"].dump(1);
+  const json& charged = totals.at("Налог исчисленный, ставки 13%, 30%");
+  EXPECT_DOUBLE_EQ(charged["in_file"].get<double>(), 263.0);
+  EXPECT_DOUBLE_EQ(charged["written"].get<double>(), 133.0);
+  EXPECT_EQ(charged["reconciliation"], "разница 130,00");
+  EXPECT_EQ(totals.at("Физические лица")["in_file"], 2);
+  EXPECT_EQ(totals.at("Справки")["reconciliation"], "сходится");
+  EXPECT_FALSE(summary["notes"].empty());
 }
 
 }  // namespace

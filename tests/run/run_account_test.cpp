@@ -100,7 +100,8 @@ TEST(RunReportTest, PageHoldsTheRunTheReconciliationTheChartAndTheListsEscaped) 
   const int income = account.Total(In1251("Сумма доходов"), true);
   account.AddInFile(income, Amount{1000000});
   account.AddWritten(income, Amount{1000000});
-  account.AddMonth(3, Amount{1000000}, Amount{200000});
+  account.AddMonth(3, Amount{1000000});
+  account.Note(In1251("Взносы в таблицы не записываются."));
   account.LeftOut(9, In1251("текст <вне> справок & прочее"), In1251("не прочитан"));
   const std::string page =
       RunReportHtml({"IMPORTXML06", "/in/файл.xml", "/arch", "14.12.2026 18:00"}, account.record());
@@ -108,7 +109,9 @@ TEST(RunReportTest, PageHoldsTheRunTheReconciliationTheChartAndTheListsEscaped) 
        {"<meta charset=\"utf-8\">", "<td>IMPORTXML06</td>", "<td>/in/файл.xml</td>",
         "<td>14.12.2026 18:00</td>", "<table class=\"totals\">", "<td>Сумма доходов</td>",
         "<td>100,00</td>", "<td>сходится</td>", "<svg class=\"chart\"", "Доход, месяц 3: 100,00",
-        "Вычеты, месяц 3: 20,00", "текст &lt;вне&gt; справок &amp; прочее",
+        "Налог справки дают за год по ставкам, не по месяцам",
+        "<p class=\"note\">Взносы в таблицы не записываются.</p>",
+        "текст &lt;вне&gt; справок &amp; прочее",
         "<h2>Изменено при переносе (0)</h2>"}) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }

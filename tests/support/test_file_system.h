@@ -23,7 +23,7 @@ namespace telmo::testing {
 class TestFileSystem final : public platform::FileSystem {
  public:
   enum class Call {
-    kOpen,  // an existing file opened (reading or writing)
+    kOpen,    // an existing file opened (reading or writing)
     kCreate,  // a file created or emptied (also a replacement's temporary file)
     kRead,
     kWrite,
@@ -70,8 +70,8 @@ class TestFileSystem final : public platform::FileSystem {
   void KillAtChange(int64_t n) { kill_at_ = n; }
   // Reads the rules from the environment of a test program: TELMO_TEST_KILL_AT=N, and
   // TELMO_TEST_FAIL=CALL:PATH_PART:N[+]:ERROR[:PAST_BYTE] (CALL as ParseCall reads it, ERROR one
-  // of ENOSPC, EIO, EACCES, ENOTSUP; "+" for every later call too), for example "write:.dbf:3+:ENOSPC" or
-  // "write::1+:ENOSPC:196608".
+  // of ENOSPC, EIO, EACCES, ENOTSUP; "+" for every later call too), for example
+  // "write:.dbf:3+:ENOSPC" or "write::1+:ENOSPC:196608".
   void ConfigureFromEnvironment();
   static std::optional<Call> ParseCall(std::string_view word);
 
