@@ -161,7 +161,8 @@ void StatementAccount::UseRate(int64_t rate, const RateFields* fields) {
   rate_ = rate;
   const std::string_view charged = fields != nullptr ? fields->charged : std::string_view();
   auto line = std::find_if(tax_lines_.begin(), tax_lines_.end(), [&](const TaxLine& line) {
-    return line.charged_field == charged && (fields != nullptr || line.rates.front() == rate);
+    return line.charged_field == charged &&
+           (fields != nullptr || line.rates.front() == rate);
   });
   if (line == tax_lines_.end()) {
     TaxLine added{charged, fields != nullptr ? fields->withheld : std::string_view(), {rate}};

@@ -71,8 +71,7 @@ class Contributions {
       for (const auto& [part, part_name] :
            {std::pair{"СуммаВзносовНаСтраховую", "Взносы на страховую часть, "},
             std::pair{"СуммаВзносовНаНакопительную", "Взносы на накопительную часть, "}}) {
-        sums_.push_back(
-            {Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
+        sums_.push_back({Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
         sums_.push_back({Cp1251(part), Cp1251("Уплачено"), Cp1251(part_name) + Cp1251("уплачено")});
       }
     }
@@ -143,8 +142,9 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     for (;;) {
       const size_t rest = after_end_marker(buffer, end);
       const size_t record_end = std::min(end + 13, buffer.size());
-      put_record(record_end > start ? buffer.substr(start, record_end - start) : std::string_view(),
-                 line);
+      put_record(
+          record_end > start ? buffer.substr(start, record_end - start) : std::string_view(),
+          line);
       if (end > start) return rest;
       const size_t next_end = buffer.find(end_marker, rest);
       if (next_end >= start) return rest;  // also when there is none
