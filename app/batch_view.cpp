@@ -121,12 +121,13 @@ std::optional<std::filesystem::path> BatchView::ChooseFile(std::string_view) {
 
 int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir,
-             const std::optional<std::filesystem::path>& summary_file) {
+             const std::optional<std::filesystem::path>& summary_file,
+             platform::FileSystem& files) {
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   BatchView view(input, std::cout, platform::IsTerminal(stderr) ? stderr : nullptr);
   std::optional<std::string> failure;
   try {
-    Program program = LoadProgram(archive_dir);
+    Program program = LoadProgram(archive_dir, files);
     RunImportMode(mode, view, program);
   } catch (const std::exception& error) {
     // Every kind ends the run here: a converter that goes on after a value that does not
@@ -158,7 +159,7 @@ int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
     };
     try {
-      WriteRunSummary(summary, *summary_file);
+      WriteRunSummary(summary, *summary_file, files);
     } catch (const std::exception& error) {
       std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
       return 1;

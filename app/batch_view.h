@@ -81,9 +81,11 @@ class BatchView : public RunView {
 // One batch run: start-up for `archive_dir`, then the mode on `input`. Returns the exit code: 0,
 // or 1 after printing the error that ended the run on one line of standard error. With a
 // `summary_file`, the run summary is written there at the end, also after an error; a summary
-// that cannot be written is an error of its own.
+// that cannot be written is an error of its own. Every file of the run, the summary included, is
+// reached through `files` (a test passes its own).
 int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir,
-             const std::optional<std::filesystem::path>& summary_file = std::nullopt);
+             const std::optional<std::filesystem::path>& summary_file = std::nullopt,
+             platform::FileSystem& files = platform::SystemFileSystem());
 
 }  // namespace telmo

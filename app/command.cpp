@@ -14,7 +14,6 @@
 #include "app/window_mode.h"
 #include "platform/platform.h"
 #include "run/program.h"
-#include "files/paths.h"
 
 namespace telmo {
 
@@ -27,9 +26,10 @@ std::filesystem::path ArchiveFolder(const CommandLine& line, const std::string& 
 
 // A missing or unknown mode word: start-up still reads the settings of the archive that the
 // words name, whatever else they hold, and nothing else happens.
-int StartUpOnly(const std::string& program, std::span<const std::string> words) {
+int StartUpOnly(const std::string& program, std::span<const std::string> words,
+                platform::FileSystem& files) {
   try {
-    LoadProgram(ArchiveFolder(ParseCommandLine(words), program));
+    LoadProgram(ArchiveFolder(ParseCommandLine(words), program), files);
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
     return 1;
@@ -46,12 +46,12 @@ void WarnIgnored(const std::vector<std::string>& ignored) {
 
 }  // namespace
 
-int ProgramMain(int argc, char** argv) {
+int ProgramMain(int argc, char** argv, platform::FileSystem& files) {
   try {
     // The arguments in UTF-8 (on Windows read as wide text from the process).
     const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
     platform::UseUtf8Console();
-    return RunCommand(arguments);
+    return RunCommand(arguments, files);
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
   } catch (...) {
@@ -60,13 +60,13 @@ int ProgramMain(int argc, char** argv) {
   return 1;
 }
 
-int RunCommand(const std::vector<std::string>& arguments) {
+int RunCommand(const std::vector<std::string>& arguments, platform::FileSystem& files) {
   const std::string program = arguments.empty() ? std::string() : arguments[0];
   const std::span<const std::string> words =
       std::span(arguments).subspan(arguments.empty() ? 0 : 1);
   // "detect" is no mode word (those are compared exactly), so it cannot shadow one.
   if (!words.empty() && words[0] == "detect") {
-    if (words.size() == 2) return RunDetect(PathFromUtf8(words[1]));
+    if (words.size() == 2) return RunDetect(PathFromUtf8(words[1]), files);
     std::cerr << "telmo-import: usage: telmo-import detect FILE" << std::endl;
     return 1;
   }
@@ -79,12 +79,12 @@ int RunCommand(const std::vector<std::string>& arguments) {
       return 1;
     }
     const std::filesystem::path archive = ArchiveFolder(line, program);
-    return words[0] == "recover" ? RunRecover(archive) : RunUndo(archive);
+    return words[0] == "recover" ? RunRecover(archive, files) : RunUndo(archive, files);
   }
   // The mode word is looked at before anything else: without a known word the program ends
   // silently, whatever else the command line holds.
   const ImportMode* mode = words.empty() ? nullptr : ModeFromWord(words[0]);
-  if (!mode) return StartUpOnly(program, words);
+  if (!mode) return StartUpOnly(program, words, files);
 
   const CommandLine line = ParseCommandLine(words.subspan(1));
   if (line.help) {
@@ -100,9 +100,9 @@ int RunCommand(const std::vector<std::string>& arguments) {
     WarnIgnored(line.ignored);
     std::optional<std::filesystem::path> summary;
     if (line.summary) summary = PathFromUtf8(*line.summary);
-    return RunBatch(*mode, PathFromUtf8(*line.input), archive, summary);
+    return RunBatch(*mode, PathFromUtf8(*line.input), archive, summary, files);
   }
-  return RunWindowMode(program, *mode, archive);
+  return RunWindowMode(program, *mode, archive, files);
 }
 
 }  // namespace telmo

@@ -14,16 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace telmo {
 
 // Runs the command `arguments` (UTF-8, the program's path first, as the system started it) and
-// returns the exit code.
-int RunCommand(const std::vector<std::string>& arguments);
+// returns the exit code. Every file of the command is reached through `files`: the operating
+// system's, or a test's (the test build of the program passes a TestFileSystem).
+int RunCommand(const std::vector<std::string>& arguments,
+               platform::FileSystem& files = platform::SystemFileSystem());
 
 // The program's main: the command line in UTF-8 to RunCommand, and the last catch, so that no
-// exception ends the program with a raw text or a core dump. Its files are those of the file
-// session current when called (files/paths.h): the operating system's, unless a test program
-// made a session of its own test file system first.
-int ProgramMain(int argc, char** argv);
+// exception ends the program with a raw text or a core dump. Its files are reached through
+// `files`, as RunCommand's.
+int ProgramMain(int argc, char** argv, platform::FileSystem& files = platform::SystemFileSystem());
 
 }  // namespace telmo

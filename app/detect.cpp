@@ -10,11 +10,10 @@
 
 #include "app/import_run.h"
 #include "ndfl/xml06.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "text/line_reader.h"
-#include "files/paths.h"
 
 namespace telmo {
 
@@ -292,8 +291,7 @@ Detection DetectMode(std::string_view head, std::string_view name_1251) {
   return {DetectByName(text, name_1251), {}};
 }
 
-Detection DetectFileMode(const std::filesystem::path& file) {
-  platform::FileSystem& files = FileSession::Current().file_system();
+Detection DetectFileMode(const std::filesystem::path& file, platform::FileSystem& files) {
   if (files.IsFolder(file)) {
     throw Error::Io("cannot read " + QuotedPath(file) + ": it is a folder");
   }
@@ -307,9 +305,9 @@ Detection DetectFileMode(const std::filesystem::path& file) {
   return DetectMode(head, PathTo1251(file.filename()));
 }
 
-int RunDetect(const std::filesystem::path& file) {
+int RunDetect(const std::filesystem::path& file, platform::FileSystem& files) {
   try {
-    const Detection detection = DetectFileMode(file);
+    const Detection detection = DetectFileMode(file, files);
     if (detection.mode) {
       std::cout << detection.mode->word << std::endl;
       return 0;

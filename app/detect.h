@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "app/modes.h"
+#include "platform/file_system.h"
 
 namespace telmo {
 
@@ -45,12 +46,13 @@ struct Detection {
 Detection DetectMode(std::string_view head, std::string_view name_1251);
 
 // Reads at most kDetectReadLimit bytes of `file` and detects its mode. Throws Error naming the
-// file when it cannot be read.
-Detection DetectFileMode(const std::filesystem::path& file);
+// file when it cannot be read. The file is reached through `files`.
+Detection DetectFileMode(const std::filesystem::path& file,
+                         platform::FileSystem& files = platform::SystemFileSystem());
 
 // The command "detect FILE": prints the mode word on standard output and returns 0, or prints
 // one line on standard error and returns 1 when no mode fits (naming the layout when it is one
 // that no mode reads) or the file cannot be read.
-int RunDetect(const std::filesystem::path& file);
+int RunDetect(const std::filesystem::path& file, platform::FileSystem& files);
 
 }  // namespace telmo

@@ -7,7 +7,6 @@
 
 #include "app/detect.h"
 #include "platform/error.h"
-#include "files/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {
@@ -47,7 +46,7 @@ void FinishImportRun(Run& run) {
 
 void RefuseOtherLayout(const ImportMode& mode, Run& run) {
   if (!run.FileChosen() || mode.markers.empty() || run.LayoutUnits() > 0) return;
-  const Detection detection = DetectFileMode(run.InputPath());
+  const Detection detection = DetectFileMode(run.InputPath(), run.workspace().files());
   if (detection.layout.empty() || detection.mode == &mode) return;
   const std::string file = PathToUtf8(run.InputPath().filename());
   if (detection.mode == nullptr) {

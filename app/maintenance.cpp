@@ -7,22 +7,22 @@
 
 #include "app/import_run.h"
 #include "app/modes.h"
-#include "run/program.h"
-#include "run/run.h"
-#include "text/codepage.h"
 #include "files/folder_lock.h"
 #include "files/output_transaction.h"
-#include "files/paths.h"
+#include "run/program.h"
+#include "run/run.h"
+#include "tables/workspace.h"
+#include "text/codepage.h"
 
 namespace telmo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> OutputFolders(const Program& program) {
+std::vector<fs::path> OutputFolders(Workspace& workspace, const Program& program) {
   std::vector<fs::path> folders;
   for (const std::string& name : OutputFolderNames(*program.settings, program.folder)) {
-    const fs::path path = ResolvePathItself(name).lexically_normal();
+    const fs::path path = workspace.ResolveItself(name).lexically_normal();
     std::error_code error;
     if (!fs::is_directory(path, error)) continue;
     bool known = false;
@@ -34,13 +34,14 @@ std::vector<fs::path> OutputFolders(const Program& program) {
 
 }  // namespace
 
-int RunRecover(const fs::path& archive_dir) {
+int RunRecover(const fs::path& archive_dir, platform::FileSystem& files) {
   try {
-    const Program program = LoadProgram(archive_dir);
+    const Program program = LoadProgram(archive_dir, files);
+    Workspace workspace(files);
     bool found = false;
-    for (const fs::path& folder : OutputFolders(program)) {
-      const FolderLock lock(folder, FolderLock::Purpose::kRun);
-      const Recovery recovery = RecoverFolder(folder);
+    for (const fs::path& folder : OutputFolders(workspace, program)) {
+      const FolderLock lock(files, folder, FolderLock::Purpose::kRun);
+      const Recovery recovery = RecoverFolder(workspace, folder);
       if (recovery == Recovery::kNothing) continue;
       found = true;
       std::cout << Utf8From1251(RecoveryMessage(recovery, PathTo1251(folder))) << std::endl;
@@ -53,16 +54,17 @@ int RunRecover(const fs::path& archive_dir) {
   }
 }
 
-int RunUndo(const fs::path& archive_dir) {
+int RunUndo(const fs::path& archive_dir, platform::FileSystem& files) {
   try {
-    const Program program = LoadProgram(archive_dir);
+    const Program program = LoadProgram(archive_dir, files);
+    Workspace workspace(files);
     std::optional<fs::path> latest;
     int64_t latest_time = 0;
-    for (const fs::path& folder : OutputFolders(program)) {
+    for (const fs::path& folder : OutputFolders(workspace, program)) {
       // A commit that a kill interrupted is finished first: it is the last run.
-      const FolderLock lock(folder, FolderLock::Purpose::kRun);
-      RecoverFolder(folder);
-      const std::optional<int64_t> time = UndoSetTime(folder);
+      const FolderLock lock(files, folder, FolderLock::Purpose::kRun);
+      RecoverFolder(workspace, folder);
+      const std::optional<int64_t> time = UndoSetTime(workspace, folder);
       if (time && (!latest || *time >= latest_time)) {
         latest = folder;
         latest_time = *time;
@@ -72,8 +74,8 @@ int RunUndo(const fs::path& archive_dir) {
       std::cerr << "telmo-import: no run to undo in " << PathToUtf8(archive_dir) << std::endl;
       return 1;
     }
-    const FolderLock lock(*latest, FolderLock::Purpose::kRun);
-    const std::string problem = UndoLastCommit(*latest);
+    const FolderLock lock(files, *latest, FolderLock::Purpose::kRun);
+    const std::string problem = UndoLastCommit(workspace, *latest);
     if (!problem.empty()) {
       std::cerr << "telmo-import: " << problem << std::endl;
       return 1;

@@ -5,7 +5,8 @@
 
 namespace telmo {
 
-int RunWindowMode(const std::string&, const ImportMode&, const std::filesystem::path&) {
+int RunWindowMode(const std::string&, const ImportMode&, const std::filesystem::path&,
+                  platform::FileSystem&) {
   std::cerr << "telmo-import: this build has no window; give --input FILE for a batch run"
             << std::endl;
   return 1;

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <system_error>
 
-#include "tables/dbf/table.h"
 #include "files/atomic_file.h"
-#include "text/codepage.h"
 #include "platform/error.h"
+#include "tables/dbf/table.h"
+#include "tables/workspace.h"
+#include "text/codepage.h"
 #include "text/line_reader.h"
-#include "files/paths.h"
 
 namespace telmo {
 
@@ -32,15 +32,16 @@ fs::path RelativeTo(const fs::path& file, const fs::path& folder) {
 }
 
 // Records of a table, lines of a text file (cut the way the program reads lines).
-std::optional<int64_t> RecordCount(const fs::path& file) {
+std::optional<int64_t> RecordCount(platform::FileSystem& files, const fs::path& file) {
   try {
     if (LowerLatin(PathTo1251(file.extension())) == ".dbf") {
+      Workspace workspace(files);
       dbf::Table table;
-      table.Open(file, /*read_only=*/true);
+      table.Open(workspace, file, /*read_only=*/true);
       return table.RecordCount();
     }
     LineReader reader;
-    reader.Open(FileSession::Current().file_system(), file);
+    reader.Open(files, file);
     int64_t lines = 0;
     for (; !reader.AtEnd(); ++lines) reader.SkipLine();
     return lines;
@@ -93,10 +94,10 @@ void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
 
 }  // namespace
 
-nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
+nlohmann::ordered_json RunSummaryJson(const RunSummary& summary, platform::FileSystem& files) {
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (const fs::path& file : summary.written) {
-    const std::optional<int64_t> records = RecordCount(file);
+    const std::optional<int64_t> records = RecordCount(files, file);
     tables.push_back({{"path", GenericUtf8(RelativeTo(file, summary.archive))},
                       {"records", records ? nlohmann::ordered_json(*records) : nullptr}});
   }
@@ -115,12 +116,13 @@ nlohmann::ordered_json RunSummaryJson(const RunSummary& summary) {
   return json;
 }
 
-void WriteRunSummary(const RunSummary& summary, const fs::path& file) {
+void WriteRunSummary(const RunSummary& summary, const fs::path& file, platform::FileSystem& files) {
   // Invalid UTF-8 in a path becomes U+FFFD instead of failing the summary.
-  const std::string text = RunSummaryJson(summary).dump(
-                               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                           "\n";
-  WriteFileAtomically(FileSession::Current().file_system(), file, text);
+  const std::string text =
+      RunSummaryJson(summary, files)
+          .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+      "\n";
+  WriteFileAtomically(files, file, text);
 }
 
 }  // namespace telmo

@@ -35,6 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.h"
 #include "run/run_account.h"
 
 namespace telmo {
@@ -54,11 +55,13 @@ struct RunSummary {
 
 // The summary as JSON, its keys in the order above. Record counts are read from the files now,
 // so this is called after the run has closed its tables.
-nlohmann::ordered_json RunSummaryJson(const RunSummary& summary);
+nlohmann::ordered_json RunSummaryJson(const RunSummary& summary,
+                                      platform::FileSystem& files = platform::SystemFileSystem());
 
 // Writes the JSON to `file` whole: to a temporary file in the same folder first, then renamed over
 // `file`, so a reader finds the old file or the complete new one, never a part. Throws Error
 // naming the file when it cannot be written.
-void WriteRunSummary(const RunSummary& summary, const std::filesystem::path& file);
+void WriteRunSummary(const RunSummary& summary, const std::filesystem::path& file,
+                     platform::FileSystem& files = platform::SystemFileSystem());
 
 }  // namespace telmo

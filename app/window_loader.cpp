@@ -13,7 +13,7 @@
 namespace telmo {
 
 int RunWindowMode(const std::string& program, const ImportMode& mode,
-                  const std::filesystem::path& archive_dir) {
+                  const std::filesystem::path& archive_dir, platform::FileSystem&) {
   const std::filesystem::path module = ExecutableFolder(program) / TELMO_WINDOW_MODULE_FILE;
   // The module stays loaded until the process ends: Qt cannot be unloaded once it has run, and
   // the process ends with the run.

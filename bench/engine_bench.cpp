@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
 
@@ -68,8 +69,10 @@ const std::vector<FieldDef> kPersonFields = {
 
 // Opens a fresh person table as the table component does: translation on, index built.
 void OpenPersonTable(Table& table, const ScratchDir& scratch) {
-  telmo::dbf::CreateTable(scratch / "zspi0701.dbf", kPersonFields);
-  table.Open(scratch / "zspi0701.dbf");
+  // The benchmarks' tables are those of one workspace, as a run's are.
+  static telmo::Workspace workspace;
+  telmo::dbf::CreateTable(workspace, scratch / "zspi0701.dbf", kPersonFields);
+  table.Open(workspace, scratch / "zspi0701.dbf");
   table.SetDeleted(true);
   table.SetTranslate(true);
   table.CreateIndex(scratch / "spis_fio.ntx", "SURNAME+NAME+PATRON");

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "files/atomic_file.h"
+#include "tables/workspace.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 #include "text/text_utils.h"
 
 namespace telmo {
@@ -71,7 +71,8 @@ std::string City(const std::string& address) {
 // the run closes it: a run that fails part-way leaves the previous file as it was.
 class CrmFile {
  public:
-  explicit CrmFile(std::filesystem::path path) : file_(FileSession::Current().file_system(), std::move(path)) {}
+  CrmFile(platform::FileSystem& files, std::filesystem::path path)
+      : file_(files, std::move(path)) {}
 
   // Writes the value and a tab. A tab inside the value would shift the CRM's columns, so it is
   // written as a blank.
@@ -184,7 +185,8 @@ void Kompas2QuickSales(Run& run) {
   if (!run.BeginConversion()) return;
   run.LockOutputFolder(run.OutputFolder());
   const std::string crm_name = WithTrailingBackslash(run.OutputFolder()) + "CRM.txt";
-  CrmFile out(WritePath(ResolvePathItself(crm_name), OutputKind::kText));
+  Workspace& workspace = run.workspace();
+  CrmFile out(workspace.files(), workspace.WritePath(workspace.ResolveItself(crm_name), OutputKind::kText));
   run.NoteWritten(crm_name);
 
   std::string line;

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/error.h"
-#include "files/paths.h"
+#include "platform/platform.h"
+#include "text/path_text.h"
 
 namespace telmo {
 namespace {

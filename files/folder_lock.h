@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace telmo {
@@ -28,7 +29,7 @@ class FolderLock {
 
   // Takes the lock. Throws Error (kIo) naming the folder when `purpose` is kRun and another run
   // holds it.
-  FolderLock(const std::filesystem::path& folder, Purpose purpose);
+  FolderLock(platform::FileSystem& files, const std::filesystem::path& folder, Purpose purpose);
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 

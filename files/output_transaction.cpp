@@ -34,13 +34,8 @@ std::string FoldedName(const fs::path& path) {
   return Lower1251(PathTo1251(path.filename()));
 }
 
-// The file system of the current session, through which every file here is reached.
-platform::FileSystem& Files() {
-  return FileSession::Current().file_system();
-}
-
-bool Exists(const fs::path& path) {
-  return Files().Exists(path);
+bool Exists(FileSession& session, const fs::path& path) {
+  return session.files().Exists(path);
 }
 
 // Throws the error of kind kIo naming `path`, with `error`'s text when it holds a failure.
@@ -50,28 +45,28 @@ bool Exists(const fs::path& path) {
   throw Error::Io(named);
 }
 
-void Rename(const fs::path& from, const fs::path& to) {
-  if (const std::error_code error = Files().Rename(from, to))
+void Rename(FileSession& session, const fs::path& from, const fs::path& to) {
+  if (const std::error_code error = session.files().Rename(from, to))
     Fail("cannot rename " + PathToUtf8(from.filename()) + " to", to, error);
 }
 
-void Remove(const fs::path& path) {
+void Remove(FileSession& session, const fs::path& path) {
   // A table the engine keeps open is let go of first (needed on Windows).
-  RemoveFileIgnoringErrors(path);
-  if (Exists(path)) Fail("cannot remove", path);
+  session.RemoveFile(path);
+  if (Exists(session, path)) Fail("cannot remove", path);
 }
 
-void RemoveTree(const fs::path& folder) {
+void RemoveTree(FileSession& session, const fs::path& folder) {
   std::vector<fs::path> names;
-  if (!Files().List(folder, names)) {
-    for (const fs::path& name : names) Remove(folder / name);
+  if (!session.files().List(folder, names)) {
+    for (const fs::path& name : names) Remove(session, folder / name);
   }
-  (void)Files().RemoveFolder(folder);
-  if (Exists(folder)) Fail("cannot remove", folder);
+  (void)session.files().RemoveFolder(folder);
+  if (Exists(session, folder)) Fail("cannot remove", folder);
 }
 
-void SyncFolder(const fs::path& folder) {
-  if (const std::error_code error = Files().SyncFolder(folder))
+void SyncFolder(FileSession& session, const fs::path& folder) {
+  if (const std::error_code error = session.files().SyncFolder(folder))
     Fail("cannot write to the disk the folder", folder, error);
 }
 
@@ -118,14 +113,14 @@ enum class Checksum {
 };
 constexpr Checksum kChecksumNow = Checksum::kFourLanes;
 
-std::optional<Stamp> StampOf(const fs::path& file, Checksum form) {
+std::optional<Stamp> StampOf(FileSession& session, const fs::path& file, Checksum form) {
   Stamp stamp;
   platform::FileStatus status;
-  if (Files().StatusOf(file, status)) return std::nullopt;
+  if (session.files().StatusOf(file, status)) return std::nullopt;
   stamp.size = status.size;
   stamp.modified = status.modified_ns;
   std::unique_ptr<platform::File> in;
-  if (Files().Open(file, platform::OpenMode::kReadOnly, in)) return std::nullopt;
+  if (session.files().Open(file, platform::OpenMode::kReadOnly, in)) return std::nullopt;
   constexpr uint64_t kBasis = 14695981039346656037ull;
   constexpr uint64_t kPrime = 1099511628211ull;
   const int lanes = form == Checksum::kFourLanes ? 4 : 1;
@@ -199,9 +194,9 @@ struct Journal {
   // the file when it is not one that Text wrote: cut short, a line or number that does not read,
   // or a name that is not a plain name of a file of its folder (a damaged or forged file must
   // never move a file elsewhere).
-  static Journal Read(const fs::path& file, std::initializer_list<std::string_view> kinds) {
+  static Journal Read(FileSession& session, const fs::path& file, std::initializer_list<std::string_view> kinds) {
     std::string text;
-    if (const std::error_code error = Files().ReadWhole(file, text))
+    if (const std::error_code error = session.files().ReadWhole(file, text))
       Fail("cannot read", file, error);
     const auto damaged = [&](const std::string& why) {
       return Error::Corrupt(QuotedPath(file) + " is damaged (" + why + "); nothing was changed");
@@ -286,16 +281,16 @@ int64_t Now() {
       .count();
 }
 
-std::optional<Journal> ReadManifest(const fs::path& undo_set) {
+std::optional<Journal> ReadManifest(FileSession& session, const fs::path& undo_set) {
   const fs::path manifest = undo_set / PathFromUtf8(kManifest);
-  if (!Exists(manifest)) return std::nullopt;
-  return Journal::Read(manifest, {"undo-set"});
+  if (!Exists(session, manifest)) return std::nullopt;
+  return Journal::Read(session, manifest, {"undo-set"});
 }
 
 // Whether `undo_set` is the one that the commit `run` made. A damaged manifest is no commit's.
-bool UndoSetOfRun(const fs::path& undo_set, const std::string& run) {
+bool UndoSetOfRun(FileSession& session, const fs::path& undo_set, const std::string& run) {
   try {
-    const std::optional<Journal> manifest = ReadManifest(undo_set);
+    const std::optional<Journal> manifest = ReadManifest(session, undo_set);
     return manifest && manifest->run == run;
   } catch (const Error& error) {
     if (error.kind() != ErrorKind::kCorrupt) throw;
@@ -304,16 +299,16 @@ bool UndoSetOfRun(const fs::path& undo_set, const std::string& run) {
 }
 
 // Moves each of the files `names` that is in `from` to `to`; those already moved are passed over.
-void MoveThoseThere(const std::vector<std::string>& names, const fs::path& from,
+void MoveThoseThere(FileSession& session, const std::vector<std::string>& names, const fs::path& from,
                     const fs::path& to) {
   for (const std::string& name : names) {
-    if (Exists(from / PathFromUtf8(name)))
-      Rename(from / PathFromUtf8(name), to / PathFromUtf8(name));
+    if (Exists(session, from / PathFromUtf8(name)))
+      Rename(session, from / PathFromUtf8(name), to / PathFromUtf8(name));
   }
 }
 
-void RemoveIfThere(const fs::path& file) {
-  if (Exists(file)) Remove(file);
+void RemoveIfThere(FileSession& session, const fs::path& file) {
+  if (Exists(session, file)) Remove(session, file);
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
@@ -321,9 +316,9 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // Whether the folder lists an entry of exactly this spelling.
-bool Listed(const fs::path& folder, const std::string& name) {
+bool Listed(FileSession& session, const fs::path& folder, const std::string& name) {
   std::vector<fs::path> names;
-  if (Files().List(folder, names)) return false;
+  if (session.files().List(folder, names)) return false;
   return std::any_of(names.begin(), names.end(),
                      [&](const fs::path& entry) { return PathToUtf8(entry) == name; });
 }
@@ -331,14 +326,14 @@ bool Listed(const fs::path& folder, const std::string& name) {
 // Keeps the file `name` of `folder` in the undo set being made, `undo_set`, while the folder
 // still holds it under that name: a second name for the same file there (a hard link), or, on a
 // file system without hard links, a copy synced to the disk. Passed over when it is kept already.
-void KeepInUndoSet(const fs::path& folder, const fs::path& undo_set, const std::string& name) {
+void KeepInUndoSet(FileSession& session, const fs::path& folder, const fs::path& undo_set, const std::string& name) {
   const fs::path file = folder / PathFromUtf8(name);
   const fs::path kept = undo_set / PathFromUtf8(name);
-  if (Exists(kept) || !Exists(file)) return;
-  const std::error_code error = Files().Link(file, kept);
+  if (Exists(session, kept) || !Exists(session, file)) return;
+  const std::error_code error = session.files().Link(file, kept);
   if (!error) return;
   if (error != std::errc::not_supported) Fail("cannot keep in the undo set", file, error);
-  AtomicFile copy(Files(), kept);
+  AtomicFile copy(session.files(), kept);
   copy.WriteContentsOf(file);
   copy.Commit();
 }
@@ -349,7 +344,7 @@ void KeepInUndoSet(const fs::path& folder, const fs::path& undo_set, const std::
 // each old one is kept in the undo set under a second name before its new one is renamed over
 // it in one step. An index is missing only from the removal of the old indexes to the renames of
 // the new ones, which take one rename per output file of the folder and nothing more.
-void FinishCommit(const fs::path& folder, const Journal& journal) {
+void FinishCommit(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   const fs::path undo_set_new = folder / PathFromUtf8(kUndoSetNew);
   const auto file = [&](const std::string& name) { return folder / PathFromUtf8(name); };
@@ -357,72 +352,72 @@ void FinishCommit(const fs::path& folder, const Journal& journal) {
   // temporary file is one the run meant to replace but could not write: the old file goes all
   // the same.
   const auto pending = [&](const Journal::Entry& entry) {
-    return entry.shadow.empty() || Exists(file(entry.shadow));
+    return entry.shadow.empty() || Exists(session, file(entry.shadow));
   };
   // The undo set made by this commit already stands in place: only the journal is left.
-  const bool done = !Exists(undo_set_new) && UndoSetOfRun(undo_set, journal.run);
+  const bool done = !Exists(session, undo_set_new) && UndoSetOfRun(session, undo_set, journal.run);
   if (!done) {
     // 1. Every old file still to be replaced is kept in the new undo set, and the set's folder
     //    synced, before any of them loses its name in the folder.
     if (journal.keep_undo) {
-      (void)Files().CreateFolder(undo_set_new);
-      if (!Exists(undo_set_new)) Fail("cannot create the folder", undo_set_new);
+      (void)session.files().CreateFolder(undo_set_new);
+      if (!Exists(session, undo_set_new)) Fail("cannot create the folder", undo_set_new);
       for (const Journal::Entry& entry : journal.entries) {
         if (!pending(entry)) continue;
-        for (const std::string& old : entry.olds) KeepInUndoSet(folder, undo_set_new, old);
+        for (const std::string& old : entry.olds) KeepInUndoSet(session, folder, undo_set_new, old);
       }
-      SyncFolder(undo_set_new);
+      SyncFolder(session, undo_set_new);
     }
     // 2. The old indexes go, so that no index stands beside a table it does not describe.
     for (const Journal::Entry& entry : journal.entries) {
       if (!entry.index || !pending(entry)) continue;
-      for (const std::string& old : entry.olds) RemoveIfThere(file(old));
+      for (const std::string& old : entry.olds) RemoveIfThere(session, file(old));
     }
     // 3. Each table and text file is renamed over its old file. An old file of another
     //    spelling that the folder still lists beside the new one (where names tell letter case
     //    apart) goes after, and so does every old file of an entry without a temporary file.
     for (const Journal::Entry& entry : journal.entries) {
       if (entry.index) continue;
-      if (!entry.shadow.empty() && Exists(file(entry.shadow)))
-        Rename(file(entry.shadow), file(entry.target));
+      if (!entry.shadow.empty() && Exists(session, file(entry.shadow)))
+        Rename(session, file(entry.shadow), file(entry.target));
       for (const std::string& old : entry.olds) {
         if (entry.shadow.empty() ||
-            (old != entry.target && Listed(folder, old) && Listed(folder, entry.target)))
-          RemoveIfThere(file(old));
+            (old != entry.target && Listed(session, folder, old) && Listed(session, folder, entry.target)))
+          RemoveIfThere(session, file(old));
       }
     }
     // 4. The new indexes come in.
     for (const Journal::Entry& entry : journal.entries) {
-      if (entry.index && !entry.shadow.empty() && Exists(file(entry.shadow)))
-        Rename(file(entry.shadow), file(entry.target));
+      if (entry.index && !entry.shadow.empty() && Exists(session, file(entry.shadow)))
+        Rename(session, file(entry.shadow), file(entry.target));
     }
-    SyncFolder(folder);
+    SyncFolder(session, folder);
     if (journal.keep_undo) {
       Journal manifest = journal;
       manifest.kind = "undo-set";
       for (Journal::Entry& entry : manifest.entries) {
-        entry.stamp = StampOf(file(entry.target), journal.checksum).value_or(Stamp{});
+        entry.stamp = StampOf(session, file(entry.target), journal.checksum).value_or(Stamp{});
       }
-      WriteFileAtomically(Files(), undo_set_new / PathFromUtf8(kManifest), manifest.Text());
+      WriteFileAtomically(session.files(), undo_set_new / PathFromUtf8(kManifest), manifest.Text());
     }
     // The last run's undo set is replaced by this one's (or dropped when none is kept).
-    if (Exists(undo_set)) RemoveTree(undo_set);
+    if (Exists(session, undo_set)) RemoveTree(session, undo_set);
     if (journal.keep_undo) {
-      Rename(undo_set_new, undo_set);
-    } else if (Exists(undo_set_new)) {
-      RemoveTree(undo_set_new);  // left by an earlier version, which moved the old files there
+      Rename(session, undo_set_new, undo_set);
+    } else if (Exists(session, undo_set_new)) {
+      RemoveTree(session, undo_set_new);  // left by an earlier version, which moved the old files there
     }
-    SyncFolder(folder);
+    SyncFolder(session, folder);
   }
-  Remove(folder / PathFromUtf8(kJournal));
-  SyncFolder(folder);
+  Remove(session, folder / PathFromUtf8(kJournal));
+  SyncFolder(session, folder);
 }
 
 // Carries out an undo journal: each table and text file gets its old file back in one rename
 // over the file the run wrote; each file the run added, and each index it wrote, is removed while
 // it still has the stamp recorded at the commit; the old indexes come back last. Every step is
 // taken only while still to be done, so it too may be run again after a kill.
-void FinishUndo(const fs::path& folder, const Journal& journal) {
+void FinishUndo(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   const auto file = [&](const std::string& name) { return folder / PathFromUtf8(name); };
   const auto kept = [&](const std::string& name) { return undo_set / PathFromUtf8(name); };
@@ -430,9 +425,9 @@ void FinishUndo(const fs::path& folder, const Journal& journal) {
   // of its own name.
   const auto remove_written = [&](const Journal::Entry& entry) {
     if (entry.shadow.empty()) return;
-    if (Contains(entry.olds, entry.target) && !Exists(kept(entry.target))) return;
+    if (Contains(entry.olds, entry.target) && !Exists(session, kept(entry.target))) return;
     const fs::path written = file(entry.target);
-    if (Exists(written) && StampOf(written, journal.checksum) == entry.stamp) Remove(written);
+    if (Exists(session, written) && StampOf(session, written, journal.checksum) == entry.stamp) Remove(session, written);
   };
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) remove_written(entry);
@@ -441,18 +436,18 @@ void FinishUndo(const fs::path& folder, const Journal& journal) {
     if (entry.index) continue;
     if (!Contains(entry.olds, entry.target)) {
       remove_written(entry);
-    } else if (Exists(kept(entry.target))) {
-      Rename(kept(entry.target), file(entry.target));
+    } else if (Exists(session, kept(entry.target))) {
+      Rename(session, kept(entry.target), file(entry.target));
     }
-    MoveThoseThere(entry.olds, undo_set, folder);
+    MoveThoseThere(session, entry.olds, undo_set, folder);
   }
   for (const Journal::Entry& entry : journal.entries) {
-    if (entry.index) MoveThoseThere(entry.olds, undo_set, folder);
+    if (entry.index) MoveThoseThere(session, entry.olds, undo_set, folder);
   }
-  SyncFolder(folder);
-  if (Exists(undo_set)) RemoveTree(undo_set);
-  Remove(folder / PathFromUtf8(kJournal));
-  SyncFolder(folder);
+  SyncFolder(session, folder);
+  if (Exists(session, undo_set)) RemoveTree(session, undo_set);
+  Remove(session, folder / PathFromUtf8(kJournal));
+  SyncFolder(session, folder);
 }
 
 // A file that a run leaves only when it is killed: a temporary file of a transaction, a journal
@@ -473,12 +468,12 @@ bool IsLeftover(const std::string& name) {
 
 }  // namespace
 
-OutputTransaction::OutputTransaction(fs::path folder, bool keep_undo)
-    : folder_(std::move(folder)), keep_undo_(keep_undo) {}
+OutputTransaction::OutputTransaction(FileSession& session, fs::path folder, bool keep_undo)
+    : session_(session), folder_(std::move(folder)), keep_undo_(keep_undo) {}
 
 OutputTransaction::~OutputTransaction() {
   if (committed_) return;
-  for (const auto& [name, entry] : entries_) RemoveFileIgnoringErrors(entry.shadow);
+  for (const auto& [name, entry] : entries_) session_.RemoveFile(entry.shadow);
 }
 
 fs::path OutputTransaction::Shadow(const fs::path& target, OutputKind kind, bool keep_contents) {
@@ -489,13 +484,13 @@ fs::path OutputTransaction::Shadow(const fs::path& target, OutputKind kind, bool
       folder_ / PathFromUtf8(std::string(kShadowPrefix) + PathToUtf8(target.filename()));
   // A text file that may not be written (a read-only "CRM.txt") is refused as a write of it
   // would be; a table or index of the output folder is recreated whatever its rights, as ever.
-  if (kind == OutputKind::kText && Exists(target)) {
+  if (kind == OutputKind::kText && Exists(session_, target)) {
     std::unique_ptr<platform::File> file;
-    if (const std::error_code error = Files().Open(target, platform::OpenMode::kReadWrite, file))
+    if (const std::error_code error = session_.files().Open(target, platform::OpenMode::kReadWrite, file))
       Fail("cannot write", target, error);
   }
-  if (keep_contents && Exists(target)) {
-    if (const std::error_code error = Files().Copy(target, shadow))
+  if (keep_contents && Exists(session_, target)) {
+    if (const std::error_code error = session_.files().Copy(target, shadow))
       Fail("cannot copy", target, error);
   }
   entries_.emplace(key, Entry{target, shadow, kind});
@@ -528,7 +523,7 @@ void OutputTransaction::Commit() {
   // The old files each entry replaces: every file of the folder of its name in any letter case.
   std::map<std::string, std::vector<std::string>> olds;
   std::vector<fs::path> names;
-  (void)Files().List(folder_, names);
+  (void)session_.files().List(folder_, names);
   for (const fs::path& entry : names) {
     const std::string name = PathToUtf8(entry);
     if (!name.starts_with(kShadowPrefix)) olds[FoldedName(entry)].push_back(name);
@@ -536,14 +531,14 @@ void OutputTransaction::Commit() {
   bool changes = false;
   for (const auto& [key, entry] : entries_) {
     for (const std::string& old : olds[key]) {
-      if (Files().IsFolder(folder_ / PathFromUtf8(old))) {
+      if (session_.files().IsFolder(folder_ / PathFromUtf8(old))) {
         Fail("cannot replace", folder_ / PathFromUtf8(old),
              std::make_error_code(std::errc::is_a_directory));
       }
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
-    const bool written = Exists(entry.shadow);
-    if (const std::error_code error = written ? Files().SyncFile(entry.shadow) : std::error_code())
+    const bool written = Exists(session_, entry.shadow);
+    if (const std::error_code error = written ? session_.files().SyncFile(entry.shadow) : std::error_code())
       Fail("cannot write to the disk", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                written ? PathToUtf8(entry.shadow.filename()) : "",
@@ -554,15 +549,15 @@ void OutputTransaction::Commit() {
   }
   committed_ = true;
   if (!changes) return;  // nothing could be written, nothing is replaced
-  SyncFolder(folder_);
-  WriteFileAtomically(Files(), folder_ / PathFromUtf8(kJournal), journal.Text());
-  FinishCommit(folder_, journal);
+  SyncFolder(session_, folder_);
+  WriteFileAtomically(session_.files(), folder_ / PathFromUtf8(kJournal), journal.Text());
+  FinishCommit(session_, folder_, journal);
 }
 
 void OutputTransactions::Begin(const fs::path& folder, bool keep_undo) {
   const fs::path key = folder.lexically_normal();
   if (transactions_.contains(key)) return;
-  transactions_.emplace(key, std::make_unique<OutputTransaction>(key, keep_undo));
+  transactions_.emplace(key, std::make_unique<OutputTransaction>(session_, key, keep_undo));
   ++generation_;
 }
 
@@ -596,55 +591,55 @@ void OutputTransactions::Commit() {
   for (auto& [folder, transaction] : transactions_) transaction->Commit();
 }
 
-Recovery RecoverFolder(const fs::path& folder) {
+Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
   const fs::path journal_file = folder / PathFromUtf8(kJournal);
-  if (Exists(journal_file)) {
-    const Journal journal = Journal::Read(journal_file, {"commit", "undo"});
+  if (Exists(session, journal_file)) {
+    const Journal journal = Journal::Read(session, journal_file, {"commit", "undo"});
     if (journal.kind == "undo") {
-      FinishUndo(folder, journal);
+      FinishUndo(session, folder, journal);
     } else {
-      FinishCommit(folder, journal);
+      FinishCommit(session, folder, journal);
     }
     return Recovery::kFinished;
   }
   bool removed = false;
   std::vector<fs::path> names;
-  (void)Files().List(folder, names);
+  (void)session.files().List(folder, names);
   std::vector<fs::path> leftovers;
   for (const fs::path& entry : names) {
     const std::string name = PathToUtf8(entry);
     if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(folder / entry);
   }
   for (const fs::path& leftover : leftovers) {
-    if (Files().IsFolder(leftover)) {
-      RemoveTree(leftover);
+    if (session.files().IsFolder(leftover)) {
+      RemoveTree(session, leftover);
     } else {
-      Remove(leftover);
+      Remove(session, leftover);
     }
     removed = true;
   }
-  if (removed) SyncFolder(folder);
+  if (removed) SyncFolder(session, folder);
   return removed ? Recovery::kDiscarded : Recovery::kNothing;
 }
 
-std::optional<int64_t> UndoSetTime(const fs::path& folder) {
-  const std::optional<Journal> manifest = ReadManifest(folder / PathFromUtf8(kUndoSet));
+std::optional<int64_t> UndoSetTime(FileSession& session, const fs::path& folder) {
+  const std::optional<Journal> manifest = ReadManifest(session, folder / PathFromUtf8(kUndoSet));
   if (!manifest) return std::nullopt;
   return manifest->time;
 }
 
-std::string UndoLastCommit(const fs::path& folder) {
-  const std::optional<Journal> manifest = ReadManifest(folder / PathFromUtf8(kUndoSet));
+std::string UndoLastCommit(FileSession& session, const fs::path& folder) {
+  const std::optional<Journal> manifest = ReadManifest(session, folder / PathFromUtf8(kUndoSet));
   if (!manifest) return "no run to undo in " + PathToUtf8(folder.filename());
   for (const Journal::Entry& entry : manifest->entries) {
     if (!entry.shadow.empty() &&
-        StampOf(folder / PathFromUtf8(entry.target), manifest->checksum) != entry.stamp)
+        StampOf(session, folder / PathFromUtf8(entry.target), manifest->checksum) != entry.stamp)
       return entry.target + " has changed since the run that wrote it; nothing was undone";
   }
   Journal journal = *manifest;
   journal.kind = "undo";
-  WriteFileAtomically(Files(), folder / PathFromUtf8(kJournal), journal.Text());
-  FinishUndo(folder, journal);
+  WriteFileAtomically(session.files(), folder / PathFromUtf8(kJournal), journal.Text());
+  FinishUndo(session, folder, journal);
   return "";
 }
 

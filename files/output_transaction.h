@@ -41,7 +41,7 @@ class OutputTransaction {
  public:
   // REQUIRES: this process holds the run lock of `folder` (files/folder_lock.h) for as long as
   // the transaction lives. `keep_undo`: keep the replaced files as the folder's undo set.
-  OutputTransaction(std::filesystem::path folder, bool keep_undo);
+  OutputTransaction(FileSession& session, std::filesystem::path folder, bool keep_undo);
   OutputTransaction(const OutputTransaction&) = delete;
   OutputTransaction& operator=(const OutputTransaction&) = delete;
   // Without a Commit: removes the temporary files; the old files stay as they were.
@@ -69,6 +69,7 @@ class OutputTransaction {
     std::filesystem::path shadow;
     OutputKind kind;
   };
+  FileSession& session_;
   std::filesystem::path folder_;
   bool keep_undo_;
   std::map<std::string, Entry> entries_;  // by the target's name in lower case
@@ -79,7 +80,7 @@ class OutputTransaction {
 // resolve to their temporary files while it lives.
 class OutputTransactions {
  public:
-  OutputTransactions() = default;
+  explicit OutputTransactions(FileSession& session) : session_(session) {}
   OutputTransactions(const OutputTransactions&) = delete;
   OutputTransactions& operator=(const OutputTransactions&) = delete;
 
@@ -105,6 +106,7 @@ class OutputTransactions {
   // The transaction whose folder holds `file`, or null.
   OutputTransaction* Covering(const std::filesystem::path& file) const;
 
+  FileSession& session_;
   std::map<std::filesystem::path, std::unique_ptr<OutputTransaction>> transactions_;
   uint64_t generation_ = 0;
 };
@@ -119,10 +121,10 @@ enum class Recovery {
 // REQUIRES: this process holds the run lock of `folder`. Throws Error naming the file when a
 // rename or removal fails, and Error of kind kCorrupt naming the journal, before changing
 // anything, when the journal is damaged.
-Recovery RecoverFolder(const std::filesystem::path& folder);
+Recovery RecoverFolder(FileSession& session, const std::filesystem::path& folder);
 
 // The undo set of a folder: when its run committed, and whether there is one.
-std::optional<int64_t> UndoSetTime(const std::filesystem::path& folder);
+std::optional<int64_t> UndoSetTime(FileSession& session, const std::filesystem::path& folder);
 
 // Puts back the files the folder's last commit replaced and removes the ones it added, if none
 // of the files it wrote has changed since (size, modification time and checksum recorded at the
@@ -130,6 +132,6 @@ std::optional<int64_t> UndoSetTime(const std::filesystem::path& folder);
 // undo set, or the name of the changed file). Throws Error of kind kCorrupt naming the manifest,
 // before changing anything, when the undo set's manifest is damaged. REQUIRES: the run lock of
 // `folder`.
-std::string UndoLastCommit(const std::filesystem::path& folder);
+std::string UndoLastCommit(FileSession& session, const std::filesystem::path& folder);
 
 }  // namespace telmo

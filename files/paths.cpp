@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // What a session has found: names resolved to existing files, and the entries of folders by their
 // lower-case names. Only existing entries are remembered, so a file created later is found by the
-// next resolution; a file deleted through DeleteFileIgnoringErrors is forgotten. Names looked up
+// next resolution; a file deleted through RemoveFile is forgotten. Names looked up
 // among the session's temporary files are remembered with the answer (none: not one of them) while
 // the set of temporary files stays as it was (OutputTransactions::generation).
 struct FileSession::Resolved {
@@ -54,10 +54,6 @@ fs::path RootOf(std::string_view name, size_t& length) {
   return fs::path();
 }
 
-FileSession::Resolved& Resolved() {
-  return FileSession::Current().resolved();
-}
-
 std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
   std::string key = PathToUtf8(dir);
   key.push_back('\0');
@@ -65,18 +61,20 @@ std::string EntryKey(const fs::path& dir, std::string_view lower_component) {
   return key;
 }
 
+}  // namespace
+
 // The entry of `dir` whose name equals `component` without regard to case, if any. The name as
 // written and its lower-case form (the form new files are created under) are tried before the
 // folder is scanned; a scan remembers every entry of the folder.
-bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
-  auto& entries = Resolved().entries;
+bool FileSession::FindEntry(const fs::path& dir, std::string_view component, fs::path& found) {
+  auto& entries = resolved_->entries;
   const std::string wanted = Lower1251(component);
   const auto known = entries.find(EntryKey(dir, wanted));
   if (known != entries.end()) {
     found = known->second;
     return true;
   }
-  platform::FileSystem& files = FileSession::Current().file_system();
+  platform::FileSystem& files = files_;
   for (const fs::path& candidate :
        {dir / PathFrom1251(component), dir / PathFrom1251(LowerLatin(component))}) {
     if (files.Exists(candidate)) {
@@ -100,39 +98,14 @@ bool FindEntry(const fs::path& dir, std::string_view component, fs::path& found)
   return matched;
 }
 
-FileSession* innermost_session = nullptr;
-
-}  // namespace
-
-FileSession::FileSession() : FileSession(Current().file_system()) {}
-
 FileSession::FileSession(platform::FileSystem& files)
     : files_(files),
-      outer_(&Current()),
       resolved_(std::make_unique<Resolved>()),
-      transactions_(std::make_unique<OutputTransactions>()) {
-  innermost_session = this;
-}
-
-FileSession::FileSession(ProcessTag)
-    : files_(platform::SystemFileSystem()),
-      outer_(nullptr),
-      resolved_(std::make_unique<Resolved>()),
-      transactions_(std::make_unique<OutputTransactions>()) {}
+      transactions_(std::make_unique<OutputTransactions>(*this)) {}
 
 FileSession::~FileSession() {
   // The transactions remove their temporary files through this session's functions.
   transactions_.reset();
-  if (innermost_session == this) innermost_session = outer_;
-}
-
-FileSession& FileSession::Current() {
-  return innermost_session != nullptr ? *innermost_session : Process();
-}
-
-FileSession& FileSession::Process() {
-  static FileSession* const process = new FileSession(ProcessTag{});  // lives to the very end
-  return *process;
 }
 
 void FileSession::ForgetResolvedPaths() {
@@ -150,13 +123,11 @@ void FileSession::RemoveKeeper(FileKeeper* keeper) {
 }
 
 void FileSession::BeforeUse(const fs::path& path, FileUse use) const {
-  for (const FileSession* session = this; session != nullptr; session = session->outer_) {
-    for (FileKeeper* keeper : session->keepers_) keeper->BeforeFileUse(path, use);
-  }
+  for (FileKeeper* keeper : keepers_) keeper->BeforeFileUse(path, use);
 }
 
-fs::path ResolvePathItself(std::string_view name_1251) {
-  auto& names = Resolved().names;
+fs::path FileSession::ResolveItself(std::string_view name_1251) {
+  auto& names = resolved_->names;
   const auto known = names.find(std::string(name_1251));
   if (known != names.end()) return known->second;
   std::vector<std::string_view> components;
@@ -186,67 +157,62 @@ fs::path ResolvePathItself(std::string_view name_1251) {
   return path;
 }
 
-fs::path ResolvePath(std::string_view name_1251) {
+fs::path FileSession::Resolve(std::string_view name_1251) {
   // A file the run writes is found by its name in its folder, before a search of the folder for
   // a file that, under its own name, is not there yet. Converters open the same few names again
   // and again: the answer is remembered until the run's set of temporary files changes.
-  FileSession& session = FileSession::Current();
-  const OutputTransactions& transactions = session.transactions();
+  const OutputTransactions& transactions = *transactions_;
   if (!transactions.empty()) {
-    FileSession::Resolved& resolved = session.resolved();
+    Resolved& resolved = *resolved_;
     if (resolved.shadows_generation != transactions.generation()) {
       resolved.shadows.clear();
       resolved.shadows_generation = transactions.generation();
     }
     auto [known, added] = resolved.shadows.try_emplace(std::string(name_1251));
-    if (added) known->second = transactions.ShadowOf(CreatedPath(name_1251));
+    if (added) known->second = transactions.ShadowOf(Created(name_1251));
     if (known->second) return *known->second;
   }
-  return ResolvePathItself(name_1251);
+  return ResolveItself(name_1251);
 }
 
-fs::path CreatedPath(std::string_view name_1251) {
+fs::path FileSession::Created(std::string_view name_1251) {
   const size_t separator = name_1251.find_last_of("\\/");
   if (separator == std::string_view::npos) return PathFrom1251(name_1251);
-  const fs::path folder = ResolvePathItself(name_1251.substr(0, separator + 1));
+  const fs::path folder = ResolveItself(name_1251.substr(0, separator + 1));
   return folder / PathFrom1251(name_1251.substr(separator + 1));
 }
 
-fs::path WritePath(const fs::path& target, OutputKind kind, bool keep_contents) {
-  return FileSession::Current().transactions().WritePath(target, kind, keep_contents);
+fs::path FileSession::WritePath(const fs::path& target, OutputKind kind, bool keep_contents) {
+  return transactions_->WritePath(target, kind, keep_contents);
 }
 
-bool FileExists(std::string_view name_1251) {
-  const fs::path path = ResolvePath(name_1251);
-  return FileSession::Current().file_system().Exists(path);
+bool FileSession::Exists(std::string_view name_1251) {
+  return files_.Exists(Resolve(name_1251));
 }
 
-void CreateFolder(std::string_view name_1251) {
-  const fs::path path = ResolvePath(name_1251);
-  (void)FileSession::Current().file_system().CreateFolder(path);  // the callers test later
+void FileSession::CreateFolder(std::string_view name_1251) {
+  (void)files_.CreateFolder(Resolve(name_1251));  // the callers test later
 }
 
-void DeleteFileIgnoringErrors(std::string_view name_1251) {
-  RemoveFileIgnoringErrors(ResolvePath(name_1251));
+void FileSession::DeleteFile(std::string_view name_1251) {
+  RemoveFile(Resolve(name_1251));
 }
 
-void RemoveFileIgnoringErrors(const fs::path& path) {
-  FileSession& session = FileSession::Current();
-  session.BeforeUse(path, FileUse::kReplaced);
-  (void)session.file_system().Remove(path);
-  auto& resolved = Resolved();
-  std::erase_if(resolved.names, [&](const auto& entry) { return entry.second == path; });
-  std::erase_if(resolved.entries, [&](const auto& entry) { return entry.second == path; });
+void FileSession::RemoveFile(const fs::path& path) {
+  BeforeUse(path, FileUse::kReplaced);
+  (void)files_.Remove(path);
+  std::erase_if(resolved_->names, [&](const auto& entry) { return entry.second == path; });
+  std::erase_if(resolved_->entries, [&](const auto& entry) { return entry.second == path; });
 }
 
-bool CopyFileOver(std::string_view from_1251, std::string_view to_1251, OutputKind kind) {
-  const fs::path from = ResolvePath(from_1251);
-  const fs::path to = WritePath(ResolvePathItself(to_1251), kind);
-  FileSession& session = FileSession::Current();
-  session.BeforeUse(from, FileUse::kRead);
-  if (!session.file_system().IsFile(from)) return false;
-  session.BeforeUse(to, FileUse::kReplaced);
-  AtomicFile target(session.file_system(), to);
+bool FileSession::CopyFileOver(std::string_view from_1251, std::string_view to_1251,
+                               OutputKind kind) {
+  const fs::path from = Resolve(from_1251);
+  const fs::path to = WritePath(ResolveItself(to_1251), kind);
+  BeforeUse(from, FileUse::kRead);
+  if (!files_.IsFile(from)) return false;
+  BeforeUse(to, FileUse::kReplaced);
+  AtomicFile target(files_, to);
   target.WriteContentsOf(from);
   target.Commit();
   return true;

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "platform/error.h"
 #include "records/put_element.h"
 #include "tables/dbf/ntx_tree.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "text/line_reader.h"
 #include "text/text_utils.h"
 #include "text/xml_element.h"
@@ -70,16 +71,24 @@ void RunModeOn(const ImportMode& mode, const uint8_t* data, size_t size) {
 }
 
 // A small table with the field kinds the converters write into.
+// The workspace of the harnesses' tables, for the process's length.
+Workspace& FuzzWorkspace() {
+  static Workspace workspace;
+  return workspace;
+}
+
 const fs::path& SmallTable() {
   static const fs::path path = [] {
+    Workspace& workspace = FuzzWorkspace();
     const fs::path p = ScratchDir() / "small.dbf";
-    dbf::CreateTable(p, {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
-                         {"NAME", dbf::FieldType::kCharacter, 17, 0},
-                         {"PATRON", dbf::FieldType::kCharacter, 20, 0},
-                         {"MAN", dbf::FieldType::kLogical, 1, 0},
-                         {"DAT_BORN", dbf::FieldType::kDate, 8, 0},
-                         {"SUMMA", dbf::FieldType::kNumeric, 15, 2},
-                         {"FACE_PI", dbf::FieldType::kNumeric, 6, 0}});
+    dbf::CreateTable(workspace, p,
+                     {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
+                      {"NAME", dbf::FieldType::kCharacter, 17, 0},
+                      {"PATRON", dbf::FieldType::kCharacter, 20, 0},
+                      {"MAN", dbf::FieldType::kLogical, 1, 0},
+                      {"DAT_BORN", dbf::FieldType::kDate, 8, 0},
+                      {"SUMMA", dbf::FieldType::kNumeric, 15, 2},
+                      {"FACE_PI", dbf::FieldType::kNumeric, 6, 0}});
     return p;
   }();
   return path;
@@ -183,7 +192,7 @@ void ElementTarget(const uint8_t* data, size_t size) {
     __builtin_trap();
   static dbf::Table* table = [] {
     auto* t = new dbf::Table();
-    t->Open(SmallTable());
+    t->Open(FuzzWorkspace(), SmallTable());
     t->SetTranslate(true);
     t->CreateIndex(ScratchDir() / "small.ntx", "SURNAME+NAME+PATRON");
     return t;
@@ -216,6 +225,7 @@ void TextModesTarget(const uint8_t* data, size_t size) {
 }
 
 void EngineFilesTarget(const uint8_t* data, size_t size) {
+  Workspace workspace;
   if (size == 0) return;
   const uint8_t kind = data[0] % 4;
   if (kind == 3) return TreeOperations(data + 1, size - 1);
@@ -223,9 +233,9 @@ void EngineFilesTarget(const uint8_t* data, size_t size) {
   try {
     if (kind == 0) {
       const fs::path created = ScratchDir() / "created";
-      if (dbf::CreateTableFrom(created, file)) {
+      if (dbf::CreateTableFrom(workspace, created, file)) {
         dbf::Table table;
-        table.Open(created.string() + ".dbf");
+        table.Open(workspace, created.string() + ".dbf");
         table.Append();
         for (int i = 0; i < table.FieldCount(); ++i) table.SetText(i, "1");
         table.Post();
@@ -233,7 +243,7 @@ void EngineFilesTarget(const uint8_t* data, size_t size) {
       }
     } else if (kind == 1) {
       dbf::Table table;
-      table.Open(file);
+      table.Open(workspace, file);
       table.SetTranslate(true);
       table.SetDeleted(true);
       int visited = 0;
@@ -242,7 +252,7 @@ void EngineFilesTarget(const uint8_t* data, size_t size) {
       }
     } else {
       dbf::Table table;
-      table.Open(SmallTable(), /*read_only=*/true);
+      table.Open(workspace, SmallTable(), /*read_only=*/true);
       table.OpenIndex(file);
       table.SetOrder(1);
       table.Seek("A");

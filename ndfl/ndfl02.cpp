@@ -243,7 +243,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
 void ImportNdfl02(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  TableComponent persons(kYearPersons, run.OutputFolder());
+  TableComponent persons(run.workspace(), kYearPersons, run.OutputFolder());
   if (CreateJanuaryTablesOpenPerson(run, *year, persons, AfterFailedCreation::kStop))
     ReadPersons(run, persons);
   run.ReportAddedCount();

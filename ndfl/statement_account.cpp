@@ -7,7 +7,6 @@
 #include "records/person_record.h"
 #include "tables/dbf/record_scan.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 #include "text/values.h"
 
 namespace telmo {
@@ -50,7 +49,6 @@ Amount AmountOf(const std::optional<std::string_view>& value) {
   return value ? ParseAmount(*value).value_or(Amount{}) : Amount{};
 }
 
-
 void Add(Amount& to, Amount amount) {
   to.units += amount.units;
 }
@@ -62,12 +60,12 @@ struct FieldTotal {
 };
 
 // Reads the income records and the tax fields of a run's tables back into `account`.
-void ReadBack(RunAccount& account, int income, int deductions,
+void ReadBack(Workspace& workspace, RunAccount& account, int income, int deductions,
               const std::vector<std::string>& income_tables, const std::string& tax_table,
               const std::vector<FieldTotal>& tax_fields) {
   Amount income_sum, deduction_sum;
   for (const std::string& name : income_tables) {
-    dbf::RecordScan scan(FileSession::Current().file_system(), ResolvePath(name));
+    dbf::RecordScan scan(workspace.files(), workspace.Resolve(name));
     const int summa = scan.FieldIndex("SUMMA"), deduction = scan.FieldIndex("SUM_SKID");
     const int is_income = scan.FieldIndex("YES_DOX");
     if (summa < 0 || deduction < 0 || is_income < 0) continue;
@@ -81,7 +79,7 @@ void ReadBack(RunAccount& account, int income, int deductions,
   account.SetWritten(income, income_sum);
   account.SetWritten(deductions, deduction_sum);
   if (tax_fields.empty()) return;
-  dbf::RecordScan scan(FileSession::Current().file_system(), ResolvePath(tax_table));
+  dbf::RecordScan scan(workspace.files(), workspace.Resolve(tax_table));
   std::vector<int> fields;
   std::vector<Amount> sums(tax_fields.size());
   for (const FieldTotal& field : tax_fields) fields.push_back(scan.FieldIndex(field.field));
@@ -96,7 +94,8 @@ void ReadBack(RunAccount& account, int income, int deductions,
 
 StatementAccount::StatementAccount(Run& run, RecordGatherer& gatherer,
                                    std::string_view end_tag_1251)
-    : account_(run.Account()),
+    : workspace_(run.workspace()),
+      account_(run.Account()),
       gatherer_(gatherer),
       passed_over_(account_, T().statement, T().statements_genitive, end_tag_1251,
                    account_.Total(T().statements, false)),
@@ -226,15 +225,14 @@ void StatementAccount::ReadBackAfterWriting(std::vector<std::string> income_tabl
     tax_fields.push_back({line.withheld_field, line.withheld});
   }
   account_.Note(T().read_back);
-  account_.AfterTablesWritten([&account = account_, income = income_, deductions = deductions_,
-                               income_tables = std::move(income_tables_1251),
-                               tax_table = std::move(tax_table_1251),
-                               tax_fields = std::move(tax_fields),
-                               person_table = std::move(person_table_1251),
-                               any_written = converted_ > 0] {
-    ReadBack(account, income, deductions, income_tables, tax_table, tax_fields);
-    ReadBackPeople(account, person_table, any_written);
-  });
+  account_.AfterTablesWritten(
+      [&workspace = workspace_, &account = account_, income = income_, deductions = deductions_,
+       income_tables = std::move(income_tables_1251), tax_table = std::move(tax_table_1251),
+       tax_fields = std::move(tax_fields), person_table = std::move(person_table_1251),
+       any_written = converted_ > 0] {
+        ReadBack(workspace, account, income, deductions, income_tables, tax_table, tax_fields);
+        ReadBackPeople(workspace, account, person_table, any_written);
+      });
 }
 
 }  // namespace telmo

@@ -63,8 +63,8 @@ class StatementAccount {
   // the income records (YES_DOX true: SUMMA, SUM_SKID) of the tables
   // `income_tables_1251` and from the rate fields of `tax_table_1251`; the people from the person
   // table `person_table_1251` (ReadBackPeople).
-  void ReadBackAfterWriting(std::vector<std::string> income_tables_1251,
-                            std::string tax_table_1251, std::string person_table_1251);
+  void ReadBackAfterWriting(std::vector<std::string> income_tables_1251, std::string tax_table_1251,
+                            std::string person_table_1251);
 
  private:
   // The totals of tax computed and withheld of the rates that go to one pair of fields (or of a
@@ -81,11 +81,12 @@ class StatementAccount {
   void UseRate(int64_t rate, const RateFields* fields);
   void NameTaxLine(const TaxLine& line);
 
+  Workspace& workspace_;  // the run's, where its tables are read back
   RunAccount& account_;
   RecordGatherer& gatherer_;
   GathererAccount passed_over_;
   std::string_view buffer_;  // of the statement begun last
-  int64_t converted_ = 0;  // statements
+  int64_t converted_ = 0;    // statements
   int statements_, income_, deductions_;
   std::vector<TaxLine> tax_lines_;
   int64_t rate_ = -1;  // met last, with its line

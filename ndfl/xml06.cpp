@@ -9,12 +9,11 @@
 #include "ndfl/statement_fields.h"
 #include "ndfl/xml06_mappers.h"
 #include "ndfl/xml06_reading.h"
+#include "platform/error.h"
 #include "records/converter_start.h"
 #include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/paths.h"
 #include "text/record_gatherer.h"
 #include "text/text_utils.h"
 #include "text/xml_element.h"
@@ -84,7 +83,8 @@ void IncomeSourceOf(const TextPart& income_source_part, IncomeSourceValues& valu
 // disk.
 class IncomeSourceFile {
  public:
-  explicit IncomeSourceFile(std::filesystem::path path) : file_(std::move(path)) {}
+  IncomeSourceFile(std::filesystem::path path, platform::FileSystem& files)
+      : file_(std::move(path), files) {}
 
   // The income source of a 2006 statement.
   void Write(const TextPart& income_source_part) {
@@ -118,12 +118,12 @@ class IncomeSourceFile {
 
 // The tables of the 2006 layout, each on the component kind that prepares it.
 struct Xml06Tables {
-  explicit Xml06Tables(const std::string& index_folder)
-      : persons(kPersons06, index_folder),
-        income(kIncome06, index_folder),
-        month_totals(kMonthTotals06, index_folder),
-        statement_numbers(kStatementNumbers06, index_folder),
-        notices(kNotices06, index_folder) {}
+  Xml06Tables(Workspace& workspace, const std::string& index_folder)
+      : persons(workspace, kPersons06, index_folder),
+        income(workspace, kIncome06, index_folder),
+        month_totals(workspace, kMonthTotals06, index_folder),
+        statement_numbers(workspace, kStatementNumbers06, index_folder),
+        notices(workspace, kNotices06, index_folder) {}
 
   TableComponent persons;            // SPS
   TableComponent income;             // DOX
@@ -333,14 +333,16 @@ void ImportXml06(Run& run) {
   if (layout == Xml06Layout::kNdfl6Totals) return;
 
   const std::string& folder = run.OutputFolder();
-  CreateFolder(folder);
+  Workspace& workspace = run.workspace();
+  workspace.CreateFolder(folder);
   run.LockOutputFolder(folder);
   // The run changes the file's section "Firma" and keeps the rest.
-  IncomeSourceFile income_source(WritePath(ResolvePathItself(folder + "IstDoh.ini"),
-                                           OutputKind::kText,
-                                           /*keep_contents=*/true));
+  IncomeSourceFile income_source(
+      workspace.WritePath(workspace.ResolveItself(folder + "IstDoh.ini"), OutputKind::kText,
+                          /*keep_contents=*/true),
+      workspace.files());
 
-  Xml06Tables tables(folder);
+  Xml06Tables tables(workspace, folder);
   std::vector<NewTable> new_tables;
   for (const TableFamily* family :
        {&kIncome06, &kPersons06, &kMonthTotals06, &kStatementNumbers06, &kNotices06}) {

@@ -20,9 +20,10 @@ namespace telmo {
 
 // The tables of mode IMPORTXML, each on the component kind that prepares it.
 struct XmlTables {
-  // `output_folder` must remain live while the tables are in use.
-  explicit XmlTables(const std::string& output_folder);
+  // `workspace` and `output_folder` must remain live while the tables are in use.
+  XmlTables(Workspace& workspace, const std::string& output_folder);
 
+  Workspace& workspace;
   const std::string& folder;        // where the tables of every month lie (1251)
   TableComponent persons;           // ZSPI, month 01
   TableComponent december_persons;  // ZSPI, month 12

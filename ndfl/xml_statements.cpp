@@ -12,7 +12,6 @@
 #include "records/person_record.h"
 #include "records/put_element.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 #include "text/record_gatherer.h"
 #include "text/xml_element.h"
 
@@ -35,7 +34,8 @@ const ElementFields& TransferredTaxFields() {
 // The income table of `month` (1 to 12), opened when it is not open yet, and now the one used last.
 TableComponent& IncomeTable(XmlTables& tables, std::string_view year_code, int month) {
   std::unique_ptr<TableComponent>& income = tables.income[static_cast<size_t>(month - 1)];
-  if (!income) income = std::make_unique<TableComponent>(kYearIncome, tables.folder);
+  if (!income)
+    income = std::make_unique<TableComponent>(tables.workspace, kYearIncome, tables.folder);
   if (!income->Active())
     income->Activate(tables.folder,
                      Upper1251(YearTableName(kYearIncome, year_code, month)) + ".DBF");
@@ -87,11 +87,12 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
 
 }  // namespace
 
-XmlTables::XmlTables(const std::string& output_folder)
-    : folder(output_folder),
-      persons(kYearPersons, output_folder),
-      december_persons(kYearDecemberPersons, output_folder),
-      transferred_tax(kYearTransferredTax, output_folder) {}
+XmlTables::XmlTables(Workspace& workspace, const std::string& output_folder)
+    : workspace(workspace),
+      folder(output_folder),
+      persons(workspace, kYearPersons, output_folder),
+      december_persons(workspace, kYearDecemberPersons, output_folder),
+      transferred_tax(workspace, kYearTransferredTax, output_folder) {}
 
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count) {
@@ -153,7 +154,7 @@ void ImportXml(Run& run) {
   for (int month : {1, 12})
     new_tables.push_back(TableOf(kYearPersons, YearTableName(kYearPersons, year, month)));
 
-  XmlTables tables(dir);
+  XmlTables tables(run.workspace(), dir);
   auto open = [&](TableComponent& table, const TableFamily& family, int month) {
     table.Activate(dir, Upper1251(YearTableName(family, year, month)) + ".DBF");
   };
@@ -176,7 +177,8 @@ void ImportXml(Run& run) {
   // that fails to read or write ends the run, leaving no half-copied table.
   auto copy_january = [&](const TableFamily& family, int month) {
     const std::string copy = dir + YearTableName(family, year, month) + ".dbf";
-    if (CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy, OutputKind::kTable))
+    if (run.workspace().CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy,
+                                     OutputKind::kTable))
       run.NoteWritten(copy);
   };
   for (int month = 2; month <= 11; ++month) copy_january(kYearPersons, month);

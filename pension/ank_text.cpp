@@ -5,12 +5,11 @@
 
 #include "pension/ank_line.h"
 #include "pension/reference_lookups.h"
+#include "platform/error.h"
 #include "records/converter_start.h"
 #include "records/person_record.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/paths.h"
 #include "text/text_utils.h"
 #include "text/values.h"
 
@@ -60,7 +59,8 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   // One questionnaire per line. A line whose values do not convert is reported by its names and
   // the import goes on; a failing file (the input, the table) ends the run, as it would fail
   // again on every line.
-  ReferenceLookups lookups(run.program(), [&run](std::string_view text) { run.ShowMessage(text); });
+  ReferenceLookups lookups(run.workspace(), run.program(),
+                           [&run](std::string_view text) { run.ShowMessage(text); });
   RunAccount& account = run.Account();
   account.InputFrom866();
   account.SetUnitName(Cp1251("анкеты"));
@@ -110,7 +110,7 @@ void Ank2Dbf(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   // The person table's name index is built in the output folder when the table opens.
-  TableComponent person(kYearPersons, run.OutputFolder());
+  TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kStop)) {
     run.ReportAddedCount();
     return;

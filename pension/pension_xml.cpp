@@ -13,7 +13,6 @@
 #include "records/unic.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 #include "text/record_gatherer.h"
 #include "text/xml_element.h"
 
@@ -88,7 +87,7 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
                     const RecordNames& names) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
-  TableComponent person(kYearPersons, run.OutputFolder());
+  TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
   if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kGoOn)) {
     run.ReportAddedCount();
     return;
@@ -154,9 +153,10 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   });
 
   // The people are counted in the person table once it is written.
-  account.AfterTablesWritten([&account, table = person.Folder + person.TableName,
+  account.AfterTablesWritten([&workspace = run.workspace(), &account,
+                              table = person.Folder + person.TableName,
                               any_written = run.LayoutUnits() > 0] {
-    ReadBackPeople(account, table, any_written);
+    ReadBackPeople(workspace, account, table, any_written);
   });
   // Posts the record in hand; a table still empty gets one blank record.
   person.Edit();

@@ -5,17 +5,17 @@
 #include <system_error>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 #include "text/values.h"
 
 namespace telmo {
 namespace {
 
 // Nothing of that name, folder or file, exists.
-bool NothingNamed(std::string_view name_1251) {
+bool NothingNamed(Workspace& workspace, std::string_view name_1251) {
   std::error_code ignored;
-  return !std::filesystem::exists(ResolvePath(name_1251), ignored);
+  return !std::filesystem::exists(workspace.Resolve(name_1251), ignored);
 }
 
 // The first two characters of a classifier CODE as a number, 0 when they are none.
@@ -30,10 +30,11 @@ int RegionFromCode(std::string_view code) {
 // index or a folder that cannot be read or written, or that is damaged, ends the run with its
 // error (Error kIo or kCorrupt), as every other file of the run does.
 template <typename UseIndex>
-bool OpenReference(dbf::Table& table, std::string_view name_1251, bool read_only,
-                   std::initializer_list<std::string_view> fields, UseIndex use_index) {
-  if (!FileExists(name_1251)) return false;
-  table.Open(ResolvePath(name_1251), read_only);
+bool OpenReference(Workspace& workspace, dbf::Table& table, std::string_view name_1251,
+                   bool read_only, std::initializer_list<std::string_view> fields,
+                   UseIndex use_index) {
+  if (!workspace.Exists(name_1251)) return false;
+  table.Open(workspace, workspace.Resolve(name_1251), read_only);
   for (const std::string_view field : fields) {
     if (!table.HasField(field)) {
       table.Close();
@@ -50,17 +51,20 @@ bool OpenReference(dbf::Table& table, std::string_view name_1251, bool read_only
 
 }  // namespace
 
-ReferenceLookups::ReferenceLookups(const Program& program, Report report)
-    : program_path_(program.path), report_year_(program.report_year), report_(std::move(report)) {}
+ReferenceLookups::ReferenceLookups(Workspace& workspace, const Program& program, Report report)
+    : workspace_(workspace),
+      program_path_(program.path),
+      report_year_(program.report_year),
+      report_(std::move(report)) {}
 
 void ReferenceLookups::MakeSureOfWorkFolder() {
   if (work_folder_done_) return;
   work_folder_done_ = true;
   if (report_year_ == "1998") return;
   const std::string folder = program_path_ + "work\\YEAR" + report_year_;
-  if (!NothingNamed(folder)) return;
-  CreateFolder(folder);
-  if (NothingNamed(folder)) {
+  if (!NothingNamed(workspace_, folder)) return;
+  workspace_.CreateFolder(folder);
+  if (NothingNamed(workspace_, folder)) {
     static const std::string kCannotCreate = Cp1251("Не могу создать папку ");
     report_(kCannotCreate + folder);
   }
@@ -70,13 +74,14 @@ void ReferenceLookups::ReadDocuments() {
   Scanned<std::string>& scanned = documents_.emplace();
   dbf::Table table;
   // Without KOD the index cannot be built: the error result for every lookup.
-  const bool opened = OpenReference(table, program_path_ + "tabl\\DOCS.DBF", false, {"KOD"}, [&] {
-    const std::string index = program_path_ + "Tabl\\doc_kod.ntx";
-    if (!FileExists(index)) table.CreateIndex(ResolvePath(index), "KOD");
-    table.CloseIndexes();
-    table.OpenIndex(ResolvePath(index));
-    table.SetOrder(1);
-  });
+  const bool opened =
+      OpenReference(workspace_, table, program_path_ + "tabl\\DOCS.DBF", false, {"KOD"}, [&] {
+        const std::string index = program_path_ + "Tabl\\doc_kod.ntx";
+        if (!workspace_.Exists(index)) table.CreateIndex(workspace_.Resolve(index), "KOD");
+        table.CloseIndexes();
+        table.OpenIndex(workspace_.Resolve(index));
+        table.SetOrder(1);
+      });
   if (!opened) return;
   scanned.usable = true;
   // Without KOD_PENS a scan fails at its first record: the error result for every lookup that
@@ -93,13 +98,14 @@ void ReferenceLookups::ReadDocuments() {
 void ReferenceLookups::ReadClassifier() {
   Scanned<int>& scanned = classifier_.emplace();
   dbf::Table table;
-  const bool opened = OpenReference(table, program_path_ + "kladr\\K_TOWN.DBF", true, {}, [&] {
-    const std::string index = program_path_ + "kladr\\" + "k_region.ntx";
-    if (FileExists(index)) {
-      table.OpenIndex(ResolvePath(index));
-      table.SetOrder(1);
-    }
-  });
+  const bool opened =
+      OpenReference(workspace_, table, program_path_ + "kladr\\K_TOWN.DBF", true, {}, [&] {
+        const std::string index = program_path_ + "kladr\\" + "k_region.ntx";
+        if (workspace_.Exists(index)) {
+          table.OpenIndex(workspace_.Resolve(index));
+          table.SetOrder(1);
+        }
+      });
   if (!opened) return;
   scanned.usable = true;
   // Without NAME or SOCR a scan fails at its first record, and without CODE at the one that

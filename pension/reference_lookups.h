@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "run/program.h"
+#include "tables/workspace.h"
 
 namespace telmo {
 
@@ -48,7 +49,8 @@ class ReferenceLookups {
   // Shows a message of the lookups (1251 text) to the user.
   using Report = std::function<void(std::string_view text)>;
 
-  ReferenceLookups(const Program& program, Report report);
+  // Tables and folders of `workspace`, which must outlive the lookups.
+  ReferenceLookups(Workspace& workspace, const Program& program, Report report);
   ReferenceLookups(const ReferenceLookups&) = delete;
   ReferenceLookups& operator=(const ReferenceLookups&) = delete;
 
@@ -69,6 +71,7 @@ class ReferenceLookups {
   void ReadDocuments();
   void ReadClassifier();
 
+  Workspace& workspace_;
   const std::string program_path_;
   const std::string report_year_;
   Report report_;

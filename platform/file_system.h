@@ -106,4 +106,16 @@ class FileSystem {
 // The operating system's file system; lives as long as the process.
 FileSystem& SystemFileSystem();
 
+// How a file is about to be used by name, for a layer above that keeps files open with data not
+// yet written (the table engine keeps closed tables so): kRead, it is copied (write out what is
+// held of it); kReplaced, it is deleted or overwritten (let go of it).
+enum class FileUse { kRead, kReplaced };
+class FileKeeper {
+ public:
+  virtual void BeforeFileUse(const std::filesystem::path& path, FileUse use) = 0;
+
+ protected:
+  ~FileKeeper() = default;
+};
+
 }  // namespace telmo::platform

@@ -1,6 +1,5 @@
 #include "records/converter_start.h"
 
-#include "files/paths.h"
 #include "records/year_code.h"
 #include "text/codepage.h"
 #include "text/text_utils.h"
@@ -11,7 +10,7 @@ std::optional<std::string> BeginYearTables(Run& run) {
   if (!run.BeginConversion()) return std::nullopt;
   // The folder is made when it is missing (one level; a failure, for instance because it exists,
   // is ignored).
-  CreateFolder(run.OutputFolder());
+  run.workspace().CreateFolder(run.OutputFolder());
   return TablesYearCode(run.Settings());
 }
 

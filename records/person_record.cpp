@@ -5,7 +5,6 @@
 
 #include "tables/dbf/record_scan.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 #include "text/values.h"
 
 namespace telmo {
@@ -85,8 +84,9 @@ uint64_t StoredPersonKey(const FullNameValues& names) {
   return PersonKey(views);
 }
 
-void ReadBackPeople(RunAccount& account, const std::string& table_1251, bool any_written) {
-  dbf::RecordScan scan(FileSession::Current().file_system(), ResolvePath(table_1251));
+void ReadBackPeople(Workspace& workspace, RunAccount& account, const std::string& table_1251,
+                    bool any_written) {
+  dbf::RecordScan scan(workspace.files(), workspace.Resolve(table_1251));
   const int64_t written = any_written ? scan.RecordCount() : 0;
   // The table is read through only when the run left a person out, to look for its names.
   std::unordered_set<uint64_t> keys;

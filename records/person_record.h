@@ -9,6 +9,7 @@
 #include "records/put_element.h"
 #include "run/run_account.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 
 namespace telmo {
 
@@ -42,6 +43,7 @@ uint64_t StoredPersonKey(const FullNameValues& names);
 // (RunAccount::SettlePeople): its records, none when `any_written` is false (the one there is the
 // blank record of a table left empty), and, for the persons the run left out, whether the table
 // holds a record of their names all the same.
-void ReadBackPeople(RunAccount& account, const std::string& table_1251, bool any_written);
+void ReadBackPeople(Workspace& workspace, RunAccount& account, const std::string& table_1251,
+                    bool any_written);
 
 }  // namespace telmo

@@ -35,11 +35,13 @@ std::filesystem::path ExecutableFolder(const std::string& program) {
   return std::filesystem::absolute(PathFromUtf8(program)).parent_path();
 }
 
-Program LoadProgram(const std::filesystem::path& archive_dir) {
+Program LoadProgram(const std::filesystem::path& archive_dir, platform::FileSystem& files) {
   Program program;
+  program.files = &files;
   program.folder = FolderText(archive_dir);
   program.path = program.folder + "\\";
-  program.settings = std::make_unique<IniFile>(ResolvePath(program.path + "TELMO.INI"));
+  program.settings =
+      std::make_unique<IniFile>(FileSession(files).Resolve(program.path + "TELMO.INI"), files);
   program.report_year = std::to_string(program.settings->ReadInteger("Main", "OtchGod", 7) + 1998);
   program.random.seed(RandomSeed());
   return program;

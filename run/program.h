@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "platform/file_system.h"
 #include "run/settings.h"
 
 namespace telmo {
@@ -23,6 +24,9 @@ struct Program {
   std::string report_year;
   // Seeded once at start; draws the UNIC values (records/unic.h).
   std::mt19937 random;
+  // What the program's files are reached through: the operating system's, or a test's. A run
+  // makes its workspace on it (run/run.h).
+  platform::FileSystem* files = &platform::SystemFileSystem();
 };
 
 // The folder of the running executable, where its default archive and its window module are: the
@@ -31,6 +35,8 @@ std::filesystem::path ExecutableFolder(const std::string& program);
 
 // Loads the start-up values for the archive folder `archive_dir` (the executable's folder when no
 // other is given) and seeds the random generator from the clock (or from TELMO_RANDOM_SEED).
-Program LoadProgram(const std::filesystem::path& archive_dir);
+// Its files, and those of every run of it, are reached through `files`.
+Program LoadProgram(const std::filesystem::path& archive_dir,
+                    platform::FileSystem& files = platform::SystemFileSystem());
 
 }  // namespace telmo

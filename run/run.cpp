@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <ctime>
 
+#include "files/atomic_file.h"
 #include "platform/platform.h"
 #include "run/run_report.h"
 #include "tables/dbf/table.h"
-#include "files/atomic_file.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 
 namespace telmo {
 
-Run::Run(RunView& view, Program& program) : view_(view), program_(program) {
-  tables_.SetValueChangeSink(&account_);
+Run::Run(RunView& view, Program& program)
+    : view_(view), program_(program), workspace_(*program.files) {
+  workspace_.SetValueChangeSink(&account_);
 }
 
 Run::~Run() {
@@ -23,7 +23,7 @@ Run::~Run() {
 
 void Run::NoteWritten(std::string_view name_1251) {
   wrote_files_ = true;
-  view_.FileWritten(files_.transactions().TargetOf(ResolvePath(name_1251)));
+  view_.FileWritten(workspace_.transactions().TargetOf(workspace_.Resolve(name_1251)));
 }
 
 std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251) {
@@ -35,7 +35,7 @@ std::string RecoveryMessage(Recovery recovery, const std::string& folder_1251) {
 }
 
 void Run::OpenInput(const std::filesystem::path& chosen, InputCodePage code_page) {
-  input_.Open(files_.file_system(), chosen);
+  input_.Open(workspace_.files(), chosen);
   input_path_ = chosen;
   file_chosen_ = true;
   Utf8Check utf8;
@@ -47,13 +47,15 @@ void Run::OpenInput(const std::filesystem::path& chosen, InputCodePage code_page
   const LineEnd line_end = input_.line_end();
   input_.Close();
   const bool utf8_text = code_page == InputCodePage::kUtf8Or1251 && utf8.Utf8WithCyrillic(false);
-  input_.Open(files_.file_system(), chosen, line_end, utf8_text ? LineCoding::kUtf8 : LineCoding::kBytes);
+  input_.Open(workspace_.files(), chosen, line_end,
+              utf8_text ? LineCoding::kUtf8 : LineCoding::kBytes);
 }
 
 bool Run::BeginConversion() {
   if (!file_chosen_) return false;
   view_.SetWindowState(WindowState::kNormal);
-  program_.settings = std::make_unique<IniFile>(ResolvePath(program_.folder + "\\telmo.ini"));
+  program_.settings = std::make_unique<IniFile>(workspace_.Resolve(program_.folder + "\\telmo.ini"),
+                                                workspace_.files());
   added_count_ = 0;
   view_.SetVisible(true);
   return true;
@@ -66,13 +68,13 @@ void Run::ReportAddedCount() {
 }
 
 void Run::Finish() {
-  tables_.Release();
+  workspace_.Release();
   // The tables are written and closed: the converter reads back what they hold.
   account_.ReadBack();
   WriteReport();
-  files_.transactions().Commit();
+  workspace_.transactions().Commit();
   // The temporary names are gone: what was resolved to them is stale.
-  files_.ForgetResolvedPaths();
+  workspace_.ForgetResolvedPaths();
   if (final_message_.empty()) return;
   const std::string findings = AccountSentence(account_.record());
   view_.ShowMessage(findings.empty() ? final_message_ : final_message_ + "\n" + findings);
@@ -81,7 +83,8 @@ void Run::Finish() {
 void Run::WriteReport() {
   // A run that wrote nothing (its tables could not be created) has nothing to report beside.
   if (report_folder_.empty() || !wrote_files_) return;
-  const std::filesystem::path report = CreatedPath(report_folder_ + std::string(kReportFileName));
+  const std::filesystem::path report =
+      workspace_.Created(report_folder_ + std::string(kReportFileName));
   account_.SetReportFile(PathTo1251(report));
   const std::tm now = platform::LocalTime(std::time(nullptr));
   char time[64];
@@ -89,7 +92,7 @@ void Run::WriteReport() {
                 now.tm_year + 1900, now.tm_hour, now.tm_min);
   const ReportHeading heading{mode_word_, PathToUtf8(input_path_), Utf8From1251(program_.folder),
                               time};
-  WriteFileAtomically(files_.file_system(), WritePath(report, OutputKind::kText),
+  WriteFileAtomically(workspace_.files(), workspace_.WritePath(report, OutputKind::kText),
                       RunReportHtml(heading, account_.record()));
 }
 
@@ -105,19 +108,20 @@ void Run::AppendLine(std::string& text) {
 }
 
 void Run::LockOutputFolder(std::string_view folder) {
-  const std::filesystem::path path = ResolvePathItself(folder);
-  if (!output_locks_.try_emplace(path, path, FolderLock::Purpose::kRun).second) return;
+  const std::filesystem::path path = workspace_.ResolveItself(folder);
+  if (!output_locks_.try_emplace(path, workspace_.files(), path, FolderLock::Purpose::kRun).second)
+    return;
   if (report_folder_.empty()) {
     report_folder_ = folder;
     if (!folder.ends_with('\\') && !folder.ends_with('/')) report_folder_ += '\\';
   }
-  const Recovery recovery = RecoverFolder(path);
+  const Recovery recovery = RecoverFolder(workspace_, path);
   if (recovery != Recovery::kNothing) {
-    files_.ForgetResolvedPaths();
+    workspace_.ForgetResolvedPaths();
     view_.Recovered(RecoveryMessage(recovery, std::string(folder)));
   }
   const bool keep_undo = Settings().ReadInteger("telmo-import", "KeepUndo", 1) != 0;
-  files_.transactions().Begin(path, keep_undo);
+  workspace_.transactions().Begin(path, keep_undo);
 }
 
 bool Run::CreateTable(std::string_view output_folder, std::string_view created_name,
@@ -126,10 +130,11 @@ bool Run::CreateTable(std::string_view output_folder, std::string_view created_n
   const std::string table_name = std::string(output_folder) + std::string(created_name);
   // Written under a temporary name until the run commits; then it replaces the table of this
   // name in any letter case ("ZSPI0301.DBF" for "zspi0301").
-  std::filesystem::path table = WritePath(CreatedPath(table_name + ".dbf"), OutputKind::kTable);
+  std::filesystem::path table =
+      workspace_.WritePath(workspace_.Created(table_name + ".dbf"), OutputKind::kTable);
   const std::filesystem::path structure =
-      ResolvePath(program_.folder + "\\main\\" + std::string(structure_file));
-  if (dbf::CreateTableFrom(table.replace_extension(), structure)) {
+      workspace_.Resolve(program_.folder + "\\main\\" + std::string(structure_file));
+  if (dbf::CreateTableFrom(workspace_, table.replace_extension(), structure)) {
     NoteWritten(table_name + ".dbf");
     return true;
   }

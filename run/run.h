@@ -14,14 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "files/folder_lock.h"
+#include "files/output_transaction.h"
 #include "run/program.h"
 #include "run/run_account.h"
 #include "run/view.h"
-#include "tables/dbf/dbf_file.h"
-#include "files/folder_lock.h"
+#include "tables/workspace.h"
 #include "text/line_reader.h"
-#include "files/output_transaction.h"
-#include "files/paths.h"
 
 namespace telmo {
 
@@ -95,7 +94,7 @@ class Run {
   // Opens the chosen file in `reader` at its first line, read as the run reads it, for a
   // converter that must look through the whole file before it converts. REQUIRES: FileChosen().
   void OpenInputCopy(LineReader& reader) {
-    reader.Open(files_.file_system(), input_path_, input_.line_end(), input_.coding());
+    reader.Open(workspace_.files(), input_path_, input_.line_end(), input_.coding());
   }
   void CloseInput() { input_.Close(); }
   int64_t ProgressPosition() const { return position_; }
@@ -106,6 +105,9 @@ class Run {
   void NoteWritten(std::string_view name_1251);
 
   Program& program() { return program_; }
+  // The run's files and tables (tables/workspace.h): names resolved, files written under their
+  // temporary names, tables opened, all for this run.
+  Workspace& workspace() { return workspace_; }
   IniFile& Settings() { return *program_.settings; }
   const std::string& ProgramFolder() const { return program_.folder; }
 
@@ -150,11 +152,10 @@ class Run {
   std::string report_folder_;  // the first output folder locked (1251), where the report goes
   bool wrote_files_ = false;   // NoteWritten was told of a file
   std::map<std::filesystem::path, FolderLock> output_locks_;
-  // What the run knows of its files, and its output transactions: freed before the locks, so
-  // that uncommitted temporary files are removed while the folder is held.
-  FileSession files_;
-  // The run's table files: freed first, writing what its kept tables gathered.
-  dbf::TableFiles tables_;
+  // What the run knows of its files, its output transactions and its tables: freed before the
+  // locks, writing what its kept tables gathered, then removing uncommitted temporary files while
+  // the folder is held.
+  Workspace workspace_;
   std::string final_message_;
 
   // Writes the run report into report_folder_ through its output transaction.

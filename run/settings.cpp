@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "files/atomic_file.h"
-#include "text/codepage.h"
-#include "platform/error.h"
 #include "files/folder_lock.h"
-#include "files/paths.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "text/codepage.h"
+#include "text/path_text.h"
 #include "text/text_utils.h"
 
 namespace telmo {
@@ -62,9 +62,10 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
 }
 
 // The file's bytes, or nullopt when it is missing.
-std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
+std::optional<std::string> ReadBytes(platform::FileSystem& files,
+                                     const std::filesystem::path& path) {
   std::string data;
-  const std::error_code error = FileSession::Current().file_system().ReadWhole(path, data);
+  const std::error_code error = files.ReadWhole(path, data);
   if (error == std::errc::no_such_file_or_directory) return std::nullopt;
   ThrowIfFailed(error, "cannot read settings file " + QuotedPath(path));
   return data;
@@ -88,8 +89,8 @@ IniLines Parse(const std::string& data) {
   return ini;
 }
 
-IniLines Load(const std::filesystem::path& path) {
-  return Parse(ReadBytes(path).value_or(""));
+IniLines Load(platform::FileSystem& files, const std::filesystem::path& path) {
+  return Parse(ReadBytes(files, path).value_or(""));
 }
 
 std::string Serialized(const IniLines& ini) {
@@ -176,7 +177,7 @@ std::optional<int64_t> ParseProfileInteger(std::string_view text) {
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {
-  const IniLines ini = Load(path_);
+  const IniLines ini = Load(*files_, path_);
   std::string_view value = default_value;
   if (const std::optional<SectionRange> range = FindSection(ini, section)) {
     if (const std::optional<size_t> line = FindKey(ini, *range, key)) {
@@ -194,13 +195,13 @@ int64_t IniFile::ReadInteger(std::string_view section, std::string_view key,
 
 template <typename Change>
 void IniFile::Rewrite(const Change& change) {
-  const FolderLock lock(path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
-  std::optional<std::string> bytes = ReadBytes(path_);
+  const FolderLock lock(*files_, path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
+  std::optional<std::string> bytes = ReadBytes(*files_, path_);
   IniLines ini = Parse(bytes.value_or(""));
   if (!change(ini)) return;
   std::string data = Serialized(ini);
   // Replaced whole, so that no reader and no failed or killed run finds it half-written.
-  WriteFileAtomically(FileSession::Current().file_system(), path_, data);
+  WriteFileAtomically(*files_, path_, data);
   if (!before_writes_) before_writes_ = std::move(bytes);
   after_writes_ = std::move(data);
 }
@@ -242,13 +243,12 @@ void IniFile::EraseSection(std::string_view section) {
 
 bool IniFile::UndoWrites() {
   if (!before_writes_) return true;
-  const FolderLock lock(path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
-  if (ReadBytes(path_) != after_writes_) return false;
+  const FolderLock lock(*files_, path_.parent_path(), FolderLock::Purpose::kSettingsWrite);
+  if (ReadBytes(*files_, path_) != after_writes_) return false;
   if (*before_writes_) {
-    WriteFileAtomically(FileSession::Current().file_system(), path_, **before_writes_);
+    WriteFileAtomically(*files_, path_, **before_writes_);
   } else {
-    ThrowIfFailed(FileSession::Current().file_system().Remove(path_),
-                  "cannot remove settings file " + QuotedPath(path_));
+    ThrowIfFailed(files_->Remove(path_), "cannot remove settings file " + QuotedPath(path_));
   }
   before_writes_.reset();
   return true;

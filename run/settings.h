@@ -15,11 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace telmo {
 
 class IniFile {
  public:
-  explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+  // The settings file `path`, reached through `files`, which must outlive this object.
+  explicit IniFile(std::filesystem::path path,
+                   platform::FileSystem& files = platform::SystemFileSystem())
+      : files_(&files), path_(std::move(path)) {}
 
   // The stored text or `default_value` when the key is missing; at most 1023 characters.
   std::string ReadString(std::string_view section, std::string_view key,
@@ -48,6 +53,7 @@ class IniFile {
   template <typename Change>
   void Rewrite(const Change& change);
 
+  platform::FileSystem* files_;
   std::filesystem::path path_;
   // Set by the first write: the file's bytes before it (nullopt: the file was missing).
   std::optional<std::optional<std::string>> before_writes_;

@@ -1,15 +1,16 @@
 #include "tables/output_tables.h"
 
-#include "files/paths.h"
+#include "tables/workspace.h"
 #include "text/text_utils.h"
 
 namespace telmo {
 
-TableComponent::TableComponent(const ComponentKind& kind, const std::string& index_folder)
-    : kind_(kind), index_folder_(index_folder) {}
+TableComponent::TableComponent(Workspace& workspace, const ComponentKind& kind,
+                               const std::string& index_folder)
+    : workspace_(workspace), kind_(kind), index_folder_(index_folder) {}
 
 void TableComponent::Activate() {
-  Open(ResolvePath(Folder + TableName));
+  Open(workspace_, workspace_.Resolve(Folder + TableName));
   AfterOpenHandler();
 }
 
@@ -29,7 +30,8 @@ void TableComponent::AfterOpenHandler() {
   // name, whatever state it is in, is never trusted.
   const std::string index_name =
       LowerLatin(WithTrailingBackslash(index_folder_) + std::string(kind_.index_file));
-  const std::filesystem::path index = WritePath(CreatedPath(index_name), OutputKind::kIndex);
+  const std::filesystem::path index =
+      workspace_.WritePath(workspace_.Created(index_name), OutputKind::kIndex);
   CreateIndex(index, kind_.key_expression);
   CloseIndexes();
   OpenIndex(index);

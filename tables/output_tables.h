@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 
 namespace telmo {
 
@@ -85,12 +86,12 @@ inline constexpr NameKeyPart kFullNameKeyParts[3] = {
 
 class TableComponent : public dbf::Table {
  public:
-  // `index_folder` is the run's output folder (1251 text), read at every opening; it must
-  // remain live while this component is in use.
-  TableComponent(const ComponentKind& kind, const std::string& index_folder);
+  // Tables of `workspace`. `index_folder` is the run's output folder (1251 text), read at every
+  // opening; both must remain live while this component is in use.
+  TableComponent(Workspace& workspace, const ComponentKind& kind, const std::string& index_folder);
   // A component of `family`'s kind.
-  TableComponent(const TableFamily& family, const std::string& index_folder)
-      : TableComponent(family.kind, index_folder) {}
+  TableComponent(Workspace& workspace, const TableFamily& family, const std::string& index_folder)
+      : TableComponent(workspace, family.kind, index_folder) {}
 
   std::string Folder;     // 1251, backslash form, e.g. "/arch\Post_box\"
   std::string TableName;  // 1251, e.g. "ZSPI0301.DBF"
@@ -107,6 +108,7 @@ class TableComponent : public dbf::Table {
  private:
   void AfterOpenHandler();
 
+  Workspace& workspace_;
   const ComponentKind& kind_;
   const std::string& index_folder_;
 };

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace fs = std::filesystem;
 using telmo::Error;
@@ -108,11 +109,12 @@ std::vector<std::string> SplitCsv(const std::string& line) {
   return values;
 }
 
-void WriteStructureFile(const fs::path& definition, const fs::path& target) {
+void WriteStructureFile(telmo::Workspace& workspace, const fs::path& definition,
+                        const fs::path& target) {
   const std::vector<FieldDef> fields = ReadDefinition(definition);
-  telmo::dbf::CreateTable(target, telmo::dbf::StructureFields());
+  telmo::dbf::CreateTable(workspace, target, telmo::dbf::StructureFields());
   telmo::dbf::Table table;
-  table.Open(target);
+  table.Open(workspace, target);
   for (const FieldDef& field : fields) {
     table.Append();
     table.SetText("FIELD_NAME", field.name);
@@ -123,11 +125,11 @@ void WriteStructureFile(const fs::path& definition, const fs::path& target) {
   table.Close();
 }
 
-void WriteTable(const fs::path& definition, const std::optional<fs::path>& csv,
-                const fs::path& target) {
-  telmo::dbf::CreateTable(target, ReadDefinition(definition));
+void WriteTable(telmo::Workspace& workspace, const fs::path& definition,
+                const std::optional<fs::path>& csv, const fs::path& target) {
+  telmo::dbf::CreateTable(workspace, target, ReadDefinition(definition));
   telmo::dbf::Table table;
-  table.Open(target);
+  table.Open(workspace, target);
   table.SetTranslate(true);
   if (csv) {
     const std::vector<std::string> lines = Lines(ReadFile(*csv));
@@ -151,6 +153,7 @@ void WriteTable(const fs::path& definition, const std::optional<fs::path>& csv,
 }
 
 void Build(const fs::path& source, const fs::path& output) {
+  telmo::Workspace workspace;
   fs::create_directories(output);
   for (const auto& entry : fs::recursive_directory_iterator(source)) {
     const fs::path relative = fs::relative(entry.path(), source);
@@ -162,21 +165,21 @@ void Build(const fs::path& source, const fs::path& output) {
     if (!entry.is_regular_file()) continue;
     const std::string name = entry.path().filename().string();
     if (EndsWith(name, ".str.def")) {
-      WriteStructureFile(entry.path(), fs::path(target).replace_extension());
+      WriteStructureFile(workspace, entry.path(), fs::path(target).replace_extension());
     } else if (EndsWith(name, ".def")) {
       fs::path csv = entry.path();
       csv.replace_extension(".csv");
       fs::path table = target;
       table.replace_extension(".DBF");
-      WriteTable(entry.path(), fs::exists(csv) ? std::optional<fs::path>(csv) : std::nullopt,
-                 table);
+      WriteTable(workspace, entry.path(),
+                 fs::exists(csv) ? std::optional<fs::path>(csv) : std::nullopt, table);
     } else if (EndsWith(name, ".csv") &&
                fs::exists(fs::path(entry.path()).replace_extension(".def"))) {
       continue;  // the rows of a table built from its .def
     } else if (EndsWith(name, ".ini") || EndsWith(name, ".INI")) {
       WriteFile(target, telmo::Cp1251(ReadFile(entry.path())));
     } else {
-      telmo::ThrowIfFailed(telmo::platform::SystemFileSystem().Copy(entry.path(), target),
+      telmo::ThrowIfFailed(workspace.files().Copy(entry.path(), target),
                            "cannot copy " + entry.path().string() + " to " + target.string());
     }
   }

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/platform.h"
 #include "tables/dbf/index_check.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/paths.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ int Usage() {
   return 1;
 }
 
-int Show(const std::filesystem::path& dbf_path) {
+int Show(telmo::Workspace& workspace, const std::filesystem::path& dbf_path) {
   telmo::dbf::Table table;
-  table.Open(dbf_path, true);
+  table.Open(workspace, dbf_path, true);
   table.SetTranslate(true);
   std::cout << "Table " << table.name() << ": " << table.RecordCount() << " records, "
             << table.FieldCount() << " fields\n";
@@ -56,10 +56,11 @@ int main(int argc, char** argv) {
     telmo::platform::UseUtf8Console();
     // The arguments in UTF-8 (on Windows read as wide text); paths are made from them as such.
     const std::vector<std::string> args = telmo::platform::Utf8Arguments(argc, argv);
-    if (args.size() == 3 && args[1] == "show") return Show(telmo::PathFromUtf8(args[2]));
+    telmo::Workspace workspace;
+    if (args.size() == 3 && args[1] == "show") return Show(workspace, telmo::PathFromUtf8(args[2]));
     if (args.size() == 4 && args[1] == "check") {
-      const auto problems =
-          telmo::dbf::CheckIndex(telmo::PathFromUtf8(args[2]), telmo::PathFromUtf8(args[3]));
+      const auto problems = telmo::dbf::CheckIndex(workspace, telmo::PathFromUtf8(args[2]),
+                                                   telmo::PathFromUtf8(args[3]));
       for (const std::string& problem : problems) std::cerr << args[3] << ": " << problem << '\n';
       if (!problems.empty()) return 1;
       std::cout << "OK\n";

@@ -139,7 +139,7 @@ void ShowErrorBox(const std::string& utf8_text) {
 }
 
 int RunWindowMode(const std::string& program, const ImportMode& mode,
-                  const std::filesystem::path& archive_dir) {
+                  const std::filesystem::path& archive_dir, platform::FileSystem&) {
   // A program that has its application object already (one that embeds the run, the window
   // tests) keeps it.
   if (QApplication::instance() != nullptr) return RunInWindow(mode, archive_dir);

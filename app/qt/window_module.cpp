@@ -14,5 +14,5 @@ extern "C" int telmo_window_mode(const char* program, const char* mode_word,
     std::cerr << "telmo-import: the window module has no mode " << mode_word << std::endl;
     return 1;
   }
-  return telmo::RunWindowMode(program, *mode, archive_dir);
+  return telmo::RunWindowMode(program, *mode, archive_dir, telmo::platform::SystemFileSystem());
 }

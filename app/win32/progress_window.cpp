@@ -179,14 +179,14 @@ void ShowErrorBox(const std::string& utf8_text) {
 }
 
 int RunWindowMode(const std::string&, const ImportMode& mode,
-                  const std::filesystem::path& archive_dir) {
+                  const std::filesystem::path& archive_dir, platform::FileSystem& files) {
   // A console opened only for this process (a start from the archive or the desktop) would stand
   // beside the window for the whole run: let it go. A console shared with a shell stays.
   DWORD processes[2];
   if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
   return RunShowingError(
       [&] {
-        Program program = LoadProgram(archive_dir);
+        Program program = LoadProgram(archive_dir, files);
         ProgressWindow window;
         RunImportMode(mode, window, program);
       },

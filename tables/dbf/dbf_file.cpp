@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "files/paths.h"
 
 namespace telmo::dbf {
 namespace {
@@ -29,7 +28,8 @@ std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
   });
 }
 
-TableFiles* innermost_table_files = nullptr;
+// The writers' cache is a budget of the process's memory, whatever run or tool its tables belong
+// to, so its count and bound are the process's; no file state lives here.
 size_t cached_total_bytes = 0;  // of all writers' caches
 // What one cached record costs beyond its bytes: its slot and its entry in the map of slots.
 constexpr size_t kCachedOverhead = 48;
@@ -37,33 +37,18 @@ size_t cache_limit = DbfFile::kCacheBytes;
 
 }  // namespace
 
-TableFiles::TableFiles() : outer_(&Current()), session_(&FileSession::Current()) {
-  outer_->Release();
-  innermost_table_files = this;
-  session_->AddKeeper(this);
-}
-
-TableFiles::TableFiles(ProcessTag) : outer_(nullptr), session_(&FileSession::Process()) {
-  session_->AddKeeper(this);
-}
-
 TableFiles::~TableFiles() {
   try {
     Release();
   } catch (const std::exception&) {
     // Release reports failures to a caller that asks; here the files are closed all the same.
   }
-  for (DbfFile* writer : writers_) writer->owner_ = nullptr;
-  session_->RemoveKeeper(this);
-  if (innermost_table_files == this) innermost_table_files = outer_;
+  for (DbfFile* table : open_) table->owner_ = nullptr;
 }
 
-TableFiles& TableFiles::Current() {
-  if (innermost_table_files != nullptr) return *innermost_table_files;
-  // Destroyed at exit, writing what its kept tables gathered; the process's file session, which
-  // it is a keeper of, is never destroyed.
-  static TableFiles process{ProcessTag{}};
-  return process;
+void TableFiles::RemoveFile(const std::filesystem::path& path) {
+  BeforeFileUse(path, platform::FileUse::kReplaced);
+  (void)files_.Remove(path);
 }
 
 void TableFiles::Release() {
@@ -81,18 +66,13 @@ void TableFiles::Release() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TableFiles::FlushOwnWriters(const std::filesystem::path& path) const {
-  for (DbfFile* writer : writers_)
-    if (writer->path() == path) writer->Flush();
-}
-
 void TableFiles::FlushWriters(const std::filesystem::path& path) const {
-  for (const TableFiles* files = this; files != nullptr; files = files->outer_)
-    files->FlushOwnWriters(path);
+  for (DbfFile* table : open_)
+    if (!table->read_only() && table->path() == path) table->Flush();
 }
 
-// Told by the path helpers before the program copies, deletes or overwrites a file by name.
-void TableFiles::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
+// Told by the workspace before the program copies, deletes or overwrites a file by name.
+void TableFiles::BeforeFileUse(const std::filesystem::path& path, platform::FileUse use) {
   std::vector<KeptFile> matched;
   for (auto found = FindKept(kept_, path, false); found != kept_.end();
        found = FindKept(kept_, path, false)) {
@@ -100,24 +80,23 @@ void TableFiles::BeforeFileUse(const std::filesystem::path& path, FileUse use) {
     kept_.erase(found);
   }
   for (KeptFile& file : matched) {
-    if (use == FileUse::kReplaced) {
+    if (use == platform::FileUse::kReplaced) {
       file.file.Discard();
     } else {
       file.file.Close();  // writes the gathered records and keeps it again
     }
   }
-  // The session tells the TableFiles this one was made inside as well.
-  if (use == FileUse::kRead) FlushOwnWriters(path);
+  if (use == platform::FileUse::kRead) FlushWriters(path);
 }
 
-void DbfFile::Enlist() {
-  if (!is_open() || read_only()) return;
-  owner_ = &TableFiles::Current();
-  owner_->writers_.push_back(this);
+void DbfFile::Enlist(TableFiles& tables) {
+  if (!is_open()) return;
+  owner_ = &tables;
+  owner_->open_.push_back(this);
 }
 
 void DbfFile::Delist() {
-  if (owner_ != nullptr) std::erase(owner_->writers_, this);
+  if (owner_ != nullptr) std::erase(owner_->open_, this);
 }
 
 DbfFile::DbfFile(DbfFile&& other) noexcept
@@ -143,8 +122,7 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       last_read_(std::exchange(other.last_read_, 0)),
       known_stamp_(other.known_stamp_),
       owner_(std::exchange(other.owner_, nullptr)) {
-  if (owner_ != nullptr)
-    std::replace(owner_->writers_.begin(), owner_->writers_.end(), &other, this);
+  if (owner_ != nullptr) std::replace(owner_->open_.begin(), owner_->open_.end(), &other, this);
 }
 
 DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
@@ -172,8 +150,7 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     last_read_ = std::exchange(other.last_read_, 0);
     known_stamp_ = other.known_stamp_;
     owner_ = std::exchange(other.owner_, nullptr);
-    if (owner_ != nullptr)
-      std::replace(owner_->writers_.begin(), owner_->writers_.end(), &other, this);
+    if (owner_ != nullptr) std::replace(owner_->open_.begin(), owner_->open_.end(), &other, this);
   }
   return *this;
 }
@@ -206,9 +183,8 @@ void DbfFile::Discard() noexcept {
   owner_ = nullptr;
 }
 
-DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
+DbfFile DbfFile::Open(TableFiles& files, const std::filesystem::path& path, bool read_only) {
   DbfFile table;
-  TableFiles& files = TableFiles::Current();
   auto& kept = files.kept_;
   if (const auto found = FindKept(kept, path, true); found != kept.end()) {
     KeptFile file = std::move(*found);
@@ -225,7 +201,7 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
   }
 
   files.FlushWriters(path);
-  table.file_ = PositionedFile::Open(FileSession::Current().file_system(), path, read_only);
+  table.file_ = PositionedFile::Open(files.files(), path, read_only);
   table.read_only_ = read_only;
   const std::string name = table.display_name();
   const uint64_t size = table.file_.Size();
@@ -261,21 +237,22 @@ DbfFile DbfFile::Open(const std::filesystem::path& path, bool read_only) {
                                         static_cast<uint64_t>(table.layout_.record_length)));
   table.flags_.assign(table.record_count_, '\0');
   table.known_stamp_ = table.file_.Stamp();
-  table.Enlist();
+  table.Enlist(files);
   return table;
 }
 
-DbfFile DbfFile::Create(const std::filesystem::path& path, const TableLayout& layout) {
-  FileSession::Current().BeforeUse(path, FileUse::kReplaced);
+DbfFile DbfFile::Create(TableFiles& tables, const std::filesystem::path& path,
+                        const TableLayout& layout) {
+  tables.BeforeFileUse(path, platform::FileUse::kReplaced);
   DbfFile table;
-  table.file_ = PositionedFile::Create(FileSession::Current().file_system(), path);
+  table.file_ = PositionedFile::Create(tables.files(), path);
   table.read_only_ = false;
   table.layout_ = layout;
   std::string bytes = EncodeHeader(layout, 0);
   bytes.push_back(kEndOfFile);
   table.file_.WriteAt(0, bytes);
   table.known_stamp_ = table.file_.Stamp();
-  table.Enlist();
+  table.Enlist(tables);
   return table;
 }
 
@@ -582,8 +559,8 @@ void DbfFile::Park() {
 }
 
 void DbfFile::Keep(bool written) {
-  // A writer is kept where it is listed; one whose run has ended is closed for good.
-  TableFiles* keeper = read_only_ ? &TableFiles::Current() : owner_;
+  // A table is kept where it is listed; one whose run has ended is closed for good.
+  TableFiles* keeper = owner_;
   if (keeper == nullptr) {
     Flush();
     Discard();

@@ -19,13 +19,14 @@
 // it gathered. Sequential reads go through a read-ahead block.
 //
 // A closed table keeps its file handle for a cheap reopening: opening the same path again (with
-// the same read-only flag) takes it back without reading the header. Close writes what is
-// gathered first, and the reopening checks that the file's size and modification time are still
-// those it had when the handle last read its header or wrote it. Park does not write: the table
-// is kept with its gathered records, which reach the file when it is reopened and closed, when
-// the kept tables are released, when the program copies or deletes the file by name
-// (files/paths.h tells the engine), when more than 16 tables are kept, or when the TableFiles that
-// keeps them ends. Creating a table forgets what is kept of its path.
+// the same read-only flag, in the same TableFiles) takes it back without reading the header. Close
+// writes what is gathered first, and the reopening checks that the file's size and modification
+// time are still those it had when the handle last read its header or wrote it. Park does not
+// write: the table is kept with its gathered records, which reach the file when it is reopened
+// and closed, when the kept tables are released, when the program copies or deletes the file by
+// name (the run's workspace tells its TableFiles, BeforeFileUse), when more than 16 tables are
+// kept, or when the TableFiles that keeps them ends. Creating a table forgets what is kept of its
+// path.
 #pragma once
 
 #include <cstdint>
@@ -36,56 +37,54 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/value_changes.h"
-#include "files/paths.h"
 
 namespace telmo::dbf {
 
 class DbfFile;
 struct KeptFile;
 
-// The table files of one run: the closed tables kept for reopening, and every table open for
-// writing, so that whatever a writer gathered is written before the file is opened again or
-// copied. A run makes one for its length; tables opened while it lives belong to it, and the ones
-// it keeps are written and closed when it ends. The one made last among those alive serves
-// (Current); outside any, one of the process serves until the process ends. Each is a keeper of
-// the file session current when it is made (the process's, of the process's session;
-// files/paths.h), which tells it before a file is used by name. Made inside another, it first
-// releases what that one keeps, so that a file is kept by one of them at most.
-class TableFiles final : public FileKeeper {
+// The table files of one run: the file system they are reached through, the closed tables kept
+// for reopening, and every table open for writing, so that whatever a writer gathered is written
+// before the file is opened again or copied. A run makes one for its length (as part of its
+// workspace, tables/workspace.h) and passes it to every table it opens; the tables it keeps are
+// written and closed when it ends. Tools and tests make their own. The one who copies, deletes or
+// overwrites a file by name tells it first (BeforeFileUse).
+class TableFiles : public platform::FileKeeper {
  public:
-  TableFiles();
+  // Tables reached through `files`, which must outlive this.
+  explicit TableFiles(platform::FileSystem& files) : files_(files) {}
   TableFiles(const TableFiles&) = delete;
   TableFiles& operator=(const TableFiles&) = delete;
   // Writes and closes the kept tables (a failure is lost here: Release reports it). Tables
-  // opened under this one and still open go on: a reader is kept by the current TableFiles when
-  // it closes, a writer is then closed for good. REQUIRES: ended in the reverse order of making.
-  ~TableFiles();
+  // opened under this one and still open go on; when they close, they are closed for good.
+  virtual ~TableFiles();
 
-  static TableFiles& Current();
+  platform::FileSystem& files() const { return files_; }
+  // Removes a file, ignoring failures, after letting go of what is kept of it. A workspace also
+  // forgets what the name resolved to.
+  virtual void RemoveFile(const std::filesystem::path& path);
 
   // Writes and closes every kept table. Throws the first failure after closing them all.
   void Release();
-  // Tables opened for writing while this one is current report their changed values to `sink`
-  // (null: to none). `sink` must remain live while such a table is open.
+  // Tables opened for writing in this one report their changed values to `sink` (null: to
+  // none). `sink` must remain live while such a table is open.
   void SetValueChangeSink(ValueChangeSink* sink) { sink_ = sink; }
   ValueChangeSink* value_change_sink() const { return sink_; }
-  void BeforeFileUse(const std::filesystem::path& path, FileUse use) override;
+  void BeforeFileUse(const std::filesystem::path& path, platform::FileUse use) override;
 
  private:
   friend class DbfFile;
-  struct ProcessTag {};
-  explicit TableFiles(ProcessTag);
 
-  // Writes what every writer of `path` gathered, in this TableFiles and those it was made inside.
+  // Writes what every writer of `path` gathered.
   void FlushWriters(const std::filesystem::path& path) const;
-  void FlushOwnWriters(const std::filesystem::path& path) const;
 
-  TableFiles* outer_;  // the one current before this one; null for the process's
-  FileSession* session_;
-  std::vector<DbfFile*> writers_;
+  platform::FileSystem& files_;
+  // The tables open in this one, readers and writers, kept ones included.
+  std::vector<DbfFile*> open_;
   std::vector<KeptFile> kept_;
   ValueChangeSink* sink_ = nullptr;
 };
@@ -115,9 +114,10 @@ class DbfFile {
 
   // Opens and validates the table; throws Error naming the file when it is missing, unreadable,
   // not a dBASE III table, or shorter than its header and records.
-  static DbfFile Open(const std::filesystem::path& path, bool read_only);
+  static DbfFile Open(TableFiles& tables, const std::filesystem::path& path, bool read_only);
   // Writes an empty table with `layout` (replacing an existing file) and leaves it open.
-  static DbfFile Create(const std::filesystem::path& path, const TableLayout& layout);
+  static DbfFile Create(TableFiles& tables, const std::filesystem::path& path,
+                        const TableLayout& layout);
   bool is_open() const { return file_.is_open(); }
   const TableLayout& layout() const { return layout_; }
   uint32_t record_count() const { return record_count_; }  // gathered ones included
@@ -183,7 +183,7 @@ class DbfFile {
   void DropCache() noexcept;
   void CloseQuietly() noexcept;
   void Keep(bool written);
-  void Enlist();
+  void Enlist(TableFiles& tables);
   void Delist();
   // Forgets the gathered records and closes.
   void Discard() noexcept;
@@ -216,7 +216,7 @@ class DbfFile {
   // The file as this handle last read its header or wrote it: a kept handle is reused only while
   // the file still looks so, since what it holds (the record count) is from then.
   FileStamp known_stamp_;
-  // Where a writer is listed and kept when closed; null for a reader, and once that has ended.
+  // Where the table is listed and kept when closed; null once that has ended.
   TableFiles* owner_ = nullptr;
 };
 

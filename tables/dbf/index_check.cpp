@@ -20,11 +20,11 @@ std::string Shown(std::string_view key) {
 
 }  // namespace
 
-std::vector<std::string> CheckIndex(const std::filesystem::path& dbf_path,
+std::vector<std::string> CheckIndex(TableFiles& tables, const std::filesystem::path& dbf_path,
                                     const std::filesystem::path& ntx_path) {
-  DbfFile table = DbfFile::Open(dbf_path, true);
+  DbfFile table = DbfFile::Open(tables, dbf_path, true);
   const uint32_t count = table.record_count();
-  const NtxContents index = ReadNtxFile(ntx_path, count);
+  const NtxContents index = ReadNtxFile(tables.files(), ntx_path, count);
   std::vector<std::string> problems;
   std::string why;
   const auto key = KeyExpression::Parse(index.info.expression, table.layout(), why);

@@ -11,7 +11,9 @@ namespace telmo::dbf {
 
 // The problems found, in UTF-8 (empty when the index is sound). Throws Error naming the file when
 // the table or the index cannot be read at all.
-std::vector<std::string> CheckIndex(const std::filesystem::path& dbf_path,
+class TableFiles;  // dbf_file.h
+
+std::vector<std::string> CheckIndex(TableFiles& tables, const std::filesystem::path& dbf_path,
                                     const std::filesystem::path& ntx_path);
 
 }  // namespace telmo::dbf

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "files/paths.h"
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/key_expression.h"
 #include "tables/dbf/little_endian.h"
@@ -192,8 +191,8 @@ void PutEntries(const NtxTree& tree, uint32_t node, FullPageWriter& writer) {
 // from the root. Every check names the index and, past the header, the page at fault.
 class NtxReader {
  public:
-  NtxReader(const std::filesystem::path& path, uint32_t max_recno)
-      : file_(PositionedFile::Open(FileSession::Current().file_system(), path, true)),
+  NtxReader(platform::FileSystem& files, const std::filesystem::path& path, uint32_t max_recno)
+      : file_(PositionedFile::Open(files, path, true)),
         name_("index " + file_.display_name()),
         pages_(file_.Size() / kNtxPageSize),
         max_recno_(max_recno) {}
@@ -338,16 +337,18 @@ class NtxReader {
 
 }  // namespace
 
-NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno) {
-  NtxReader reader(path, max_recno);
+NtxContents ReadNtxFile(platform::FileSystem& files, const std::filesystem::path& path,
+                        uint32_t max_recno) {
+  NtxReader reader(files, path, max_recno);
   reader.ReadHeader();
   NtxTree tree = reader.LoadKeys();
   return NtxContents{reader.info(), std::move(tree)};
 }
 
-void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree) {
+void WriteNtxFile(platform::FileSystem& files, const std::filesystem::path& path,
+                  const NtxInfo& info, const NtxTree& tree) {
   if (tree.max_keys() != info.max_keys) {
-    PositionedFile file = PositionedFile::Create(FileSession::Current().file_system(), path);
+    PositionedFile file = PositionedFile::Create(files, path);
     FullPageWriter writer(file, info, tree.size());
     PutEntries(tree, tree.root(), writer);
     writer.Finish();
@@ -387,7 +388,7 @@ void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const 
       std::memcpy(item + 8, tree.Key(id, j).data(), key_length);
     }
   }
-  PositionedFile file = PositionedFile::Create(FileSession::Current().file_system(), path);
+  PositionedFile file = PositionedFile::Create(files, path);
   file.WriteAt(0, bytes);
   file.Close();
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_system.h"
 #include "tables/dbf/ntx_tree.h"
 
 namespace telmo::dbf {
@@ -34,10 +35,12 @@ struct NtxContents {
 // or corrupt: a bad header, a page offset outside the file or off a page boundary, a page with
 // too many entries or with items outside the page, a page reached twice, leaves at different
 // depths, or a record number outside 1..max_recno.
-NtxContents ReadNtxFile(const std::filesystem::path& path, uint32_t max_recno);
+NtxContents ReadNtxFile(platform::FileSystem& files, const std::filesystem::path& path,
+                        uint32_t max_recno);
 
 // Writes the index (replacing the file); the change counter is `info.version`. A tree whose nodes
 // are wider than `info.max_keys` is written as full pages, as BuildSorted fills them.
-void WriteNtxFile(const std::filesystem::path& path, const NtxInfo& info, const NtxTree& tree);
+void WriteNtxFile(platform::FileSystem& files, const std::filesystem::path& path,
+                  const NtxInfo& info, const NtxTree& tree);
 
 }  // namespace telmo::dbf

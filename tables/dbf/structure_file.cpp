@@ -4,11 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
-#include "platform/error.h"
-#include "files/paths.h"
 
 namespace telmo::dbf {
 
@@ -19,11 +18,12 @@ std::vector<FieldDef> StructureFields() {
           {"FIELD_DEC", FieldType::kNumeric, 3, 0}};
 }
 
-void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldDef>& fields) {
+void CreateTable(TableFiles& tables, const std::filesystem::path& dbf_path,
+                 const std::vector<FieldDef>& fields) {
   if (auto problem = FieldsProblem(fields))
     throw Error::Corrupt("cannot create the table " + dbf_path.filename().string() + ": " +
                          *problem);
-  DbfFile::Create(dbf_path, LayoutOf(fields)).Close();
+  DbfFile::Create(tables, dbf_path, LayoutOf(fields)).Close();
 }
 
 namespace {
@@ -37,9 +37,10 @@ std::optional<int> SmallNumber(std::string_view text) {
 }
 
 // The fields a structure-extended table describes; nullopt when it is not one or describes none.
-std::optional<std::vector<FieldDef>> ReadStructure(const std::filesystem::path& structure_file) {
+std::optional<std::vector<FieldDef>> ReadStructure(TableFiles& tables,
+                                                   const std::filesystem::path& structure_file) {
   Table structure;
-  structure.Open(structure_file, true);
+  structure.Open(tables, structure_file, true);
   for (const FieldDef& expected : StructureFields())
     if (!structure.HasField(expected.name)) return std::nullopt;
   structure.SetDeleted(true);
@@ -66,13 +67,13 @@ std::optional<std::vector<FieldDef>> ReadStructure(const std::filesystem::path& 
 
 }  // namespace
 
-bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
+bool CreateTableFrom(TableFiles& tables, const std::filesystem::path& table_path_without_extension,
                      const std::filesystem::path& structure_file) {
   std::filesystem::path target = table_path_without_extension;
   target += ".dbf";
   try {
-    if (auto fields = ReadStructure(structure_file)) {
-      CreateTable(target, *fields);
+    if (auto fields = ReadStructure(tables, structure_file)) {
+      CreateTable(tables, target, *fields);
       return true;
     }
   } catch (const Error& error) {
@@ -80,7 +81,7 @@ bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
     // table, which the caller reports. A misuse of the engine is not a failed creation.
     if (error.kind() == ErrorKind::kUsage) throw;
   }
-  RemoveFileIgnoringErrors(target);
+  tables.RemoveFile(target);
   return false;
 }
 

@@ -144,10 +144,10 @@ struct IndexState {
     folded->Insert(scratch, recno);
   }
 
-  void Write() {
+  void Write(platform::FileSystem& files) {
     if (!dirty) return;
     ++info.version;
-    WriteNtxFile(path, info, tree);
+    WriteNtxFile(files, path, info, tree);
     dirty = false;
   }
 };
@@ -156,6 +156,8 @@ struct Table::Impl {
   enum class State { kBrowsing, kEditing, kAppending };
 
   DbfFile file;
+  // What the file and its indexes are reached through (of the TableFiles it was opened in).
+  platform::FileSystem* files = nullptr;
   std::filesystem::path path;
   bool skip_deleted = false;
   bool translate = false;
@@ -476,7 +478,7 @@ struct Table::Impl {
   }
 
   void WriteIndexes() {
-    for (const auto& index : indexes) index->Write();
+    for (const auto& index : indexes) index->Write(*files);
   }
 
   // Closes; `park` keeps the gathered records unwritten with the kept file (DbfFile::Park).
@@ -523,10 +525,11 @@ Table::~Table() {
   }
 }
 
-void Table::Open(const std::filesystem::path& dbf_path, bool read_only) {
+void Table::Open(TableFiles& tables, const std::filesystem::path& dbf_path, bool read_only) {
   Close();
-  impl_->file = DbfFile::Open(dbf_path, read_only);
-  impl_->sink = read_only ? nullptr : TableFiles::Current().value_change_sink();
+  impl_->file = DbfFile::Open(tables, dbf_path, read_only);
+  impl_->sink = read_only ? nullptr : tables.value_change_sink();
+  impl_->files = &tables.files();
   impl_->path = dbf_path;
   impl_->file_name = dbf_path.filename().string();
   impl_->NumberFields();
@@ -738,7 +741,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
                  {},
                  {}});
   index->tree.BuildSorted(sorted.keys.data(), sorted.recnos.data(), sorted.size());
-  WriteNtxFile(ntx_path, index->info, index->tree);
+  WriteNtxFile(*impl_->files, ntx_path, index->info, index->tree);
 
   std::erase_if(impl_->indexes, [&](const auto& open) { return open->path == ntx_path; });
   impl_->indexes.push_back(std::move(index));
@@ -749,7 +752,7 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
 void Table::OpenIndex(const std::filesystem::path& ntx_path) {
   impl_->RequireOpen();
   impl_->PostIfNeeded();
-  NtxContents contents = ReadNtxFile(ntx_path, impl_->file.record_count());
+  NtxContents contents = ReadNtxFile(*impl_->files, ntx_path, impl_->file.record_count());
   const std::string index_name = ntx_path.filename().string();
   std::string problem;
   auto key = KeyExpression::Parse(contents.info.expression, impl_->layout(), problem);
@@ -776,7 +779,7 @@ void Table::CloseIndexes() {
   std::exception_ptr failure;
   for (const auto& index : impl_->indexes) {
     try {
-      index->Write();
+      index->Write(*impl_->files);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -841,10 +844,6 @@ void Table::Refresh() {
   if (!IsOpen()) return;
   impl_->file.DropReadAhead();
   if (impl_->state == Impl::State::kBrowsing && impl_->recno > 0) impl_->loaded = false;
-}
-
-void ReleaseClosedTables() {
-  TableFiles::Current().Release();
 }
 
 }  // namespace telmo::dbf

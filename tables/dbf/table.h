@@ -32,6 +32,8 @@
 
 namespace telmo::dbf {
 
+class TableFiles;  // dbf_file.h
+
 enum class FieldType : char { kCharacter = 'C', kNumeric = 'N', kLogical = 'L', kDate = 'D' };
 
 struct FieldDef {
@@ -46,20 +48,16 @@ struct FieldDef {
 // FIELD_LEN N3, FIELD_DEC N3, one record per field in field order. Returns false when the
 // structure file is missing, unreadable, not such a table, or describes an invalid field (an
 // unknown type, a zero or too large width, a duplicate name); then no table file is left.
-bool CreateTableFrom(const std::filesystem::path& table_path_without_extension,
+bool CreateTableFrom(TableFiles& tables, const std::filesystem::path& table_path_without_extension,
                      const std::filesystem::path& structure_file);
 
 // Writes an empty table with the given fields (used for structure files and reference tables).
 // Throws Error on a failure.
-void CreateTable(const std::filesystem::path& dbf_path, const std::vector<FieldDef>& fields);
+void CreateTable(TableFiles& tables, const std::filesystem::path& dbf_path,
+                 const std::vector<FieldDef>& fields);
 
 // The fields of a structure-extended table.
 std::vector<FieldDef> StructureFields();
-
-// A closed table keeps its file handle, so that opening it again costs next to nothing while the
-// file is unchanged; this writes what parked tables gathered and closes those handles (at the
-// end of a run). Throws Error naming the file when a write fails, after closing them all.
-void ReleaseClosedTables();
 
 class Table {
  public:
@@ -68,14 +66,17 @@ class Table {
   Table& operator=(const Table&) = delete;
   virtual ~Table();
 
-  // Opens the file (read-write unless `read_only`), positioned at the top. Throws Error naming the
-  // file when it is missing, unreadable or not a valid dBASE table.
-  void Open(const std::filesystem::path& dbf_path, bool read_only = false);
+  // Opens the file (read-write unless `read_only`), positioned at the top, as one of `tables`
+  // (dbf_file.h: the run's table files, which keep it when it closes and reach its file and its
+  // indexes' files). Throws Error naming the file when it is missing, unreadable or not a valid
+  // dBASE table.
+  void Open(TableFiles& tables, const std::filesystem::path& dbf_path, bool read_only = false);
   // Posts a record in progress, writes the open indexes and closes. Nothing when not open.
   void Close();
   // The same, but the records gathered since the last write stay unwritten with the file handle
   // the table keeps: they are written when the table is opened and closed again, by
-  // ReleaseClosedTables, before the program copies or deletes the file by name, or at exit.
+  // TableFiles::Release, before the program copies or deletes the file by name, or when the
+  // TableFiles ends.
   // For a table that is closed and opened again and again within a run.
   void Park();
   bool IsOpen() const;
@@ -83,7 +84,7 @@ class Table {
   std::string name() const;  // the file name, for messages
 
   // Where the table reports texts it stores cut or with stand-ins (value_changes.h): the sink of
-  // the TableFiles current when it was opened for writing; null when none or read-only.
+  // the TableFiles it was opened in for writing; null when none or read-only.
   ValueChangeSink* value_change_sink() const;
 
   void SetDeleted(bool skip_deleted);  // deleted records are skipped when on (default off)

@@ -1,7 +1,7 @@
 // The engine's report of values it stores otherwise than it was given them: a text cut to its
 // field's width, a text holding characters that code page 866 lacks (stored as close ones). A
-// run hands a sink to its TableFiles (dbf_file.h); every table opened for writing while that
-// TableFiles is current tells it. Without a sink nothing is reported and nothing is spent.
+// run hands a sink to its TableFiles (dbf_file.h); every table opened for writing in that
+// TableFiles tells it. Without a sink nothing is reported and nothing is spent.
 #pragma once
 
 #include <string_view>

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "files/folder_lock.h"
+#include "platform/error.h"
 #include "run/program.h"
+#include "tables/workspace.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/folder_lock.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {
@@ -128,7 +128,7 @@ class ImportRunTest : public ::testing::Test {
   ImportRunTest() : program_(LoadProgram(archive_.path())) {}
 
   std::string Folder() const { return PathTo1251(archive_.path()); }
-  fs::path Ini() const { return ResolvePath(Folder() + "\\TELMO.INI"); }
+  fs::path Ini() const { return Workspace().Resolve(Folder() + "\\TELMO.INI"); }
   fs::path Input(std::string_view bytes) {
     const fs::path path = archive_ / "input.txt";
     WriteFile(path, bytes);
@@ -302,7 +302,7 @@ TEST_F(ImportRunTest, SkyNetCountsTheFileAndDoesNothingElse) {
   EXPECT_TRUE(view_.closed);
   EXPECT_EQ(view_.maximum, 2);
   EXPECT_EQ(view_.position, 0);
-  EXPECT_FALSE(FileExists(Folder() + "\\CRM.txt"));
+  EXPECT_FALSE(Workspace().Exists(Folder() + "\\CRM.txt"));
 }
 
 TEST_F(ImportRunTest, BeginConversionAndReportAddedCount) {

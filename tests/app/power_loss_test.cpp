@@ -229,10 +229,7 @@ TEST_P(PowerLossTest, APowerLossAtAnySyncOrRenameLeavesEveryTableWholeAndRecover
   const auto before = WithoutLocks(testing::FilesBelow(archive.dir()));
 
   TestFileSystem recorder;
-  {
-    const FileSession session(recorder);
-    testing::RunMode(mode, archive, input);
-  }
+  testing::RunMode(mode, archive, input, recorder);
   const auto after = WithoutLocks(testing::FilesBelow(archive.dir()));
   ASSERT_NE(before, after);
   fs::remove(input);
@@ -298,7 +295,7 @@ TEST_P(PowerLossTest, APowerLossAtAnySyncOrRenameLeavesEveryTableWholeAndRecover
             << " bytes)";
 
         Materialize(work, left);
-        ASSERT_EQ(RunRecover(work), 0);
+        ASSERT_EQ(RunRecover(work, platform::SystemFileSystem()), 0);
         const auto recovered = WithoutLocks(testing::FilesBelow(work));
         std::map<Name, std::string> recovered_tables, before_tables, after_tables;
         for (const auto& [files, tables] :

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "platform/error.h"
 #include "run/program.h"
+#include "tables/workspace.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {
@@ -73,7 +73,9 @@ class KompasTest : public ::testing::Test {
     RunImportMode(testing::Mode("KOMPAS2QUICKSALES"), view_, program_);
     return view_.messages;
   }
-  fs::path CrmFile() const { return ResolvePath(PathTo1251(archive_.path()) + "\\CRM.txt"); }
+  fs::path CrmFile() const {
+    return Workspace().Resolve(PathTo1251(archive_.path()) + "\\CRM.txt");
+  }
   std::string CrmText() const { return ReadFile(CrmFile()); }
 
   testing::ScratchDir archive_;
@@ -230,7 +232,7 @@ TEST_F(KompasTest, CityIsTheAddressFromItsTenthCharacterUpToTheComma) {
     Row row;
     row.address = c.address;
     row.city = c.city;
-    EXPECT_EQ(ReadFile(ResolvePath(PathTo1251(archive.path()) + "\\CRM.txt")), Crm({row}))
+    EXPECT_EQ(ReadFile(Workspace().Resolve(PathTo1251(archive.path()) + "\\CRM.txt")), Crm({row}))
         << c.address;
   }
 }

@@ -119,6 +119,7 @@ constexpr size_t kProgramStep = 1;
 // "../../outside.dbf" from an output folder or its undo set would reach, and an undo set.
 class DamagedJournalTest : public ::testing::Test {
  protected:
+  FileSession session_{platform::SystemFileSystem()};
   DamagedJournalTest() {
     fs::copy(fs::path(TELMO_BINARY_DIR) / "sample-archive", archive_, fs::copy_options::recursive);
     testing::WriteFile(scratch_ / "outside.dbf", "beside the archive");
@@ -164,14 +165,14 @@ class DamagedJournalTest : public ::testing::Test {
 };
 
 TEST_F(DamagedJournalTest, TheUndamagedTextsAreRead) {
-  const FolderLock lock(post_box_, FolderLock::Purpose::kRun);
+  const FolderLock lock(platform::SystemFileSystem(), post_box_, FolderLock::Purpose::kRun);
   // The manifest as written names a table whose stamp differs: undo refuses, naming it.
-  EXPECT_EQ(UndoSetTime(post_box_), 1700000000);
-  EXPECT_EQ(UndoLastCommit(post_box_),
+  EXPECT_EQ(UndoSetTime(session_, post_box_), 1700000000);
+  EXPECT_EQ(UndoLastCommit(session_, post_box_),
             "zspi0501.dbf has changed since the run that wrote it; nothing was undone");
   // A journal as written: its renames were done (no temporary file is left), it is finished.
   testing::WriteFile(post_box_ / "telmo-import.journal", JournalText("commit"));
-  EXPECT_EQ(RecoverFolder(post_box_), Recovery::kFinished);
+  EXPECT_EQ(RecoverFolder(session_, post_box_), Recovery::kFinished);
   EXPECT_FALSE(fs::exists(post_box_ / "telmo-import.journal"));
 }
 
@@ -183,8 +184,8 @@ TEST_F(DamagedJournalTest, ADamagedJournalIsRefusedAndNothingChanges) {
     testing::WriteFile(journal, damages[i].apply(JournalText("commit")));
     const auto before = testing::FilesBelow(scratch_.path());
     {
-      const FolderLock lock(post_box_, FolderLock::Purpose::kRun);
-      ExpectDamaged([&] { RecoverFolder(post_box_); }, "telmo-import.journal");
+      const FolderLock lock(platform::SystemFileSystem(), post_box_, FolderLock::Purpose::kRun);
+      ExpectDamaged([&] { RecoverFolder(session_, post_box_); }, "telmo-import.journal");
     }
     if (i % kProgramStep == 0) {
       ExpectRefused(Recover(), "telmo-import.journal");
@@ -202,9 +203,9 @@ TEST_F(DamagedJournalTest, ADamagedUndoManifestIsRefusedAndNothingChanges) {
     testing::WriteFile(manifest, damages[i].apply(JournalText("undo-set")));
     const auto before = testing::FilesBelow(scratch_.path());
     {
-      const FolderLock lock(post_box_, FolderLock::Purpose::kRun);
-      ExpectDamaged([&] { UndoLastCommit(post_box_); }, "manifest.txt");
-      ExpectDamaged([&] { UndoSetTime(post_box_); }, "manifest.txt");
+      const FolderLock lock(platform::SystemFileSystem(), post_box_, FolderLock::Purpose::kRun);
+      ExpectDamaged([&] { UndoLastCommit(session_, post_box_); }, "manifest.txt");
+      ExpectDamaged([&] { UndoSetTime(session_, post_box_); }, "manifest.txt");
     }
     if (i % kProgramStep == 0) {
       ExpectRefused(Undo(), "manifest.txt");
@@ -216,10 +217,10 @@ TEST_F(DamagedJournalTest, ADamagedUndoManifestIsRefusedAndNothingChanges) {
 
 TEST_F(DamagedJournalTest, AJournalOrManifestOfTheOtherKindIsRefused) {
   testing::WriteFile(undo_set_ / "manifest.txt", JournalText("commit"));
-  const FolderLock lock(post_box_, FolderLock::Purpose::kRun);
-  ExpectDamaged([&] { UndoLastCommit(post_box_); }, "manifest.txt");
+  const FolderLock lock(platform::SystemFileSystem(), post_box_, FolderLock::Purpose::kRun);
+  ExpectDamaged([&] { UndoLastCommit(session_, post_box_); }, "manifest.txt");
   testing::WriteFile(post_box_ / "telmo-import.journal", JournalText("undo-set"));
-  ExpectDamaged([&] { RecoverFolder(post_box_); }, "telmo-import.journal");
+  ExpectDamaged([&] { RecoverFolder(session_, post_box_); }, "telmo-import.journal");
 }
 
 }  // namespace

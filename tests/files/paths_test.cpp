@@ -23,57 +23,47 @@ class PathsTest : public ::testing::Test {
     base_ = PathTo1251(root_);
   }
   testing::ScratchDir scratch_{"paths"};
+  FileSession session_{platform::SystemFileSystem()};
   fs::path root_;
   std::string base_;
 };
 
 TEST_F(PathsTest, ResolvesEveryComponentWithoutRegardToCase) {
-  EXPECT_EQ(ResolvePath(base_ + "\\tabl\\docs.dbf"), root_ / "Tabl" / "DOCS.DBF");
-  EXPECT_EQ(ResolvePath(base_ + "/TABL/Docs.Dbf"), root_ / "Tabl" / "DOCS.DBF");
-  EXPECT_TRUE(FileExists(base_ + "\\\\tabl\\DOCS.dbf"));  // a doubled separator is harmless
+  EXPECT_EQ(session_.Resolve(base_ + "\\tabl\\docs.dbf"), root_ / "Tabl" / "DOCS.DBF");
+  EXPECT_EQ(session_.Resolve(base_ + "/TABL/Docs.Dbf"), root_ / "Tabl" / "DOCS.DBF");
+  EXPECT_TRUE(session_.Exists(base_ + "\\\\tabl\\DOCS.dbf"));  // a doubled separator is harmless
 }
 
 TEST_F(PathsTest, NewNamesKeepTheirSpellingAndMeetLaterSpellings) {
-  const fs::path created = ResolvePath(base_ + "\\Post_box\\zspi0301.dbf");
+  const fs::path created = session_.Resolve(base_ + "\\Post_box\\zspi0301.dbf");
   EXPECT_EQ(created, root_ / "Post_box" / "zspi0301.dbf");
-  CreateFolder(base_ + "\\Post_box\\");
-  std::ofstream(ResolvePath(base_ + "\\Post_box\\zspi0301.dbf")) << "x";
-  EXPECT_EQ(ResolvePath(base_ + "\\POST_BOX\\ZSPI0301.DBF"), root_ / "Post_box" / "zspi0301.dbf");
+  session_.CreateFolder(base_ + "\\Post_box\\");
+  std::ofstream(session_.Resolve(base_ + "\\Post_box\\zspi0301.dbf")) << "x";
+  EXPECT_EQ(session_.Resolve(base_ + "\\POST_BOX\\ZSPI0301.DBF"),
+            root_ / "Post_box" / "zspi0301.dbf");
 }
 
-// What names resolved to belongs to the session that found it: a file renamed behind the path
-// functions' back is still found under its old name by the session that saw it, while a session
-// made later, or the process's once the later one ends, looks afresh or keeps its own answer.
+// What names resolved to belongs to the session that found it: a file renamed behind the
+// session's back is still found under its old name by the session that saw it, while another
+// session looks afresh.
 TEST_F(PathsTest, EachSessionRemembersWhatItFoundAndNoMore) {
   const std::string name = base_ + "\\tabl\\docs.dbf";
   const fs::path before = root_ / "Tabl" / "DOCS.DBF";
   const fs::path after = root_ / "Tabl" / "docs.dbf";
-  EXPECT_EQ(ResolvePath(name), before);  // the process's session
-  {
-    FileSession first;
-    EXPECT_EQ(&FileSession::Current(), &first);
-    EXPECT_EQ(ResolvePath(name), before);
-    fs::remove(before);
-    std::ofstream(after) << "y";
-    EXPECT_EQ(ResolvePath(name), before);  // remembered
-    {
-      FileSession second;
-      EXPECT_EQ(ResolvePath(name), after);
-    }
-    EXPECT_EQ(&FileSession::Current(), &first);
-    EXPECT_EQ(ResolvePath(name), before);
-    first.ForgetResolvedPaths();
-    EXPECT_EQ(ResolvePath(name), after);
-  }
-  EXPECT_EQ(&FileSession::Current(), &FileSession::Process());
-  EXPECT_EQ(ResolvePath(name), before);  // the process's own answer, kept through the others
-  FileSession::Process().ForgetResolvedPaths();
-  EXPECT_EQ(ResolvePath(name), after);
+  EXPECT_EQ(session_.Resolve(name), before);
+  fs::remove(before);
+  std::ofstream(after) << "y";
+  EXPECT_EQ(session_.Resolve(name), before);  // remembered
+  FileSession other(platform::SystemFileSystem());
+  EXPECT_EQ(other.Resolve(name), after);
+  EXPECT_EQ(session_.Resolve(name), before);
+  session_.ForgetResolvedPaths();
+  EXPECT_EQ(session_.Resolve(name), after);
 }
 
-// A keeper hears of every use by name made in its session or in one made inside it, until it is
-// removed.
-TEST_F(PathsTest, KeepersOfEveryLiveSessionAreToldBeforeAFileIsUsed) {
+// A keeper hears of every use by name made in its session until it is removed; a keeper of
+// another session hears nothing of it.
+TEST_F(PathsTest, KeepersOfTheSessionAreToldBeforeAFileIsUsed) {
   struct Recorder : FileKeeper {
     std::vector<std::pair<fs::path, FileUse>> heard;
     void BeforeFileUse(const fs::path& path, FileUse use) override {
@@ -81,29 +71,26 @@ TEST_F(PathsTest, KeepersOfEveryLiveSessionAreToldBeforeAFileIsUsed) {
     }
   };
   const fs::path docs = root_ / "Tabl" / "DOCS.DBF";
-  FileSession outer;
-  Recorder outer_keeper;
-  outer.AddKeeper(&outer_keeper);
-  {
-    FileSession inner;
-    Recorder inner_keeper;
-    inner.AddKeeper(&inner_keeper);
-    ASSERT_TRUE(
-        CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
-    const std::vector<std::pair<fs::path, FileUse>> copy = {
-        {docs, FileUse::kRead}, {root_ / "Tabl" / "copy.dbf", FileUse::kReplaced}};
-    EXPECT_EQ(inner_keeper.heard, copy);
-    EXPECT_EQ(outer_keeper.heard, copy);
-  }
-  outer.RemoveKeeper(&outer_keeper);
-  DeleteFileIgnoringErrors(base_ + "\\tabl\\copy.dbf");
-  EXPECT_EQ(outer_keeper.heard.size(), 2u);
+  Recorder keeper;
+  session_.AddKeeper(&keeper);
+  FileSession other(platform::SystemFileSystem());
+  Recorder other_keeper;
+  other.AddKeeper(&other_keeper);
+  ASSERT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
+  const std::vector<std::pair<fs::path, FileUse>> copy = {
+      {docs, FileUse::kRead}, {root_ / "Tabl" / "copy.dbf", FileUse::kReplaced}};
+  EXPECT_EQ(keeper.heard, copy);
+  EXPECT_TRUE(other_keeper.heard.empty());
+  session_.RemoveKeeper(&keeper);
+  session_.DeleteFile(base_ + "\\tabl\\copy.dbf");
+  EXPECT_EQ(keeper.heard.size(), 2u);
   EXPECT_FALSE(fs::exists(root_ / "Tabl" / "copy.dbf"));
+  other.RemoveKeeper(&other_keeper);
 }
 
 TEST_F(PathsTest, CyrillicNamesMatchWithoutRegardToCase) {
   std::ofstream(root_ / PathFromUtf8("Доход.xml")) << "x";
-  EXPECT_EQ(ResolvePath(base_ + Cp1251("\\ДОХОД.XML")), root_ / PathFromUtf8("Доход.xml"));
+  EXPECT_EQ(session_.Resolve(base_ + Cp1251("\\ДОХОД.XML")), root_ / PathFromUtf8("Доход.xml"));
 }
 
 TEST(PathTextTest, PathsAsUtf8And1251AndQuoted) {
@@ -119,15 +106,13 @@ TEST(PathTextTest, PathsAsUtf8And1251AndQuoted) {
 }
 
 TEST_F(PathsTest, CopyOverwritesAndDeleteIgnoresMissingFiles) {
-  EXPECT_TRUE(
-      CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF", OutputKind::kTable));
-  EXPECT_TRUE(
-      CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
+  EXPECT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\COPY.DBF", OutputKind::kTable));
+  EXPECT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\copy.dbf", OutputKind::kTable));
   EXPECT_TRUE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
-  EXPECT_FALSE(CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x", OutputKind::kTable));
-  DeleteFileIgnoringErrors(base_ + "\\tabl\\COPY.dbf");
+  EXPECT_FALSE(session_.CopyFileOver(base_ + "\\missing", base_ + "\\tabl\\x", OutputKind::kTable));
+  session_.DeleteFile(base_ + "\\tabl\\COPY.dbf");
   EXPECT_FALSE(fs::exists(root_ / "Tabl" / "COPY.DBF"));
-  DeleteFileIgnoringErrors(base_ + "\\nothing\\here");
+  session_.DeleteFile(base_ + "\\nothing\\here");
 }
 
 TEST_F(PathsTest, CopyReplacesTheWholeContents) {
@@ -135,8 +120,7 @@ TEST_F(PathsTest, CopyReplacesTheWholeContents) {
   for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 % 251);
   std::ofstream(root_ / "Tabl" / "big.dbf", std::ios::binary) << contents;
   std::ofstream(root_ / "Tabl" / "old.dbf", std::ios::binary) << std::string(5 * 1024 * 1024, 'o');
-  ASSERT_TRUE(
-      CopyFileOver(base_ + "\\tabl\\big.dbf", base_ + "\\tabl\\old.dbf", OutputKind::kTable));
+  ASSERT_TRUE(session_.CopyFileOver(base_ + "\\tabl\\big.dbf", base_ + "\\tabl\\old.dbf", OutputKind::kTable));
   std::ifstream copy(root_ / "Tabl" / "old.dbf", std::ios::binary);
   const std::string copied((std::istreambuf_iterator<char>(copy)),
                            std::istreambuf_iterator<char>());
@@ -146,7 +130,7 @@ TEST_F(PathsTest, CopyReplacesTheWholeContents) {
 TEST_F(PathsTest, CopyThatCannotBeWrittenIsAnErrorAndLeavesNoPart) {
   fs::create_directory(root_ / "Tabl" / "busy.dbf");  // unwritable even for the superuser
   try {
-    CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\busy.dbf", OutputKind::kTable);
+    session_.CopyFileOver(base_ + "\\tabl\\docs.dbf", base_ + "\\tabl\\busy.dbf", OutputKind::kTable);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), ErrorKind::kIo);

@@ -11,10 +11,10 @@
 #include "ndfl/xml06.h"
 #include "run/settings.h"
 #include "tables/output_tables.h"
+#include "tables/workspace.h"
 #include "tests/support/mapped_text.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {
@@ -39,7 +39,7 @@ class Xml06MappersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = PathTo1251(archive_.dir()) + "\\Tmp\\";
-    CreateFolder(folder_);
+    workspace_.CreateFolder(folder_);
     Create(sps_, "sps", "Spis.str");
     Create(dox_, "dox", "Doxod.str");
     Create(msc_, "msc", "Mes.str");
@@ -48,13 +48,15 @@ class Xml06MappersTest : public ::testing::Test {
   }
 
   void Create(TableComponent& table, const std::string& name, const std::string& structure) {
-    ASSERT_TRUE(
-        dbf::CreateTableFrom(ResolvePath(folder_ + name), archive_.File("main/" + structure)));
+    ASSERT_TRUE(dbf::CreateTableFrom(workspace_, workspace_.Resolve(folder_ + name),
+                                     archive_.File("main/" + structure)));
     table.Activate(folder_, Upper1251(name) + ".DBF");
   }
 
   // The records posted so far, read through a second handle on the file.
-  static std::vector<Record> Read(const TableComponent& table) { return ReadTable(table.path()); }
+  std::vector<Record> Read(const TableComponent& table) {
+    return ReadTable(workspace_, table.path());
+  }
 
   // PutPerson06 on a UTF-8 recipient block with a fresh UNIC value; returns the UNIC in force.
   std::string Person(const std::string& block_utf8, const std::string& unic = "4242") {
@@ -66,11 +68,12 @@ class Xml06MappersTest : public ::testing::Test {
   testing::TempArchive archive_;
   std::string folder_;
   int64_t added_ = 0;
-  TableComponent sps_{kPersonTable, folder_};
-  TableComponent dox_{kPlainTable, folder_};
-  TableComponent msc_{kMonthTotalsTable, folder_};
-  TableComponent esp_{kStatementNumberTable, folder_};
-  TableComponent hom_{kPlainTable, folder_};
+  Workspace workspace_;
+  TableComponent sps_{workspace_, kPersonTable, folder_};
+  TableComponent dox_{workspace_, kPlainTable, folder_};
+  TableComponent msc_{workspace_, kMonthTotalsTable, folder_};
+  TableComponent esp_{workspace_, kStatementNumberTable, folder_};
+  TableComponent hom_{workspace_, kPlainTable, folder_};
 };
 
 TEST_F(Xml06MappersTest, NewPersonGetsDefaultsThenTheRecipientsElements) {

@@ -12,11 +12,11 @@
 
 #include "ndfl/xml_statement_mappers.h"
 #include "run/settings.h"
+#include "tables/workspace.h"
 #include "tests/support/mapped_text.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 
 namespace telmo::testing {
 namespace {
@@ -528,8 +528,8 @@ class StatementMapperTest : public ::testing::Test {
       : program_(LoadProgram(archive_.dir())),
         run_(view_, program_),
         folder_(PathTo1251(archive_.dir()) + "\\Post_box\\"),
-        tables_(folder_) {
-    CreateFolder(folder_);
+        tables_(run_.workspace(), folder_) {
+    run_.workspace().CreateFolder(folder_);
     EXPECT_TRUE(run_.CreateTable(folder_, "zspi0512", "Fspi____.str", "spi"));
     EXPECT_TRUE(run_.CreateTable(folder_, "zper0501", "Fper____.str", "per"));
     tables_.december_persons.Activate(folder_, "ZSPI0512.DBF");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/support/mapped_text.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
@@ -23,10 +24,11 @@ using testing::TempArchive;
 
 class InsuredPersonTest : public ::testing::Test {
  protected:
+  Workspace workspace_;
   InsuredPersonTest() {
     const fs::path table = archive_.dir() / "zspi0501";
-    EXPECT_TRUE(dbf::CreateTableFrom(table, archive_.File("main/Fspi____.str")));
-    person_.Open(archive_.dir() / "zspi0501.dbf");
+    EXPECT_TRUE(dbf::CreateTableFrom(workspace_, table, archive_.File("main/Fspi____.str")));
+    person_.Open(workspace_, archive_.dir() / "zspi0501.dbf");
     person_.SetDeleted(true);
     person_.SetTranslate(true);
     person_.CreateIndex(archive_.dir() / "spis_fio.ntx", "SURNAME+NAME+PATRON");
@@ -39,7 +41,7 @@ class InsuredPersonTest : public ::testing::Test {
     PutInsuredPerson(testing::MappedText(Cp1251(record_utf8)), unic, person_, added_);
     return unic;
   }
-  std::vector<Record> Persons() const { return ReadTable(archive_.dir() / "zspi0501.dbf"); }
+  std::vector<Record> Persons() { return ReadTable(workspace_, archive_.dir() / "zspi0501.dbf"); }
 
   TempArchive archive_;
   dbf::Table person_;

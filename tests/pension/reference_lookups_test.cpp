@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "run/program.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "files/paths.h"
-#include "platform/error.h"
 
 namespace telmo {
 namespace {
@@ -31,9 +31,10 @@ using Rows = std::vector<std::vector<std::string>>;  // UTF-8 values in field or
 void WriteReferenceTable(const fs::path& dbf, const std::vector<dbf::FieldDef>& fields,
                          const Rows& rows) {
   fs::remove(dbf);
-  dbf::CreateTable(dbf, fields);
+  Workspace workspace;
+  dbf::CreateTable(workspace, dbf, fields);
   dbf::Table table;
-  table.Open(dbf);
+  table.Open(workspace, dbf);
   table.SetTranslate(true);
   for (const auto& row : rows) {
     table.Append();
@@ -72,8 +73,9 @@ class ReferenceLookupsTest : public ::testing::Test {
 
   // Builds an index over a reference table with `key`, as the archive would have it.
   static void BuildIndex(const fs::path& dbf, const fs::path& ntx, std::string_view key) {
+    Workspace workspace;
     dbf::Table table;
-    table.Open(dbf);
+    table.Open(workspace, dbf);
     table.SetTranslate(true);
     table.CreateIndex(ntx, key);
     table.Close();
@@ -94,11 +96,12 @@ class ReferenceLookupsTest : public ::testing::Test {
   TempArchive archive_;
   Program program_;
   FakeView view_;
+  Workspace workspace_;
 };
 
 TEST_F(ReferenceLookupsTest, DocumentKindsOfTheSampleTable) {
   ASSERT_FALSE(fs::exists(DocIndex()));
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},
       {"ПАСПОРТ РОССИИ", "21"},
@@ -117,7 +120,7 @@ TEST_F(ReferenceLookupsTest, DocumentKindsOfTheSampleTable) {
 TEST_F(ReferenceLookupsTest, FirstDocumentMatchFollowsTheCodeIndex) {
   WriteReferenceTable(Docs(), kDocsFields,
                       {{"91", "ПРОЧЕЕ"}, {"07", "ПРОЧЕЕ"}, {"12", "ВИД НА ЖИТЕЛЬСТВО"}});
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Document(lookups, "ПРОЧЕЕ"), "07");
   EXPECT_EQ(Document(lookups, "ВИД НА ЖИТЕЛЬСТВО"), "12");
 }
@@ -126,14 +129,14 @@ TEST_F(ReferenceLookupsTest, AnExistingDocumentIndexIsUsedAsItIs) {
   WriteReferenceTable(Docs(), kDocsFields, {{"91", "ПРОЧЕЕ"}, {"07", "ПРОЧЕЕ"}});
   // Equal keys keep the record order, where an index on KOD would put 07 first.
   BuildIndex(Docs(), DocIndex(), "KOD_PENS");
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Document(lookups, "ПРОЧЕЕ"), "91");
 }
 
 TEST_F(ReferenceLookupsTest, DeletedDocumentsAreSkipped) {
   WriteReferenceTable(Docs(), kDocsFields, {{"01", "ПАСПОРТ"}, {"02", "ПАСПОРТ"}});
   MarkDeleted(Docs(), 1);
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Document(lookups, "ПАСПОРТ"), "02");
 }
 
@@ -160,7 +163,7 @@ TEST_F(ReferenceLookupsTest, UnusableDocumentsTableAnswersTwoBlanks) {
     TempArchive archive;
     const Program program = LoadProgram(archive.dir());
     c.spoil(archive);
-    ReferenceLookups lookups(program, Report());
+    ReferenceLookups lookups(workspace_, program, Report());
     for (const char* kind : {"", "ПАСПОРТ РОССИИ", "ПАСПОРТ", "НЕТ ТАКОГО"}) {
       EXPECT_EQ(Document(lookups, kind), "  ") << c.what << ": " << kind;
     }
@@ -169,14 +172,14 @@ TEST_F(ReferenceLookupsTest, UnusableDocumentsTableAnswersTwoBlanks) {
 
 TEST_F(ReferenceLookupsTest, DocumentsWithoutTheKindFieldFailOnlyWhenScanned) {
   WriteReferenceTable(Docs(), {{"KOD", dbf::FieldType::kCharacter, 2, 0}}, {{"01"}});
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Document(lookups, ""), "");
   EXPECT_EQ(Document(lookups, "ПАСПОРТ РОССИИ"), "21");
   EXPECT_EQ(Document(lookups, "ПАСПОРТ"), "  ");
 }
 
 TEST_F(ReferenceLookupsTest, RegionsOfTheSampleClassifier) {
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   const std::vector<std::pair<std::string, int>> cases = {
       {"", 0},
       {"СВЕРДЛОВСКАЯ ОБЛ", 66},
@@ -201,7 +204,7 @@ TEST_F(ReferenceLookupsTest, RegionCodesFromTheCodeField) {
                        {"ПУСТОЙ", "Г", ""},
                        {"ЧЕЛЯБИНСКАЯ", "ОБЛ", "7400000000000"},
                        {"СВЕРДЛОВСКАЯ", "ОБЛ", "7400000000000"}});
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Region(lookups, "ЛЕСНОЙ Г"), 0);
   EXPECT_EQ(Region(lookups, "ОДИН Г"), 7);
   EXPECT_EQ(Region(lookups, "ПУСТОЙ Г"), 0);
@@ -213,11 +216,11 @@ TEST_F(ReferenceLookupsTest, RegionIndexOrdersTheVisitWhenPresent) {
   WriteReferenceTable(Towns(), kTownFields,
                       {{"ЗАРЕЧНЫЙ", "Г", "6600000900000"}, {"ЗАРЕЧНЫЙ", "Г", "5800000300000"}});
   {
-    ReferenceLookups lookups(program_, Report());
+    ReferenceLookups lookups(workspace_, program_, Report());
     EXPECT_EQ(Region(lookups, "ЗАРЕЧНЫЙ Г"), 66);  // record order
   }
   BuildIndex(Towns(), RegionIndex(), "CODE");
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Region(lookups, "ЗАРЕЧНЫЙ Г"), 58);
 }
 
@@ -225,7 +228,7 @@ TEST_F(ReferenceLookupsTest, DeletedClassifierRecordsAreSkipped) {
   WriteReferenceTable(Towns(), kTownFields,
                       {{"ЗАРЕЧНЫЙ", "Г", "5800000300000"}, {"ЗАРЕЧНЫЙ", "Г", "6600000900000"}});
   MarkDeleted(Towns(), 1);
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Region(lookups, "ЗАРЕЧНЫЙ Г"), 66);
 }
 
@@ -249,7 +252,7 @@ TEST_F(ReferenceLookupsTest, UnusableClassifierAnswersZero) {
     TempArchive archive;
     Program program = LoadProgram(archive.dir());
     c.spoil(archive);
-    ReferenceLookups lookups(program, Report());
+    ReferenceLookups lookups(workspace_, program, Report());
     EXPECT_EQ(Region(lookups, "МОСКВА Г"), 0) << c.what;
     EXPECT_EQ(Region(lookups, ""), 0) << c.what;
   }
@@ -289,7 +292,7 @@ TEST_F(ReferenceLookupsTest, DamagedTablesAndIndexesThrowTheirError) {
     TempArchive archive;
     const Program program = LoadProgram(archive.dir());
     c.spoil(archive);
-    ReferenceLookups lookups(program, Report());
+    ReferenceLookups lookups(workspace_, program, Report());
     try {
       if (c.documents) {
         lookups.DocumentKindCode(Cp1251("ПАСПОРТ"));
@@ -304,12 +307,12 @@ TEST_F(ReferenceLookupsTest, DamagedTablesAndIndexesThrowTheirError) {
 }
 
 TEST_F(ReferenceLookupsTest, TablesAreReadOncePerRun) {
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
   EXPECT_EQ(Region(lookups, "МОСКВА Г"), 77);
   // Deleted by name as the program deletes files: the engine lets go of the files it keeps.
-  RemoveFileIgnoringErrors(Docs());
-  RemoveFileIgnoringErrors(Towns());
+  workspace_.RemoveFile(Docs());
+  workspace_.RemoveFile(Towns());
   ASSERT_FALSE(fs::exists(Docs()));
   ASSERT_FALSE(fs::exists(Towns()));
   EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
@@ -317,7 +320,7 @@ TEST_F(ReferenceLookupsTest, TablesAreReadOncePerRun) {
 }
 
 TEST_F(ReferenceLookupsTest, WorkFolderIsMadeOnTheFirstLookup) {
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_FALSE(fs::exists(WorkFolder()));
   Document(lookups, "");
   EXPECT_TRUE(fs::is_directory(WorkFolder()));
@@ -326,7 +329,7 @@ TEST_F(ReferenceLookupsTest, WorkFolderIsMadeOnTheFirstLookup) {
 
 TEST_F(ReferenceLookupsTest, NoWorkFolderForTheYear1998) {
   program_.report_year = "1998";
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   Region(lookups, "МОСКВА Г");
   EXPECT_FALSE(fs::exists(archive_.File("work/YEAR1998")));
   EXPECT_TRUE(view_.messages.empty());
@@ -334,7 +337,7 @@ TEST_F(ReferenceLookupsTest, NoWorkFolderForTheYear1998) {
 
 TEST_F(ReferenceLookupsTest, AFileOfTheWorkFolderNameIsAccepted) {
   testing::WriteFile(WorkFolder(), "not a folder");
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
   EXPECT_TRUE(fs::is_regular_file(WorkFolder()));
   EXPECT_TRUE(view_.messages.empty());
@@ -342,7 +345,7 @@ TEST_F(ReferenceLookupsTest, AFileOfTheWorkFolderNameIsAccepted) {
 
 TEST_F(ReferenceLookupsTest, WorkFolderFailureIsShownOncePerRun) {
   fs::remove_all(archive_.File("work"));
-  ReferenceLookups lookups(program_, Report());
+  ReferenceLookups lookups(workspace_, program_, Report());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Document(lookups, "ИНПАСПОРТ"), "10");
     EXPECT_EQ(Region(lookups, "МОСКВА Г"), 77);

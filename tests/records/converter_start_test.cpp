@@ -68,7 +68,7 @@ TEST(ConverterStartTest, CreationsAfterAFailureAreTriedAsAskedAndEachFailureName
     run.OpenInput(input);
     const std::optional<std::string> year = BeginYearTables(run);
     ASSERT_EQ(year, "05");
-    TableComponent person(kPersonTable, run.OutputFolder());
+    TableComponent person(run.workspace(), kPersonTable, run.OutputFolder());
     const bool started = CreateTablesOpenPerson(
         run,
         {{"zdox0501", "Fdox____.str"}, {"zspi0501", "Fspi____.str"}, {"zper0501", "Fper____.str"}},

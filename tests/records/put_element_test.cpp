@@ -4,11 +4,12 @@
 
 #include <filesystem>
 
+#include "platform/error.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/support/mapped_text.h"
 #include "tests/support/scratch_dir.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace telmo {
 namespace {
@@ -17,16 +18,18 @@ using testing::MappedText;
 
 class PutElementTest : public ::testing::Test {
  protected:
+  Workspace workspace_;
   void SetUp() override {
     path_ = scratch_ / "put_element.dbf";
-    dbf::CreateTable(path_, {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
-                             {"KPP", dbf::FieldType::kCharacter, 9, 0},
-                             {"MAN", dbf::FieldType::kLogical, 1, 0},
-                             {"DAT_BORN", dbf::FieldType::kDate, 8, 0},
-                             {"SUMMA", dbf::FieldType::kNumeric, 15, 2},
-                             {"SMALL", dbf::FieldType::kNumeric, 3, 0},
-                             {"FACE_PI", dbf::FieldType::kNumeric, 6, 0}});
-    table_.Open(path_);
+    dbf::CreateTable(workspace_, path_,
+                     {{"SURNAME", dbf::FieldType::kCharacter, 25, 0},
+                      {"KPP", dbf::FieldType::kCharacter, 9, 0},
+                      {"MAN", dbf::FieldType::kLogical, 1, 0},
+                      {"DAT_BORN", dbf::FieldType::kDate, 8, 0},
+                      {"SUMMA", dbf::FieldType::kNumeric, 15, 2},
+                      {"SMALL", dbf::FieldType::kNumeric, 3, 0},
+                      {"FACE_PI", dbf::FieldType::kNumeric, 6, 0}});
+    table_.Open(workspace_, path_);
     table_.SetTranslate(true);
   }
   void TearDown() override { table_.Close(); }

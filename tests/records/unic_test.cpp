@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/support/scratch_dir.h"
 
 namespace telmo {
@@ -54,16 +55,17 @@ TEST(UnicSourceTest, AValueGivenBeforeIsDrawnAgain) {
 }
 
 TEST(UnicSourceTest, AValueTheTableHoldsIsDrawnAgain) {
+  Workspace workspace;
   testing::ScratchDir scratch("unic");
   const auto path = scratch / "esp.dbf";
-  dbf::CreateTable(path, {{"UNIC", dbf::FieldType::kCharacter, 8, 0}});
+  dbf::CreateTable(workspace, path, {{"UNIC", dbf::FieldType::kCharacter, 8, 0}});
   std::mt19937 plain(42);
   const std::string first = PlainDraw(plain);
   const std::string second = PlainDraw(plain);
   const std::string third = PlainDraw(plain);
   const std::string fourth = PlainDraw(plain);
   dbf::Table table;
-  table.Open(path);
+  table.Open(workspace, path);
   for (const std::string& value : {"0" + second, first, third}) {
     table.Append();
     table.SetText("UNIC", value);

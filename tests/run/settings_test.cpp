@@ -321,9 +321,10 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
 TEST(FolderLockTest, SecondRunLockIsRefusedUntilTheFirstIsReleased) {
   testing::ScratchDir folder;
   {
-    const FolderLock first(folder.path(), FolderLock::Purpose::kRun);
+    const FolderLock first(platform::SystemFileSystem(), folder.path(), FolderLock::Purpose::kRun);
     try {
-      const FolderLock second(folder.path(), FolderLock::Purpose::kRun);
+      const FolderLock second(platform::SystemFileSystem(), folder.path(),
+                              FolderLock::Purpose::kRun);
       ADD_FAILURE() << "a second run lock was granted";
     } catch (const Error& error) {
       EXPECT_EQ(error.kind(), ErrorKind::kIo);
@@ -331,9 +332,11 @@ TEST(FolderLockTest, SecondRunLockIsRefusedUntilTheFirstIsReleased) {
       EXPECT_NE(std::string(error.what()).find("another run is writing there"), std::string::npos);
     }
     // Settings writes of the same folder are not held up by a run.
-    const FolderLock settings(folder.path(), FolderLock::Purpose::kSettingsWrite);
+    const FolderLock settings(platform::SystemFileSystem(), folder.path(),
+                              FolderLock::Purpose::kSettingsWrite);
   }
-  EXPECT_NO_THROW(FolderLock(folder.path(), FolderLock::Purpose::kRun));
+  EXPECT_NO_THROW(
+      FolderLock(platform::SystemFileSystem(), folder.path(), FolderLock::Purpose::kRun));
   EXPECT_TRUE(fs::exists(folder.path() / FolderLock::kFileName));
 }
 

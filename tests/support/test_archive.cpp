@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "text/codepage.h"
-#include "files/paths.h"
 
 namespace telmo::testing {
 namespace fs = std::filesystem;
@@ -26,7 +26,8 @@ TempArchive::~TempArchive() {
 }
 
 fs::path TempArchive::File(std::string_view relative_utf8) const {
-  return ResolvePath(PathTo1251(dir_) + "/" + Cp1251(relative_utf8));
+  return FileSession(platform::SystemFileSystem())
+      .Resolve(PathTo1251(dir_) + "/" + Cp1251(relative_utf8));
 }
 
 void FakeView::ShowMessage(std::string_view text) {
@@ -45,8 +46,8 @@ const ImportMode& Mode(std::string_view word) {
 }
 
 std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& archive,
-                                 const fs::path& input) {
-  Program program = LoadProgram(archive.dir());
+                                 const fs::path& input, platform::FileSystem& files) {
+  Program program = LoadProgram(archive.dir(), files);
   FakeView view;
   view.chosen = input;
   RunImportMode(mode, view, program);
@@ -54,8 +55,13 @@ std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& arch
 }
 
 std::vector<Record> ReadTable(const fs::path& dbf) {
+  Workspace workspace;
+  return ReadTable(workspace, dbf);
+}
+
+std::vector<Record> ReadTable(Workspace& workspace, const fs::path& dbf) {
   dbf::Table table;
-  table.Open(dbf, /*read_only=*/true);
+  table.Open(workspace, dbf, /*read_only=*/true);
   table.SetTranslate(true);
   table.SetDeleted(true);
   std::vector<Record> records;
@@ -70,8 +76,9 @@ std::vector<Record> ReadTable(const fs::path& dbf) {
 }
 
 std::vector<std::string> ReadColumn(const fs::path& dbf, std::string_view field) {
+  Workspace workspace;
   dbf::Table table;
-  table.Open(dbf, /*read_only=*/true);
+  table.Open(workspace, dbf, /*read_only=*/true);
   table.SetTranslate(true);
   table.SetDeleted(true);
   const int index = table.FieldIndex(field);

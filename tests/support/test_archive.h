@@ -55,14 +55,18 @@ class FakeView : public RunView {
 // The mode of the mode word `word`; throws std::invalid_argument for a word that names none.
 const ImportMode& Mode(std::string_view word);
 
-// Runs `mode` on `archive` with `input` chosen in the dialog; returns the messages shown (UTF-8).
+// Runs `mode` on `archive` with `input` chosen in the dialog, its files reached through `files`;
+// returns the messages shown (UTF-8).
 std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& archive,
-                                 const std::filesystem::path& input);
+                                 const std::filesystem::path& input,
+                                 platform::FileSystem& files = platform::SystemFileSystem());
 
 // A record read back with OEM translation on: field name -> text as the engine reads it, UTF-8.
 using Record = std::map<std::string, std::string>;
 // Every record of a table in record order (deleted ones skipped).
 std::vector<Record> ReadTable(const std::filesystem::path& dbf);
+// The same through the tables of `workspace`: what its writers of the file gathered is read too.
+std::vector<Record> ReadTable(Workspace& workspace, const std::filesystem::path& dbf);
 
 // `messages` with each cut at its first line: the closing message without the line the run's
 // account adds when it found something.

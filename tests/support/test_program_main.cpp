@@ -3,12 +3,10 @@
 // (TestFileSystem::ConfigureFromEnvironment: a kill at the N-th change, failing calls), so that
 // tests of a killed run or a failing disk run the real program on every system.
 #include "app/command.h"
-#include "files/paths.h"
 #include "tests/support/test_file_system.h"
 
 int main(int argc, char** argv) {
   telmo::testing::TestFileSystem files;
   files.ConfigureFromEnvironment();
-  const telmo::FileSession session(files);
-  return telmo::ProgramMain(argc, argv);
+  return telmo::ProgramMain(argc, argv, files);
 }

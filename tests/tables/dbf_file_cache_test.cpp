@@ -9,6 +9,7 @@
 
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 
 namespace telmo::dbf {
@@ -52,9 +53,10 @@ class CacheLimit {
 // A rewrite gathered while the records after it are read in sequence, then written by a flush,
 // is what a later read sees.
 TEST(DbfFileCacheTest, ARewriteFlushedAfterASequentialReadIsRead) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto path = scratch / "t.dbf";
-  DbfFile file = DbfFile::Create(path, Layout());
+  DbfFile file = DbfFile::Create(workspace, path, Layout());
   for (int i = 1; i <= 100; ++i) file.Append(RecordOf(i));
   file.Flush();
   std::string out(static_cast<size_t>(Layout().record_length), '\0');
@@ -69,6 +71,7 @@ TEST(DbfFileCacheTest, ARewriteFlushedAfterASequentialReadIsRead) {
 }
 
 TEST(DbfFileCacheTest, ReadsSeeTheLastWriteInAnyOrderOfWork) {
+  Workspace workspace;
   struct Case {
     const char* name;
     size_t cache_limit;
@@ -86,7 +89,7 @@ TEST(DbfFileCacheTest, ReadsSeeTheLastWriteInAnyOrderOfWork) {
     std::vector<std::string> model;
     std::mt19937 random(20061231);
     {
-      DbfFile file = DbfFile::Create(path, Layout());
+      DbfFile file = DbfFile::Create(workspace, path, Layout());
       std::string out(static_cast<size_t>(Layout().record_length), '\0');
       for (int step = 0; step < 60000; ++step) {
         const unsigned what = random() % 100;

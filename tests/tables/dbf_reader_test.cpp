@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
 
@@ -44,23 +45,25 @@ struct Person {
 };
 
 TEST(IndependentReaderTest, PerlXBaseReadsOurTablesAndIndexes) {
+  Workspace workspace;
   if (!PerlXBaseInstalled()) GTEST_SKIP() << "Perl XBase (libdbd-xbase-perl) is not installed";
   ScratchDir scratch;
   const auto dbf = scratch / "people.dbf";
   const auto ntx = scratch / "people.ntx";
-  CreateTable(dbf, {{"SURNAME", FieldType::kCharacter, 12, 0},
-                    {"NAME", FieldType::kCharacter, 8, 0},
-                    {"SUMMA", FieldType::kNumeric, 10, 2},
-                    {"COUNT", FieldType::kNumeric, 5, 0},
-                    {"MAN", FieldType::kLogical, 1, 0},
-                    {"BORN", FieldType::kDate, 8, 0}});
+  CreateTable(workspace, dbf,
+              {{"SURNAME", FieldType::kCharacter, 12, 0},
+               {"NAME", FieldType::kCharacter, 8, 0},
+               {"SUMMA", FieldType::kNumeric, 10, 2},
+               {"COUNT", FieldType::kNumeric, 5, 0},
+               {"MAN", FieldType::kLogical, 1, 0},
+               {"BORN", FieldType::kDate, 8, 0}});
   const std::vector<std::string> surnames = {Cp1251("Иванов"),  Cp1251("Ёлкин"),
                                              Cp1251("Петрова"), Cp1251("ШУБИН"),
                                              "Smith",           Cp1251("Щукин-Ъ №1")};
   std::vector<Person> people;
   {
     Table table;
-    table.Open(dbf);
+    table.Open(workspace, dbf);
     table.SetTranslate(true);
     table.CreateIndex(ntx, "SURNAME+NAME");
     for (int i = 0; i < 1500; ++i) {

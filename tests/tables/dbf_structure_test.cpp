@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
-#include "files/paths.h"
 
 namespace telmo::dbf {
 namespace {
@@ -21,9 +21,10 @@ using Row = std::tuple<std::string, std::string, std::string, std::string>;
 
 // Writes a structure file with one record per row (name, type, width, decimals as texts).
 void WriteStructure(const std::filesystem::path& path, const std::vector<Row>& rows) {
-  CreateTable(path, StructureFields());
+  Workspace workspace;
+  CreateTable(workspace, path, StructureFields());
   Table table;
-  table.Open(path);
+  table.Open(workspace, path);
   for (const auto& [name, type, width, decimals] : rows) {
     table.Append();
     table.SetText("FIELD_NAME", name);
@@ -40,19 +41,20 @@ const std::vector<Row> kPerson = {{"TAB_N", "C", "6", "0"},
                                   {"R_KOEF", "N", "5", "2"}};
 
 TEST(CreateTableFromTest, CreatesAnEmptyTableWithTheDescribedFields) {
+  Workspace workspace;
   ScratchDir scratch;
   WriteStructure(scratch / "Spis.str", kPerson);
   // An existing table of that name is replaced.
-  CreateTable(scratch / "sps.dbf", {{"OLD", FieldType::kCharacter, 3, 0}});
+  CreateTable(workspace, scratch / "sps.dbf", {{"OLD", FieldType::kCharacter, 3, 0}});
   {
     Table old;
-    old.Open(scratch / "sps.dbf");
+    old.Open(workspace, scratch / "sps.dbf");
     old.Append();
   }
-  ASSERT_TRUE(CreateTableFrom(scratch / "sps", scratch / "Spis.str"));
+  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "sps", scratch / "Spis.str"));
 
   Table table;
-  table.Open(scratch / "sps.dbf");
+  table.Open(workspace, scratch / "sps.dbf");
   EXPECT_EQ(table.RecordCount(), 0);
   ASSERT_EQ(table.FieldCount(), 5);
   EXPECT_EQ(table.Field(1).name, "SURNAME");
@@ -67,6 +69,7 @@ TEST(CreateTableFromTest, CreatesAnEmptyTableWithTheDescribedFields) {
 }
 
 TEST(CreateTableFromTest, BadStructureFilesCreateNothing) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto structure = scratch / "bad.str";
   struct Case {
@@ -74,7 +77,7 @@ TEST(CreateTableFromTest, BadStructureFilesCreateNothing) {
     std::function<void()> make;
   };
   const std::vector<Case> cases = {
-      {"missing", [&] { RemoveFileIgnoringErrors(structure); }},
+      {"missing", [&] { workspace.RemoveFile(structure); }},
       {"empty file", [&] { WriteBytes(structure, ""); }},
       {"truncated",
        [&] {
@@ -119,23 +122,24 @@ TEST(CreateTableFromTest, BadStructureFilesCreateNothing) {
        }},
       {"a table of other fields",
        [&] {
-         CreateTable(structure, {{"FIELD_NAME", FieldType::kCharacter, 10, 0}});
+         CreateTable(workspace, structure, {{"FIELD_NAME", FieldType::kCharacter, 10, 0}});
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Deleted as the program deletes files by name: a table file the engine keeps is let go.
-    RemoveFileIgnoringErrors(structure);
+    workspace.RemoveFile(structure);
     ASSERT_FALSE(std::filesystem::exists(structure));
     c.make();
     // A table left from before is removed as well: no table file remains after a failure.
-    CreateTable(scratch / "out.dbf", {{"OLD", FieldType::kCharacter, 3, 0}});
-    EXPECT_FALSE(CreateTableFrom(scratch / "out", structure));
+    CreateTable(workspace, scratch / "out.dbf", {{"OLD", FieldType::kCharacter, 3, 0}});
+    EXPECT_FALSE(CreateTableFrom(workspace, scratch / "out", structure));
     EXPECT_FALSE(std::filesystem::exists(scratch / "out.dbf"));
   }
 }
 
 TEST(CreateTableFromTest, DeletedStructureRecordsAreNotFields) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto structure = scratch / "s.str";
   WriteStructure(structure, {{"A", "C", "3", "0"}, {"B", "X", "3", "0"}, {"C", "N", "4", "1"}});
@@ -145,9 +149,9 @@ TEST(CreateTableFromTest, DeletedStructureRecordsAreNotFields) {
   const int record = 1 + 10 + 1 + 3 + 3;
   bytes[header + record] = '*';
   WriteBytes(structure, bytes);
-  ASSERT_TRUE(CreateTableFrom(scratch / "t", structure));
+  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "t", structure));
   Table table;
-  table.Open(scratch / "t.dbf");
+  table.Open(workspace, scratch / "t.dbf");
   ASSERT_EQ(table.FieldCount(), 2);
   EXPECT_EQ(table.Field(1).name, "C");
   EXPECT_EQ(table.Field(1).decimals, 1);

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/paths.h"
 
 namespace telmo::dbf {
 namespace {
@@ -46,10 +46,11 @@ std::string MessageOf(const std::function<void()>& action) {
 
 class TableTest : public ::testing::Test {
  protected:
+  Workspace workspace_;
   void SetUp() override {
     path_ = scratch_ / "people.dbf";
-    CreateTable(path_, kFields);
-    table_.Open(path_);
+    CreateTable(workspace_, path_, kFields);
+    table_.Open(workspace_, path_);
   }
 
   // The stored bytes of field `offset`..`offset + length` of record `recno` in the file.
@@ -244,6 +245,7 @@ TEST_F(TableTest, TranslationStoresOemTextAndReadsItBack) {
 // name in a temporary string whose storage the next name reuses finds its own field, and names
 // that differ in one byte only (first, middle or last) are told apart.
 TEST(TableFieldNamesTest, EveryNameFindsItsOwnFieldWhereverItIsHeld) {
+  Workspace workspace;
   ScratchDir scratch;
   const std::vector<std::string> names = {"A",          "AB",         "ABC",        "ABCD",
                                           "ABCDE",      "ABCDEF",     "ABCDEFG",    "ABCDEFGH",
@@ -252,9 +254,9 @@ TEST(TableFieldNamesTest, EveryNameFindsItsOwnFieldWhereverItIsHeld) {
   std::vector<FieldDef> fields;
   for (const std::string& name : names) fields.push_back({name, FieldType::kCharacter, 3, 0});
   const auto path = scratch / "names.dbf";
-  CreateTable(path, fields);
+  CreateTable(workspace, path, fields);
   Table table;
-  table.Open(path);
+  table.Open(workspace, path);
   table.Append();
   for (int round = 0; round < 3; ++round) {
     for (size_t i = 0; i < names.size(); ++i) {
@@ -323,7 +325,7 @@ TEST_F(TableTest, EditStateRule) {
   table_.Append();
   table_.SetText("SURNAME", "THIRD");
   table_.Close();  // posts the record in progress
-  table_.Open(path_);
+  table_.Open(workspace_, path_);
   EXPECT_EQ(table_.RecordCount(), 3);
   table_.GoTo(3);
   EXPECT_EQ(table_.GetText("SURNAME"), "THIRD");
@@ -336,7 +338,7 @@ TEST_F(TableTest, EveryPostIsSeenByAnotherReaderAndFlushWritesIt) {
     table_.Append();
     table_.SetInteger("COUNT", i);
     table_.Post();
-    reader.Open(path_, true);
+    reader.Open(workspace_, path_, true);
     EXPECT_EQ(reader.RecordCount(), i);
     reader.GoTo(i);
     EXPECT_EQ(reader.GetText("COUNT"), std::to_string(i));
@@ -362,7 +364,7 @@ TEST_F(TableTest, NavigationHonoursTheDeletedFilter) {
     for (table_.GoTop(); !table_.Eof(); table_.Next()) seen.push_back(table_.RecNo());
     return seen;
   };
-  table_.Open(path_);
+  table_.Open(workspace_, path_);
   EXPECT_EQ(visit(), (std::vector<int64_t>{1, 2, 3, 4, 5}));
   table_.SetDeleted(true);
   EXPECT_EQ(visit(), (std::vector<int64_t>{1, 3}));
@@ -376,14 +378,14 @@ TEST_F(TableTest, NavigationHonoursTheDeletedFilter) {
   EXPECT_EQ(table_.RecNo(), 0);
 
   table_.Close();
-  table_.Open(path_);  // opening places the table on the first visible record
+  table_.Open(workspace_, path_);  // opening places the table on the first visible record
   EXPECT_EQ(table_.RecNo(), 1);
 }
 
 TEST_F(TableTest, ReadOnlyTablesRefuseWrites) {
   table_.Append();
   table_.Close();
-  table_.Open(path_, true);
+  table_.Open(workspace_, path_, true);
   EXPECT_NE(MessageOf([&] { table_.Append(); }).find("read-only"), std::string::npos);
   EXPECT_FALSE(MessageOf([&] { table_.SetText("SURNAME", "x"); }).empty());
   EXPECT_EQ(table_.RecordCount(), 1);
@@ -396,6 +398,7 @@ struct Damage {
 };
 
 TEST(TableOpenTest, CorruptOrTruncatedTablesAreErrorsNamingTheFile) {
+  Workspace workspace;
   ScratchDir scratch;
   const std::vector<Damage> damages = {
       {"empty file", [](const auto& p) { testing::WriteBytes(p, ""); }},
@@ -419,25 +422,26 @@ TEST(TableOpenTest, CorruptOrTruncatedTablesAreErrorsNamingTheFile) {
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
     const auto path = scratch / "broken.dbf";
-    CreateTable(path, kFields);
+    CreateTable(workspace, path, kFields);
     {
       Table table;
-      table.Open(path);
+      table.Open(workspace, path);
       table.Append();
       table.Append();
     }
     damage.apply(path);
     Table table;
-    const std::string message = MessageOf([&] { table.Open(path); });
+    const std::string message = MessageOf([&] { table.Open(workspace, path); });
     EXPECT_NE(message.find("broken.dbf"), std::string::npos) << message;
     EXPECT_FALSE(table.IsOpen());
   }
   Table table;
-  const std::string missing = MessageOf([&] { table.Open(scratch / "missing.dbf"); });
+  const std::string missing = MessageOf([&] { table.Open(workspace, scratch / "missing.dbf"); });
   EXPECT_NE(missing.find("missing.dbf"), std::string::npos) << missing;
 }
 
 TEST(TableOpenTest, CreateTableRefusesInvalidFields) {
+  Workspace workspace;
   ScratchDir scratch;
   const std::vector<std::vector<FieldDef>> invalid = {
       {},
@@ -453,15 +457,17 @@ TEST(TableOpenTest, CreateTableRefusesInvalidFields) {
   };
   for (size_t i = 0; i < invalid.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
-    EXPECT_FALSE(MessageOf([&] { CreateTable(scratch / "bad.dbf", invalid[i]); }).empty());
+    EXPECT_FALSE(
+        MessageOf([&] { CreateTable(workspace, scratch / "bad.dbf", invalid[i]); }).empty());
   }
 }
 
 // Reads `path` as the header counts it: every counted record must be the one posted with that
 // number (COUNT i, SURNAME "Петров" + i). Returns the count.
 int64_t ExpectPostedRecords(const std::filesystem::path& path) {
+  Workspace workspace;
   Table table;
-  table.Open(path, true);
+  table.Open(workspace, path, true);
   table.SetTranslate(true);
   int64_t seen = 0;
   for (table.GoTop(); !table.Eof(); table.Next()) {
@@ -483,9 +489,10 @@ void PostNumbered(Table& table, int number) {
 // A writer killed after posting many records leaves a readable table whose header counts exactly
 // the records fully on disk: all but those posted since the last gathered write.
 TEST(TableKilledWriterTest, TheHeaderCountsOnlyRecordsOnDisk) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto path = scratch / "killed.dbf";
-  CreateTable(path, kFields);
+  CreateTable(workspace, path, kFields);
 #ifdef _WIN32
   GTEST_SKIP() << "needs fork and SIGKILL";
 #else
@@ -494,7 +501,7 @@ TEST(TableKilledWriterTest, TheHeaderCountsOnlyRecordsOnDisk) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Table table;
-    table.Open(path);
+    table.Open(workspace, path);
     table.SetTranslate(true);
     for (int i = 1; i <= kPosted; ++i) PostNumbered(table, i);
     table.Append();  // a record in progress is lost as well
@@ -519,11 +526,12 @@ TEST(TableKilledWriterTest, TheHeaderCountsOnlyRecordsOnDisk) {
 // ones posted, also when they are still gathered in memory; a rewrite of a gathered or a written
 // record is seen at once and lands in the file.
 TEST(TableGatheredWritesTest, ReadsSeeGatheredRecordsAndRewrites) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto path = scratch / "gathered.dbf";
-  CreateTable(path, kFields);
+  CreateTable(workspace, path, kFields);
   Table table;
-  table.Open(path);
+  table.Open(workspace, path);
   table.SetTranslate(true);
   constexpr int kPosted = 5000;
   for (int i = 1; i <= kPosted; ++i) PostNumbered(table, i);
@@ -538,7 +546,7 @@ TEST(TableGatheredWritesTest, ReadsSeeGatheredRecordsAndRewrites) {
   EXPECT_EQ(table.GetText("MAN"), "T");
   table.Close();
   EXPECT_EQ(ExpectPostedRecords(path), kPosted);
-  table.Open(path, true);
+  table.Open(workspace, path, true);
   for (const int recno : {1, 2500, kPosted}) {
     table.GoTo(recno);
     EXPECT_EQ(table.GetText("MAN"), "T") << recno;
@@ -550,36 +558,37 @@ TEST(TableGatheredWritesTest, ReadsSeeGatheredRecordsAndRewrites) {
 // A parked table keeps its gathered records; they reach the file before the program copies it,
 // when it is opened again, and at the release of the kept tables. Deleting it forgets them.
 TEST(TableParkTest, ParkedRecordsReachTheFileWhenCopiedReopenedOrReleased) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto path = scratch / "parked.dbf";
-  CreateTable(path, kFields);
+  CreateTable(workspace, path, kFields);
   Table table;
-  table.Open(path);
+  table.Open(workspace, path);
   table.SetTranslate(true);
   for (int i = 1; i <= 10; ++i) PostNumbered(table, i);
   table.Park();
-  ASSERT_TRUE(CopyFileOver(path.string(), (scratch / "copy.dbf").string(), OutputKind::kTable));
+  ASSERT_TRUE(workspace.CopyFileOver(path.string(), (scratch / "copy.dbf").string(), OutputKind::kTable));
   EXPECT_EQ(ExpectPostedRecords(scratch / "copy.dbf"), 10);
 
-  table.Open(path);
+  table.Open(workspace, path);
   table.SetTranslate(true);
   EXPECT_EQ(table.RecordCount(), 10);
   for (int i = 11; i <= 15; ++i) PostNumbered(table, i);
   table.Park();
-  ReleaseClosedTables();
+  workspace.Release();
   EXPECT_EQ(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + 15 * kRecordLength + 1));
   EXPECT_EQ(ExpectPostedRecords(path), 15);
 
-  table.Open(path);
+  table.Open(workspace, path);
   PostNumbered(table, 16);
   table.Park();
-  DeleteFileIgnoringErrors(path.string());
+  workspace.DeleteFile(path.string());
   EXPECT_FALSE(std::filesystem::exists(path));
-  CreateTable(path, kFields);
-  table.Open(path);
+  CreateTable(workspace, path, kFields);
+  table.Open(workspace, path);
   EXPECT_EQ(table.RecordCount(), 0);
   table.Close();
-  ReleaseClosedTables();
+  workspace.Release();
   EXPECT_EQ(ReadBytes(path).size(), static_cast<size_t>(kHeaderLength + 1));
 }
 
@@ -589,13 +598,14 @@ TEST(TableParkTest, ParkedRecordsReachTheFileWhenCopiedReopenedOrReleased) {
 TEST(TableParkTest, KeptTablesEndWithTheTableFilesOfTheirRun) {
   ScratchDir scratch;
   const auto path = scratch / "run.dbf";
-  CreateTable(path, kFields);
-  const TableFiles* const process = &TableFiles::Current();
   {
-    TableFiles run;
-    EXPECT_EQ(&TableFiles::Current(), &run);
+    Workspace workspace;
+    CreateTable(workspace, path, kFields);
+  }
+  {
+    Workspace run;
     Table table;
-    table.Open(path);
+    table.Open(run, path);
     table.SetTranslate(true);
     for (int i = 1; i <= 3; ++i) PostNumbered(table, i);
     table.Park();
@@ -603,29 +613,29 @@ TEST(TableParkTest, KeptTablesEndWithTheTableFilesOfTheirRun) {
   }
   EXPECT_EQ(ExpectPostedRecords(path), 3);
   {
-    TableFiles next;
+    Workspace next;
     Table table;
-    table.Open(path);
+    table.Open(next, path);
     EXPECT_EQ(table.RecordCount(), 3);
     table.Close();
   }
-  EXPECT_EQ(&TableFiles::Current(), process);
   EXPECT_EQ(ExpectPostedRecords(path), 3);
 
   // Tables still open when their run ends go on; closed later, they lose nothing.
   Table reader;
   Table writer;
   {
-    TableFiles run;
-    reader.Open(path, /*read_only=*/true);
-    writer.Open(path);
+    Workspace run;
+    reader.Open(run, path, /*read_only=*/true);
+    writer.Open(run, path);
   }
   writer.SetTranslate(true);
   PostNumbered(writer, 4);
   writer.Close();
   EXPECT_EQ(ExpectPostedRecords(path), 4);
   reader.Close();
-  reader.Open(path, /*read_only=*/true);
+  Workspace later;
+  reader.Open(later, path, /*read_only=*/true);
   EXPECT_EQ(reader.RecordCount(), 4);
   reader.Close();
 }
@@ -634,9 +644,10 @@ TEST(TableParkTest, KeptTablesEndWithTheTableFilesOfTheirRun) {
 // with the records its header counts and the end-of-file byte, every one of them whole; the post
 // that made the write reports the failure.
 TEST(TableFailedPostTest, AFailedWriteLeavesTheRecordsTheHeaderCounts) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto path = scratch / "limited.dbf";
-  CreateTable(path, kFields);
+  CreateTable(workspace, path, kFields);
 #ifdef _WIN32
   GTEST_SKIP() << "needs fork and a file-size limit (setrlimit)";
 #else
@@ -650,7 +661,7 @@ TEST(TableFailedPostTest, AFailedWriteLeavesTheRecordsTheHeaderCounts) {
     const rlimit size_limit{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &size_limit);
     Table table;
-    table.Open(path);
+    table.Open(workspace, path);
     table.SetTranslate(true);
     for (int i = 1; i <= 9999; ++i) {
       try {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
 
@@ -28,13 +29,14 @@ ToolResult TelmoDbf(const std::string& arguments, const ScratchDir& scratch) {
 
 class TelmoDbfTest : public ::testing::Test {
  protected:
+  Workspace workspace_;
   void SetUp() override {
     dbf_ = scratch_ / "people.dbf";
     ntx_ = scratch_ / "people.ntx";
-    CreateTable(dbf_,
+    CreateTable(workspace_, dbf_,
                 {{"SURNAME", FieldType::kCharacter, 10, 0}, {"SUMMA", FieldType::kNumeric, 7, 2}});
     Table table;
-    table.Open(dbf_);
+    table.Open(workspace_, dbf_);
     table.SetTranslate(true);
     for (const char* surname : {"Петров", "Иванов", "Сидоров"}) {
       table.Append();
@@ -77,7 +79,7 @@ TEST_F(TelmoDbfTest, CheckReportsKeysThatDoNotMatchTheTable) {
   // A record the index does not hold.
   {
     Table table;
-    table.Open(dbf_);
+    table.Open(workspace_, dbf_);
     table.Append();
   }
   result = TelmoDbf("check " + Quoted(dbf_) + " " + Quoted(ntx_), scratch_);
@@ -106,6 +108,7 @@ TEST_F(TelmoDbfTest, BadFilesAndUsageEndWithExitCodeOne) {
 }
 
 TEST(MakeArchiveTest, BuildsTablesStructureFilesAndSettingsFromTheirSources) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto source = scratch / "src";
   std::filesystem::create_directories(source / "tabl");
@@ -122,7 +125,7 @@ TEST(MakeArchiveTest, BuildsTablesStructureFilesAndSettingsFromTheirSources) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
 
   Table docs;
-  docs.Open(output / "tabl" / "DOCS.DBF", true);
+  docs.Open(workspace, output / "tabl" / "DOCS.DBF", true);
   docs.SetTranslate(true);
   ASSERT_EQ(docs.RecordCount(), 2);
   EXPECT_EQ(docs.GetText("NAME"), Cp1251("Паспорт, РФ"));
@@ -135,9 +138,9 @@ TEST(MakeArchiveTest, BuildsTablesStructureFilesAndSettingsFromTheirSources) {
   EXPECT_EQ(docs.GetText("NAME"), Oem866From1251(Cp1251("Слово \"в кавычках\"")));
   EXPECT_FALSE(std::filesystem::exists(output / "tabl" / "DOCS.csv"));
 
-  ASSERT_TRUE(CreateTableFrom(scratch / "hom", output / "main" / "Home.str"));
+  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "hom", output / "main" / "Home.str"));
   Table home;
-  home.Open(scratch / "hom.dbf");
+  home.Open(workspace, scratch / "hom.dbf");
   ASSERT_EQ(home.FieldCount(), 2);
   EXPECT_EQ(home.Field(1).type, FieldType::kDate);
 
@@ -153,6 +156,7 @@ TEST(MakeArchiveTest, BuildsTablesStructureFilesAndSettingsFromTheirSources) {
 
 // The built sample archive holds every structure file with the fields the converters write.
 TEST(SampleArchiveTest, StructureFilesDescribeTheFieldCatalogue) {
+  Workspace workspace;
   const auto archive = kBinaryDir / "sample-archive";
   ScratchDir scratch;
   // Field name -> kind: C text, L logical, I integer (N without decimals), A amount, D date.
@@ -205,9 +209,9 @@ TEST(SampleArchiveTest, StructureFilesDescribeTheFieldCatalogue) {
   };
   for (const auto& [file, fields] : families) {
     SCOPED_TRACE(file);
-    ASSERT_TRUE(CreateTableFrom(scratch / "t", archive / "main" / file));
+    ASSERT_TRUE(CreateTableFrom(workspace, scratch / "t", archive / "main" / file));
     Table table;
-    table.Open(scratch / "t.dbf");
+    table.Open(workspace, scratch / "t.dbf");
     for (const auto& [name, kind] : fields) {
       SCOPED_TRACE(name);
       ASSERT_TRUE(table.HasField(name));
@@ -243,17 +247,18 @@ TEST(SampleArchiveTest, StructureFilesDescribeTheFieldCatalogue) {
     }
   }
   // The full-name key: SURNAME + NAME + PATRON of the monthly totals is 62 wide as well.
-  ASSERT_TRUE(CreateTableFrom(scratch / "msc", archive / "main" / "Mes.str"));
+  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "msc", archive / "main" / "Mes.str"));
   Table monthly;
-  monthly.Open(scratch / "msc.dbf");
+  monthly.Open(workspace, scratch / "msc.dbf");
   monthly.CreateIndex(scratch / "msc_fio.ntx", "SURNAME+NAME+PATRON");
   EXPECT_FALSE(monthly.Seek(std::string(62, ' ')));
 }
 
 TEST(SampleArchiveTest, ReferenceTablesSettingsAndWorkFolder) {
+  Workspace workspace;
   const auto archive = kBinaryDir / "sample-archive";
   Table docs;
-  docs.Open(archive / "tabl" / "DOCS.DBF", true);
+  docs.Open(workspace, archive / "tabl" / "DOCS.DBF", true);
   docs.SetTranslate(true);
   EXPECT_GT(docs.RecordCount(), 0);
   bool passport = false;
@@ -263,7 +268,7 @@ TEST(SampleArchiveTest, ReferenceTablesSettingsAndWorkFolder) {
   EXPECT_TRUE(docs.HasField("KOD"));
 
   Table towns;
-  towns.Open(archive / "kladr" / "K_TOWN.DBF", true);
+  towns.Open(workspace, archive / "kladr" / "K_TOWN.DBF", true);
   EXPECT_GT(towns.RecordCount(), 0);
   for (const char* field : {"NAME", "SOCR", "CODE"}) EXPECT_TRUE(towns.HasField(field)) << field;
 

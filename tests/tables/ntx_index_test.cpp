@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "tables/dbf/index_check.h"
 #include "tables/dbf/ntx_file.h"
 #include "tables/dbf/ntx_tree.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {
@@ -152,17 +153,19 @@ TEST(NtxTreeTest, LowerBoundFindsPrefixesAndDuplicatesInRecordOrder) {
 // The person-like table of the index tests: a 62-byte full-name key and a numeric field.
 class IndexTest : public ::testing::Test {
  protected:
+  Workspace workspace_;
   void SetUp() override {
     dbf_ = scratch_ / "spis.dbf";
     ntx_ = scratch_ / "spis_fio.ntx";
-    CreateTable(dbf_, {{"TAB_N", FieldType::kCharacter, 6, 0},
-                       {"SHOP", FieldType::kCharacter, 4, 0},
-                       {"SURNAME", FieldType::kCharacter, 25, 0},
-                       {"NAME", FieldType::kCharacter, 17, 0},
-                       {"PATRON", FieldType::kCharacter, 20, 0},
-                       {"SUMMA", FieldType::kNumeric, 8, 2},
-                       {"BORN", FieldType::kDate, 8, 0}});
-    table_.Open(dbf_);
+    CreateTable(workspace_, dbf_,
+                {{"TAB_N", FieldType::kCharacter, 6, 0},
+                 {"SHOP", FieldType::kCharacter, 4, 0},
+                 {"SURNAME", FieldType::kCharacter, 25, 0},
+                 {"NAME", FieldType::kCharacter, 17, 0},
+                 {"PATRON", FieldType::kCharacter, 20, 0},
+                 {"SUMMA", FieldType::kNumeric, 8, 2},
+                 {"BORN", FieldType::kDate, 8, 0}});
+    table_.Open(workspace_, dbf_);
   }
 
   void AddPerson(std::string_view surname, std::string_view name, std::string_view patron) {
@@ -205,8 +208,8 @@ TEST_F(IndexTest, CreateIndexOrdersTheRecordsByKeyThenRecordNumber) {
   table_.SetOrder(0);
   EXPECT_EQ(VisitInOrder(), (std::vector<int64_t>{1, 2, 3, 4}));
   table_.Close();
-  EXPECT_TRUE(CheckIndex(dbf_, ntx_).empty());
-  const NtxContents contents = ReadNtxFile(ntx_, 4);
+  EXPECT_TRUE(CheckIndex(workspace_, dbf_, ntx_).empty());
+  const NtxContents contents = ReadNtxFile(workspace_.files(), ntx_, 4);
   EXPECT_EQ(contents.info.expression, "SURNAME+NAME+PATRON");
   EXPECT_EQ(contents.info.key_length, 62);
   const std::string header = ReadBytes(ntx_).substr(0, 24);
@@ -248,12 +251,12 @@ TEST_F(IndexTest, AppendsAndKeyChangesKeepTheIndexUpToDate) {
   table_.SetOrder(1);
   EXPECT_EQ(VisitInOrder(), expected);
   table_.Close();
-  const auto problems = CheckIndex(dbf_, ntx_);
+  const auto problems = CheckIndex(workspace_, dbf_, ntx_);
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_GT(std::filesystem::file_size(ntx_), 300u * 1024);  // many pages: splits happened
 
   // The written index opens again and gives the same order.
-  table_.Open(dbf_);
+  table_.Open(workspace_, dbf_);
   table_.OpenIndex(ntx_);
   table_.SetOrder(1);
   EXPECT_EQ(VisitInOrder(), expected);
@@ -264,7 +267,7 @@ TEST_F(IndexTest, EveryOpenIndexIsMaintainedAndWrittenWhenTheTableGoes) {
   table_.Close();
   {
     Table table;
-    table.Open(dbf_);
+    table.Open(workspace_, dbf_);
     table.CreateIndex(ntx_, "SURNAME+NAME+PATRON");
     table.CreateIndex(tab_ntx, "TAB_N");
     table.CloseIndexes();
@@ -280,8 +283,8 @@ TEST_F(IndexTest, EveryOpenIndexIsMaintainedAndWrittenWhenTheTableGoes) {
     EXPECT_EQ(table.GetText("TAB_N"), "0");
     EXPECT_EQ(table.RecordCount(), 500);
   }  // the destructor writes both indexes
-  EXPECT_TRUE(CheckIndex(dbf_, ntx_).empty());
-  EXPECT_TRUE(CheckIndex(dbf_, tab_ntx).empty());
+  EXPECT_TRUE(CheckIndex(workspace_, dbf_, ntx_).empty());
+  EXPECT_TRUE(CheckIndex(workspace_, dbf_, tab_ntx).empty());
 }
 
 TEST_F(IndexTest, NumericAndDateKeys) {
@@ -302,8 +305,8 @@ TEST_F(IndexTest, NumericAndDateKeys) {
   EXPECT_TRUE(table_.Seek("200601"));
   EXPECT_EQ(table_.RecNo(), 2);
   table_.Close();
-  EXPECT_TRUE(CheckIndex(dbf_, scratch_ / "sum.ntx").empty());
-  EXPECT_EQ(ReadNtxFile(scratch_ / "sum.ntx", 4).info.decimals, 2);
+  EXPECT_TRUE(CheckIndex(workspace_, dbf_, scratch_ / "sum.ntx").empty());
+  EXPECT_EQ(ReadNtxFile(workspace_.files(), scratch_ / "sum.ntx", 4).info.decimals, 2);
 }
 
 TEST_F(IndexTest, SeekFindsTheFirstRecordWithTheKeyOrPrefix) {
@@ -399,7 +402,7 @@ TEST_F(IndexTest, FoldedSeekFindsNamesWhateverTheirCaseAndBlanks) {
   table_.Next();
   EXPECT_EQ(table_.RecNo(), 4);
   table_.Close();
-  EXPECT_TRUE(CheckIndex(dbf_, ntx_).empty());
+  EXPECT_TRUE(CheckIndex(workspace_, dbf_, ntx_).empty());
 }
 
 TEST_F(IndexTest, FoldedSeekFollowsAnIndexWhoseKeysStopBeingFolded) {
@@ -434,7 +437,7 @@ TEST_F(IndexTest, SeekSkipsDeletedRecordsWhenTheFilterIsOn) {
   const int header = 32 + 7 * 32 + 1;
   const int record = 1 + 6 + 4 + 25 + 17 + 20 + 8 + 8;
   PatchBytes(dbf_, header + record, "*");  // record 2
-  table_.Open(dbf_);
+  table_.Open(workspace_, dbf_);
   table_.CreateIndex(ntx_, "SURNAME");
   EXPECT_TRUE(table_.Seek("B"));
   EXPECT_EQ(table_.RecNo(), 2);
@@ -467,14 +470,14 @@ TEST_F(IndexTest, ForeignExpressionsServeReadOnlyTables) {
   table_.CreateIndex(ntx_, "SURNAME");
   table_.Close();
   PatchBytes(ntx_, 22, std::string("UPPER(SURNAME)\0", 15));
-  table_.Open(dbf_, true);
+  table_.Open(workspace_, dbf_, true);
   table_.OpenIndex(ntx_);
   table_.SetOrder(1);
   EXPECT_EQ(VisitInOrder(), (std::vector<int64_t>{2, 1}));
   EXPECT_TRUE(table_.Seek("BETA"));
   EXPECT_EQ(table_.RecNo(), 1);
   table_.Close();
-  table_.Open(dbf_);
+  table_.Open(workspace_, dbf_);
   try {
     table_.OpenIndex(ntx_);
     ADD_FAILURE() << "no error";

@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
 
 namespace telmo::dbf {
@@ -18,13 +19,15 @@ namespace {
 using testing::ScratchDir;
 
 TEST(RecordScanTest, ReadsBackTheAmountsTheEngineStored) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto path = scratch / "sums.dbf";
-  CreateTable(path, {{"SUMMA", FieldType::kNumeric, 15, 2},
-                     {"COUNT", FieldType::kNumeric, 5, 0},
-                     {"RATE", FieldType::kNumeric, 8, 4},
-                     {"MES", FieldType::kCharacter, 2, 0},
-                     {"YES_DOX", FieldType::kLogical, 1, 0}});
+  CreateTable(workspace, path,
+              {{"SUMMA", FieldType::kNumeric, 15, 2},
+               {"COUNT", FieldType::kNumeric, 5, 0},
+               {"RATE", FieldType::kNumeric, 8, 4},
+               {"MES", FieldType::kCharacter, 2, 0},
+               {"YES_DOX", FieldType::kLogical, 1, 0}});
   struct Row {
     const char* summa;  // as SetText is given it; "" leaves the field blank
     const char* count;
@@ -47,7 +50,7 @@ TEST(RecordScanTest, ReadsBackTheAmountsTheEngineStored) {
   };
   {
     Table table;
-    table.Open(path);
+    table.Open(workspace, path);
     for (const Row& row : rows) {
       table.Append();
       if (*row.summa != '\0') table.SetText("SUMMA", row.summa);
@@ -90,13 +93,15 @@ TEST(RecordScanTest, ReadsBackTheAmountsTheEngineStored) {
 }
 
 TEST(RecordScanTest, ReadsATableLargerThanOnePiece) {
+  Workspace workspace;
   ScratchDir scratch;
   const auto path = scratch / "large.dbf";
-  CreateTable(path, {{"SUMMA", FieldType::kNumeric, 15, 2}, {"PAD", FieldType::kCharacter, 200, 0}});
+  CreateTable(workspace, path,
+              {{"SUMMA", FieldType::kNumeric, 15, 2}, {"PAD", FieldType::kCharacter, 200, 0}});
   const int64_t records = 20000;  // some 4 MiB
   {
     Table table;
-    table.Open(path);
+    table.Open(workspace, path);
     for (int64_t i = 1; i <= records; ++i) {
       table.Append();
       table.SetText("SUMMA", std::to_string(i) + ".25");
