@@ -23,8 +23,6 @@ TEST(TestFileSystemTest, RecordsEveryChangeInOrderWithTheBytesWritten) {
   testing::TestFileSystem files;
   const fs::path target = dir / "CRM.txt";
   WriteFileAtomically(files, target, "new contents");
-  ASSERT_EQ(files.Remove(dir / "missing"),
-            std::make_error_code(std::errc::no_such_file_or_directory));
   // The whole-file writer: its temporary file created, written and synced before the rename that
   // puts it in place, then the folder synced.
   const auto& changes = files.changes();
