@@ -163,7 +163,9 @@ TEST_F(ReferenceLookupsTest, UnusableDocumentsTableAnswersTwoBlanks) {
     TempArchive archive;
     const Program program = LoadProgram(archive.dir());
     c.spoil(archive);
-    ReferenceLookups lookups(workspace_, program, Report());
+    // A workspace of this archive's own, which lets go of its tables before the archive goes.
+    Workspace workspace;
+    ReferenceLookups lookups(workspace, program, Report());
     for (const char* kind : {"", "ПАСПОРТ РОССИИ", "ПАСПОРТ", "НЕТ ТАКОГО"}) {
       EXPECT_EQ(Document(lookups, kind), "  ") << c.what << ": " << kind;
     }
@@ -252,7 +254,9 @@ TEST_F(ReferenceLookupsTest, UnusableClassifierAnswersZero) {
     TempArchive archive;
     Program program = LoadProgram(archive.dir());
     c.spoil(archive);
-    ReferenceLookups lookups(workspace_, program, Report());
+    // A workspace of this archive's own, which lets go of its tables before the archive goes.
+    Workspace workspace;
+    ReferenceLookups lookups(workspace, program, Report());
     EXPECT_EQ(Region(lookups, "МОСКВА Г"), 0) << c.what;
     EXPECT_EQ(Region(lookups, ""), 0) << c.what;
   }
@@ -292,7 +296,9 @@ TEST_F(ReferenceLookupsTest, DamagedTablesAndIndexesThrowTheirError) {
     TempArchive archive;
     const Program program = LoadProgram(archive.dir());
     c.spoil(archive);
-    ReferenceLookups lookups(workspace_, program, Report());
+    // A workspace of this archive's own, which lets go of its tables before the archive goes.
+    Workspace workspace;
+    ReferenceLookups lookups(workspace, program, Report());
     try {
       if (c.documents) {
         lookups.DocumentKindCode(Cp1251("ПАСПОРТ"));
