@@ -37,6 +37,9 @@ size_t cache_limit = DbfFile::kCacheBytes;
 
 }  // namespace
 
+// Out of line, where KeptFile is complete: a constructor may have to destroy the vector of them.
+TableFiles::TableFiles(platform::FileSystem& files) : files_(files) {}
+
 TableFiles::~TableFiles() {
   try {
     Release();

@@ -56,7 +56,7 @@ struct KeptFile;
 class TableFiles : public platform::FileKeeper {
  public:
   // Tables reached through `files`, which must outlive this.
-  explicit TableFiles(platform::FileSystem& files) : files_(files) {}
+  explicit TableFiles(platform::FileSystem& files);
   TableFiles(const TableFiles&) = delete;
   TableFiles& operator=(const TableFiles&) = delete;
   // Writes and closes the kept tables (a failure is lost here: Release reports it). Tables
