@@ -139,10 +139,8 @@ void StatementAccount::LeftOutIncome(Amount income, Amount deductions) {
 void StatementAccount::LeftOutTax(int64_t rate, const RateFields* fields, Amount charged,
                                   Amount withheld) {
   if (charged.units == 0 && withheld.units == 0) return;
-  UseRate(rate, fields);
+  TaxSums(rate, fields, charged, withheld);
   const TaxLine& line = tax_lines_[tax_line_];
-  account_.AddInFile(line.charged, charged);
-  account_.AddInFile(line.withheld, withheld);
   if (charged.units != 0) account_.Explain(line.charged, left_out_line_, charged);
   if (withheld.units != 0) account_.Explain(line.withheld, left_out_line_, withheld);
 }
