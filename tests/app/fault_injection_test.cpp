@@ -443,15 +443,6 @@ bool Temporary(const std::string& name) {
          name.ends_with(".tmp");
 }
 
-// An index file, which the archive's program may find missing for a moment while a commit
-// renames the files of its folder.
-bool IndexFile(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.ends_with(".ntx");
-}
-
 // Kills a run of every writing mode at each of its file changes in turn (each write, creation,
 // rename, removal, link and sync: TELMO_TEST_KILL_AT of
 // the test build), on an archive that holds an earlier run's
@@ -509,7 +500,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
     const auto left = FolderContents(dir / sample.output_folder);
     const bool committing = left.contains("telmo-import.journal");
     for (const auto& [name, bytes] : before) {
-      if (Temporary(name) || name.ends_with("/") || IndexFile(name) || !after.contains(name))
+      if (Temporary(name) || name.ends_with("/") || testing::IndexFile(name) || !after.contains(name))
         continue;
       EXPECT_TRUE(left.contains(name)) << name << " is missing";
     }

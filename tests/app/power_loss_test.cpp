@@ -181,10 +181,6 @@ bool Bookkeeping(const Name& name) {
          file.ends_with(".tmp") || name.find("telmo-undo") != std::string::npos;
 }
 
-bool IsIndex(const Name& name) {
-  return name.ends_with(".ntx") || name.ends_with(".NTX");
-}
-
 void Materialize(const fs::path& dir, const std::map<Name, std::string>& files) {
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -282,7 +278,7 @@ TEST_P(PowerLossTest, APowerLossAtAnySyncOrRenameLeavesEveryTableWholeAndRecover
         });
         for (const Name& name : live) {
           if (!left.contains(name)) {
-            if (!(IsIndex(name) && committing)) ADD_FAILURE() << name << " is missing";
+            if (!(testing::IndexFile(name) && committing)) ADD_FAILURE() << name << " is missing";
             continue;
           }
           const std::string& bytes = left.at(name);

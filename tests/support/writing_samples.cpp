@@ -1,5 +1,8 @@
 #include "tests/support/writing_samples.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
 #include "text/path_text.h"
@@ -8,6 +11,13 @@ namespace telmo::testing {
 
 std::filesystem::path SampleInput(const std::string& name) {
   return std::filesystem::path(TELMO_SOURCE_DIR) / "samples" / "input" / PathFromUtf8(name);
+}
+
+bool IndexFile(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.ends_with(".ntx");
 }
 
 std::string RepeatedRecords(const RecordSample& sample, int count) {

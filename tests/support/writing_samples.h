@@ -27,6 +27,10 @@ std::string RepeatedRecords(const RecordSample& sample, int count);
 // A sample of every mode that writes files, with where its records begin and end.
 std::vector<RecordSample> WritingSamples();
 
+// An index file (".ntx" in any letter case), which the archive's program may find missing for a
+// moment while a commit renames the files of its folder.
+bool IndexFile(const std::string& name);
+
 // A file of samples/input by its UTF-8 name.
 std::filesystem::path SampleInput(const std::string& name);
 
