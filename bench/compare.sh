@@ -105,9 +105,12 @@ for case in $modes; do
   work_calls=$(syscall_count "$mode" "$work_build" "$input" "$runs/$case-work-strace" "$out")
   [[ $case == IMPORTXML ]] && importxml_proc="$ref_proc $work_proc"
   verdict=same
+  # The messages name the archive (the report's path), which differs between the two runs.
   if ! python3 "$root/scripts/same-output.py" "$runs/$case-ref" "$runs/$case-work" \
-      >"$runs/$case.diff" || ! cmp -s "$runs/$case-ref.messages" "$runs/$case-work.messages"; then
-    verdict="DIFFERENT (see $runs/$case.diff)"
+      >"$runs/$case.diff" ||
+    ! cmp -s <(sed "s|$runs/$case-ref|ARCHIVE|g" "$runs/$case-ref.messages") \
+      <(sed "s|$runs/$case-work|ARCHIVE|g" "$runs/$case-work.messages"); then
+    verdict="DIFFERENT (see $runs/$case.diff and the messages)"
     different=1
   fi
   awk -v m="$case" -v rw="$ref_wall" -v ww="$work_wall" -v rp="$ref_proc" -v wp="$work_proc" \

@@ -31,8 +31,8 @@ std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
 // The writers' cache is a budget of the process's memory, whatever run or tool its tables belong
 // to, so its count and bound are the process's; no file state lives here.
 size_t cached_total_bytes = 0;  // of all writers' caches
-// What one cached record costs beyond its bytes: its slot and its entry in the map of slots.
-constexpr size_t kCachedOverhead = 48;
+// What one cached record costs beyond its bytes: its slot.
+constexpr size_t kCachedOverhead = 16;
 size_t cache_limit = DbfFile::kCacheBytes;
 
 }  // namespace
@@ -113,10 +113,12 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       slot_of_(std::move(other.slot_of_)),
       slots_(std::move(other.slots_)),
       slot_bytes_(std::move(other.slot_bytes_)),
+      slot_capacity_(std::exchange(other.slot_capacity_, 0)),
       free_slots_(std::move(other.free_slots_)),
       oldest_(std::exchange(other.oldest_, kNoSlot)),
       newest_(std::exchange(other.newest_, kNoSlot)),
       cached_bytes_(std::exchange(other.cached_bytes_, 0)),
+      reads_back_(std::exchange(other.reads_back_, false)),
       unstamped_writes_(std::exchange(other.unstamped_writes_, false)),
       flags_(std::move(other.flags_)),
       block_(std::move(other.block_)),
@@ -142,10 +144,12 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     slot_of_ = std::move(other.slot_of_);
     slots_ = std::move(other.slots_);
     slot_bytes_ = std::move(other.slot_bytes_);
+    slot_capacity_ = std::exchange(other.slot_capacity_, 0);
     free_slots_ = std::move(other.free_slots_);
     oldest_ = std::exchange(other.oldest_, kNoSlot);
     newest_ = std::exchange(other.newest_, kNoSlot);
     cached_bytes_ = std::exchange(other.cached_bytes_, 0);
+    reads_back_ = std::exchange(other.reads_back_, false);
     unstamped_writes_ = std::exchange(other.unstamped_writes_, false);
     block_ = std::move(other.block_);
     block_first_ = other.block_first_;
@@ -274,16 +278,14 @@ void DbfFile::Read(uint32_t recno, char* out) {
     throw Error::Usage("table " + display_name() + ": no record " + std::to_string(recno));
   if (recno > disk_count_) {
     std::memcpy(out, appended_.data() + (recno - disk_count_ - 1) * length, length);
+    reads_back_ = reads_back_ || recno < record_count_;
     return;
   }
-  if (!slot_of_.empty()) {
-    const auto found = slot_of_.find(recno);
-    if (found != slot_of_.end()) {
-      MakeNewest(found->second, /*linked=*/true);
-      std::memcpy(out, SlotBytes(found->second), length);
-      flags_[recno - 1] = out[0];
-      return;
-    }
+  if (const uint32_t slot = SlotOf(recno); slot != kNoSlot) {
+    MakeNewest(slot, /*linked=*/true);
+    std::memcpy(out, SlotBytes(slot), length);
+    flags_[recno - 1] = out[0];
+    return;
   }
   if (recno >= block_first_ && recno < block_first_ + block_records_ && block_records_ > 0) {
     std::memcpy(out, block_.data() + (recno - block_first_) * length, length);
@@ -313,8 +315,11 @@ void DbfFile::Read(uint32_t recno, char* out) {
   flags_[recno - 1] = out[0];
   last_read_ = recno;
   if (!read_only_) {
-    // A record read on its own is likely to be read and rewritten again: a writer keeps it.
+    // A record read on its own is likely to be read and rewritten again: a writer keeps it. One
+    // that reads back other records than its last (found again by a search, not the record just
+    // appended) keeps the records it appends from now on as well.
     AddCached(recno, std::string_view(out, length), /*changed=*/false);
+    reads_back_ = reads_back_ || recno < record_count_;
   }
 }
 
@@ -355,15 +360,18 @@ size_t DbfFile::SetCacheLimit(size_t bytes) {
 }
 
 uint32_t DbfFile::CachedSlot(uint32_t recno) {
-  if (const auto found = slot_of_.find(recno); found != slot_of_.end()) {
-    MakeNewest(found->second, /*linked=*/true);
-    return found->second;
+  if (const uint32_t slot = SlotOf(recno); slot != kNoSlot) {
+    MakeNewest(slot, /*linked=*/true);
+    return slot;
   }
   scratch_.resize(static_cast<size_t>(layout_.record_length));
   // A record read on its own is cached by the read; one read from the read-ahead block is not.
+  // Reading a record to rewrite it is no reading back.
+  const bool reads_back = reads_back_;
   Read(recno, scratch_.data());
-  const auto found = slot_of_.find(recno);
-  return found != slot_of_.end() ? found->second : AddCached(recno, scratch_, /*changed=*/false);
+  reads_back_ = reads_back;
+  const uint32_t slot = SlotOf(recno);
+  return slot != kNoSlot ? slot : AddCached(recno, scratch_, /*changed=*/false);
 }
 
 void DbfFile::MakeNewest(uint32_t slot, bool linked) {
@@ -381,35 +389,51 @@ void DbfFile::MakeNewest(uint32_t slot, bool linked) {
 
 uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed) {
   const size_t cost = bytes.size() + kCachedOverhead;
-  while (oldest_ != kNoSlot && cached_total_bytes + cost > cache_limit) DropOldest();
+  // Room is made when the bytes would pass the bound, or when every slot is in use (the bound
+  // may have been raised since the slots were taken).
+  while (oldest_ != kNoSlot && (cached_total_bytes + cost > cache_limit ||
+                                (free_slots_.empty() && slots_.size() == slot_capacity_))) {
+    DropOldest();
+  }
+  if (!slot_bytes_) {
+    slot_capacity_ = cache_limit / cost + 1;
+    slot_bytes_.reset(new char[slot_capacity_ * bytes.size()]);
+    slots_.reserve(slot_capacity_);
+  }
   uint32_t slot;
   if (!free_slots_.empty()) {
     slot = free_slots_.back();
     free_slots_.pop_back();
   } else {
-    if (slots_.empty()) {
-      // Room for as many records as the cache can ever hold, reserved once: growing by doubling
-      // would hold up to twice the bytes for a while.
-      const size_t most = cache_limit / cost + 1;
-      slots_.reserve(most);
-      slot_bytes_.reserve(most * bytes.size());
-    }
     slot = static_cast<uint32_t>(slots_.size());
     slots_.emplace_back();
-    slot_bytes_.resize(slot_bytes_.size() + bytes.size());
   }
   std::memcpy(SlotBytes(slot), bytes.data(), bytes.size());
   slots_[slot].recno = recno;
   slots_[slot].changed = changed;
   MakeNewest(slot, /*linked=*/false);
-  slot_of_[recno] = slot;
+  if (slot_of_.size() < recno) slot_of_.resize(std::max<size_t>(recno, disk_count_), kNoSlot);
+  slot_of_[recno - 1] = slot;
   cached_bytes_ += cost;
   cached_total_bytes += cost;
   return slot;
 }
 
+void DbfFile::KeepAppended() {
+  const auto length = static_cast<size_t>(layout_.record_length);
+  const size_t cost = length + kCachedOverhead;
+  // The last record is the one most likely to be read again (a person's next statement follows
+  // right after); the others only in a table that reads records back.
+  const uint32_t first = reads_back_ ? disk_count_ + 1 : record_count_;
+  for (uint32_t recno = first;
+       recno <= record_count_ && cached_total_bytes + cost <= cache_limit; ++recno) {
+    AddCached(recno, std::string_view(appended_).substr((recno - disk_count_ - 1) * length, length),
+              /*changed=*/false);
+  }
+}
+
 void DbfFile::DropOldest() {
-  const size_t count = std::max<size_t>(1, slot_of_.size() / 16);
+  const size_t count = std::max<size_t>(1, (slots_.size() - free_slots_.size()) / 16);
   std::vector<uint32_t> records;
   records.reserve(count);
   for (uint32_t slot = oldest_; slot != kNoSlot && records.size() < count;
@@ -420,13 +444,12 @@ void DbfFile::DropOldest() {
   WriteChanged(records);
   const size_t cost = static_cast<size_t>(layout_.record_length) + kCachedOverhead;
   for (const uint32_t recno : records) {
-    const auto found = slot_of_.find(recno);
-    const uint32_t slot = found->second;
+    const uint32_t slot = slot_of_[recno - 1];
     const Slot& s = slots_[slot];
     (s.older == kNoSlot ? oldest_ : slots_[s.older].newer) = s.newer;
     (s.newer == kNoSlot ? newest_ : slots_[s.newer].older) = s.older;
     free_slots_.push_back(slot);
-    slot_of_.erase(found);
+    slot_of_[recno - 1] = kNoSlot;
     cached_bytes_ -= cost;
     cached_total_bytes -= cost;
   }
@@ -443,12 +466,25 @@ void DbfFile::WriteChanged(std::vector<uint32_t>& records) {
     unstamped_writes_ = true;
     run.clear();
   };
+  // Whether the records from `from` up to `to` (not included) are all cached, and few enough to
+  // carry in the piece being written.
+  auto cached_between = [&](uint32_t from, uint32_t to) {
+    if (run.size() + static_cast<size_t>(to - from + 1) * length > kWriteBytes) return false;
+    for (uint32_t recno = from; recno < to; ++recno) {
+      if (SlotOf(recno) == kNoSlot) return false;
+    }
+    return true;
+  };
   for (const uint32_t recno : records) {
-    const uint32_t slot = slot_of_.find(recno)->second;
+    const uint32_t slot = slot_of_[recno - 1];
     if (!slots_[slot].changed) continue;
-    if (recno != run_next) {
+    if (run.empty() || recno < run_next || !cached_between(run_next, recno)) {
       write_run();
       run_first = recno;
+    } else {
+      for (uint32_t between = run_next; between < recno; ++between) {
+        run.append(SlotBytes(slot_of_[between - 1]), length);
+      }
     }
     run.append(SlotBytes(slot), length);
     run_next = recno + 1;
@@ -473,9 +509,11 @@ void DbfFile::DropCache() noexcept {
   cached_total_bytes -= cached_bytes_;
   cached_bytes_ = 0;
   slot_of_.clear();
+  slot_of_.shrink_to_fit();
+  reads_back_ = false;
   slots_.clear();
-  slot_bytes_.clear();
-  slot_bytes_.shrink_to_fit();
+  slot_bytes_.reset();
+  slot_capacity_ = 0;
   free_slots_.clear();
   oldest_ = newest_ = kNoSlot;
 }
@@ -537,6 +575,8 @@ void DbfFile::WriteAppended() {
     block_records_ = 0;
     throw;
   }
+  appended_.pop_back();  // the end-of-file byte
+  KeepAppended();
   disk_count_ = record_count_;
   appended_.clear();
   gathered_bytes_ = 0;

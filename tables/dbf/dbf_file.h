@@ -4,11 +4,14 @@
 // they reach kGatherBytes, and whenever the table is flushed or closed. A writer reads and
 // rewrites the records already on disk through a cache of records: a record read or rewritten
 // stays in memory, so a person found again and updated costs no system call while the record is
-// cached. A record written back unchanged is not written. All
-// writers of the process together cache at most kCacheBytes; a writer that needs room drops its own
-// least recently used records, a sixteenth of its cache at a time, writing the changed ones among
-// them in file order, neighbours in one piece. The changed records are also written when the table
-// is flushed or closed; a closed table caches nothing. The appended records and the end-of-file
+// cached. A writer that reads back records it appended before (a search finding a person again)
+// also keeps the records it appends from then on, while the cache has room. A record written back
+// unchanged is not written. All writers of the process together cache at most kCacheBytes; a
+// writer that needs room drops its own least recently used records, a sixteenth of its cache at a
+// time. Changed records are written in file order in pieces of up to kWriteBytes, a piece running
+// on over the unchanged records cached between two changed ones, so a table rewritten all over
+// costs a few large writes. The changed records are also written when the table is flushed or
+// closed; a closed table caches nothing. The appended records and the end-of-file
 // byte go to the file first and the header's record count after them, so the count on disk only
 // ever counts records that are fully on disk: a process killed at any moment leaves a file that is
 // readable with exactly the records its header counts. The records posted since the last write (at
@@ -32,9 +35,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -96,6 +99,8 @@ class DbfFile {
   // The bytes all writers of the process cache together, each record counted with the memory
   // that keeps it.
   static constexpr size_t kCacheBytes = 64 * 1024 * 1024;
+  // The most bytes one write of changed records carries.
+  static constexpr size_t kWriteBytes = 1024 * 1024;
   // The bytes cached now, by all writers.
   static size_t CachedBytes();
   // Sets the bound of the cache instead of kCacheBytes (tests set a small one); returns the old
@@ -148,7 +153,7 @@ class DbfFile {
 
   // A place of the cache holding one record: its bytes are slot_bytes_ at the slot's number
   // times the record length. The slots in use form a list from the least recently used to the
-  // most recently used one.
+  // most recently used one. Each cached record costs its bytes and its slot.
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   struct Slot {
     uint32_t recno = 0;
@@ -167,15 +172,21 @@ class DbfFile {
   uint32_t CachedSlot(uint32_t recno);
   // Adds record `recno` with `bytes` to the cache, making room first; returns its slot.
   uint32_t AddCached(uint32_t recno, std::string_view bytes, bool changed);
+  // The slot of record `recno` if it is cached, else kNoSlot.
+  uint32_t SlotOf(uint32_t recno) const {
+    return recno <= slot_of_.size() ? slot_of_[recno - 1] : kNoSlot;
+  }
+  // Keeps the records just appended, disk_count_ + 1 .. record_count_, while the cache has room.
+  void KeepAppended();
   char* SlotBytes(uint32_t slot) {
-    return slot_bytes_.data() + static_cast<size_t>(slot) * layout_.record_length;
+    return slot_bytes_.get() + static_cast<size_t>(slot) * layout_.record_length;
   }
   // Makes `slot` the most recently used (`linked`: it is in the list now).
   void MakeNewest(uint32_t slot, bool linked);
   // Drops the least recently used sixteenth of the cache, writing the changed records among it.
   void DropOldest();
-  // Writes the changed records of `records` (sorted by number) in file order, neighbours in one
-  // piece, and marks them unchanged.
+  // Writes the changed records of `records` (sorted by number) in file order, neighbours and the
+  // cached records between them in one piece, and marks them unchanged.
   void WriteChanged(std::vector<uint32_t>& records);
   // Writes every changed record; the records stay cached.
   void WriteAllChanged();
@@ -196,14 +207,20 @@ class DbfFile {
   // Gathered appends: records disk_count_ + 1 .. record_count_, one after another.
   std::string appended_;
   size_t gathered_bytes_ = 0;  // of appended_
-  // The writer's cache of records on disk: the slot of each record cached, by number.
-  std::unordered_map<uint32_t, uint32_t> slot_of_;
+  // The writer's cache of records on disk: the slot of each record (kNoSlot: not cached), by
+  // number less one, for the records up to the highest one cached.
+  std::vector<uint32_t> slot_of_;
   std::vector<Slot> slots_;
-  std::string slot_bytes_;
+  // Room for slot_capacity_ records, taken at the first record cached: as many as the cache can
+  // ever hold, so it never grows by copying. The memory is not cleared (each slot is written
+  // before it is read), so only the slots used are ever touched.
+  std::unique_ptr<char[]> slot_bytes_;
+  size_t slot_capacity_ = 0;
   std::vector<uint32_t> free_slots_;
   uint32_t oldest_ = kNoSlot;
   uint32_t newest_ = kNoSlot;
   size_t cached_bytes_ = 0;        // the bytes the cached records count for
+  bool reads_back_ = false;        // a record appended before was read back from the file
   bool unstamped_writes_ = false;  // records written since known_stamp_ was taken
   // The first byte of each record as last read or written (0: not seen yet), so that a seek that
   // skips deleted records needs no read.
