@@ -292,20 +292,22 @@ TEST(FaultInjectionTest, IndexesAgreeWithTheirTablesAfterANormalRun) {
 }
 
 // Each writing mode on a disk that fails every write that reaches past 192 KiB of its file
-// (its gathered records, an index, "CRM.txt"), with each error a failing disk gives.
+// (its gathered records, a rewrite of records it updates, an index, "CRM.txt"), with each error a
+// failing disk gives, on an input of different persons and on one where each recurs three times.
 TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhole) {
   const std::vector<std::pair<std::string, std::errc>> failures = {
       {"write::1+:ENOSPC:196608", std::errc::no_space_on_device},
       {"write::1+:EIO:196608", std::errc::io_error},
       {"write::1+:EACCES:196608", std::errc::permission_denied},
   };
+  for (const int people : {0, 1000})
   for (const auto& [rule, error] : failures)
   for (const RecordSample& sample : WritingSamples()) {
     const std::string word = sample.mode;
-    SCOPED_TRACE(word + " " + rule);
+    SCOPED_TRACE(word + " " + rule + (people > 0 ? " persons recurring" : ""));
     testing::TempArchive archive;
     const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
-    testing::WriteFile(input, RepeatedRecords(sample, 3000));
+    testing::WriteFile(input, RepeatedRecords(sample, 3000, people));
     const fs::path crm = archive.dir() / "CRM.txt";
     testing::WriteFile(crm, "the previous run's file\r\n");
     // The run before: the sample converted.

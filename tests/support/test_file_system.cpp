@@ -94,6 +94,7 @@ void TestFileSystem::ConfigureFromEnvironment() {
 }
 
 std::error_code TestFileSystem::Check(Call call, const std::filesystem::path& path, uint64_t end) {
+  ++call_counts_[static_cast<size_t>(call)];
   for (Rule& entry : rules_) {
     const FailRule& rule = entry.rule;
     if (rule.call != call || path.string().find(rule.path_part) == std::string::npos) continue;

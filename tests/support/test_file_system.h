@@ -9,6 +9,7 @@
 // Not thread-safe, like the program it serves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -76,6 +77,8 @@ class TestFileSystem final : public platform::FileSystem {
   static std::optional<Call> ParseCall(std::string_view word);
 
   const std::vector<Change>& changes() const { return changes_; }
+  // How many calls of kind `call` were asked for, failed ones included.
+  int64_t CallCount(Call call) const { return call_counts_[static_cast<size_t>(call)]; }
   int64_t change_count() const { return change_count_; }
 
   std::error_code Open(const std::filesystem::path& path, platform::OpenMode mode,
@@ -122,6 +125,7 @@ class TestFileSystem final : public platform::FileSystem {
   std::vector<struct Change> changes_;
   int64_t change_count_ = 0;
   int64_t kill_at_ = 0;
+  std::array<int64_t, static_cast<size_t>(Call::kLock) + 1> call_counts_{};
 };
 
 }  // namespace telmo::testing

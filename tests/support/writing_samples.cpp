@@ -20,7 +20,7 @@ bool IndexFile(const std::string& name) {
   return lower.ends_with(".ntx");
 }
 
-std::string RepeatedRecords(const RecordSample& sample, int count) {
+std::string RepeatedRecords(const RecordSample& sample, int count, int people) {
   const std::string raw = ReadFile(SampleInput(sample.file));
   const std::string text = sample.dos ? Win1251From866(raw) : raw;
   const std::string start = Cp1251(sample.start);
@@ -45,10 +45,16 @@ std::string RepeatedRecords(const RecordSample& sample, int count) {
   const size_t name_at = record.find(surname);
   static const std::string letters = Cp1251("АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ");
   std::string result = text.substr(0, first);
+  // Record i is of person i, or of person i * kStride mod people when persons recur: every
+  // person once in a scattered order, then again in the same order, so that a person recurs
+  // `people` records later.
+  constexpr int64_t kStride = 7919;  // a prime: every person is reached while people is no multiple
+  if (people <= 0 || people > count || people % kStride == 0) people = count;
   for (int i = 0; i < count; ++i) {
     std::string unique = record;
     std::string tail;
-    for (int n = i; tail.empty() || n > 0; n /= static_cast<int>(letters.size())) {
+    const int person = people == count ? i : static_cast<int>(i * kStride % people);
+    for (int n = person; tail.empty() || n > 0; n /= static_cast<int>(letters.size())) {
       tail += letters[static_cast<size_t>(n) % letters.size()];
     }
     if (name_at != std::string::npos) unique.insert(name_at + surname.size(), tail);
