@@ -30,7 +30,7 @@ std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
 
 // The writers' cache is a budget of the process's memory, whatever run or tool its tables belong
 // to, so its count and bound are the process's; no file state lives here.
-size_t cached_total_bytes = 0;  // of all writers' caches
+size_t cached_total_bytes = 0;  // of the slots all writers have taken
 // What one cached record costs beyond its bytes: its slot.
 constexpr size_t kCachedOverhead = 16;
 size_t cache_limit = DbfFile::kCacheBytes;
@@ -389,10 +389,11 @@ void DbfFile::MakeNewest(uint32_t slot, bool linked) {
 
 uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed) {
   const size_t cost = bytes.size() + kCachedOverhead;
-  // Room is made when the bytes would pass the bound, or when every slot is in use (the bound
-  // may have been raised since the slots were taken).
-  while (oldest_ != kNoSlot && (cached_total_bytes + cost > cache_limit ||
-                                (free_slots_.empty() && slots_.size() == slot_capacity_))) {
+  // A slot once taken keeps its memory until the table closes, so a new one is taken only while
+  // the slots of all writers stay within the bound; otherwise this table frees slots of its own.
+  // A table with none takes one all the same.
+  if (free_slots_.empty() && oldest_ != kNoSlot &&
+      (cached_total_bytes + cost > cache_limit || slots_.size() == slot_capacity_)) {
     DropOldest();
   }
   if (!slot_bytes_) {
@@ -407,6 +408,8 @@ uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed
   } else {
     slot = static_cast<uint32_t>(slots_.size());
     slots_.emplace_back();
+    cached_bytes_ += cost;
+    cached_total_bytes += cost;
   }
   std::memcpy(SlotBytes(slot), bytes.data(), bytes.size());
   slots_[slot].recno = recno;
@@ -414,8 +417,6 @@ uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed
   MakeNewest(slot, /*linked=*/false);
   if (slot_of_.size() < recno) slot_of_.resize(std::max<size_t>(recno, disk_count_), kNoSlot);
   slot_of_[recno - 1] = slot;
-  cached_bytes_ += cost;
-  cached_total_bytes += cost;
   return slot;
 }
 
@@ -426,7 +427,8 @@ void DbfFile::KeepAppended() {
   // right after); the others only in a table that reads records back.
   const uint32_t first = reads_back_ ? disk_count_ + 1 : record_count_;
   for (uint32_t recno = first;
-       recno <= record_count_ && cached_total_bytes + cost <= cache_limit; ++recno) {
+       recno <= record_count_ && (!free_slots_.empty() || cached_total_bytes + cost <= cache_limit);
+       ++recno) {
     AddCached(recno, std::string_view(appended_).substr((recno - disk_count_ - 1) * length, length),
               /*changed=*/false);
   }
@@ -442,7 +444,6 @@ void DbfFile::DropOldest() {
   }
   std::sort(records.begin(), records.end());
   WriteChanged(records);
-  const size_t cost = static_cast<size_t>(layout_.record_length) + kCachedOverhead;
   for (const uint32_t recno : records) {
     const uint32_t slot = slot_of_[recno - 1];
     const Slot& s = slots_[slot];
@@ -450,8 +451,6 @@ void DbfFile::DropOldest() {
     (s.newer == kNoSlot ? newest_ : slots_[s.newer].older) = s.older;
     free_slots_.push_back(slot);
     slot_of_[recno - 1] = kNoSlot;
-    cached_bytes_ -= cost;
-    cached_total_bytes -= cost;
   }
 }
 

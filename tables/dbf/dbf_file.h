@@ -6,20 +6,21 @@
 // stays in memory, so a person found again and updated costs no system call while the record is
 // cached. A writer that reads back records it appended before (a search finding a person again)
 // also keeps the records it appends from then on, while the cache has room. A record written back
-// unchanged is not written. All writers of the process together cache at most kCacheBytes; a
-// writer that needs room drops its own least recently used records, a sixteenth of its cache at a
-// time. Changed records are written in file order in pieces of up to kWriteBytes, a piece running
-// on over the unchanged records cached between two changed ones, so a table rewritten all over
-// costs a few large writes. The changed records are also written when the table is flushed or
-// closed; a closed table caches nothing. The appended records and the end-of-file
-// byte go to the file first and the header's record count after them, so the count on disk only
-// ever counts records that are fully on disk: a process killed at any moment leaves a file that is
-// readable with exactly the records its header counts. The records posted since the last write (at
-// most kGatherBytes of them) are the ones a kill loses. A write that fails takes back what it
-// appended, leaving the file ending with the records its header counts and the end-of-file byte;
-// the gathered records are lost and the error is thrown. Reading a record sees what is gathered;
-// opening the file again in this process, or copying it by name, first writes what every writer of
-// it gathered. Sequential reads go through a read-ahead block.
+// unchanged is not written. The caches of all writers of the process together take at most
+// kCacheBytes of memory (a place taken for a record is kept until its table closes); a writer that
+// needs room drops its own least recently used records, a sixteenth of its cache at a time, and
+// reuses their places. Changed records are written in file order in pieces of up to kWriteBytes, a
+// piece running on over the unchanged records cached between two changed ones, so a table rewritten
+// all over costs a few large writes. The changed records are also written when the table is flushed
+// or closed; a closed table caches nothing. The appended records and the end-of-file byte go to the
+// file first and the header's record count after them, so the count on disk only ever counts
+// records that are fully on disk: a process killed at any moment leaves a file that is readable
+// with exactly the records its header counts. The records posted since the last write (at most
+// kGatherBytes of them) are the ones a kill loses. A write that fails takes back what it appended,
+// leaving the file ending with the records its header counts and the end-of-file byte; the gathered
+// records are lost and the error is thrown. Reading a record sees what is gathered; opening the
+// file again in this process, or copying it by name, first writes what every writer of it gathered.
+// Sequential reads go through a read-ahead block.
 //
 // A closed table keeps its file handle for a cheap reopening: opening the same path again (with
 // the same read-only flag, in the same TableFiles) takes it back without reading the header. Close
@@ -96,12 +97,12 @@ class DbfFile {
  public:
   // Bytes of gathered records that make the next post write them.
   static constexpr size_t kGatherBytes = 64 * 1024;
-  // The bytes all writers of the process cache together, each record counted with the memory
-  // that keeps it.
+  // The memory the caches of all writers of the process take together, each record's place
+  // counted with what keeps track of it.
   static constexpr size_t kCacheBytes = 64 * 1024 * 1024;
   // The most bytes one write of changed records carries.
   static constexpr size_t kWriteBytes = 1024 * 1024;
-  // The bytes cached now, by all writers.
+  // The memory the writers' caches take now, the places of records dropped included.
   static size_t CachedBytes();
   // Sets the bound of the cache instead of kCacheBytes (tests set a small one); returns the old
   // one.
@@ -219,7 +220,7 @@ class DbfFile {
   std::vector<uint32_t> free_slots_;
   uint32_t oldest_ = kNoSlot;
   uint32_t newest_ = kNoSlot;
-  size_t cached_bytes_ = 0;        // the bytes the cached records count for
+  size_t cached_bytes_ = 0;        // the bytes of the slots taken, in use or free
   bool reads_back_ = false;        // a record appended before was read back from the file
   bool unstamped_writes_ = false;  // records written since known_stamp_ was taken
   // The first byte of each record as last read or written (0: not seen yet), so that a seek that

@@ -204,9 +204,8 @@ std::error_code TestFileSystem::StatusOf(const std::filesystem::path& path,
   return base_.StatusOf(path, status);
 }
 
-platform::FileLock::Result TestFileSystem::Lock(const std::filesystem::path& file,
-                                                uint32_t offset, bool wait,
-                                                platform::FileLock& lock) {
+platform::FileLock::Result TestFileSystem::Lock(const std::filesystem::path& file, uint32_t offset,
+                                                bool wait, platform::FileLock& lock) {
   if (Check(Call::kLock, file)) return platform::FileLock::Result::kUnavailable;
   return base_.Lock(file, offset, wait, lock);
 }

@@ -89,8 +89,7 @@ class TestFileSystem final : public platform::FileSystem {
   // Always left to the caller, whose reads and writes are then seen and recorded.
   std::error_code CopyInSystem(platform::File& from, platform::File& to, uint64_t offset,
                                uint64_t& copied) override;
-  std::error_code Copy(const std::filesystem::path& from,
-                       const std::filesystem::path& to) override;
+  std::error_code Copy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::error_code Rename(const std::filesystem::path& from,
                          const std::filesystem::path& to) override;
   std::error_code Link(const std::filesystem::path& existing,

@@ -10,9 +10,7 @@ namespace telmo::testing {
 
 // An input of `count` records made from a sample: what stands before its first record, the first
 // record `count` times with its surname made unique (so no run joins two persons), and what
-// stands after its last record. With `people` (at most `count`), the records are of that many
-// persons instead, each recurring count / people times in a scattered order, as in a year's file
-// where a person's statements do not follow one another. A record runs from `start` to `end` and its line end (`end`
+// stands after its last record. A record runs from `start` to `end` and its line end (`end`
 // included), or, without `end`, up to the next `start`.
 struct RecordSample {
   const char* mode;
@@ -24,6 +22,9 @@ struct RecordSample {
   const char* output_folder;  // where the tables go; empty: "CRM.txt" in the archive folder
 };
 
+// With `people` (less than `count`), the records are of that many persons instead, each recurring
+// count / people times in a scattered order, as in a year's file where a person's statements do
+// not follow one another.
 std::string RepeatedRecords(const RecordSample& sample, int count, int people = 0);
 
 // A sample of every mode that writes files, with where its records begin and end.

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
-#include "platform/error.h"
 #include "tables/workspace.h"
 #include "tests/support/test_file_system.h"
 #include "tests/tables/dbf_test_util.h"
@@ -17,9 +17,9 @@
 namespace telmo::dbf {
 namespace {
 
+using telmo::testing::TestFileSystem;
 using testing::ReadBytes;
 using testing::ScratchDir;
-using telmo::testing::TestFileSystem;
 
 // A record of the one-field layout below, telling `value`.
 std::string RecordOf(int value) {
