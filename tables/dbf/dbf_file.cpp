@@ -389,13 +389,8 @@ void DbfFile::MakeNewest(uint32_t slot, bool linked) {
 
 uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed) {
   const size_t cost = bytes.size() + kCachedOverhead;
-  // A slot once taken keeps its memory until the table closes, so a new one is taken only while
-  // the slots of all writers stay within the bound; otherwise this table frees slots of its own.
-  // A table with none takes one all the same.
-  if (free_slots_.empty() && oldest_ != kNoSlot &&
-      (cached_total_bytes + cost > cache_limit || slots_.size() == slot_capacity_)) {
-    DropOldest();
-  }
+  // A table without room frees slots of its own; one with none takes one all the same.
+  if (!HasRoom(cost) && oldest_ != kNoSlot) DropOldest();
   if (!slot_bytes_) {
     slot_capacity_ = cache_limit / cost + 1;
     slot_bytes_.reset(new char[slot_capacity_ * bytes.size()]);
@@ -420,15 +415,21 @@ uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed
   return slot;
 }
 
+bool DbfFile::HasRoom(size_t cost) const {
+  // A slot once taken keeps its memory until the table closes, so a new one is taken only while
+  // the slots of all writers stay within the bound.
+  return !free_slots_.empty() || (cached_total_bytes + cost <= cache_limit &&
+                                  (!slot_bytes_ || slots_.size() < slot_capacity_));
+}
+
 void DbfFile::KeepAppended() {
   const auto length = static_cast<size_t>(layout_.record_length);
   const size_t cost = length + kCachedOverhead;
   // The last record is the one most likely to be read again (a person's next statement follows
   // right after); the others only in a table that reads records back.
   const uint32_t first = reads_back_ ? disk_count_ + 1 : record_count_;
-  for (uint32_t recno = first;
-       recno <= record_count_ && (!free_slots_.empty() || cached_total_bytes + cost <= cache_limit);
-       ++recno) {
+  // Only while there is room: making room would write changed records in the middle of an append.
+  for (uint32_t recno = first; recno <= record_count_ && HasRoom(cost); ++recno) {
     AddCached(recno, std::string_view(appended_).substr((recno - disk_count_ - 1) * length, length),
               /*changed=*/false);
   }

@@ -177,6 +177,8 @@ class DbfFile {
   uint32_t SlotOf(uint32_t recno) const {
     return recno <= slot_of_.size() ? slot_of_[recno - 1] : kNoSlot;
   }
+  // Whether a record of `cost` bytes can be cached without dropping any.
+  bool HasRoom(size_t cost) const;
   // Keeps the records just appended, disk_count_ + 1 .. record_count_, while the cache has room.
   void KeepAppended();
   char* SlotBytes(uint32_t slot) {
@@ -209,7 +211,8 @@ class DbfFile {
   std::string appended_;
   size_t gathered_bytes_ = 0;  // of appended_
   // The writer's cache of records on disk: the slot of each record (kNoSlot: not cached), by
-  // number less one, for the records up to the highest one cached.
+  // number less one; as long as the table was when a record was first cached, or the highest
+  // record cached since.
   std::vector<uint32_t> slot_of_;
   std::vector<Slot> slots_;
   // Room for slot_capacity_ records, taken at the first record cached: as many as the cache can
@@ -221,7 +224,7 @@ class DbfFile {
   uint32_t oldest_ = kNoSlot;
   uint32_t newest_ = kNoSlot;
   size_t cached_bytes_ = 0;        // the bytes of the slots taken, in use or free
-  bool reads_back_ = false;        // a record appended before was read back from the file
+  bool reads_back_ = false;        // a record appended before, not the last, was read back
   bool unstamped_writes_ = false;  // records written since known_stamp_ was taken
   // The first byte of each record as last read or written (0: not seen yet), so that a seek that
   // skips deleted records needs no read.
