@@ -124,7 +124,7 @@ class TestFileSystem final : public platform::FileSystem {
   std::vector<struct Change> changes_;
   int64_t change_count_ = 0;
   int64_t kill_at_ = 0;
-  std::array<int64_t, static_cast<size_t>(Call::kLock) + 1> call_counts_{};
+  std::array<int64_t, static_cast<size_t>(Call::kLock) + 1> call_counts_{};  // kLock: the last kind
 };
 
 }  // namespace telmo::testing
