@@ -31,8 +31,9 @@ std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
 // The writers' cache is a budget of the process's memory, whatever run or tool its tables belong
 // to, so its count and bound are the process's; no file state lives here.
 size_t cached_total_bytes = 0;  // of the slots all writers have taken
-// What one cached record costs beyond its bytes: its slot.
-constexpr size_t kCachedOverhead = 16;
+// What one cached record costs beyond its bytes: its slot, and its entry in the map of slots
+// (8 bytes, at most half full).
+constexpr size_t kCachedOverhead = 32;
 size_t cache_limit = DbfFile::kCacheBytes;
 
 }  // namespace
@@ -410,8 +411,7 @@ uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed
   slots_[slot].recno = recno;
   slots_[slot].changed = changed;
   MakeNewest(slot, /*linked=*/false);
-  if (slot_of_.size() < recno) slot_of_.resize(std::max<size_t>(recno, disk_count_), kNoSlot);
-  slot_of_[recno - 1] = slot;
+  slot_of_.Set(recno, slot);
   return slot;
 }
 
@@ -446,12 +446,12 @@ void DbfFile::DropOldest() {
   std::sort(records.begin(), records.end());
   WriteChanged(records);
   for (const uint32_t recno : records) {
-    const uint32_t slot = slot_of_[recno - 1];
+    const uint32_t slot = slot_of_.Find(recno);
     const Slot& s = slots_[slot];
     (s.older == kNoSlot ? oldest_ : slots_[s.older].newer) = s.newer;
     (s.newer == kNoSlot ? newest_ : slots_[s.newer].older) = s.older;
     free_slots_.push_back(slot);
-    slot_of_[recno - 1] = kNoSlot;
+    slot_of_.Erase(recno);
   }
 }
 
@@ -476,14 +476,14 @@ void DbfFile::WriteChanged(std::vector<uint32_t>& records) {
     return true;
   };
   for (const uint32_t recno : records) {
-    const uint32_t slot = slot_of_[recno - 1];
+    const uint32_t slot = slot_of_.Find(recno);
     if (!slots_[slot].changed) continue;
     if (run.empty() || recno < run_next || !cached_between(run_next, recno)) {
       write_run();
       run_first = recno;
     } else {
       for (uint32_t between = run_next; between < recno; ++between) {
-        run.append(SlotBytes(slot_of_[between - 1]), length);
+        run.append(SlotBytes(slot_of_.Find(between)), length);
       }
     }
     run.append(SlotBytes(slot), length);
@@ -508,8 +508,7 @@ void DbfFile::WriteAllChanged() {
 void DbfFile::DropCache() noexcept {
   cached_total_bytes -= cached_bytes_;
   cached_bytes_ = 0;
-  slot_of_.clear();
-  slot_of_.shrink_to_fit();
+  slot_of_.Clear();
   reads_back_ = false;
   slots_.clear();
   slot_bytes_.reset();

@@ -44,6 +44,7 @@
 #include "platform/file_system.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/file_io.h"
+#include "tables/dbf/record_slots.h"
 #include "tables/dbf/value_changes.h"
 
 namespace telmo::dbf {
@@ -155,7 +156,7 @@ class DbfFile {
   // A place of the cache holding one record: its bytes are slot_bytes_ at the slot's number
   // times the record length. The slots in use form a list from the least recently used to the
   // most recently used one. Each cached record costs its bytes and its slot.
-  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  static constexpr uint32_t kNoSlot = RecordSlots::kNone;
   struct Slot {
     uint32_t recno = 0;
     uint32_t older = kNoSlot;
@@ -174,9 +175,7 @@ class DbfFile {
   // Adds record `recno` with `bytes` to the cache, making room first; returns its slot.
   uint32_t AddCached(uint32_t recno, std::string_view bytes, bool changed);
   // The slot of record `recno` if it is cached, else kNoSlot.
-  uint32_t SlotOf(uint32_t recno) const {
-    return recno <= slot_of_.size() ? slot_of_[recno - 1] : kNoSlot;
-  }
+  uint32_t SlotOf(uint32_t recno) const { return slot_of_.Find(recno); }
   // Whether a record of `cost` bytes can be cached without dropping any.
   bool HasRoom(size_t cost) const;
   // Keeps the records just appended, disk_count_ + 1 .. record_count_, while the cache has room.
@@ -210,10 +209,8 @@ class DbfFile {
   // Gathered appends: records disk_count_ + 1 .. record_count_, one after another.
   std::string appended_;
   size_t gathered_bytes_ = 0;  // of appended_
-  // The writer's cache of records on disk: the slot of each record (kNoSlot: not cached), by
-  // number less one; as long as the table was when a record was first cached, or the highest
-  // record cached since.
-  std::vector<uint32_t> slot_of_;
+  // The writer's cache of records on disk: the slot of each record cached, by number.
+  RecordSlots slot_of_;
   std::vector<Slot> slots_;
   // Room for slot_capacity_ records, taken at the first record cached: as many as the cache can
   // ever hold, so it never grows by copying. The memory is not cleared (each slot is written
