@@ -155,7 +155,7 @@ class DbfFile {
 
   // A place of the cache holding one record: its bytes are slot_bytes_ at the slot's number
   // times the record length. The slots in use form a list from the least recently used to the
-  // most recently used one. Each cached record costs its bytes and its slot.
+  // most recently used one. Each cached record costs its bytes, its slot and its entry in slot_of_.
   static constexpr uint32_t kNoSlot = RecordSlots::kNone;
   struct Slot {
     uint32_t recno = 0;
