@@ -446,7 +446,7 @@ void DbfFile::DropOldest() {
   std::sort(records.begin(), records.end());
   WriteChanged(records);
   for (const uint32_t recno : records) {
-    const uint32_t slot = slot_of_.Find(recno);
+    const uint32_t slot = SlotOf(recno);
     const Slot& s = slots_[slot];
     (s.older == kNoSlot ? oldest_ : slots_[s.older].newer) = s.newer;
     (s.newer == kNoSlot ? newest_ : slots_[s.newer].older) = s.older;
@@ -466,25 +466,27 @@ void DbfFile::WriteChanged(std::vector<uint32_t>& records) {
     unstamped_writes_ = true;
     run.clear();
   };
-  // Whether the records from `from` up to `to` (not included) are all cached, and few enough to
-  // carry in the piece being written.
-  auto cached_between = [&](uint32_t from, uint32_t to) {
-    if (run.size() + static_cast<size_t>(to - from + 1) * length > kWriteBytes) return false;
-    for (uint32_t recno = from; recno < to; ++recno) {
-      if (SlotOf(recno) == kNoSlot) return false;
+  // Carries the piece being written on over the records from run_next up to `to` (not
+  // included), if they are all cached and few enough; otherwise leaves it as it was.
+  auto run_on_to = [&](uint32_t to) {
+    const size_t had = run.size();
+    if (had + static_cast<size_t>(to - run_next + 1) * length > kWriteBytes) return false;
+    for (uint32_t between = run_next; between < to; ++between) {
+      const uint32_t slot = SlotOf(between);
+      if (slot == kNoSlot) {
+        run.resize(had);
+        return false;
+      }
+      run.append(SlotBytes(slot), length);
     }
     return true;
   };
   for (const uint32_t recno : records) {
-    const uint32_t slot = slot_of_.Find(recno);
+    const uint32_t slot = SlotOf(recno);
     if (!slots_[slot].changed) continue;
-    if (run.empty() || recno < run_next || !cached_between(run_next, recno)) {
+    if (run.empty() || !run_on_to(recno)) {
       write_run();
       run_first = recno;
-    } else {
-      for (uint32_t between = run_next; between < recno; ++between) {
-        run.append(SlotBytes(slot_of_.Find(between)), length);
-      }
     }
     run.append(SlotBytes(slot), length);
     run_next = recno + 1;
