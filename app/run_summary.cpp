@@ -58,6 +58,50 @@ nlohmann::ordered_json TotalNumber(Amount amount, bool money) {
   return nlohmann::ordered_json::parse(FormatAmount(amount, 2));
 }
 
+// The lines of a group or cause: the first few.
+nlohmann::ordered_json Lines(const std::vector<int64_t>& lines) {
+  return nlohmann::ordered_json(lines);
+}
+
+// The groups of a list of entries.
+nlohmann::ordered_json Groups(const std::vector<EntryGroup>& groups, bool changed) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const EntryGroup& group : groups) {
+    nlohmann::ordered_json entry;
+    if (changed) {
+      entry["field"] = Utf8From1251(group.field);
+      entry["value"] = Utf8From1251(group.what);
+      entry["stored"] = Utf8From1251(group.stored);
+    } else {
+      entry["what"] = Utf8From1251(group.what);
+      entry["by_rule"] = group.by_rule;
+    }
+    entry["why"] = Utf8From1251(group.why);
+    entry["count"] = group.count;
+    if (!changed) entry["sum"] = group.has_sum ? TotalNumber(group.sum, true) : nullptr;
+    entry["lines"] = Lines(group.lines);
+    json.push_back(std::move(entry));
+  }
+  return json;
+}
+
+// The causes of a total's difference that hold a part of it.
+nlohmann::ordered_json Causes(const AccountTotal& total) {
+  static constexpr const char* kNames[kCauses] = {"left_out", "left_out_by_rule", "replaced",
+                                                  "not_stored", "changed"};
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < kCauses; ++i) {
+    const CausePart& part = total.causes[i];
+    if (part.amount.units == 0) continue;
+    json.push_back({{"cause", kNames[i]},
+                    {"by_rule", ByRule(static_cast<Cause>(i))},
+                    {"amount", TotalNumber(part.amount, total.money)},
+                    {"entries", part.entries},
+                    {"lines", Lines(part.lines)}});
+  }
+  return json;
+}
+
 void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
   json["read"] = {{"lines", account.lines_read},
                   {"unit", Utf8From1251(account.unit_name)},
@@ -67,7 +111,10 @@ void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
     left_out.push_back({{"line", entry.line},
                         {"what", Utf8From1251(entry.what)},
                         {"why", Utf8From1251(entry.why)}});
-  json["left_out"] = {{"count", account.left_out.count}, {"entries", std::move(left_out)}};
+  json["left_out"] = {{"count", account.left_out.count},
+                      {"by_rule", account.left_out_by_rule},
+                      {"entries", std::move(left_out)},
+                      {"groups", Groups(account.left_out_groups, false)}};
   nlohmann::ordered_json changed = nlohmann::ordered_json::array();
   for (const ChangedValue& change : account.changed.listed)
     changed.push_back({{"line", change.line},
@@ -75,14 +122,27 @@ void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
                        {"value", Utf8From1251(change.value)},
                        {"stored", Utf8From1251(change.stored)},
                        {"why", Utf8From1251(change.why)}});
-  json["changed"] = {{"count", account.changed.count}, {"entries", std::move(changed)}};
+  json["changed"] = {{"count", account.changed.count},
+                     {"entries", std::move(changed)},
+                     {"groups", Groups(account.changed_groups, true)}};
+  nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
+  for (const ReplacedValue& value : account.replaced.listed)
+    replaced.push_back({{"person", Utf8From1251(value.person)},
+                        {"field", Utf8From1251(value.field)},
+                        {"units_in_file", value.replacements + 1},
+                        {"held", TotalNumber(value.held, true)},
+                        {"lines", Lines(value.lines)}});
+  json["replaced"] = {{"count", account.replaced.count}, {"entries", std::move(replaced)}};
   nlohmann::ordered_json totals = nlohmann::ordered_json::array();
   for (const AccountTotal& total : account.totals)
     totals.push_back({{"name", Utf8From1251(total.name)},
                       {"in_file", TotalNumber(total.in_file, total.money)},
                       {"written", TotalNumber(total.written, total.money)},
                       {"agrees", total.Agrees()},
-                      {"reconciliation", Utf8From1251(Reconciliation(total))}});
+                      {"reconciliation", Utf8From1251(Reconciliation(total))},
+                      {"causes", Causes(total)},
+                      {"unexplained", TotalNumber(total.Unexplained(), total.money)},
+                      {"check", Utf8From1251(NextCheck(total))}});
   json["totals"] = std::move(totals);
   nlohmann::ordered_json notes = nlohmann::ordered_json::array();
   for (const std::string& note : account.notes) notes.push_back(Utf8From1251(note));

@@ -15,14 +15,31 @@
 //                          run leaves the old files as they were
 //   read                   "lines" of the input read, and the mode's units read: "unit" (UTF-8,
 //                          "справки") and "units"
-//   left_out               what the run did not convert: "count", and "entries" (the first 1,000),
-//                          each with "line" (where it begins in the input), "what" and "why"
+//   left_out               what the run did not convert: "count", "by_rule" (how many of them the
+//                          rules leave out, as meant: corrections, annulments), "entries" (the
+//                          first 1,000), each with "line" (where it begins in the input), "what"
+//                          and "why", and "groups": all entries of one "why", each group with its
+//                          first "what", "by_rule", "count", "sum" (roubles, null when its
+//                          entries hold none) and its first "lines"
 //   changed                values stored otherwise than the file holds them: "count", and
 //                          "entries" (the first 1,000), each with "line" (where its unit begins),
-//                          "field" ("TABLE.FIELD"), "value" (as in the file), "stored" and "why"
+//                          "field" ("TABLE.FIELD"), "value" (as in the file), "stored" and "why";
+//                          "groups": all values of one field and "why", with the first one's
+//                          "value" and "stored", "count" and the first "lines"
+//   replaced               values of the file that a later unit of the same person replaced in the
+//                          person's one record (the tax of a person's earlier statements): "count"
+//                          of replacements, and "entries" (the first 1,000 persons and fields),
+//                          each with "person", "field", "units_in_file" (the person's units that
+//                          wrote it), "held" (roubles the record no more holds) and "lines" (of
+//                          the replacing units)
 //   totals                 the reconciliation: one entry per total with "name", "in_file",
-//                          "written" (numbers: a count, or an amount in roubles), "agrees" and
-//                          "reconciliation" ("сходится" or the difference and what explains it)
+//                          "written" (numbers: a count, or an amount in roubles), "agrees" (the
+//                          same, or the difference explained by the rules), "reconciliation"
+//                          ("сходится", "сходится с учётом: ..." or the difference and its
+//                          causes), "causes" (each with "cause": left_out, left_out_by_rule,
+//                          replaced, not_stored or changed, "by_rule", "amount", "entries",
+//                          "lines"), "unexplained" (what no cause explains) and "check" (what to
+//                          check next when it does not agree, else "")
 //   report                 the run report written with the output, or null
 //   seconds                the run's wall-clock time, to the millisecond
 #pragma once

@@ -104,7 +104,30 @@ StatementAccount::StatementAccount(Run& run, RecordGatherer& gatherer,
       deductions_(account_.Total(T().deductions, true)) {
   account_.PeopleTotal();
   account_.SetUnitName(Cp1251("справки"));
+  account_.ChangesExplain("SUMMA", income_);
+  account_.ChangesExplain("SUM_SKID", deductions_);
   gatherer_.SetObserver(&passed_over_);
+  tax_replaced_ = [this](const dbf::Table& record, std::string_view field, Amount held) {
+    OnTaxReplaced(record, field, held);
+  };
+}
+
+void StatementAccount::OnTaxReplaced(const dbf::Table& record, std::string_view field,
+                                     Amount held) {
+  for (const TaxLine& line : tax_lines_) {
+    if (line.charged_field.empty()) continue;
+    const int total = field == line.charged_field    ? line.charged
+                      : field == line.withheld_field ? line.withheld
+                                                     : -1;
+    if (total < 0) continue;
+    std::string person = record.GetText("SURNAME");
+    for (const char* part : {"NAME", "PATRON"}) {
+      const std::string name = record.GetText(part);
+      if (!name.empty()) person += " " + name;
+    }
+    account_.Replaced(total, person, record.name(), field, held);
+    return;
+  }
 }
 
 int64_t StatementAccount::LineOf(std::string_view piece) const {
@@ -125,15 +148,17 @@ void StatementAccount::StatementLeftOut(size_t start, std::string_view what_1251
                                         std::string_view why_1251, const FullNameValues& names) {
   left_out_line_ = gatherer_.LineOf(start);
   account_.CountInFile(statements_);
-  account_.LeftOut(left_out_line_, what_1251, why_1251, statements_, Amount{Amount::kScale});
-  account_.PersonLeftOut(StoredPersonKey(names), left_out_line_);
+  account_.LeftOut(left_out_line_, what_1251, why_1251, statements_, Amount{Amount::kScale},
+                   Cause::kLeftOutByRule);
+  account_.PersonLeftOut(StoredPersonKey(names), left_out_line_, Cause::kLeftOutByRule);
 }
 
 void StatementAccount::LeftOutIncome(Amount income, Amount deductions) {
   account_.AddInFile(income_, income);
   account_.AddInFile(deductions_, deductions);
-  if (income.units != 0) account_.Explain(income_, left_out_line_, income);
-  if (deductions.units != 0) account_.Explain(deductions_, left_out_line_, deductions);
+  if (income.units != 0) account_.Explain(income_, left_out_line_, income, Cause::kLeftOutByRule);
+  if (deductions.units != 0)
+    account_.Explain(deductions_, left_out_line_, deductions, Cause::kLeftOutByRule);
 }
 
 void StatementAccount::LeftOutTax(int64_t rate, const RateFields* fields, Amount charged,
@@ -141,8 +166,10 @@ void StatementAccount::LeftOutTax(int64_t rate, const RateFields* fields, Amount
   if (charged.units == 0 && withheld.units == 0) return;
   TaxSums(rate, fields, charged, withheld);
   const TaxLine& line = tax_lines_[tax_line_];
-  if (charged.units != 0) account_.Explain(line.charged, left_out_line_, charged);
-  if (withheld.units != 0) account_.Explain(line.withheld, left_out_line_, withheld);
+  if (charged.units != 0)
+    account_.Explain(line.charged, left_out_line_, charged, Cause::kLeftOutByRule);
+  if (withheld.units != 0)
+    account_.Explain(line.withheld, left_out_line_, withheld, Cause::kLeftOutByRule);
 }
 
 void StatementAccount::NameTaxLine(const TaxLine& line) {
@@ -159,15 +186,19 @@ void StatementAccount::UseRate(int64_t rate, const RateFields* fields) {
   rate_ = rate;
   const std::string_view charged = fields != nullptr ? fields->charged : std::string_view();
   auto line = std::find_if(tax_lines_.begin(), tax_lines_.end(), [&](const TaxLine& line) {
-    return line.charged_field == charged &&
-           (fields != nullptr || line.rates.front() == rate);
+    return line.charged_field == charged && (fields != nullptr || line.rates.front() == rate);
   });
   if (line == tax_lines_.end()) {
     TaxLine added{charged, fields != nullptr ? fields->withheld : std::string_view(), {rate}};
     added.charged = account_.Total(T().charged + T().rate + std::to_string(rate) + "%", true);
     added.withheld = account_.Total(T().withheld + T().rate + std::to_string(rate) + "%", true);
     line = tax_lines_.insert(tax_lines_.end(), added);
-    if (fields == nullptr) account_.Note(T().no_fields);
+    if (fields == nullptr) {
+      account_.Note(T().no_fields);
+    } else {
+      account_.ChangesExplain(added.charged_field, added.charged);
+      account_.ChangesExplain(added.withheld_field, added.withheld);
+    }
   } else if (std::find(line->rates.begin(), line->rates.end(), rate) == line->rates.end()) {
     line->rates.insert(std::upper_bound(line->rates.begin(), line->rates.end(), rate), rate);
     NameTaxLine(*line);
@@ -217,8 +248,12 @@ void StatementAccount::ReadBackAfterWriting(std::vector<std::string> income_tabl
                                             std::string tax_table_1251,
                                             std::string person_table_1251) {
   std::vector<FieldTotal> tax_fields;
+  std::vector<int> not_stored;
   for (const TaxLine& line : tax_lines_) {
-    if (line.charged_field.empty()) continue;
+    if (line.charged_field.empty()) {
+      not_stored.insert(not_stored.end(), {line.charged, line.withheld});
+      continue;
+    }
     tax_fields.push_back({line.charged_field, line.charged});
     tax_fields.push_back({line.withheld_field, line.withheld});
   }
@@ -226,9 +261,10 @@ void StatementAccount::ReadBackAfterWriting(std::vector<std::string> income_tabl
   account_.AfterTablesWritten(
       [&workspace = workspace_, &account = account_, income = income_, deductions = deductions_,
        income_tables = std::move(income_tables_1251), tax_table = std::move(tax_table_1251),
-       tax_fields = std::move(tax_fields), person_table = std::move(person_table_1251),
-       any_written = converted_ > 0] {
+       tax_fields = std::move(tax_fields), not_stored = std::move(not_stored),
+       person_table = std::move(person_table_1251), any_written = converted_ > 0] {
         ReadBack(workspace, account, income, deductions, income_tables, tax_table, tax_fields);
+        for (const int total : not_stored) account.NotStored(total);
         ReadBackPeople(workspace, account, person_table, any_written);
       });
 }

@@ -8,6 +8,10 @@
 // income and deductions from the income records, the tax from the fields of each rate in the
 // table that holds one record per person. Rates that share fields (13 and 30, and the later
 // resident rates) share one line of the reconciliation, since the table cannot tell them apart.
+// What the file holds beyond that has its causes told: statements the corrections leave out, the
+// tax of a person's earlier statements that a later one replaces in the person's record
+// (TaxReplaced), the tax of rates the tables have no fields for, and sums that do not fit their
+// field.
 // The chart's income by month is that of the entries converted, as the file gives it.
 #pragma once
 
@@ -66,6 +70,10 @@ class StatementAccount {
   void ReadBackAfterWriting(std::vector<std::string> income_tables_1251, std::string tax_table_1251,
                             std::string person_table_1251);
 
+  // For the mapper of the record of totals of the statement begun last: tells the account of the
+  // tax of the person's earlier statements that this one replaces.
+  const TaxReplacedSeen& TaxReplaced() const { return tax_replaced_; }
+
  private:
   // The totals of tax computed and withheld of the rates that go to one pair of fields (or of a
   // rate without fields).
@@ -80,6 +88,7 @@ class StatementAccount {
   // The tax line of `rate`, looked up again only when the rate changes.
   void UseRate(int64_t rate, const RateFields* fields);
   void NameTaxLine(const TaxLine& line);
+  void OnTaxReplaced(const dbf::Table& record, std::string_view field, Amount held);
 
   Workspace& workspace_;  // the run's, where its tables are read back
   RunAccount& account_;
@@ -92,6 +101,7 @@ class StatementAccount {
   int64_t rate_ = -1;  // met last, with its line
   size_t tax_line_ = 0;
   int64_t left_out_line_ = 0;  // of the statement left out last
+  TaxReplacedSeen tax_replaced_;
 };
 
 }  // namespace telmo

@@ -226,9 +226,19 @@ void PutTaxSums(dbf::Table& table, const TextPart& text) {
   PutTaxSums(table, FindTaxSums(text));
 }
 
-void PutTaxSums(dbf::Table& table, const TaxSumsText& sums) {
+void TellReplacedTax(const dbf::Table& record, std::string_view field,
+                     const TaxReplacedSeen* replaced) {
+  if (replaced == nullptr) return;
+  const Amount held = ParseAmount(record.GetText(field)).value_or(Amount{});
+  if (held.units != 0) (*replaced)(record, field, held);
+}
+
+void PutTaxSums(dbf::Table& table, const TaxSumsText& sums, const TaxReplacedSeen* replaced) {
   const RateFields* fields = FieldsOfRate(sums.rate);
   if (fields == nullptr) return;
+  // PutValue writes a value found and not empty.
+  if (sums.charged && !sums.charged->empty()) TellReplacedTax(table, fields->charged, replaced);
+  if (sums.withheld && !sums.withheld->empty()) TellReplacedTax(table, fields->withheld, replaced);
   PutValue(table, sums.charged, fields->charged, kAmount, false);
   PutValue(table, sums.withheld, fields->withheld, kAmount, false);
 }

@@ -51,11 +51,23 @@ struct TaxSumsText {
 };
 TaxSumsText FindTaxSums(const TextPart& text);
 
+// Told, for the run's account, of a tax field of a person's record of totals found again that a
+// statement writes anew: the amount the field held until then, which the table keeps no more.
+// `record` is the table, at that record.
+using TaxReplacedSeen =
+    std::function<void(const dbf::Table& record, std::string_view field, Amount held)>;
+// The amount `field` of the current record holds; `replaced`, when given, is told of it when it is
+// not 0. For a mapper that writes the field anew into a record it found again.
+void TellReplacedTax(const dbf::Table& record, std::string_view field,
+                     const TaxReplacedSeen* replaced);
+
 // Stores "НИОблСумм" and "НУОблСумм" of `text` as amounts into the fields of the text's tax rate
 // (TaxRate); a rate without fields stores nothing.
 void PutTaxSums(dbf::Table& table, const TextPart& text);
-// The same for the sums found already.
-void PutTaxSums(dbf::Table& table, const TaxSumsText& sums);
+// The same for the sums found already; `replaced` (for a record found again) is told of each
+// field written that held tax already.
+void PutTaxSums(dbf::Table& table, const TaxSumsText& sums,
+                const TaxReplacedSeen* replaced = nullptr);
 
 // The 2-NDFL layouts from 2011 on (5.01 to 5.06, and appendix 1 of the 6-NDFL report) keep the
 // same values in attributes. One such value stored into one field by a PutElement conversion code:

@@ -148,7 +148,7 @@ void ProcessStatement(Run& run, Xml06Tables& tables, IncomeSourceFile& income_so
               });
   const TaxSumsText tax = FindTaxSums(parts.recipient_block);
   account.TaxSums(tax);
-  PutMonthTotals06(parts.recipient_block, tax, unic, tables.month_totals);
+  PutMonthTotals06(parts.recipient_block, tax, unic, tables.month_totals, account.TaxReplaced());
   PutStatementNumbers06(parts.statement, unic, tables.statement_numbers);
   PutDeductionNotice06(parts.recipient_block, unic, tables.notices);
 }
@@ -300,7 +300,7 @@ void AssembleLaterStatements(Run& run, InputLines& lines, Xml06Layout layout, Xm
     std::string unic = unics.Draw();
     PutPerson5(later, unic, tables.persons, run.AddedCount());
     PutIncome5(later, unic, tables.income);
-    PutMonthTotals5(later, unic, tables.month_totals);
+    PutMonthTotals5(later, unic, tables.month_totals, account.TaxReplaced());
     PutStatementNumbers5(later, unic, tables.statement_numbers);
     PutDeductionNotices5(later, unic, tables.notices);
     return rest;

@@ -186,8 +186,9 @@ void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, db
 }
 
 void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
-                      std::string_view unic, dbf::Table& msc) {
-  if (SeekFullName(msc, recipient_block)) {
+                      std::string_view unic, dbf::Table& msc, const TaxReplacedSeen& replaced) {
+  const bool found = SeekFullName(msc, recipient_block);
+  if (found) {
     msc.Edit();
   } else {
     msc.Append();
@@ -195,7 +196,7 @@ void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
   PutUnic(msc, unic);
   PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
   PutElements(msc, recipient_block, NameFields(StatementLayout::kImportXml06));
-  PutTaxSums(msc, tax);
+  PutTaxSums(msc, tax, found && replaced ? &replaced : nullptr);
   msc.Edit();
   msc.Post();
 }
@@ -327,9 +328,11 @@ void StatementSums5(const LaterStatement& statement, const IncomeSeen& income, c
   });
 }
 
-void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc) {
+void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc,
+                     const TaxReplacedSeen& replaced) {
   const XmlTree& tree = statement.tree;
-  if (SeekFullName(msc, NamesOf(statement))) {
+  const bool found = SeekFullName(msc, NamesOf(statement));
+  if (found) {
     msc.Edit();
   } else {
     msc.Append();
@@ -360,6 +363,7 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
     add(fields->withheld, tree.Attribute(totals, Later().withheld));
   });
   for (const FieldSum& sum : sums) {
+    if (found && replaced) TellReplacedTax(msc, sum.field, &replaced);
     PutValue(msc, std::string_view(FormatAmount(sum.sum, 4)), sum.field, kAmount, false);
   }
   msc.Edit();

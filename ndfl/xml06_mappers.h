@@ -45,9 +45,10 @@ void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Ta
 // The monthly totals (MSC): one record per full name, MES "12", the names, and the taxable and
 // tax sums ("НИОблСумм", "НУОблСумм") in the fields of the statement's tax rate.
 void PutMonthTotals06(const TextPart& recipient_block, std::string_view unic, dbf::Table& msc);
-// The same with the block's tax (FindTaxSums) looked up already.
+// The same with the block's tax (FindTaxSums) looked up already; `replaced`, when given, is told
+// of the tax of a record found again that the statement's replaces.
 void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
-                      std::string_view unic, dbf::Table& msc);
+                      std::string_view unic, dbf::Table& msc, const TaxReplacedSeen& replaced = {});
 
 // The statement numbers (ESP): one record per UNIC value; "НомСпр" in the field of the tax rate.
 void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf::Table& esp);
@@ -85,7 +86,9 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
 
 // MSC as PutMonthTotals06 writes it; the tax computed and withheld of each rate block go to the
 // fields of its rate (FieldsOfLaterRate), and rate blocks whose fields coincide add up.
-void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc);
+// `replaced` as for PutMonthTotals06.
+void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc,
+                     const TaxReplacedSeen& replaced = {});
 
 // ESP as PutStatementNumbers06 writes it; the statement's number goes to the field of each rate
 // block's rate.

@@ -49,9 +49,11 @@ struct StatementLookups {
   TaxSumsText tax;
 };
 StatementLookups LookUp(const TextPart& block);
-// The same with the block's values looked up already.
+// The same with the block's values looked up already; `replaced`, when given, is told of the tax
+// of a December record found again that the statement's replaces.
 void PutStatementPerson(XmlTables& tables, const TextPart& block, const StatementLookups& found,
-                        dbf::Table& table, bool december, int64_t& added_count);
+                        dbf::Table& table, bool december, int64_t& added_count,
+                        const TaxReplacedSeen& replaced = {});
 
 // Appends one income-table record per income entry ("<ДохВыч>") to the income table of the
 // entry's month (entries without a month from 1 to 12 are skipped) and one per deduction-right
@@ -59,8 +61,7 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, const Statemen
 // "ZDOX" + `year_code` + month, opened when not open yet. Ends by posting the current record of
 // the income table used last (a table without records thereby gets one blank record).
 // `income_entry`, when given, is told of each income entry (IncomeRecordPlace::income_entry).
-void PutStatementIncome(
-    XmlTables& tables, const TextPart& block, std::string_view year_code,
-    const IncomeEntrySeen& income_entry = {});
+void PutStatementIncome(XmlTables& tables, const TextPart& block, std::string_view year_code,
+                        const IncomeEntrySeen& income_entry = {});
 
 }  // namespace telmo

@@ -69,7 +69,7 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
     const StatementLookups found = LookUp(block);
     PutStatementPerson(tables, block, found, tables.persons, /*december=*/false, run.AddedCount());
     PutStatementPerson(tables, block, found, tables.december_persons, /*december=*/true,
-                       run.AddedCount());
+                       run.AddedCount(), account.TaxReplaced());
     PutStatementIncome(tables, block, year_code, income_entry);
     account.TaxSums(found.tax);
     return block_end;
@@ -77,8 +77,8 @@ void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
   // The income of month M is in its own table; the tax in December's person table.
   std::vector<std::string> income_tables;
   for (int month = 1; month <= 12; ++month)
-    income_tables.push_back(tables.folder + Upper1251(YearTableName(kYearIncome, year_code, month)) +
-                            ".DBF");
+    income_tables.push_back(tables.folder +
+                            Upper1251(YearTableName(kYearIncome, year_code, month)) + ".DBF");
   account.ReadBackAfterWriting(
       std::move(income_tables),
       tables.folder + Upper1251(YearTableName(kYearDecemberPersons, year_code, 12)) + ".DBF",
@@ -104,8 +104,10 @@ StatementLookups LookUp(const TextPart& block) {
 }
 
 void PutStatementPerson(XmlTables& tables, const TextPart& block, const StatementLookups& found,
-                        dbf::Table& table, bool december, int64_t& added_count) {
-  if (SeekFullName(table, found.names)) {
+                        dbf::Table& table, bool december, int64_t& added_count,
+                        const TaxReplacedSeen& replaced) {
+  const bool found_again = SeekFullName(table, found.names);
+  if (found_again) {
     table.Edit();
   } else {
     table.Append();
@@ -118,7 +120,7 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, const Statemen
     tables.transferred_tax.Append();
     PutElements(tables.transferred_tax, block, TransferredTaxFields());
     tables.transferred_tax.Post();
-    PutTaxSums(table, found.tax);
+    PutTaxSums(table, found.tax, found_again && replaced ? &replaced : nullptr);
   }
   CompleteAddress(table);
   if (!december && ThirdFieldCounts(table)) ++added_count;

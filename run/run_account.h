@@ -7,9 +7,9 @@
 // Cheap on the common path: counting a unit or a total is an addition, and nothing is allocated
 // until something is left out or changed. Where reading
 // the tables back after the run is cheap, the converter does so (AfterTablesWritten) and the
-// written side is what the tables hold, not what was counted on the way. Each list keeps its first kListed entries and counts
-// the rest, so a file with a loss on every line costs no more memory than one with a thousand.
-// All texts are Windows-1251.
+// written side is what the tables hold, not what was counted on the way. Each list keeps its first
+// kListed entries and counts the rest, so a file with a loss on every line costs no more memory
+// than one with a thousand. All texts are Windows-1251.
 #pragma once
 
 #include <array>
@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,27 @@
 
 namespace telmo {
 
+// Why a part of a total's difference arose. Three of the causes are the rules at work, as meant
+// (ByRule): a total whose difference they explain to the kopeck agrees; the others are faults of
+// the file, which stay an alarm however well they explain it.
+enum class Cause : uint8_t {
+  kLeftOut,        // entries left out as faults of the file: cut off, unreadable, out of place
+  kLeftOutByRule,  // units the rules leave out: a statement its correction replaces, one annulled
+  kReplaced,       // values a later unit of the same person replaces in the person's one record
+  kNotStored,      // values the tables have no field for
+  kChanged,        // values stored otherwise than the file holds them: cut, not read
+};
+inline constexpr size_t kCauses = 5;
+constexpr bool ByRule(Cause cause) {
+  return cause == Cause::kLeftOutByRule || cause == Cause::kReplaced || cause == Cause::kNotStored;
+}
+
 // A unit or an entry of the input that the run did not convert.
 struct LeftOutEntry {
   int64_t line = 0;  // where it begins in the input, counted from 1
   std::string what;  // "справка", "запись о доходе за месяц «13»" ...
   std::string why;   // in words an accountant understands
+  bool by_rule = false;  // the rules leave it out (Cause::kLeftOutByRule)
 };
 
 // A value stored otherwise than the file holds it.
@@ -56,16 +73,56 @@ struct CappedList {
   int64_t Unlisted() const { return count - static_cast<int64_t>(listed.size()); }
 };
 
+// Alike entries of a list: those of one reason (and, for changed values, one field), counted
+// whole, however many the list keeps.
+struct EntryGroup {
+  static constexpr size_t kLines = 3;
+  std::string why;
+  std::string field;   // changed values: "TABLE.FIELD"; else ""
+  std::string what;    // of the first entry: its what (left out) or its value (changed)
+  std::string stored;  // changed values: the first entry's value as stored
+  bool by_rule = false;
+  int64_t count = 0;
+  bool has_sum = false;  // its entries hold an amount of a money total
+  Amount sum;
+  std::vector<int64_t> lines;  // of its first kLines entries
+};
+
+// A value of the file that a later unit of the same person replaced in the tables, as the
+// archive keeps one record of totals per person: the earlier units' value is in the file only.
+struct ReplacedValue {
+  std::string person;          // the names as the table holds them
+  std::string field;           // "TABLE.FIELD"
+  int64_t replacements = 0;    // units that replaced it: the file holds one more of this person
+  Amount held;                 // what the record held before each, summed
+  std::vector<int64_t> lines;  // where the first few replacing units begin
+};
+
+// The part of a total's difference one cause explains.
+struct CausePart {
+  Amount amount;
+  int64_t entries = 0;         // how many entries, units or values that is
+  std::vector<int64_t> lines;  // the lines of the first few of them
+};
+
 // One line of the reconciliation: a total as the file holds it and as the run wrote it.
 struct AccountTotal {
   std::string name;
   bool money = false;  // an amount; else a count (in whole units of Amount)
   Amount in_file;
   Amount written;
-  Amount left_out;                      // the part of in_file that left-out entries hold
-  int64_t left_out_entries = 0;         // how many entries that is
-  std::vector<int64_t> left_out_lines;  // the lines of the first few of them
-  bool Agrees() const { return in_file == written; }
+  std::array<CausePart, kCauses> causes;  // by Cause
+  const CausePart& part(Cause cause) const { return causes[static_cast<size_t>(cause)]; }
+
+  // The two sides are the same (amounts to the kopeck).
+  bool Equal() const;
+  // They differ, and the causes of the rules explain the difference to the kopeck.
+  bool Explained() const;
+  // Equal or explained: no alarm.
+  bool Agrees() const { return Equal() || Explained(); }
+  // What the file holds beyond what was written, to the kopeck, and what no cause explains.
+  Amount Difference() const;
+  Amount Unexplained() const;
 };
 
 // Everything the account holds, as a value the front-ends keep after the run.
@@ -74,7 +131,14 @@ struct AccountRecord {
   std::string unit_name;  // plural, "справки", "анкеты" ...
   int64_t units_read = 0;
   CappedList<LeftOutEntry> left_out;
+  int64_t left_out_by_rule = 0;  // of left_out.count
   CappedList<ChangedValue> changed;
+  // The entries of each list, grouped by reason (and field), in the order first met.
+  std::vector<EntryGroup> left_out_groups;
+  std::vector<EntryGroup> changed_groups;
+  // Values replaced: `count` of them all; `listed`, one entry per person and field (the first
+  // kListed persons and fields), each with its replacements.
+  CappedList<ReplacedValue> replaced;
   std::vector<AccountTotal> totals;
   // What the reconciliation's figures mean where that is not plain, one line each.
   std::vector<std::string> notes;
@@ -82,7 +146,7 @@ struct AccountRecord {
   std::array<Amount, 12> month_income{};
   std::string report_file;  // the report written with the run's output (1251), "" when none
 
-  // Something was left out or changed, or a total differs.
+  // Something was left out, changed or replaced, or a total differs.
   bool HasFindings() const;
 };
 
@@ -117,13 +181,26 @@ class RunAccount final : public dbf::ValueChangeSink {
 
   // The entry at `line` was not converted, for the reason `why`.
   void LeftOut(int64_t line, std::string_view what_1251, std::string_view why_1251);
-  // The same for an entry that holds `amount` of total `total` (an index from Total).
+  // The same for an entry that holds `amount` of total `total` (an index from Total); `cause`
+  // kLeftOutByRule for a unit the rules leave out.
   void LeftOut(int64_t line, std::string_view what_1251, std::string_view why_1251, int total,
-               Amount amount);
+               Amount amount, Cause cause = Cause::kLeftOut);
 
   // Counts `amount` of total `total` as held by the entry left out at `line` (told by LeftOut),
-  // for an entry that holds parts of several totals.
-  void Explain(int total, int64_t line, Amount amount);
+  // for an entry that holds parts of several totals; or, with another `cause`, as explained by it.
+  void Explain(int total, int64_t line, Amount amount, Cause cause = Cause::kLeftOut);
+  // What of the difference of total `total` no cause explains yet is values the tables have no
+  // field for (Cause::kNotStored): for a total whose written side is none by design.
+  void NotStored(int total);
+  // A value changed in field `field` (of any table) explains, by what the file holds beyond what
+  // was stored, a part of total `total` (Cause::kChanged).
+  void ChangesExplain(std::string_view field, int total);
+
+  // The unit in hand replaced `held` in field `field` of table `table` in the one record of the
+  // person `person_1251` (its names as stored), which the archive keeps of each person: the file
+  // holds that value, the table no more. Counted into total `total` (Cause::kReplaced).
+  void Replaced(int total, std::string_view person_1251, std::string_view table,
+                std::string_view field, Amount held);
 
   // A value the converter itself stored otherwise than the file holds it.
   void ValueChanged(std::string_view field, std::string_view value_1251,
@@ -154,7 +231,8 @@ class RunAccount final : public dbf::ValueChangeSink {
   // of person records they hold (SettlePeople): the persons of the file are those plus the
   // persons left out that the tables lack, and each of those explains the difference by its line.
   int PeopleTotal();
-  void PersonLeftOut(uint64_t key, int64_t line);
+  // `cause`: kLeftOutByRule when the unit left out is so by the rules.
+  void PersonLeftOut(uint64_t key, int64_t line, Cause cause = Cause::kLeftOut);
   bool HasPeopleLeftOut() const { return !people_left_out_.empty(); }
   // `written` person records; `in_tables`: whether the person of a key left out has one.
   void SettlePeople(int64_t written, const std::function<bool(uint64_t key)>& in_tables);
@@ -166,7 +244,8 @@ class RunAccount final : public dbf::ValueChangeSink {
   void Note(std::string_view text_1251);
 
   // Work to do once the run's tables are written and closed, before they are put in place: the
-  // converter reads back what it wrote (Run::Finish calls it). One per run: a later one replaces it.
+  // converter reads back what it wrote (Run::Finish calls it). One per run: a later one replaces
+  // it.
   void AfterTablesWritten(std::function<void()> read_back) { read_back_ = std::move(read_back); }
   void ReadBack() {
     if (read_back_) std::exchange(read_back_, nullptr)();
@@ -181,6 +260,12 @@ class RunAccount final : public dbf::ValueChangeSink {
 
  private:
   static size_t Index(int total) { return static_cast<size_t>(total); }
+  // The group of `groups` with `field` and `why`, added when there is none; `last` the one found
+  // last, looked at first.
+  static EntryGroup& GroupOf(std::vector<EntryGroup>& groups, size_t& last, std::string_view field,
+                             std::string_view why);
+  void AddChanged(std::string field, std::string_view value, std::string_view stored,
+                  std::string why);
   static void Add(Amount& to, Amount amount) { to.units += amount.units; }
   int64_t UnitLine() const { return unit_line_ != 0 ? unit_line_ : lines_read_; }
 
@@ -188,8 +273,14 @@ class RunAccount final : public dbf::ValueChangeSink {
   int64_t unit_line_ = 0;
   bool input_from_866_ = false;
   AccountRecord record_;
-  int people_ = -1;                              // the total of the people, once asked
-  std::map<uint64_t, int64_t> people_left_out_;  // the first line a person was left out at
+  int people_ = -1;  // the total of the people, once asked
+  // The first line a person was left out at, and why.
+  std::map<uint64_t, std::pair<int64_t, Cause>> people_left_out_;
+  size_t last_left_out_group_ = 0, last_changed_group_ = 0;
+  // Fields whose changed values explain a total, and the total.
+  std::vector<std::pair<std::string, int>> explaining_fields_;
+  // Where each person and field of the replaced values listed is: its index in the list.
+  std::unordered_map<std::string, size_t> replaced_at_;
   std::function<void()> read_back_;
 };
 
@@ -227,8 +318,16 @@ std::string AccountSentence(const AccountRecord& account);
 // "1 200,00" for an amount, "12" for a count.
 std::string TotalText(Amount amount, bool money);
 
-// What a difference of a total comes to: "сходится", or "разница 1 200,00" followed, when the
-// left-out entries hold it all, by what they are and where.
+// What a difference of a total comes to: "сходится"; "сходится с учётом: " and the causes of the
+// rules that explain it; or "разница 1 200,00" followed by the causes (what they are and where)
+// and what of it none explains.
 std::string Reconciliation(const AccountTotal& total);
+
+// Under a total that does not agree: what the accountant checks next, one sentence; "" when it
+// agrees.
+std::string NextCheck(const AccountTotal& total);
+
+// "6, 7, 8 … и ещё 2 997": the first lines of `count` entries.
+std::string LinesOf(const std::vector<int64_t>& lines, int64_t count);
 
 }  // namespace telmo

@@ -1,10 +1,12 @@
 // The run report opened in a real browser: headless Chromium loads the page of a sample run,
 // leaves a screenshot in the test output folder (build/test-output/), and the text it renders
-// holds the run, the reconciliation table with the people and the tax, and the chart with the
-// line that tells where the tax is.
+// holds the run, the reconciliation table with the people and the tax and what to check under its
+// alarm, and the chart with its months, amounts and scale as text and the line that tells where
+// the tax is.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "app/batch_view.h"
@@ -76,13 +78,23 @@ TEST(ReportBrowserTest, ChromiumShowsTheReconciliationAndTheChart) {
   ASSERT_EQ(dom.exit_code, 0) << dom.err;
   for (const char* part :
        {"Отчёт об импорте", "IMPORTXML06", "Сверка итогов", "<table class=\"totals\">",
-        "Сумма доходов", "разница 1 200,00", "сходится", "Физические лица",
-        "Налог исчисленный, ставки 13%, 30%", "<svg class=\"chart\"", "Доход, месяц 1:",
+        "Сумма доходов", "разница 1&nbsp;200,00: оставлено записей: 1, строка", "сходится",
+        "Физические лица", "Налог исчисленный, ставки 13%, 30%",
+        // Under the alarm, what to check next.
+        "<tr class=\"check\"><td colspan=\"4\">Что проверить: Сверьте с файлом записи",
+        // The chart as text on paper: each month named with its amount, and the scale.
+        "<svg class=\"chart\"", ">Январь</text>", ">Декабрь</text>", "<text class=\"amount\"",
+        ">руб.</text>", ">0</text>", "Доход, месяц 1:",
         // The statements give tax by year and rate: the page says so under the chart.
         "Налог справки дают за год по ставкам, не по месяцам",
-        "запись о доходе за месяц «13», сумма 1 200,00"}) {
+        "запись о доходе за месяц «13», сумма 1&nbsp;200,00"}) {
     EXPECT_NE(dom.out.find(part), std::string::npos) << part;
   }
+  // Every month's amount is written beside its bar.
+  const std::regex amount("<text class=\"amount\"[^>]*>[0-9]+(&nbsp;[0-9]{3})*,[0-9]{2}</text>");
+  EXPECT_EQ(std::distance(std::sregex_iterator(dom.out.begin(), dom.out.end(), amount),
+                          std::sregex_iterator()),
+            12);
 #endif
 }
 

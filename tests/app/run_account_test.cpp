@@ -360,8 +360,8 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
       {"IMPORTXML",
        Encoding::k1251,
        {kXmlHead, "<Файл>", StatementXml("Петров", Entry06("01", "50.00") + Entry06("02", "50.00")),
-        StatementXml("Сидоров", Entry06("03", "70.00")), StatementXml("ПЕТРОВ", Entry06("04", "1.00")),
-        "</Файл>"},
+        StatementXml("Сидоров", Entry06("03", "70.00")),
+        StatementXml("ПЕТРОВ", Entry06("04", "1.00")), "</Файл>"},
        3,
        2},
       {"IMPORTXML06",
@@ -384,8 +384,8 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
        2},
       {"ANKXML2DBF",
        Encoding::k1251,
-       {kXmlHead, "<ФайлПФР>", AnkXmlRecord("ИВАНОВ"), AnkXmlRecord("ПЕТРОВ"), AnkXmlRecord("ИВАНОВ"),
-        "</ФайлПФР>"},
+       {kXmlHead, "<ФайлПФР>", AnkXmlRecord("ИВАНОВ"), AnkXmlRecord("ПЕТРОВ"),
+        AnkXmlRecord("ИВАНОВ"), "</ФайлПФР>"},
        3,
        2},
       {"SZVXML2DBF",
@@ -459,13 +459,15 @@ TEST(RunAccountTest, StatementsLeftOutByCorrectionsExplainTheirDifferences) {
   std::map<std::string, json> totals = TotalsOf(summary);
   EXPECT_EQ(totals["Справки"]["in_file"], 2);
   EXPECT_EQ(totals["Справки"]["written"], 1);
-  EXPECT_EQ(totals["Справки"]["reconciliation"], "разница 1: оставлено записей: 1, строка 3");
+  // Left out by the rules, as meant: the totals agree, with the statement named.
+  const std::string by_rule =
+      "сходится с учётом: записей, не перенесённых по правилам: 1, строка 3";
+  EXPECT_EQ(totals["Справки"]["reconciliation"], by_rule);
   EXPECT_DOUBLE_EQ(totals["Сумма доходов"]["in_file"].get<double>(), 220.0);
   EXPECT_DOUBLE_EQ(totals["Сумма доходов"]["written"].get<double>(), 120.0);
-  EXPECT_EQ(totals["Сумма доходов"]["reconciliation"],
-            "разница 100,00: оставлено записей: 1, строка 3");
-  EXPECT_EQ(totals["Налог исчисленный, ставка 13%"]["reconciliation"],
-            "разница 13,00: оставлено записей: 1, строка 3");
+  EXPECT_EQ(totals["Сумма доходов"]["reconciliation"], by_rule);
+  EXPECT_TRUE(totals["Сумма доходов"]["agrees"].get<bool>());
+  EXPECT_EQ(totals["Налог исчисленный, ставка 13%"]["reconciliation"], by_rule);
   // The correction is of the same person: no person is left out.
   EXPECT_EQ(totals["Физические лица"]["in_file"], 1);
   EXPECT_EQ(totals["Физические лица"]["reconciliation"], "сходится");
@@ -492,8 +494,10 @@ TEST(RunAccountTest, PeopleAndContributionsLeftOutAreExplainedByTheirLines) {
        {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
         Statement506("Сидоров", "00", "02", "50.00", "8"),
         Statement506("Сидоров", "99", "02", "50.00", "8"), "</Документ></Файл>"},
-       {{"Физические лица", 2, 1, "разница 1: оставлено записей: 1, строка 4"},
-        {"Справки", 3, 1, "разница 2: оставлено записей: 2, строки 4, 5"}}},
+       {{"Физические лица", 2, 1,
+         "сходится с учётом: записей, не перенесённых по правилам: 1, строка 4"},
+        {"Справки", 3, 1,
+         "сходится с учётом: записей, не перенесённых по правилам: 2, строки 4, 5"}}},
       {"a statement cut off by the end of the file",
        "IMPORTXML",
        {kXmlHead, "<Файл>", StatementXml("Петров", Entry06("01", "50.00")), "<ИнфЧаст>",
@@ -515,8 +519,9 @@ TEST(RunAccountTest, PeopleAndContributionsLeftOutAreExplainedByTheirLines) {
          "разница 30,00: оставлено записей: 1, строка 5"}}},
       {"an SZV-4 record of a person written by another record",
        "SZVXML2DBF",
-       {kXmlHead, "<ФайлПФР>", SzvRecord("ИВАНОВ"), "<ИС_СЗВ-4-1><ФИО><Фамилия>ИВАНОВ</Фамилия>"
-                                                    "<Имя>ИВАН</Имя></ФИО>"},
+       {kXmlHead, "<ФайлПФР>", SzvRecord("ИВАНОВ"),
+        "<ИС_СЗВ-4-1><ФИО><Фамилия>ИВАНОВ</Фамилия>"
+        "<Имя>ИВАН</Имя></ФИО>"},
        {{"Физические лица", 1, 1, "сходится"},
         {"Взносы на страховую часть, начислено", 100, 100, "сходится"}}},
   };
@@ -542,32 +547,217 @@ TEST(RunAccountTest, PeopleAndContributionsLeftOutAreExplainedByTheirLines) {
 // an amount is stored to the kopeck; rates that share the tables' fields share one line.
 TEST(RunAccountTest, WrittenSumsAreReadBackFromTheTables) {
   testing::TempArchive archive;
-  const json summary = Summary(
-      archive, "IMPORTXML06",
-      {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.005")),
-       Statement06("Петров", Entry06("02", "200.00")),
-       "<Справка><НомСпр>3</НомСпр><ПолучДох><ФИО><Фамилия>Смит</Фамилия></ФИО></ПолучДох>"
-       "<СведДох><Ставка>30</Ставка>" +
-           Entry06("03", "10.00") +
-           "<НИОблСумм>3</НИОблСумм><НУОблСумм>3</НУОблСумм></СведДох></Справка>",
-       "</Документ></Файл>"},
-      Encoding::k1251);
+  const json summary =
+      Summary(archive, "IMPORTXML06",
+              {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.005")),
+               Statement06("Петров", Entry06("02", "200.00")),
+               "<Справка><НомСпр>3</НомСпр><ПолучДох><ФИО><Фамилия>Смит</Фамилия></ФИО></ПолучДох>"
+               "<СведДох><Ставка>30</Ставка>" +
+                   Entry06("03", "10.00") +
+                   "<НИОблСумм>3</НИОблСумм><НУОблСумм>3</НУОблСумм></СведДох></Справка>",
+               "</Документ></Файл>"},
+              Encoding::k1251);
   ASSERT_EQ(summary["result"], "ok") << summary["error"];
   const std::map<std::string, json> totals = TotalsOf(summary);
-  // 310.005 in the file, 310.01 in the table: the summary shows both to the kopeck.
+  // 310.005 in the file, 310.01 in the table: the same to the kopeck.
   const json& income = totals.at("Сумма доходов");
   EXPECT_DOUBLE_EQ(income["in_file"].get<double>(), 310.01);
   EXPECT_DOUBLE_EQ(income["written"].get<double>(), 310.01);
-  EXPECT_FALSE(income["agrees"].get<bool>());
-  EXPECT_EQ(income["reconciliation"], "разница -0,01");
+  EXPECT_TRUE(income["agrees"].get<bool>());
+  EXPECT_EQ(income["reconciliation"], "сходится");
   ASSERT_TRUE(totals.contains("Налог исчисленный, ставки 13%, 30%")) << summary["totals"].dump(1);
   const json& charged = totals.at("Налог исчисленный, ставки 13%, 30%");
   EXPECT_DOUBLE_EQ(charged["in_file"].get<double>(), 263.0);
   EXPECT_DOUBLE_EQ(charged["written"].get<double>(), 133.0);
-  EXPECT_EQ(charged["reconciliation"], "разница 130,00");
+  // The first statement's tax, which the person's one record does not keep, explains it.
+  EXPECT_EQ(
+      charged["reconciliation"],
+      "сходится с учётом: значений, заменённых следующими записями того же лица: 1, строка 4");
+  ASSERT_EQ(summary["replaced"]["count"], 2) << summary["replaced"].dump(1);
   EXPECT_EQ(totals.at("Физические лица")["in_file"], 2);
   EXPECT_EQ(totals.at("Справки")["reconciliation"], "сходится");
   EXPECT_FALSE(summary["notes"].empty());
+}
+
+// The second line of the closing message without the report's path ("" when there is none).
+std::string ClosingFindings(const json& summary) {
+  const std::string closing = summary["messages"].back();
+  const size_t second = closing.find('\n');
+  if (second == std::string::npos) return "";
+  const std::string findings = closing.substr(second + 1);
+  return findings.substr(0, findings.find("; подробно в отчёте"));
+}
+
+// Entries of month `month` of `amount` each, one a line.
+std::vector<std::string> Entries06(int count, const std::string& month, const std::string& amount) {
+  return std::vector<std::string>(static_cast<size_t>(count), Entry06(month, amount));
+}
+
+// Every difference is told with its causes: the rules at work (statements left out by corrections
+// and annulments, the tax of a person's earlier statement that the person's one record of totals
+// does not keep) make a total agree "с учётом" and count in no "не сходится"; a fault of the file
+// (a statement cut off, an unreadable month, a sum that does not fit its field) stays an alarm,
+// with what to check next. Alike entries are one group of the report and the summary.
+TEST(RunAccountTest, DifferencesAreAttributedToTheirCauses) {
+  struct Expected {
+    std::string total;
+    std::string reconciliation;
+    std::string check = "";  // what to check next
+  };
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::vector<std::string> lines;
+    const char* findings;  // the closing message's second line, up to the report's path
+    std::vector<Expected> totals;
+    std::vector<const char*> report;  // parts of the report page
+    std::vector<const char*> not_in_report = {};
+  };
+  const std::string by_rule = "сходится с учётом: записей, не перенесённых по правилам: ";
+  const std::string replaced =
+      "сходится с учётом: значений, заменённых следующими записями того же лица: 1, строка 4";
+  std::vector<std::string> month13 = {kXmlHead, "<Файл><Документ>",
+                                      "<Справка><ПолучДох><ФИО><Фамилия>Петров</Фамилия></ФИО>"
+                                      "</ПолучДох><СведДох><Ставка>13</Ставка>",
+                                      Entry06("01", "5.00")};
+  for (const std::string& entry : Entries06(3000, "13", "1.00")) month13.push_back(entry);
+  month13.insert(month13.end(), {"</СведДох></Справка>", "</Документ></Файл>"});
+  const std::vector<Case> cases = {
+      {"a clean file",
+       "IMPORTXML06",
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Сидоров", "00", "12", "300.00", "8"), "</Документ></Файл>"},
+       "",
+       {{"Справки", "сходится"}, {"Налог исчисленный, ставка 13%", "сходится"}},
+       {},
+       {"class=\"differs\"", "Что проверить"}},
+      {"a correction",
+       "IMPORTXML06",
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Петров", "01", "01", "120.00"), "</Документ></Файл>"},
+       "Не перенесено по правилам: 1",
+       {{"Справки", (by_rule + "1, строка 3")},
+        {"Сумма доходов", (by_rule + "1, строка 3")},
+        {"Налог удержанный, ставка 13%", (by_rule + "1, строка 3")},
+        {"Физические лица", "сходится"}},
+       {"<tr class=\"explained\"><td>Сумма доходов</td>", "справка № 7 с номером корректировки 00",
+        "(по правилам)"},
+       {"class=\"differs\""}},
+      {"an annulment of a person found nowhere else",
+       "IMPORTXML06",
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Сидоров", "00", "02", "50.00", "8"),
+        Statement506("Сидоров", "99", "02", "50.00", "8"), "</Документ></Файл>"},
+       "Не перенесено по правилам: 2",
+       {{"Справки", (by_rule + "2, строки 4, 5")}, {"Физические лица", (by_rule + "1, строка 4")}},
+       {"справка аннулирована"},
+       {"class=\"differs\""}},
+      {"a person with two statements, 2006 layout",
+       "IMPORTXML06",
+       {kXmlHead, "<Файл><Документ>", Statement06("Петров", Entry06("01", "100.00")),
+        Statement06("Петров", Entry06("02", "200.00")), "</Документ></Файл>"},
+       "Заменено по правилам: 2",
+       {{"Налог исчисленный, ставка 13%", replaced},
+        {"Налог удержанный, ставка 13%", replaced},
+        {"Сумма доходов", "сходится"}},
+       {"Заменено по правилам архива (2)", "<td>ПЕТРОВ ИВАН</td>", "<td class=\"num\">2</td>",
+        "<td class=\"num\">130,00</td>"},
+       {"class=\"differs\""}},
+      {"a person with two statements, layout 5.06",
+       "IMPORTXML06",
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Петров", "00", "02", "50.00", "8"), "</Документ></Файл>"},
+       "Заменено по правилам: 2",
+       {{"Налог исчисленный, ставка 13%", replaced}},
+       {"<td>ПЕТРОВ ИВАН</td>"}},
+      {"a person with two statements, older XML layout",
+       "IMPORTXML",
+       {kXmlHead, "<Файл>", "",
+        StatementXml("Петров", Entry06("01", "50.00") + "<НИОблСумм>7</НИОблСумм>"),
+        StatementXml("Петров", Entry06("02", "50.00") + "<НИОблСумм>6.5</НИОблСумм>"), "</Файл>"},
+       "Заменено по правилам: 1",
+       {{"Налог исчисленный, ставка 13%",
+         "сходится с учётом: значений, заменённых следующими записями того же лица: 1, строка 5"}},
+       {"<td class=\"num\">7,00</td>"}},
+      {"3,000 entries of month 13",
+       "IMPORTXML06",
+       month13,
+       "Не перенесено записей: 3000, не сходится итогов: 1",
+       {{"Сумма доходов", "разница 3 000,00: оставлено записей: 3000, строки 5, 6, 7, 8, 9 ...",
+         "Сверьте с файлом записи, которые не перенесены: строки 5, 6, 7, 8, 9 … и ещё 2 995."}},
+       {"<td>5, 6, 7 … и ещё 2&nbsp;997</td>", "<td class=\"num\">3&nbsp;000</td>",
+        "<td class=\"num\">3&nbsp;000,00</td>", "Что проверить: Сверьте"}},
+      {"a statement cut off by the end of the file, beside a correction",
+       "IMPORTXML06",
+       {kXmlHead, k506Head, Statement506("Петров", "00", "01", "100.00"),
+        Statement506("Петров", "01", "01", "120.00"), "<НДФЛ-2 НомСпр=\"9\" НомКорр=\"00\">"},
+       "Не перенесено записей: 1, не перенесено по правилам: 1, не сходится итогов: 1",
+       {{"Справки",
+         "разница 2: записей, не перенесённых по правилам: 1, строка 3; оставлено записей: 1, "
+         "строка 5",
+         "Сверьте с файлом записи, которые не перенесены: строки 5."},
+        {"Сумма доходов", (by_rule + "1, строка 3")}},
+       {"<tr class=\"differs\"><td>Справки</td>"}},
+      {"a sum that does not fit its field",
+       "IMPORTXML06",
+       {kXmlHead, "<Файл><Документ>",
+        Statement06("Петров", Entry06("01", "100.00") + Entry06("02", "123456789012345.00")),
+        "</Документ></Файл>"},
+       "Изменено значений: 1, не сходится итогов: 1",
+       {{"Сумма доходов", "разница 123 456 789 012 345,00: изменено значений: 1, строка 3",
+         "Сверьте значения, изменённые при переносе: строки 3."}},
+       {"dox.SUMMA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempArchive archive;
+    const json summary = Summary(archive, c.mode, c.lines, Encoding::k1251);
+    ASSERT_EQ(summary["result"], "ok") << summary["error"];
+    EXPECT_EQ(ClosingFindings(summary), c.findings);
+    const std::map<std::string, json> totals = TotalsOf(summary);
+    for (const Expected& expected : c.totals) {
+      SCOPED_TRACE(expected.total);
+      ASSERT_TRUE(totals.contains(expected.total)) << summary["totals"].dump(1);
+      const json& total = totals.at(expected.total);
+      EXPECT_EQ(total["reconciliation"], expected.reconciliation) << total.dump(1);
+      EXPECT_EQ(total["agrees"].get<bool>(), expected.check.empty());
+      EXPECT_EQ(total["check"], expected.check);
+    }
+    const std::string page = testing::ReadFile(summary["report"].get<std::string>());
+    for (const char* part : c.report) EXPECT_NE(page.find(part), std::string::npos) << part;
+    for (const char* part : c.not_in_report) EXPECT_EQ(page.find(part), std::string::npos) << part;
+  }
+}
+
+// The summary keeps every entry as before and adds the groups: 3,000 alike entries are one group
+// with their count, sum and first lines, which the report shows once.
+TEST(RunAccountTest, AlikeEntriesAreOneGroup) {
+  std::vector<std::string> lines = {kXmlHead, "<Файл><Документ>",
+                                    "<Справка><ПолучДох><ФИО><Фамилия>Петров</Фамилия></ФИО>"
+                                    "</ПолучДох><СведДох><Ставка>13</Ставка>"};
+  for (const std::string& entry : Entries06(3000, "13", "1.50")) lines.push_back(entry);
+  lines.insert(lines.end(), {Entry06("00", "2.00"), "</СведДох></Справка>", "</Документ></Файл>"});
+  testing::TempArchive archive;
+  const json summary = Summary(archive, "IMPORTXML06", lines, Encoding::k1251);
+  const json& left_out = summary["left_out"];
+  EXPECT_EQ(left_out["count"], 3001);
+  EXPECT_EQ(left_out["by_rule"], 0);
+  EXPECT_EQ(left_out["entries"].size(), 1000u);
+  EXPECT_EQ(left_out["entries"][0]["what"], "запись о доходе за месяц «13», сумма 1,50");
+  // One reason: one group, whatever the month written.
+  ASSERT_EQ(left_out["groups"].size(), 1u) << left_out["groups"].dump(1);
+  const json& group = left_out["groups"][0];
+  EXPECT_EQ(group["count"], 3001);
+  EXPECT_DOUBLE_EQ(group["sum"].get<double>(), 4502.0);
+  EXPECT_EQ(group["lines"], json::array({4, 5, 6}));
+  EXPECT_EQ(group["what"], "запись о доходе за месяц «13», сумма 1,50");
+  EXPECT_FALSE(group["by_rule"].get<bool>());
+
+  const std::string page = testing::ReadFile(summary["report"].get<std::string>());
+  const std::string why = "месяц должен быть записан двумя цифрами";
+  EXPECT_EQ(page.find(why), page.rfind(why)) << "the reason is shown once";
+  EXPECT_NE(page.find("<h2>Не перенесено (3&nbsp;001)</h2>"), std::string::npos);
+  EXPECT_NE(page.find("4, 5, 6 … и ещё 2&nbsp;998"), std::string::npos);
 }
 
 }  // namespace
