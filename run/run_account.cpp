@@ -361,14 +361,16 @@ std::string Reconciliation(const AccountTotal& total) {
 std::string NextCheck(const AccountTotal& total) {
   if (total.Agrees()) return {};
   std::string text;
-  auto lines_of = [](const CausePart& part) { return LinesOf(part.lines, part.entries); };
+  auto lines_of = [](const CausePart& part) {
+    return Cp1251(part.entries == 1 ? "строка " : "строки ") + LinesOf(part.lines, part.entries);
+  };
   const CausePart& left_out = total.part(Cause::kLeftOut);
   const CausePart& changed = total.part(Cause::kChanged);
   if (left_out.amount.units != 0)
-    text += Cp1251("сверьте с файлом записи, которые не перенесены: строки ") + lines_of(left_out);
+    text += Cp1251("сверьте с файлом записи, которые не перенесены: ") + lines_of(left_out);
   if (changed.amount.units != 0) {
     if (!text.empty()) text += "; ";
-    text += Cp1251("сверьте значения, изменённые при переносе: строки ") + lines_of(changed);
+    text += Cp1251("сверьте значения, изменённые при переносе: ") + lines_of(changed);
   }
   const Amount unexplained = total.Unexplained();
   if (unexplained.units != 0) {
