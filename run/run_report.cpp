@@ -226,7 +226,6 @@ std::string RunReportHtml(const ReportHeading& heading, const AccountRecord& acc
       "body{font-family:sans-serif;margin:2em;color:#222;max-width:180mm}\n"
       "table{border-collapse:collapse;margin-bottom:1em}\n"
       "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top}\n"
-      "th{white-space:nowrap}\n"
       "table.run td{overflow-wrap:anywhere}\n"
       "td.num{white-space:nowrap;text-align:right}\n"
       "tr.differs td{background:#fde2dc}\n"
