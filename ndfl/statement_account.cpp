@@ -120,12 +120,17 @@ void StatementAccount::OnTaxReplaced(const dbf::Table& record, std::string_view 
                       : field == line.withheld_field ? line.withheld
                                                      : -1;
     if (total < 0) continue;
-    std::string person = record.GetText("SURNAME");
-    for (const char* part : {"NAME", "PATRON"}) {
-      const std::string name = record.GetText(part);
-      if (!name.empty()) person += " " + name;
-    }
-    account_.Replaced(total, person, record.name(), field, held);
+    const auto names = [&record] {
+      std::string person = record.GetText("SURNAME");
+      for (const char* part : {"NAME", "PATRON"}) {
+        const std::string name = record.GetText(part);
+        if (!name.empty()) person += " " + name;
+      }
+      return person;
+    };
+    // The person's one record of totals tells the persons apart.
+    account_.Replaced(total, static_cast<uint64_t>(record.RecNo()), names, record.name(), field,
+                      held);
     return;
   }
 }

@@ -233,25 +233,27 @@ void RunAccount::Changed(dbf::ValueChange change, std::string_view table, std::s
   AddChanged(std::move(name), value, stored, WhyOf(change, stored));
 }
 
-void RunAccount::Replaced(int total, std::string_view person_1251, std::string_view table,
+void RunAccount::Replaced(int total, uint64_t person,
+                          const std::function<std::string()>& person_names, std::string_view table,
                           std::string_view field, Amount held) {
   const int64_t line = UnitLine();
   Explain(total, line, held, Cause::kReplaced);
-  std::string name(TableName(table));
-  name += '.';
-  name += field;
-  std::string key(person_1251);
-  key += '\n';
-  key += name;
   // Counted by replacement; listed by person and field, the first kListed of them.
   ++record_.replaced.count;
+  const auto field_at = std::find(replaced_fields_.begin(), replaced_fields_.end(), field);
+  const uint64_t field_number = static_cast<uint64_t>(field_at - replaced_fields_.begin());
+  if (field_number >= kReplacedFields) return;
+  if (field_at == replaced_fields_.end()) replaced_fields_.emplace_back(field);
+  const uint64_t key = person * kReplacedFields + field_number;
   auto found = replaced_at_.find(key);
   if (found == replaced_at_.end()) {
     if (record_.replaced.listed.size() >= CappedList<ReplacedValue>::kListed) return;
-    found = replaced_at_.emplace(std::move(key), record_.replaced.listed.size()).first;
+    found = replaced_at_.emplace(key, record_.replaced.listed.size()).first;
     ReplacedValue& added = record_.replaced.listed.emplace_back();
-    added.person = person_1251;
-    added.field = std::move(name);
+    added.person = person_names();
+    added.field = TableName(table);
+    added.field += '.';
+    added.field += field;
   }
   ReplacedValue& value = record_.replaced.listed[found->second];
   ++value.replacements;

@@ -196,11 +196,14 @@ class RunAccount final : public dbf::ValueChangeSink {
   // was stored, a part of total `total` (Cause::kChanged).
   void ChangesExplain(std::string_view field, int total);
 
-  // The unit in hand replaced `held` in field `field` of table `table` in the one record of the
-  // person `person_1251` (its names as stored), which the archive keeps of each person: the file
-  // holds that value, the table no more. Counted into total `total` (Cause::kReplaced).
-  void Replaced(int total, std::string_view person_1251, std::string_view table,
-                std::string_view field, Amount held);
+  // The unit in hand replaced `held` in field `field` of table `table` in the one record of a
+  // person, which the archive keeps of each person: the file holds that value, the table no more.
+  // Counted into total `total` (Cause::kReplaced). `person` tells the persons apart (the number
+  // of the person's record); `person_names` gives the person's names as stored (1251), asked
+  // only when the person is listed anew, since a file of many recurring persons replaces values
+  // on most of its statements.
+  void Replaced(int total, uint64_t person, const std::function<std::string()>& person_names,
+                std::string_view table, std::string_view field, Amount held);
 
   // A value the converter itself stored otherwise than the file holds it.
   void ValueChanged(std::string_view field, std::string_view value_1251,
@@ -279,8 +282,11 @@ class RunAccount final : public dbf::ValueChangeSink {
   size_t last_left_out_group_ = 0, last_changed_group_ = 0;
   // Fields whose changed values explain a total, and the total.
   std::vector<std::pair<std::string, int>> explaining_fields_;
-  // Where each person and field of the replaced values listed is: its index in the list.
-  std::unordered_map<std::string, size_t> replaced_at_;
+  // Where each person and field of the replaced values listed is, its index in the list, by
+  // person * kReplacedFields + the field's number in replaced_fields_.
+  static constexpr uint64_t kReplacedFields = 64;
+  std::vector<std::string> replaced_fields_;
+  std::unordered_map<uint64_t, size_t> replaced_at_;
   std::function<void()> read_back_;
 };
 

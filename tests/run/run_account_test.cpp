@@ -200,9 +200,14 @@ TEST(RunAccountTotalsTest, ValuesNotStoredAndReplacedAreNamed) {
   account.AddInFile(tax, Amount{4000000});
   account.AddWritten(tax, Amount{1000000});
   account.SetUnitLine(8);
-  account.Replaced(tax, In1251("ПЕТРОВ ИВАН"), "telmo-new~msc.dbf", "NALOG13", Amount{1000000});
+  int named = 0;
+  const auto petrov = [&named] {
+    ++named;
+    return In1251("ПЕТРОВ ИВАН");
+  };
+  account.Replaced(tax, 5, petrov, "telmo-new~msc.dbf", "NALOG13", Amount{1000000});
   account.SetUnitLine(12);
-  account.Replaced(tax, In1251("ПЕТРОВ ИВАН"), "telmo-new~msc.dbf", "NALOG13", Amount{2000000});
+  account.Replaced(tax, 5, petrov, "telmo-new~msc.dbf", "NALOG13", Amount{2000000});
   const AccountRecord& record = account.record();
   EXPECT_EQ(Utf8From1251(Reconciliation(record.totals[static_cast<size_t>(no_field)])),
             "сходится с учётом: записей, не перенесённых по правилам: 1 на сумму 100,00, строка "
@@ -217,6 +222,8 @@ TEST(RunAccountTotalsTest, ValuesNotStoredAndReplacedAreNamed) {
   EXPECT_EQ(value.replacements, 2);
   EXPECT_EQ(value.held, Amount{3000000});
   EXPECT_EQ(value.lines, (std::vector<int64_t>{8, 12}));
+  // The names are asked once, when the person is listed.
+  EXPECT_EQ(named, 1);
   EXPECT_EQ(Utf8From1251(AccountSentence(record)),
             "Не перенесено по правилам: 1, заменено по правилам: 2.");
   const std::string page = RunReportHtml({"IMPORTXML06", "in.xml", "arch", "t"}, record);
