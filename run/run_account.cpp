@@ -96,7 +96,7 @@ std::string CauseText(const AccountTotal& total, Cause cause, bool with_amount) 
     text += ": " + TotalText(part.amount, total.money);
     return text;
   }
-  text += std::to_string(part.entries);
+  text += Grouped(static_cast<uint64_t>(part.entries));
   if (with_amount && total.money) text += Cp1251(" на сумму ") + TotalText(part.amount, true);
   if (!part.lines.empty()) {
     text += Cp1251(part.lines.size() == 1 ? ", строка " : ", строки ");

@@ -244,11 +244,10 @@ std::string RunReportHtml(const ReportHeading& heading, const AccountRecord& acc
   page += "<tr>" + Cell("Файл", "th") + Cell(Escaped(heading.input)) + "</tr>\n";
   page += "<tr>" + Cell("Время", "th") + Cell(Escaped(heading.time)) + "</tr>\n";
   page += "<tr>" + Cell("Архив", "th") + Cell(Escaped(heading.archive)) + "</tr>\n";
-  page +=
-      "<tr>" + Cell("Прочитано строк", "th") + Cell(std::to_string(account.lines_read)) + "</tr>\n";
+  page += "<tr>" + Cell("Прочитано строк", "th") + Cell(Count(account.lines_read)) + "</tr>\n";
   if (!account.unit_name.empty())
     page += "<tr>" + Cell("Прочитано: " + Html(account.unit_name), "th") +
-            Cell(std::to_string(account.units_read)) + "</tr>\n";
+            Cell(Count(account.units_read)) + "</tr>\n";
   page += "</table>\n";
   AddReconciliation(account, page);
   if (account.has_months) AddChart(account, page);
