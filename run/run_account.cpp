@@ -174,8 +174,6 @@ void RunAccount::LeftOut(int64_t line, std::string_view what_1251, std::string_v
   if (cause == Cause::kLeftOutByRule) {
     group.by_rule = true;
     ++record_.left_out_by_rule;
-    if (static_cast<size_t>(record_.left_out.count) <= CappedList<LeftOutEntry>::kListed)
-      record_.left_out.listed.back().by_rule = true;
   }
 }
 

@@ -9,7 +9,9 @@
 // the tables back after the run is cheap, the converter does so (AfterTablesWritten) and the
 // written side is what the tables hold, not what was counted on the way. Each list keeps its first
 // kListed entries and counts the rest, so a file with a loss on every line costs no more memory
-// than one with a thousand. All texts are Windows-1251.
+// than one with a thousand; the groups of alike entries count them all. Each total's difference is
+// told with its causes (Cause), so a difference the rules explain agrees and only a fault or a
+// remainder no cause explains is an alarm. All texts are Windows-1251.
 #pragma once
 
 #include <array>
@@ -49,7 +51,6 @@ struct LeftOutEntry {
   int64_t line = 0;  // where it begins in the input, counted from 1
   std::string what;  // "справка", "запись о доходе за месяц «13»" ...
   std::string why;   // in words an accountant understands
-  bool by_rule = false;  // the rules leave it out (Cause::kLeftOutByRule)
 };
 
 // A value stored otherwise than the file holds it.
