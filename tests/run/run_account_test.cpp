@@ -249,7 +249,10 @@ TEST(RunReportTest, PageHoldsTheRunTheReconciliationTheChartAndTheListsEscaped) 
   for (const char* part :
        {"<meta charset=\"utf-8\">", "<td>IMPORTXML06</td>", "<td>/in/файл.xml</td>",
         "<td>14.12.2026&nbsp;18:00</td>", "<table class=\"totals\">", "<td>Сумма доходов</td>",
-        "<td class=\"num\">100,00</td>", "<td>сходится</td>", "<svg class=\"chart\"",
+        "<td class=\"num\">100,00</td>",
+        // The chart on paper: the month named, its amount beside its bar, a scale of 20 roubles.
+        ">Март</text>", "<text class=\"amount\" x=\"554\" y=\"63\">100,00</text>", ">20</text>",
+        ">100</text>", ">руб.</text>", "<td>сходится</td>", "<svg class=\"chart\"",
         "Доход, месяц 3: 100,00", "Налог справки дают за год по ставкам, не по месяцам",
         "<p class=\"note\">Взносы в таблицы не записываются.</p>",
         "текст &lt;вне&gt; справок &amp; прочее", "<h2>Изменено при переносе (0)</h2>"}) {
