@@ -10,6 +10,7 @@
 
 #include "app/import_run.h"
 #include "ndfl/xml06.h"
+#include "pension/person_input.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
@@ -166,6 +167,19 @@ const std::vector<UnreadLayout>& UnreadLayouts() {
         {Text("ВерсФорм=\"5."), Text("<ПолучДох ")}}},
       {"6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)",
        {{FormCode(kNdfl6TotalsFormCode)}}},
+      // Pension and insurance files that name no insured person as a record: SZVXML2DBF's
+      // markers, which are looked for first, name the files of these forms that do.
+      {"расчёт по страховым взносам без раздела 3 (КНД 1151111)", {{FormCode(kErsvFormCode)}}},
+      {"персонифицированные сведения без сведений о лицах (КНД 1151162)",
+       {{FormCode(kPsvFormCode)}}},
+      {"ОДВ-1 без СЗВ-СТАЖ", {{Text("ОДВ-1>")}}},
+      {"ДСВ-3", {{Text("ДСВ-3>")}}},
+      {"ЕФС-1 без подраздела сведений о застрахованных лицах", {{Text("ЕФС-1>")}}},
+      {"опись пачки ПФР 2010-2016 без сведений о застрахованных лицах",
+       {{Text("<ВХОДЯЩАЯ_ОПИСЬ_ПО_СТРАХОВЫМ_ВЗНОСАМ")},
+        {Text("<ВХОДЯЩАЯ_ОПИСЬ_ПО_СУММАМ_ВЫПЛАТ")},
+        {Text("<СВЕДЕНИЯ_ПО_ПАЧКЕ_ДОКУМЕНТОВ_РАЗДЕЛА_6")},
+        {Text("<ОПИСЬ_СВЕДЕНИЙ_ПЕРЕДАВАЕМЫХ_СТРАХОВАТЕЛЕМ")}}},
   };
   return kLayouts;
 }

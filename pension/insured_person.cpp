@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pension/person_values.h"
 #include "records/person_record.h"
 #include "records/put_element.h"
 #include "tables/output_tables.h"
@@ -145,7 +146,7 @@ void PutRussianAddress(const TextPart& record, dbf::Table& person) {
 }  // namespace
 
 void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& person,
-                      int64_t& added_count) {
+                      int64_t& added_count, bool usual_snils) {
   static const std::string kSurname = Cp1251("Фамилия");
   static const std::string kName = Cp1251("Имя");
   static const std::string kPatron = Cp1251("Отчество");
@@ -170,7 +171,13 @@ void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& per
   PutElement(person, record, kPatron, kPatronField.name, kPatronField.stored_width, true);
   PutElement(person, record, kSex, "MAN", kLogicalUnlessFemale, false);
   PutElement(person, record, kBirth, "DAT_BORN", kDateDmy, false);
-  PutElement(person, record, kInsuranceNumber, "NOM_PF", 14, true);
+  if (usual_snils) {
+    if (const std::optional<std::string_view> snils = record.Find(kInsuranceNumber)) {
+      PutValue(person, UsualSnils(*snils), "NOM_PF", 14, true);
+    }
+  } else {
+    PutElement(person, record, kInsuranceNumber, "NOM_PF", 14, true);
+  }
   PutElement(person, record, kPostalIndex, "FACE_PI", kWholeNumber, false);
   if (Contains(record.text(), kRussianPassport)) {
     // "КодДок" of the fixed text "<КодДок>21</КодДок>".

@@ -16,9 +16,10 @@ namespace telmo {
 // which is handed back in `unic`; otherwise a new record with the defaults and UNIC `unic` is
 // begun. Moves names, sex, date of birth, insurance number, postal index, the Russian passport and
 // the Russian address; completes the address (CompleteAddress); adds 1 to `added_count` when the
-// record's third field is not empty; posts.
+// record's third field is not empty; posts. `usual_snils`: the insurance number is stored in the
+// usual form "NNN-NNN-NNN NN" (UsualSnils), else as written.
 void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& person,
-                      int64_t& added_count);
+                      int64_t& added_count, bool usual_snils = false);
 
 // "<tag>" + value + "</tag>" where the value joins the parts of element `tag` in `text`: the
 // value of "ГеографическоеНазвание" followed by a blank and that of "Сокращение" (only with a
