@@ -54,7 +54,7 @@ std::vector<DetectMarker> Xml06Markers() {
 // elements (any namespace prefix before them).
 std::vector<DetectMarker> SzvMarkers() {
   std::vector<DetectMarker> markers = Marker(
-      MarkerKind::kXmlElement, "индивидуальные сведения СЗВ-4 (XML)", Cp1251(kSzvRecordStart));
+      MarkerKind::kXmlElement, "SZV-4 individual records XML layout", Cp1251(kSzvRecordStart));
   const auto element = [&](std::string_view layout, std::string text) {
     markers.push_back({MarkerKind::kXmlElement, layout, std::move(text), 0, 0, {}});
   };

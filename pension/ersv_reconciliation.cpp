@@ -78,8 +78,7 @@ void ErsvReconciliation::Settle(RunAccount& account, std::string_view section1) 
     const int paid = account.Total(Cp1251("Выплаты физическим лицам, ") + which, true);
     account.AddInFile(paid, payments[month]);
     account.AddWritten(paid, payments_[month]);
-    const int accrued =
-        account.Total(Cp1251("Взносы на ОПС в пределах базы, ") + which, true);
+    const int accrued = account.Total(Cp1251("Взносы на ОПС в пределах базы, ") + which, true);
     account.AddInFile(accrued, contributions[month]);
     account.AddWritten(accrued, contributions_[month]);
   }

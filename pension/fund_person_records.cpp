@@ -34,31 +34,31 @@ void ConvertFundForms(Run& run, PersonInput& input) {
   input.Skip(Cp1251("ДСВ"));
   ElementMap map;
   std::array<std::string, 4> decoded;  // the names and the birth date as the record holds them
-  ConvertPersonRecords(
-      run, input, kKind, [&](std::string_view text, PersonValues& values, std::string&) {
-        size_t person_end = text.size();
-        for (const std::string& subsection : kSubsections) {
-          person_end = std::min(person_end, text.find(subsection, 1));
-        }
-        map.Reset(text.substr(0, person_end));
-        const TextPart person(map);
-        const auto value = [&](const std::string& tag, std::string& scratch) {
-          const std::optional<std::string_view> found = person.Find(tag);
-          return found ? DecodedValue(*found, scratch) : std::string_view();
-        };
-        values.names = {value(kSurname, decoded[0]), value(kName, decoded[1]),
-                        value(kPatron, decoded[2])};
-        values.snils = person.Find(kSnils);
-        values.inn = person.Find(kInn);
-        values.citizenship = person.Find(kCitizenship);
-        if (const std::optional<std::string_view> birth = person.Find(kBirth)) {
-          if (std::optional<std::string> dmy = DmyOfIsoDate(*birth)) {
-            decoded[3] = std::move(*dmy);
-            values.birth = decoded[3];
-          }
-        }
-        return RecordVerdict::kWrite;
-      });
+  ConvertPersonRecords(run, input, kKind,
+                       [&](std::string_view text, PersonValues& values, std::string&) {
+                         size_t person_end = text.size();
+                         for (const std::string& subsection : kSubsections) {
+                           person_end = std::min(person_end, text.find(subsection, 1));
+                         }
+                         map.Reset(text.substr(0, person_end));
+                         const TextPart person(map);
+                         const auto value = [&](const std::string& tag, std::string& scratch) {
+                           const std::optional<std::string_view> found = person.Find(tag);
+                           return found ? DecodedValue(*found, scratch) : std::string_view();
+                         };
+                         values.names = {value(kSurname, decoded[0]), value(kName, decoded[1]),
+                                         value(kPatron, decoded[2])};
+                         values.snils = person.Find(kSnils);
+                         values.inn = person.Find(kInn);
+                         values.citizenship = person.Find(kCitizenship);
+                         if (const std::optional<std::string_view> birth = person.Find(kBirth)) {
+                           if (std::optional<std::string> dmy = DmyOfIsoDate(*birth)) {
+                             decoded[3] = std::move(*dmy);
+                             values.birth = decoded[3];
+                           }
+                         }
+                         return RecordVerdict::kWrite;
+                       });
 }
 
 }  // namespace telmo

@@ -79,7 +79,8 @@ class Contributions {
       for (const auto& [part, part_name] :
            {std::pair{"СуммаВзносовНаСтраховую", "Взносы на страховую часть, "},
             std::pair{"СуммаВзносовНаНакопительную", "Взносы на накопительную часть, "}}) {
-        sums_.push_back({Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
+        sums_.push_back(
+            {Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
         sums_.push_back({Cp1251(part), Cp1251("Уплачено"), Cp1251(part_name) + Cp1251("уплачено")});
       }
     }
@@ -153,9 +154,8 @@ void PensionXml2Dbf(Run& run, Lines& lines, std::string_view start_marker,
     for (;;) {
       const size_t rest = after_end_marker(buffer, end);
       const size_t record_end = std::min(end + tail, buffer.size());
-      put_record(
-          record_end > start ? buffer.substr(start, record_end - start) : std::string_view(),
-          line);
+      put_record(record_end > start ? buffer.substr(start, record_end - start) : std::string_view(),
+                 line);
       if (end > start) return rest;
       const size_t next_end = buffer.find(end_marker, rest);
       if (next_end >= start) return rest;  // also when there is none
@@ -195,11 +195,10 @@ void SzvXml2Dbf(Run& run) {
                      {"записи СЗВ-4", "Записи СЗВ-4", "запись СЗВ-4", "записей СЗВ-4", true});
       return;
     case PersonLayout::kPack2010:
-      PensionXml2Dbf(run, input, "<" + file.record_element, "</" + file.record_element + ">",
-                     {"записи о застрахованных лицах",
-                      "Записи о застрахованных лицах (пачка ПФР 2010-2016)",
-                      "запись о застрахованном лице", "записей о застрахованных лицах", false, 0,
-                      true});
+      PensionXml2Dbf(
+          run, input, "<" + file.record_element, "</" + file.record_element + ">",
+          {"записи о застрахованных лицах", "Записи о застрахованных лицах (пачка ПФР 2010-2016)",
+           "запись о застрахованном лице", "записей о застрахованных лицах", false, 0, true});
       return;
     case PersonLayout::kErsv:
       ConvertErsv(run, input);

@@ -19,11 +19,11 @@
 namespace telmo {
 
 enum class PersonLayout {
-  kSzv4,        // SZV-4, and any file not of a later layout
-  kPack2010,    // a "<ФайлПФР>" pack of 2010 to 2016: one element per person
-  kErsv,        // ERSV: "<ПерсСвСтрахЛиц>" records
-  kPsv,         // PSV: "<ПерсСвФЛ>" records
-  kFundForms,   // SZV-M, SZV-STAZH, SZV-ISKH, SZV-KORR, SZV-TD, EFS-1: "<ЗЛ>" records
+  kSzv4,       // SZV-4, and any file not of a later layout
+  kPack2010,   // a "<ФайлПФР>" pack of 2010 to 2016: one element per person
+  kErsv,       // ERSV: "<ПерсСвСтрахЛиц>" records
+  kPsv,        // PSV: "<ПерсСвФЛ>" records
+  kFundForms,  // SZV-M, SZV-STAZH, SZV-ISKH, SZV-KORR, SZV-TD, EFS-1: "<ЗЛ>" records
 };
 
 // What the head of a file tells: its layout, and for a 2010 to 2016 pack the element of its

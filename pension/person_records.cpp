@@ -85,10 +85,9 @@ void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& 
   if (after) after();
 
   // The people are counted in the person table once it is written.
-  account.AfterTablesWritten([&workspace = run.workspace(), &account,
-                              table = person.Folder + person.TableName, any_written] {
-    ReadBackPeople(workspace, account, table, any_written);
-  });
+  account.AfterTablesWritten(
+      [&workspace = run.workspace(), &account, table = person.Folder + person.TableName,
+       any_written] { ReadBackPeople(workspace, account, table, any_written); });
   person.Edit();
   person.Post();
   person.Close();

@@ -17,11 +17,11 @@ namespace telmo {
 // What a record carries (1251); nullopt: the layout or the record does not carry it, and the
 // field keeps what it holds (a new person's default).
 struct PersonValues {
-  FullNameValues names;                    // surname, name, patronymic
-  std::optional<std::string_view> snils;   // either form; NOM_PF gets "NNN-NNN-NNN NN"
+  FullNameValues names;                   // surname, name, patronymic
+  std::optional<std::string_view> snils;  // either form; NOM_PF gets "NNN-NNN-NNN NN"
   std::optional<std::string_view> inn;
-  std::optional<std::string_view> birth;   // day.month.year
-  std::optional<std::string_view> sex;     // "1" a man, "2" a woman
+  std::optional<std::string_view> birth;  // day.month.year
+  std::optional<std::string_view> sex;    // "1" a man, "2" a woman
   std::optional<std::string_view> document_code;
   std::optional<std::string_view> document_number;
   std::optional<std::string_view> citizenship;

@@ -91,14 +91,13 @@ void ConvertPsv(Run& run, PersonInput& input) {
            "персонифицированные сведения без сведений о физических лицах (<ПерсСвФЛ>): ни один "
            "режим такие файлы не читает; ничего не записано");
   XmlTree tree;
-  ConvertPersonRecords(run, input, kKind,
-                       [&](std::string_view text, PersonValues& values, std::string& why) {
-                         tree.Parse(text);
-                         const XmlTree::Element* record = tree.Root();
-                         PutTaxPerson(tree, record, values);
-                         return Annulled(tree, record, why) ? RecordVerdict::kLeftOut
-                                                            : RecordVerdict::kWrite;
-                       });
+  ConvertPersonRecords(
+      run, input, kKind, [&](std::string_view text, PersonValues& values, std::string& why) {
+        tree.Parse(text);
+        const XmlTree::Element* record = tree.Root();
+        PutTaxPerson(tree, record, values);
+        return Annulled(tree, record, why) ? RecordVerdict::kLeftOut : RecordVerdict::kWrite;
+      });
 }
 
 }  // namespace telmo

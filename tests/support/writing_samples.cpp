@@ -64,6 +64,11 @@ std::string RepeatedRecords(const RecordSample& sample, int count, int people) {
   return sample.dos ? Oem866From1251(result) : result;
 }
 
+std::string SampleTestName(const RecordSample& sample) {
+  return *sample.layout == '\0' ? std::string(sample.mode)
+                                : std::string(sample.mode) + "_" + sample.layout;
+}
+
 std::vector<RecordSample> WritingSamples() {
   return {
       {"IMPORTNDFL02", "ndfl02.txt", true, "@@@", "", "Иванов", "Post_box"},
@@ -75,6 +80,9 @@ std::vector<RecordSample> WritingSamples() {
        "<АНКЕТА_ЗЛ>", "</АНКЕТА_ЗЛ>", "ИВАНОВ", "Post_box"},
       {"SZVXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml", false,
        "<ИС_СЗВ-4-1 ТипСведений=\"ИСХОДНАЯ\">", "</ИС_СЗВ-4-1>", "ИВАНОВ", "Post_box"},
+      {"SZVXML2DBF",
+       "NO_RASCHSV_6658_6658_6658123456665801001_20240425_3F2A7C10-5B6D-4E8F-9A01-23456789ABCD.xml",
+       false, "<ПерсСвСтрахЛиц>", "</ПерсСвСтрахЛиц>", "Смирнова", "Post_box", "ERSV"},
       {"KOMPAS2QUICKSALES", "kompas_export.txt", false, "__________", "", "Уралтехснаб", ""},
   };
 }

@@ -20,7 +20,11 @@ struct RecordSample {
   const char* end;
   const char* surname;
   const char* output_folder;  // where the tables go; empty: "CRM.txt" in the archive folder
+  const char* layout = "";    // a further layout of the mode: the test's name is mode_layout
 };
+
+// The name of a parameterized test of `sample`: its mode, and its layout when it has one.
+std::string SampleTestName(const RecordSample& sample);
 
 // With `people` (less than `count`), the records are of that many persons instead, each recurring
 // count / people times in a scattered order, as in a year's file where a person's statements do
