@@ -431,5 +431,35 @@ TEST(PersonLayoutsAccountTest, FilesWithoutPersonsAreRefusedAndOtherModesNameSzv
   }
 }
 
+// The ERSV 5.01 test file of a public tax-accounting project (generated sample data, UTF-8 bytes
+// behind a windows-1251 declaration, LF line ends), its section 3 kept whole in persons and trimmed
+// to one payment each: every one of its ten persons is read and stored. They all bear the names
+// "a a a", so by the join by full name they make one person record, which the last one updates.
+TEST(PersonLayoutsAccountTest, PublicErsv501TestFileConvertsEveryPersonOfSection3) {
+  testing::TempArchive archive;
+  const BatchRun run =
+      RunBatch(archive, testing::ReadFile(fs::path(TELMO_SOURCE_DIR) /
+                                          "tests/fixtures/NO_RASCHSV_5_01_section3.xml"));
+  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.err;
+  EXPECT_EQ(run.summary.at("added"), 10);
+  const json* records = TotalNamed(run.summary, "Записи о застрахованных лицах (раздел 3 РСВ)");
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records->at("in_file"), 10);
+  EXPECT_EQ(records->at("written"), 10);
+  const std::vector<Record> persons = ReadTable(archive.File("Post_box/ZSPI0501.DBF"));
+  ASSERT_EQ(persons.size(), 1u);
+  const Fields expected = {{"SURNAME", "A"},
+                           {"NAME", "A"},
+                           {"PATRON", "A"},
+                           {"NOM_PF", "000-000-000 00"},
+                           {"INN", "100000000000"},
+                           {"DAT_BORN", "31.12.2000"},
+                           {"MAN", "F"},
+                           {"KOD_DOC", "00"},
+                           {"PASP", "a"},
+                           {"GRAJD", "000"}};
+  for (const auto& [field, value] : expected) EXPECT_EQ(persons[0].at(field), value) << field;
+}
+
 }  // namespace
 }  // namespace telmo
