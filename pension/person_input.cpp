@@ -59,25 +59,34 @@ PersonFile PersonFileOfHead(std::string_view head) {
 }
 
 void RemovePrefixes(std::string& line, size_t from) {
-  size_t out = from;
-  size_t i = from;
+  // Most lines hold no prefix: nothing moves until the first one is found, and then only the
+  // text between tags is moved, a piece at a time.
   const size_t size = line.size();
-  while (i < size) {
-    const char c = line[i];
-    line[out++] = c;
-    ++i;
-    if (c != '<') continue;
-    if (i < size && line[i] == '/') line[out++] = line[i++];
-    // The name runs to a blank, '/', '>' or '='; a ':' inside it ends its prefix.
-    size_t end = i;
-    size_t colon = std::string::npos;
-    while (end < size && !EndsName(line[end]) && line[end] != '=' && line[end] != '<') {
-      if (line[end] == ':' && colon == std::string::npos) colon = end;
+  if (line.find(':', from) == std::string::npos) return;
+  size_t out = std::string::npos;  // where the kept text goes, once a prefix was taken out
+  size_t kept = from;              // the text from here on is not yet moved
+  for (size_t at = line.find('<', from); at != std::string::npos; at = line.find('<', at + 1)) {
+    size_t name = at + 1;
+    if (name < size && line[name] == '/') ++name;
+    size_t end = name;
+    while (end < size && line[end] != ':' && !EndsName(line[end]) && line[end] != '=' &&
+           line[end] != '<') {
       ++end;
     }
-    if (colon != std::string::npos) i = colon + 1;
+    if (end >= size || line[end] != ':') continue;
+    // Keeps the text up to the name, drops the prefix and its ':'.
+    if (out == std::string::npos) {
+      out = name;
+    } else {
+      std::char_traits<char>::move(&line[out], &line[kept], name - kept);
+      out += name - kept;
+    }
+    kept = end + 1;
+    at = end;
   }
-  line.resize(out);
+  if (out == std::string::npos) return;
+  std::char_traits<char>::move(&line[out], &line[kept], size - kept);
+  line.resize(out + size - kept);
 }
 
 std::string WithoutPrefixes(std::string_view text) {
@@ -103,6 +112,14 @@ PersonFile PersonInput::ReadHead() {
   return file;
 }
 
+void PersonInput::Skip(std::string_view element) {
+  skipped_ = Element{std::string(element), "</" + std::string(element) + ">"};
+}
+
+void PersonInput::Collect(std::string_view element) {
+  collected_element_ = Element{std::string(element), "</" + std::string(element) + ">"};
+}
+
 void PersonInput::AppendLine(std::string& text) {
   const size_t from = text.size();
   if (next_ < ahead_.size()) {
@@ -115,38 +132,32 @@ void PersonInput::AppendLine(std::string& text) {
   if (as_read_) return;
   RemovePrefixes(text, from);
   text += '\n';
-  if (!skipped_.empty() || !collected_element_.empty()) Filter(text, from);
+  if (skipped_ || collected_element_) Filter(text, from);
 }
 
 void PersonInput::Filter(std::string& text, size_t from) {
-  if (!collected_element_.empty()) {
+  if (collected_element_) {
     const std::string_view line = std::string_view(text).substr(from);
     size_t begin = 0;
-    for (;;) {
-      if (!collecting_) {
-        const size_t at = FindOpeningTag(line, collected_element_, begin);
-        if (at == std::string_view::npos) break;
-        if (collected_.empty()) collected_ = "<_>";
-        collecting_ = true;
-        begin = at;
-      }
-      const std::string close = "</" + collected_element_ + ">";
-      const size_t end = line.find(close, begin);
+    if (!collecting_) begin = FindOpeningTag(line, collected_element_->name);
+    if (begin != std::string_view::npos) {
+      if (!collecting_) collected_ = "<_>";
+      collecting_ = true;
+      const size_t end = line.find(collected_element_->close, begin);
       if (end == std::string_view::npos) {
         collected_ += line.substr(begin);
-        break;
+      } else {
+        collected_ += line.substr(begin, end + collected_element_->close.size() - begin);
+        collecting_ = false;
+        collected_element_.reset();
       }
-      collected_ += line.substr(begin, end + close.size() - begin);
-      collecting_ = false;
-      begin = end + close.size();
     }
   }
-  if (skipped_.empty()) return;
-  const std::string close = "</" + skipped_ + ">";
+  if (!skipped_) return;
   size_t at = from;
   for (;;) {
     if (!skipping_) {
-      const size_t open = FindOpeningTag(text, skipped_, at);
+      const size_t open = FindOpeningTag(text, skipped_->name, at);
       if (open == std::string::npos) return;
       const size_t tag_end = text.find('>', open);
       if (tag_end != std::string::npos && text[tag_end - 1] == '/') {
@@ -157,13 +168,13 @@ void PersonInput::Filter(std::string& text, size_t from) {
       skipping_ = true;
       at = open;
     }
-    const size_t end = text.find(close, at);
+    const size_t end = text.find(skipped_->close, at);
     if (end == std::string::npos) {
       text.resize(at);
       text += '\n';
       return;
     }
-    text.erase(at, end + close.size() - at);
+    text.erase(at, end + skipped_->close.size() - at);
     skipping_ = false;
   }
 }

@@ -10,6 +10,7 @@
 // namespace prefixes differ between producers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,10 +77,10 @@ class PersonInput {
   // Elements named `element` (1251, local name) are taken out with everything inside them: the
   // additional-contribution registers of EFS-1 list persons who are not its records. Their lines
   // stay, empty, so that lines are counted as in the file.
-  void Skip(std::string element) { skipped_ = std::move(element); }
-  // Elements named `element` are collected whole (collected()), for the totals of a section that
-  // stands apart from the records.
-  void Collect(std::string element) { collected_element_ = std::move(element); }
+  void Skip(std::string_view element);
+  // The first element named `element` is collected whole (collected()), for the totals of a
+  // section that stands apart from the records.
+  void Collect(std::string_view element);
   const std::string& collected() const { return collected_; }
 
   bool AtEnd() { return next_ == ahead_.size() && run_.AtEnd(); }
@@ -93,9 +94,14 @@ class PersonInput {
   std::vector<std::string> ahead_;
   size_t next_ = 0;
   bool as_read_ = true;  // SZV-4: lines as read, no line ends
-  std::string skipped_;
+  // An element looked for: its name, and its closing tag.
+  struct Element {
+    std::string name;
+    std::string close;
+  };
+  std::optional<Element> skipped_;
   bool skipping_ = false;
-  std::string collected_element_;
+  std::optional<Element> collected_element_;  // until it is collected
   bool collecting_ = false;
   std::string collected_;
 };
