@@ -188,6 +188,18 @@ std::vector<MappingCase> MappingCases() {
                      f["INN"] = "665800112233";
                      return f;
                    }())}});
+  // SZV-TD: the names and the insurance number in the type library's namespace, the birth date
+  // in the form's.
+  cases.push_back({"SZV-TD",
+                   Fund("ЭДПФР", "СЗВ-ТД",
+                        "<ЗЛ><УТ8:ФИО><УТ8:Фамилия>Кузнецов</УТ8:Фамилия><УТ8:Имя>Олег</УТ8:Имя>"
+                        "</УТ8:ФИО><ДатаРождения>1990-11-02</ДатаРождения>\r\n"
+                        "<УТ8:СНИЛС>123-456-789-64</УТ8:СНИЛС><ТрудоваяДеятельность><Мероприятие>"
+                        "<Дата>2021-03-01</Дата></Мероприятие></ТрудоваяДеятельность></ЗЛ>\r\n"),
+                   {Defaults({{"SURNAME", "КУЗНЕЦОВ"},
+                              {"NAME", "ОЛЕГ"},
+                              {"DAT_BORN", "02.11.1990"},
+                              {"NOM_PF", "123-456-789 64"}})}});
   // EFS-1 of 2026: the birth date of xs:date, a special birth date without day gives none,
   // citizenship; the additional-contribution register's person is no record.
   cases.push_back(
