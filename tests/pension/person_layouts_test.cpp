@@ -14,10 +14,12 @@
 #include "pension/person_input.h"
 #include "pension/person_values.h"
 #include "platform/error.h"
+#include "run/run_account.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
+#include "text/xml_tree.h"
 
 namespace telmo {
 namespace {
@@ -327,6 +329,45 @@ TEST(PersonValuesTest, PrefixesSnilsDatesAndMonths) {
   EXPECT_EQ(MonthOfThree("12"), 3);
   EXPECT_EQ(MonthOfThree("13"), 0);
   EXPECT_EQ(MonthOfThree(""), 0);
+}
+
+// Format 5.01: section 1's pension calculation is "РасчСВ_ОПС" beside the medical one, one per
+// tariff, all summed; section 3 writes calendar months, counted as months of the last three.
+TEST(ErsvReconciliationTest, Format501SumsEveryTariffAndReadsCalendarMonths) {
+  const auto sums = [](const std::string& element, const std::string& a, const std::string& b) {
+    return "<" + element + " Сум1Посл3М=\"" + a + "\" Сум2Посл3М=\"" + b +
+           "\" Сум3Посл3М=\"0\" СумВсегоПер=\"999\"/>";
+  };
+  const std::string section1 =
+      Cp1251("<_><ОбязПлатСВ><РасчСВ_ОПС_ОМС ТарифПлат=\"01\"><РасчСВ_ОПС>" +
+             sums("ВыплНачислФЛ", "100", "10") + sums("НачислСВНеПрев", "22", "2.2") +
+             "</РасчСВ_ОПС><РасчСВ_ОМС>" + sums("ВыплНачислФЛ", "5000", "5000") +
+             "</РасчСВ_ОМС></РасчСВ_ОПС_ОМС><РасчСВ_ОПС_ОМС ТарифПлат=\"03\"><РасчСВ_ОПС>" +
+             sums("ВыплНачислФЛ", "50", "0") + sums("НачислСВНеПрев", "5", "0") +
+             "</РасчСВ_ОПС></РасчСВ_ОПС_ОМС></ОбязПлатСВ>");
+  const std::string person = Cp1251(
+      "<ПерсСвСтрахЛиц><СвВыплСВОПС><СвВыпл СумВыплВс3=\"160\">"
+      "<СвВыплМК Месяц=\"04\" СумВыпл=\"100\" НачислСВ=\"22\"/>"
+      "<СвВыплМК Месяц=\"04\" СумВыпл=\"50\" НачислСВ=\"5\"/>"
+      "<СвВыплМК Месяц=\"05\" СумВыпл=\"10\" НачислСВ=\"2.20\"/>"
+      "</СвВыпл></СвВыплСВОПС></ПерсСвСтрахЛиц>");
+  XmlTree tree;
+  tree.Parse(person);
+  ErsvReconciliation reconciliation;
+  reconciliation.AddPerson(tree, tree.Root());
+  int64_t lines = 0;
+  RunAccount account(lines);
+  reconciliation.Settle(account, section1);
+  std::map<std::string, std::pair<double, double>> totals;
+  for (const AccountTotal& total : account.record().totals) {
+    totals[Utf8From1251(total.name)] = {total.in_file.units / 1e4, total.written.units / 1e4};
+  }
+  using Pair = std::pair<double, double>;
+  EXPECT_EQ(totals.at("Выплаты физическим лицам, 1-й месяц"), Pair(150, 150));
+  EXPECT_EQ(totals.at("Взносы на ОПС в пределах базы, 1-й месяц"), Pair(27, 27));
+  EXPECT_EQ(totals.at("Выплаты физическим лицам, 2-й месяц"), Pair(10, 10));
+  EXPECT_EQ(totals.at("Взносы на ОПС в пределах базы, 2-й месяц"), Pair(2.2, 2.2));
+  EXPECT_EQ(totals.at("Выплаты физическим лицам, 3-й месяц"), Pair(0, 0));
 }
 
 // The batch program on `bytes`, with its summary.
