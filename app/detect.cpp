@@ -168,10 +168,13 @@ const std::vector<UnreadLayout>& UnreadLayouts() {
       {"6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)",
        {{FormCode(kNdfl6TotalsFormCode)}}},
       // Pension and insurance files that name no insured person as a record: SZVXML2DBF's
-      // markers, which are looked for first, name the files of these forms that do.
-      {"расчёт по страховым взносам без раздела 3 (КНД 1151111)", {{FormCode(kErsvFormCode)}}},
+      // markers, which are looked for first, name the files of these forms that do. A calculation
+      // is taken for one without persons only when its end is read too: its persons may stand
+      // past what is read.
+      {"расчёт по страховым взносам без раздела 3 (КНД 1151111)",
+       {{FormCode(kErsvFormCode), Text("</Документ>")}}},
       {"персонифицированные сведения без сведений о лицах (КНД 1151162)",
-       {{FormCode(kPsvFormCode)}}},
+       {{FormCode(kPsvFormCode), Text("</Документ>")}}},
       {"ОДВ-1 без СЗВ-СТАЖ", {{Text("ОДВ-1>")}}},
       {"ДСВ-3", {{Text("ДСВ-3>")}}},
       {"ЕФС-1 без подраздела сведений о застрахованных лицах", {{Text("ЕФС-1>")}}},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/detect.h"
 #include "pension/ersv_reconciliation.h"
 #include "pension/person_input.h"
 #include "pension/person_values.h"
@@ -329,6 +330,24 @@ TEST(PersonValuesTest, PrefixesSnilsDatesAndMonths) {
   EXPECT_EQ(MonthOfThree("12"), 3);
   EXPECT_EQ(MonthOfThree("13"), 0);
   EXPECT_EQ(MonthOfThree(""), 0);
+}
+
+// `detect`: a calculation without section 3 is a layout no mode reads; one whose persons stand
+// past what detection reads is not taken for one, and its name tells SZVXML2DBF.
+TEST(PersonLayoutsDetectTest, ACalculationWithoutPersonsIsNamedOnlyWhenItsEndIsRead) {
+  const std::string without = In1251(Ersv(""));
+  const Detection none = DetectMode(without, Cp1251("NO_RASCHSV_1.xml"));
+  EXPECT_EQ(none.mode, nullptr);
+  EXPECT_EQ(none.layout, "расчёт по страховым взносам без раздела 3 (КНД 1151111)");
+  std::string late = In1251(Ersv("<!--" + std::string(kDetectReadLimit, 'x') + "-->" +
+                                 ErsvPerson("СНИЛС=\"112-233-445 95\"", "Фамилия=\"А\"")));
+  const Detection by_name = DetectMode(late, Cp1251("NO_RASCHSV_1.xml"));
+  ASSERT_NE(by_name.mode, nullptr);
+  EXPECT_EQ(by_name.mode->word, "SZVXML2DBF");
+  const Detection found =
+      DetectMode(In1251(Ersv(ErsvPerson("СНИЛС=\"1\"", "Фамилия=\"А\""))), Cp1251("input.xml"));
+  ASSERT_NE(found.mode, nullptr);
+  EXPECT_EQ(found.mode->word, "SZVXML2DBF");
 }
 
 // Format 5.01: section 1's pension calculation is "РасчСВ_ОПС" beside the medical one, one per
