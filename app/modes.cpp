@@ -50,23 +50,27 @@ std::vector<DetectMarker> Xml06Markers() {
 }
 
 // SZVXML2DBF reads the SZV-4 records, the person elements of the 2010 to 2016 packs, the person
-// records of ERSV and PSV, and the fund's forms that list insured persons, told by their form
-// elements (any namespace prefix before them).
+// records of ERSV and PSV, and the fund's forms that list insured persons, told by the start tags
+// of their person and form elements (any namespace prefix before them, attributes after).
 std::vector<DetectMarker> SzvMarkers() {
   std::vector<DetectMarker> markers = Marker(
       MarkerKind::kXmlElement, "SZV-4 individual records XML layout", Cp1251(kSzvRecordStart));
-  const auto element = [&](std::string_view layout, std::string text) {
-    markers.push_back({MarkerKind::kXmlElement, layout, std::move(text), 0, 0, {}});
+  const auto element = [&](MarkerKind kind, std::string_view layout, std::string text) {
+    markers.push_back({kind, layout, std::move(text), 0, 0, {}});
   };
   for (std::string_view record : kPack2010Records) {
-    element("сведения о застрахованных лицах ПФР 2010-2016 (СЗВ-6, РСВ-1)", "<" + Cp1251(record));
+    element(MarkerKind::kXmlStartTag,
+            "сведения о застрахованных лицах ПФР 2010-2016 (СЗВ-6, РСВ-1)", Cp1251(record));
   }
-  element("расчёт по страховым взносам, раздел 3 (КНД 1151111)", Cp1251("<ПерсСвСтрахЛиц"));
-  element("персонифицированные сведения о физических лицах (КНД 1151162)", Cp1251("<ПерсСвФЛ"));
+  element(MarkerKind::kXmlElement, "расчёт по страховым взносам, раздел 3 (КНД 1151111)",
+          Cp1251("<ПерсСвСтрахЛиц"));
+  element(MarkerKind::kXmlElement, "персонифицированные сведения о физических лицах (КНД 1151162)",
+          Cp1251("<ПерсСвФЛ"));
   for (std::string_view form : kFundPersonForms) {
     // EFS-1 lists its persons in its subsection "СЗВ".
-    element("сведения о застрахованных лицах ПФР/СФР (СЗВ-М, СЗВ-СТАЖ, СЗВ-ТД, ЕФС-1)",
-            Cp1251(form == "ЕФС-1" ? "СЗВ" : form) + ">");
+    element(MarkerKind::kXmlStartTag,
+            "сведения о застрахованных лицах ПФР/СФР (СЗВ-М, СЗВ-СТАЖ, СЗВ-ТД, ЕФС-1)",
+            Cp1251(form == "ЕФС-1" ? "СЗВ" : form));
   }
   return markers;
 }

@@ -1,6 +1,7 @@
 #include "pension/pension_xml.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,8 +33,7 @@ struct RecordNames {
   // A record runs to this many characters past the start of its end marker; 0: to the end of
   // the end marker, which then includes its ">".
   size_t tail = 13;
-  // The insurance number is stored in the usual form "NNN-NNN-NNN NN".
-  bool usual_snils = false;
+  RecordValues values = RecordValues::kAsWritten;
 };
 
 // The sums of contributions of SZV-4 records, by part of the pension and accrued or paid, in the
@@ -121,7 +121,7 @@ void PensionXml2Dbf(Run& run, Lines& lines, std::string_view start_marker,
     std::string unic = unics.Draw();
     map.Reset(record);
     if (names.contributions) contributions.Record(TextPart(map), /*written=*/true, line);
-    PutInsuredPerson(TextPart(map), unic, person, run.AddedCount(), names.usual_snils);
+    PutInsuredPerson(TextPart(map), unic, person, run.AddedCount(), names.values);
   };
   const size_t tail = names.tail != 0 ? names.tail : end_marker.size();
   const auto after_end_marker = [&](std::string_view buffer, size_t end) {
@@ -138,7 +138,9 @@ void PensionXml2Dbf(Run& run, Lines& lines, std::string_view start_marker,
   // A record cut off by the end of the file: its person and sums are in the file, not written.
   passed_over.OnOpenAtEnd([&](int64_t line, std::string_view text) {
     map.Reset(text);
-    account.PersonLeftOut(StoredPersonKey(FindNames(TextPart(map))), line);
+    std::array<std::string, 3> decoded;
+    account.PersonLeftOut(StoredPersonKey(InsuredPersonNames(TextPart(map), names.values, decoded)),
+                          line);
     if (names.contributions) contributions.Record(TextPart(map), /*written=*/false, line);
   });
   gatherer.SetObserver(&passed_over);
@@ -198,7 +200,8 @@ void SzvXml2Dbf(Run& run) {
       PensionXml2Dbf(
           run, input, "<" + file.record_element, "</" + file.record_element + ">",
           {"записи о застрахованных лицах", "Записи о застрахованных лицах (пачка ПФР 2010-2016)",
-           "запись о застрахованном лице", "записей о застрахованных лицах", false, 0, true});
+           "запись о застрахованном лице", "записей о застрахованных лицах", false, 0,
+           RecordValues::kPack2010});
       return;
     case PersonLayout::kErsv:
       ConvertErsv(run, input);

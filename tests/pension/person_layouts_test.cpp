@@ -64,12 +64,13 @@ std::string Psv(const std::string& persons) {
          persons + "</Документ></Файл>\r\n";
 }
 
-// A fund document of form `form` whose persons, of element "ЗЛ", are `persons`, the type library's
-// elements under prefix `p`.
-std::string Fund(const std::string& root, const std::string& form, const std::string& persons) {
+// A fund document of form `form` (with `attributes` on its element) whose persons, of element
+// "ЗЛ", are `persons`, the type library's elements under prefix "УТ8".
+std::string Fund(const std::string& root, const std::string& form, const std::string& persons,
+                 const std::string& attributes = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root +
          " xmlns=\"http://пф.рф/x\" xmlns:УТ8=\"http://пф.рф/УТ/2025-01-01\">\r\n<" + form +
-         ">\r\n" + persons + "</" + form + ">\r\n</" + root + ">\r\n";
+         attributes + ">\r\n" + persons + "</" + form + ">\r\n</" + root + ">\r\n";
 }
 
 std::string Pack(const std::string& records) {
@@ -245,6 +246,61 @@ TEST_F(PersonLayoutsTest, EachLayoutMapsItsPersonsAndLeavesTheRestAtTheDefaults)
       }
       EXPECT_FALSE(persons[i].at("UNIC").empty());
     }
+  }
+}
+
+// The packs and the fund's forms are found by `detect` and read alike with a namespace prefix on
+// their elements and attributes on their form and record elements; the packs' values have their
+// entities decoded, while SZV-4's stay as written, as they always did.
+TEST_F(PersonLayoutsTest, PrefixesAttributesAndEntitiesOfPacksAndFundForms) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    Fields fields;  // of the one person
+  };
+  const std::string pack =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<p:ФайлПФР xmlns:p=\"u\">"
+      "<p:ПачкаВходящихДокументов>\r\n<p:СВЕДЕНИЯ_О_СУММЕ_ВЫПЛАТ_И_СТРАХОВОМ_СТАЖЕ_ЗЛ "
+      "Номер=\"1\">\r\n<p:СтраховойНомер>112-233-445-95</p:СтраховойНомер><p:ФИО><p:Фамилия>"
+      "О&apos;Нил</p:Фамилия><p:Имя>&#1040;нна</p:Имя></p:ФИО><p:АдресЗЛ><p:РоссийскийАдрес>"
+      "<p:Улица><p:ГеографическоеНазвание>Мира &amp; Ленина</p:ГеографическоеНазвание>"
+      "</p:Улица></p:РоссийскийАдрес></p:АдресЗЛ>\r\n"
+      "</p:СВЕДЕНИЯ_О_СУММЕ_ВЫПЛАТ_И_СТРАХОВОМ_СТАЖЕ_ЗЛ>\r\n</p:ПачкаВходящихДокументов>"
+      "</p:ФайлПФР>\r\n";
+  const std::string person =
+      "<ЗЛ><ФИО><Фамилия>Смирнова</Фамилия></ФИО><СНИЛС>112-233-445 95</СНИЛС></ЗЛ>\r\n";
+  const std::vector<Case> cases = {
+      {"pack",
+       In1251(pack),
+       {{"SURNAME", "О'НИЛ"},
+        {"NAME", "АННА"},
+        {"NOM_PF", "112-233-445 95"},
+        {"STREET", "Мира & Ленина"}}},
+      {"SZV-M",
+       Fund("ЭДПФР", "ф:СЗВ-М", "<ф:СписокЗЛ>" + person + "</ф:СписокЗЛ>", " Версия=\"1.0\""),
+       {{"SURNAME", "СМИРНОВА"}}},
+      {"EFS-1",
+       Fund("ЭДСФР", "ЕФС-1", "<СЗВ\r\n Тип=\"1\">" + person + "</СЗВ>"),
+       {{"SURNAME", "СМИРНОВА"}}},
+      {"SZV-4",
+       In1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ФайлПФР><ИС_СЗВ-4-1>"
+              "<ФИО><Фамилия>О&apos;Нил</Фамилия></ФИО></ИС_СЗВ-4-1></ФайлПФР>\r\n"),
+       {{"SURNAME", "О&APOS;НИЛ"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection detected = DetectMode(c.bytes, Cp1251("input.xml"));
+    ASSERT_NE(detected.mode, nullptr);
+    EXPECT_EQ(detected.mode->word, "SZVXML2DBF");
+    EXPECT_EQ(testing::FirstLines(Run(c.bytes)).back(), "Добавлено 1 строк");
+    const std::vector<Record> persons = Persons();
+    ASSERT_EQ(persons.size(), 1u);
+    for (const auto& [field, value] : c.fields) EXPECT_EQ(persons[0].at(field), value) << field;
+  }
+  // A form named in a text, or an element whose name only begins like a form's, is no form.
+  for (const std::string text : {"<Текст>форма x:СЗВ-М за май</Текст>", "<ф:СЗВ-МЕСЯЦ/>"}) {
+    const Detection detected = DetectMode(Fund("ЭДПФР", "Тип", text), Cp1251("input.xml"));
+    EXPECT_TRUE(detected.mode == nullptr || detected.mode->word != "SZVXML2DBF") << text;
   }
 }
 
