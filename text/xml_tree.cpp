@@ -1,8 +1,10 @@
 #include "text/xml_tree.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
+#include "text/byte_marks.h"
 #include "text/codepage.h"
 
 namespace telmo {
@@ -34,6 +36,25 @@ bool IsSpace(char c) {
 
 bool EndsName(char c) {
   return Is(c, kNameEnd);
+}
+
+// Where the name that begins at `at` in `text` ends: at its first byte that ends a name, or at the
+// end of the text. Every such byte is below 0x40, so eight bytes without one (the letters of most
+// names) are passed over at once.
+size_t NameEnd(std::string_view text, size_t at) {
+  for (; at + 8 <= text.size(); ++at) {
+    const uint64_t word = Load8(text.data() + at);
+    // The high bit of each byte whose two high bits are clear.
+    const uint64_t low = ~(word | (word << 1)) & 0x8080808080808080u;
+    if (low == 0) {
+      at += 7;
+      continue;
+    }
+    at += static_cast<size_t>(std::countr_zero(low) / 8);
+    if (EndsName(text[at])) return at;
+  }
+  while (at < text.size() && !EndsName(text[at])) ++at;
+  return at;
 }
 
 // Whether two names are the same: most names that differ differ in their size, first or last
@@ -146,8 +167,7 @@ uint32_t XmlTree::AddElement(std::string_view name) {
 
 size_t XmlTree::ReadStartTag(size_t lt) {
   const std::string_view text = text_;
-  size_t at = lt + 1;
-  while (at < text.size() && !EndsName(text[at])) ++at;
+  size_t at = NameEnd(text, lt + 1);
   if (at == lt + 1) return lt + 1;  // "<" followed by no name: not a tag
   const uint32_t index = AddElement(text.substr(lt + 1, at - lt - 1));
   while (true) {
@@ -161,7 +181,7 @@ size_t XmlTree::ReadStartTag(size_t lt) {
     if (c == '/' && at + 1 < text.size() && text[at + 1] == '>') return at + 2;
     if (c == '<') break;  // a tag left unended; the next one begins here
     const size_t name_begin = at;
-    while (at < text.size() && !EndsName(text[at])) ++at;
+    at = NameEnd(text, at);
     const std::string_view name = text.substr(name_begin, at - name_begin);
     while (at < text.size() && IsSpace(text[at])) ++at;
     if (name.empty() || at >= text.size() || text[at] != '=') {
@@ -212,8 +232,7 @@ void XmlTree::DecodeValue(size_t begin, size_t end, StoredAttribute& attribute) 
 
 size_t XmlTree::ReadEndTag(size_t lt) {
   const std::string_view text = text_;
-  size_t at = lt + 2;
-  while (at < text.size() && !EndsName(text[at])) ++at;
+  const size_t at = NameEnd(text, lt + 2);
   const std::string_view name = text.substr(lt + 2, at - lt - 2);
   const size_t gt = at < text.size() && text[at] == '>' ? at : text.find('>', at);
   for (size_t depth = open_.size(); depth > 0; --depth) {
