@@ -10,6 +10,7 @@
 
 #include "app/import_run.h"
 #include "ndfl/xml06.h"
+#include "pension/person_input.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
@@ -65,6 +66,25 @@ size_t FindAttribute(std::string_view text, const AttributeTest& test) {
   return std::string_view::npos;
 }
 
+// Where the first start tag of the element of local name `name` ("<name", "<prefix:name", followed
+// by a blank, '/' or '>') begins in `text`, or npos.
+size_t FindStartTag(std::string_view text, std::string_view name) {
+  const auto ends_name = [](char c) { return IsXmlBlank(c) || c == '/' || c == '>'; };
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const size_t after = at + name.size();
+    if (at == 0 || after >= text.size() || !ends_name(text[after])) continue;
+    if (text[at - 1] == '<') return at - 1;
+    if (text[at - 1] != ':') continue;
+    size_t prefix = at - 1;
+    while (prefix > 0 && !ends_name(text[prefix - 1]) && text[prefix - 1] != '<' &&
+           text[prefix - 1] != ':') {
+      --prefix;
+    }
+    if (prefix > 0 && prefix < at - 1 && text[prefix - 1] == '<') return prefix - 1;
+  }
+  return std::string_view::npos;
+}
+
 // Where `marker` is met in `read`, as an offset, or npos.
 size_t FindMarker(const DetectMarker& marker, const TextAsRead& read) {
   const std::string_view text = read.text;
@@ -93,6 +113,8 @@ size_t FindMarker(const DetectMarker& marker, const TextAsRead& read) {
       break;
     case MarkerKind::kXmlElement:
       return text.find(marker.text);
+    case MarkerKind::kXmlStartTag:
+      return FindStartTag(text, marker.text);
     case MarkerKind::kXmlAttributes: {
       size_t first = std::string_view::npos;
       for (const AttributeTest& test : marker.attributes) {
@@ -148,6 +170,11 @@ DetectMarker Text(std::string_view utf8) {
   return {MarkerKind::kXmlElement, {}, Cp1251(utf8), 0, 0, {}};
 }
 
+// A start tag of the element of local name `utf8`.
+DetectMarker StartTag(std::string_view utf8) {
+  return {MarkerKind::kXmlStartTag, {}, Cp1251(utf8), 0, 0, {}};
+}
+
 // The form's code `code` on "<Документ>".
 DetectMarker FormCode(std::string_view code) {
   return {MarkerKind::kXmlAttributes, {}, "", 0, 0, {FormCodeTest(code)}};
@@ -166,6 +193,22 @@ const std::vector<UnreadLayout>& UnreadLayouts() {
         {Text("ВерсФорм=\"5."), Text("<ПолучДох ")}}},
       {"6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)",
        {{FormCode(kNdfl6TotalsFormCode)}}},
+      // Pension and insurance files that name no insured person as a record: SZVXML2DBF's
+      // markers, which are looked for first, name the files of these forms that do. A calculation
+      // is taken for one without persons only when its end is read too: its persons may stand
+      // past what is read.
+      {"расчёт по страховым взносам без раздела 3 (КНД 1151111)",
+       {{FormCode(kErsvFormCode), Text("</Документ>")}}},
+      {"персонифицированные сведения без сведений о лицах (КНД 1151162)",
+       {{FormCode(kPsvFormCode), Text("</Документ>")}}},
+      {"ОДВ-1 без СЗВ-СТАЖ", {{StartTag("ОДВ-1")}}},
+      {"ДСВ-3", {{StartTag("ДСВ-3")}}},
+      {"ЕФС-1 без подраздела сведений о застрахованных лицах", {{StartTag("ЕФС-1")}}},
+      {"опись пачки ПФР 2010-2016 без сведений о застрахованных лицах",
+       {{StartTag("ВХОДЯЩАЯ_ОПИСЬ_ПО_СТРАХОВЫМ_ВЗНОСАМ")},
+        {StartTag("ВХОДЯЩАЯ_ОПИСЬ_ПО_СУММАМ_ВЫПЛАТ")},
+        {StartTag("СВЕДЕНИЯ_ПО_ПАЧКЕ_ДОКУМЕНТОВ_РАЗДЕЛА_6")},
+        {StartTag("ОПИСЬ_СВЕДЕНИЙ_ПЕРЕДАВАЕМЫХ_СТРАХОВАТЕЛЕМ")}}},
   };
   return kLayouts;
 }

@@ -8,6 +8,7 @@
 #include "ndfl/xml_statements.h"
 #include "pension/ank_text.h"
 #include "pension/pension_xml.h"
+#include "pension/person_input.h"
 #include "text/codepage.h"
 #include "text/xml_element.h"
 
@@ -46,6 +47,32 @@ std::vector<DetectMarker> Xml06Markers() {
       Attributes("6-NDFL XML layout with its statements' appendix (KND 1151100)",
                  {FormCodeTest(kNdfl6StatementsFormCode)}),
   };
+}
+
+// SZVXML2DBF reads the SZV-4 records, the person elements of the 2010 to 2016 packs, the person
+// records of ERSV and PSV, and the fund's forms that list insured persons, told by the start tags
+// of their person and form elements (any namespace prefix before them, attributes after).
+std::vector<DetectMarker> SzvMarkers() {
+  std::vector<DetectMarker> markers = Marker(
+      MarkerKind::kXmlElement, "SZV-4 individual records XML layout", Cp1251(kSzvRecordStart));
+  const auto element = [&](MarkerKind kind, std::string_view layout, std::string text) {
+    markers.push_back({kind, layout, std::move(text), 0, 0, {}});
+  };
+  for (std::string_view record : kPack2010Records) {
+    element(MarkerKind::kXmlStartTag,
+            "сведения о застрахованных лицах ПФР 2010-2016 (СЗВ-6, РСВ-1)", Cp1251(record));
+  }
+  element(MarkerKind::kXmlElement, "расчёт по страховым взносам, раздел 3 (КНД 1151111)",
+          Cp1251("<ПерсСвСтрахЛиц"));
+  element(MarkerKind::kXmlElement, "персонифицированные сведения о физических лицах (КНД 1151162)",
+          Cp1251("<ПерсСвФЛ"));
+  for (std::string_view form : kFundPersonForms) {
+    // EFS-1 lists its persons in its subsection "СЗВ".
+    element(MarkerKind::kXmlStartTag,
+            "сведения о застрахованных лицах ПФР/СФР (СЗВ-М, СЗВ-СТАЖ, СЗВ-ТД, ЕФС-1)",
+            Cp1251(form == "ЕФС-1" ? "СЗВ" : form));
+  }
+  return markers;
 }
 
 // A post-box folder of the settings: its section's key "sPathPostBox", and the folder that every
@@ -99,10 +126,9 @@ std::span<const ImportMode> ImportModes() {
               Cp1251(kAnkXmlRecordStart)),
        InputCodePage::kUtf8Or1251},
       {"SZVXML2DBF", SzvXml2Dbf, OutputPlace::kPostBox, true,
-       Cp1251("Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml"),
-       Marker(MarkerKind::kXmlElement, "SZV-4 individual records XML layout",
-              Cp1251(kSzvRecordStart)),
-       InputCodePage::kUtf8Or1251},
+       Cp1251("Файлы индивидуальных сведений|PFR-700-*.xml;NO_RASCHSV_*.xml;NO_PERSSVFL_*.xml;"
+              "ПФР_*.xml;СФР_*.xml"),
+       SzvMarkers(), InputCodePage::kUtf8Or1251},
       {"KOMPAS2QUICKSALES", Kompas2QuickSales, OutputPlace::kArchiveFolder, false,
        Cp1251("Текстовые файлы|*.txt"),
        Marker(MarkerKind::kFirstLineStart, "Kompas directory export",

@@ -23,6 +23,8 @@ enum class MarkerKind {
   kLineAt,          // line `line` holds the text from its character `column` on (both 1-based)
   kWholeLine,       // some line is exactly the text
   kXmlElement,      // the text stands anywhere, as the start of an XML element
+  kXmlStartTag,     // a start tag of the element whose local name is the text: any namespace
+                    // prefix before it, attributes or '/' or '>' after it
   kXmlAttributes,   // every test of `attributes` holds; the marker stands where the first does
 };
 

@@ -11,8 +11,8 @@
                                         at its end)
 
 Modes: the mode words of samples/modes.tsv that have a generator here (all but IMPORTNDFL02 and
-SKYNET2QUICKSALES), and IMPORTXML06-5.06 (the statements of IMPORTXML06 in the 2-NDFL layout
-5.06). Without "recurring", every statement or record of every tenth unit is a second one of the
+SKYNET2QUICKSALES), IMPORTXML06-5.06 (the statements of IMPORTXML06 in the 2-NDFL layout
+5.06) and SZVXML2DBF-ERSV (the persons of SZVXML2DBF as section 3 of an ERSV). Without "recurring", every statement or record of every tenth unit is a second one of the
 person before it.
 """
 import os
@@ -236,6 +236,52 @@ def pension_xml(mode, count, out):
     put("</ПачкаВходящихДокументов></ФайлПФР>")
 
 
+def ersv(count, out):
+    """An ERSV (format 5.08) of `count` persons in section 3, each with three months of payments,
+    the persons of pension_xml; section 1 holds their totals."""
+    def put(text):
+        out.write((text + "\r\n").encode("cp1251"))
+
+    def pay(i, month):
+        return 10000 + i % 5000 + month
+
+    totals = [[0, 0], [0, 0], [0, 0]]
+    for i in range(count):
+        for m in range(3):
+            totals[m][0] += pay(i, m) * 100
+            totals[m][1] += pay(i, m) * 30
+    put('<?xml version="1.0" encoding="windows-1251"?>')
+    put('<Файл ИдФайл="NO_RASCHSV_bench" ВерсПрог="bench" ВерсФорм="5.08">')
+    put('<Документ КНД="1151111" ДатаДок="25.04.2024" Период="21" ОтчетГод="2024" КодНО="6658" '
+        'НомКорр="0" ПоМесту="214">')
+    put('<СвНП><НПЮЛ НаимОрг="ООО БЕНЧ" ИННЮЛ="6658123456" КПП="665801001"/></СвНП>')
+    put('<Подписант ПрПодп="1"><ФИО Фамилия="Директоров" Имя="Иван"/></Подписант>')
+    put('<РасчетСВ><ОбязПлатСВ ОКТМО="65701000"><РасчСВ_ОПС_ОМС ТарифПлат="01"><РасчСВ_ОПСОМС>')
+
+    def sums(kind):
+        return " ".join('Сум%dПосл3М="%d.%02d"' % (m + 1, totals[m][kind] // 100,
+                                                   totals[m][kind] % 100) for m in range(3))
+    put("<ВыплНачислФЛ %s/>" % sums(0))
+    put("<НачислСВНеПрев %s/>" % sums(1))
+    put("</РасчСВ_ОПСОМС></РасчСВ_ОПС_ОМС></ОбязПлатСВ>")
+    for i in range(count):
+        person = person_of(i)
+        put("<ПерсСвСтрахЛиц>")
+        put('<ДанФЛПолуч ИННФЛ="66%010d" СНИЛС="%03d-%03d-%03d %02d" ДатаРожд="%02d.%02d.19%02d" '
+            'Гражд="643" Пол="%d" КодВидДок="21" СерНомДок="65 %02d %06d">'
+            % (person, person % 1000, person // 1000 % 1000, i % 1000, i % 100, i % 28 + 1,
+               i % 12 + 1, i % 60 + 40, 1 + i % 2, i % 100, i % 1000000))
+        put('<ФИО Фамилия="Ф%s" Имя="ИМЯ%s" Отчество="ОТЧ%s"/>'
+            % (word(person), word(person % 97), word(person % 89)))
+        put("</ДанФЛПолуч><СвВыплСВОПС><СвВыпл>")
+        for m in range(3):
+            put('<СвВыплМК Месяц="%d" КодКатЛиц="НР" СумВыпл="%d.00" ВыплОПС="%d.00" '
+                'НачислСВ="%d.%02d"/>' % (m + 1, pay(i, m), pay(i, m), pay(i, m) * 30 // 100,
+                                          pay(i, m) * 30 % 100))
+        put("</СвВыпл></СвВыплСВОПС></ПерсСвСтрахЛиц>")
+    put("</РасчетСВ></Документ></Файл>")
+
+
 def kompas(count, out):
     """Directory export records: names, contacts with one or two contact persons, activities."""
     def put(text):
@@ -297,6 +343,7 @@ def writers():
         "ANK2DBF": ank2dbf,
         "ANKXML2DBF": lambda n, out: pension_xml("ANKXML2DBF", n, out),
         "SZVXML2DBF": lambda n, out: pension_xml("SZVXML2DBF", n, out),
+        "SZVXML2DBF-ERSV": ersv,
         "KOMPAS2QUICKSALES": kompas,
     }
     modes = manifest_modes()

@@ -52,8 +52,9 @@ std::vector<const ImportMode*> ModesWithMarkers(bool xml) {
   for (const ImportMode& mode : ImportModes()) {
     const bool marked =
         std::any_of(mode.markers.begin(), mode.markers.end(), [xml](const DetectMarker& marker) {
-          const bool xml_marker =
-              marker.kind == MarkerKind::kXmlElement || marker.kind == MarkerKind::kXmlAttributes;
+          const bool xml_marker = marker.kind == MarkerKind::kXmlElement ||
+                                  marker.kind == MarkerKind::kXmlStartTag ||
+                                  marker.kind == MarkerKind::kXmlAttributes;
           return xml_marker == xml;
         });
     if (marked) modes.push_back(&mode);

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pension/person_values.h"
 #include "records/person_record.h"
 #include "records/put_element.h"
 #include "tables/output_tables.h"
@@ -112,16 +113,19 @@ std::string DocumentValue(const TextPart& record, std::string_view tag) {
   return result;
 }
 
-// PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`.
+// PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`; the
+// value is read as `values` tells.
 void PutBuiltElement(dbf::Table& person, std::string_view joined, const ElementTags& tags,
-                     const char* field, int width) {
-  const std::string_view value = BuiltElementValue(joined, tags.close);
+                     const char* field, int width, RecordValues values) {
+  std::string decoded;
+  std::string_view value = BuiltElementValue(joined, tags.close);
+  if (values == RecordValues::kPack2010) value = DecodedValue(value, decoded);
   if (value.empty()) return;
   person.Edit();
   person.SetText(field, value.substr(0, static_cast<size_t>(width)));
 }
 
-void PutRussianAddress(const TextPart& record, dbf::Table& person) {
+void PutRussianAddress(const TextPart& record, dbf::Table& person, RecordValues values) {
   static const std::string kRegion = Cp1251("Регион");
   if (record.Has(kRegion)) {
     // Each matching row moves its code, so the field ends with the code of the last one.
@@ -137,18 +141,26 @@ void PutRussianAddress(const TextPart& record, dbf::Table& person) {
   for (const AddressPart& part : AddressPartTable()) {
     if (record.Has(part.element)) {
       PutBuiltElement(person, AddressPartValue(record, part.element), part.tags, part.field,
-                      part.width);
+                      part.width, values);
     }
   }
 }
 
 }  // namespace
 
+FullNameValues InsuredPersonNames(const TextPart& record, RecordValues values,
+                                  std::array<std::string, 3>& scratch) {
+  FullNameValues names = FindNames(record);
+  if (values == RecordValues::kPack2010) {
+    for (size_t part = 0; part < names.size(); ++part) {
+      names[part] = DecodedValue(names[part], scratch[part]);
+    }
+  }
+  return names;
+}
+
 void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& person,
-                      int64_t& added_count) {
-  static const std::string kSurname = Cp1251("Фамилия");
-  static const std::string kName = Cp1251("Имя");
-  static const std::string kPatron = Cp1251("Отчество");
+                      int64_t& added_count, RecordValues values) {
   static const std::string kSex = Cp1251("Пол");
   static const std::string kBirth = Cp1251("ДатаРождения");
   static const std::string kInsuranceNumber = Cp1251("СтраховойНомер");
@@ -157,28 +169,42 @@ void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& per
   static const std::string kDocument = Cp1251("Документ");
   static const ElementTags kDocumentTags = TagsOf(kDocument);
   static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
+  const bool pack = values == RecordValues::kPack2010;
+  std::string decoded;
+  // The value of element `tag`, read as `values` tells.
+  const auto value = [&](std::string_view tag) {
+    std::optional<std::string_view> found = record.Find(tag);
+    if (found && pack) found = DecodedValue(*found, decoded);
+    return found;
+  };
 
-  if (SeekFullName(person, record)) {
+  std::array<std::string, 3> decoded_names;
+  const FullNameValues names = InsuredPersonNames(record, values, decoded_names);
+  if (SeekFullName(person, names)) {
     person.Edit();
     unic = person.GetText("UNIC");
   } else {
     person.Append();
     SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
   }
-  PutElement(person, record, kSurname, kSurnameField.name, kSurnameField.stored_width, true);
-  PutElement(person, record, kName, kNameField.name, kNameField.stored_width, true);
-  PutElement(person, record, kPatron, kPatronField.name, kPatronField.stored_width, true);
-  PutElement(person, record, kSex, "MAN", kLogicalUnlessFemale, false);
-  PutElement(person, record, kBirth, "DAT_BORN", kDateDmy, false);
-  PutElement(person, record, kInsuranceNumber, "NOM_PF", 14, true);
-  PutElement(person, record, kPostalIndex, "FACE_PI", kWholeNumber, false);
+  PutValue(person, names[0], kSurnameField.name, kSurnameField.stored_width, true);
+  PutValue(person, names[1], kNameField.name, kNameField.stored_width, true);
+  PutValue(person, names[2], kPatronField.name, kPatronField.stored_width, true);
+  PutValue(person, value(kSex), "MAN", kLogicalUnlessFemale, false);
+  PutValue(person, value(kBirth), "DAT_BORN", kDateDmy, false);
+  if (const std::optional<std::string_view> snils = value(kInsuranceNumber); snils && pack) {
+    PutValue(person, UsualSnils(*snils), "NOM_PF", 14, true);
+  } else {
+    PutValue(person, snils, "NOM_PF", 14, true);
+  }
+  PutValue(person, value(kPostalIndex), "FACE_PI", kWholeNumber, false);
   if (Contains(record.text(), kRussianPassport)) {
     // "КодДок" of the fixed text "<КодДок>21</КодДок>".
     person.Edit();
     person.SetText("KOD_DOC", "21");
-    PutBuiltElement(person, DocumentValue(record, kDocument), kDocumentTags, "PASP", 24);
+    PutBuiltElement(person, DocumentValue(record, kDocument), kDocumentTags, "PASP", 24, values);
   }
-  if (record.Has(kRussianAddress)) PutRussianAddress(record, person);
+  if (record.Has(kRussianAddress)) PutRussianAddress(record, person, values);
   CompleteAddress(person);
   if (ThirdFieldCounts(person)) ++added_count;
   person.Edit();

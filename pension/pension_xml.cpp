@@ -1,12 +1,16 @@
 #include "pension/pension_xml.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "pension/fund_person_records.h"
 #include "pension/insured_person.h"
+#include "pension/person_input.h"
+#include "pension/tax_person_records.h"
 #include "records/converter_start.h"
 #include "records/person_record.h"
 #include "records/put_element.h"
@@ -26,6 +30,10 @@ struct RecordNames {
   const char* record;            // one: "анкета"
   const char* records_genitive;  // many: "анкет"
   bool contributions = false;    // the records hold sums of contributions (SZV-4)
+  // A record runs to this many characters past the start of its end marker; 0: to the end of
+  // the end marker, which then includes its ">".
+  size_t tail = 13;
+  RecordValues values = RecordValues::kAsWritten;
 };
 
 // The sums of contributions of SZV-4 records, by part of the pension and accrued or paid, in the
@@ -71,7 +79,8 @@ class Contributions {
       for (const auto& [part, part_name] :
            {std::pair{"СуммаВзносовНаСтраховую", "Взносы на страховую часть, "},
             std::pair{"СуммаВзносовНаНакопительную", "Взносы на накопительную часть, "}}) {
-        sums_.push_back({Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
+        sums_.push_back(
+            {Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
         sums_.push_back({Cp1251(part), Cp1251("Уплачено"), Cp1251(part_name) + Cp1251("уплачено")});
       }
     }
@@ -82,9 +91,11 @@ class Contributions {
   std::vector<Sum> sums_;
 };
 
-// The shared flow of both modes; they differ only in the markers that delimit a record.
-void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view end_marker,
-                    const RecordNames& names) {
+// The shared flow of both modes and of the 2010 to 2016 packs; they differ only in the markers
+// that delimit a record. `lines`: the input (AtEnd, AppendLine), the run itself or a PersonInput.
+template <typename Lines>
+void PensionXml2Dbf(Run& run, Lines& lines, std::string_view start_marker,
+                    std::string_view end_marker, const RecordNames& names) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
@@ -110,8 +121,9 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     std::string unic = unics.Draw();
     map.Reset(record);
     if (names.contributions) contributions.Record(TextPart(map), /*written=*/true, line);
-    PutInsuredPerson(TextPart(map), unic, person, run.AddedCount());
+    PutInsuredPerson(TextPart(map), unic, person, run.AddedCount(), names.values);
   };
+  const size_t tail = names.tail != 0 ? names.tail : end_marker.size();
   const auto after_end_marker = [&](std::string_view buffer, size_t end) {
     size_t rest = std::min(end + end_marker.size(), buffer.size());
     if (end_marker.back() != '>' && rest < buffer.size() && buffer[rest] == '>') ++rest;
@@ -126,14 +138,16 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
   // A record cut off by the end of the file: its person and sums are in the file, not written.
   passed_over.OnOpenAtEnd([&](int64_t line, std::string_view text) {
     map.Reset(text);
-    account.PersonLeftOut(StoredPersonKey(FindNames(TextPart(map))), line);
+    std::array<std::string, 3> decoded;
+    account.PersonLeftOut(StoredPersonKey(InsuredPersonNames(TextPart(map), names.values, decoded)),
+                          line);
     if (names.contributions) contributions.Record(TextPart(map), /*written=*/false, line);
   });
   gatherer.SetObserver(&passed_over);
-  gatherer.Run(run, [&](std::string_view buffer, size_t start, size_t end) {
+  gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) {
     if (start < end) {
       account.SetUnitLine(gatherer.LineOf(start));
-      account.SetUnitText(buffer.substr(start, std::min(end + 13, buffer.size()) - start));
+      account.SetUnitText(buffer.substr(start, std::min(end + tail, buffer.size()) - start));
       account.CountUnit();
       account.CountInFile(records);
       account.CountWritten(records);
@@ -141,10 +155,9 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
     const int64_t line = gatherer.LineOf(std::min(start, end));
     for (;;) {
       const size_t rest = after_end_marker(buffer, end);
-      const size_t record_end = std::min(end + 13, buffer.size());
-      put_record(
-          record_end > start ? buffer.substr(start, record_end - start) : std::string_view(),
-          line);
+      const size_t record_end = std::min(end + tail, buffer.size());
+      put_record(record_end > start ? buffer.substr(start, record_end - start) : std::string_view(),
+                 line);
       if (end > start) return rest;
       const size_t next_end = buffer.find(end_marker, rest);
       if (next_end >= start) return rest;  // also when there is none
@@ -170,14 +183,36 @@ void PensionXml2Dbf(Run& run, std::string_view start_marker, std::string_view en
 void AnkXml2Dbf(Run& run) {
   static const std::string kStart = Cp1251(kAnkXmlRecordStart);
   static const std::string kEnd = Cp1251("</АНКЕТА_ЗЛ>");
-  PensionXml2Dbf(run, kStart, kEnd, {"анкеты", "Анкеты", "анкета", "анкет"});
+  PensionXml2Dbf(run, run, kStart, kEnd, {"анкеты", "Анкеты", "анкета", "анкет"});
 }
 
 void SzvXml2Dbf(Run& run) {
   static const std::string kStart = Cp1251(kSzvRecordStart);
   static const std::string kEnd = Cp1251("</ИС_СЗВ-4");
-  PensionXml2Dbf(run, kStart, kEnd,
-                 {"записи СЗВ-4", "Записи СЗВ-4", "запись СЗВ-4", "записей СЗВ-4", true});
+  PersonInput input(run);
+  const PersonFile file = input.ReadHead();
+  switch (file.layout) {
+    case PersonLayout::kSzv4:
+      PensionXml2Dbf(run, input, kStart, kEnd,
+                     {"записи СЗВ-4", "Записи СЗВ-4", "запись СЗВ-4", "записей СЗВ-4", true});
+      return;
+    case PersonLayout::kPack2010:
+      PensionXml2Dbf(
+          run, input, "<" + file.record_element, "</" + file.record_element + ">",
+          {"записи о застрахованных лицах", "Записи о застрахованных лицах (пачка ПФР 2010-2016)",
+           "запись о застрахованном лице", "записей о застрахованных лицах", false, 0,
+           RecordValues::kPack2010});
+      return;
+    case PersonLayout::kErsv:
+      ConvertErsv(run, input);
+      return;
+    case PersonLayout::kPsv:
+      ConvertPsv(run, input);
+      return;
+    case PersonLayout::kFundForms:
+      ConvertFundForms(run, input);
+      return;
+  }
 }
 
 }  // namespace telmo

@@ -1,19 +1,67 @@
 #include "text/xml_tree.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
+#include "text/byte_marks.h"
 #include "text/codepage.h"
 
 namespace telmo {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+// The classes of a byte that the reader asks about, one table lookup per byte of the text.
+enum CharClass : uint8_t {
+  kSpace = 1,         // a blank or a line end
+  kNameEnd = 2,       // a name ends here: a blank, '/', '>', '=' or '<' (the last only in
+                      // malformed text)
+  kValueSpecial = 4,  // a value holding it is decoded: '&', a tab or a line end
+};
+
+constexpr std::array<uint8_t, 256> kCharClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (const unsigned char c : {' ', '\t', '\r', '\n'}) classes[c] |= kSpace | kNameEnd;
+  for (const unsigned char c : {'/', '>', '=', '<'}) classes[c] |= kNameEnd;
+  for (const unsigned char c : {'&', '\t', '\r', '\n'}) classes[c] |= kValueSpecial;
+  return classes;
+}();
+
+bool Is(char c, CharClass kind) {
+  return (kCharClasses[static_cast<unsigned char>(c)] & kind) != 0;
 }
 
-// A name ends at a blank, '/', '>', '=' or '<' (the last only in malformed text).
+bool IsSpace(char c) {
+  return Is(c, kSpace);
+}
+
 bool EndsName(char c) {
-  return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<';
+  return Is(c, kNameEnd);
+}
+
+// Where the name that begins at `at` in `text` ends: at its first byte that ends a name, or at the
+// end of the text. Every such byte is below 0x40, so eight bytes without one (the letters of most
+// names) are passed over at once.
+size_t NameEnd(std::string_view text, size_t at) {
+  for (; at + 8 <= text.size(); ++at) {
+    const uint64_t word = Load8(text.data() + at);
+    // The high bit of each byte whose two high bits are clear.
+    const uint64_t low = ~(word | (word << 1)) & 0x8080808080808080u;
+    if (low == 0) {
+      at += 7;
+      continue;
+    }
+    at += static_cast<size_t>(std::countr_zero(low) / 8);
+    if (EndsName(text[at])) return at;
+  }
+  while (at < text.size() && !EndsName(text[at])) ++at;
+  return at;
+}
+
+// Whether two names are the same: most names that differ differ in their size, first or last
+// byte, which are compared before the rest.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.back() == b.back() &&
+                                                std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
 
 // Where `end_mark` ends after `from`, or the end of `text` when it does not occur.
@@ -71,7 +119,10 @@ void XmlTree::Parse(std::string_view text) {
   last_child_.clear();
   size_t at = 0;
   while (true) {
-    const size_t lt = text.find('<', at);
+    // Tags mostly follow one another, with at most line ends and indentation between them.
+    size_t lt = at;
+    while (lt < text.size() && IsSpace(text[lt])) ++lt;
+    if (lt < text.size() && text[lt] != '<') lt = text.find('<', lt);
     if (lt == std::string_view::npos || lt + 1 >= text.size()) break;
     const char next = text[lt + 1];
     if (next == '/') {
@@ -116,8 +167,7 @@ uint32_t XmlTree::AddElement(std::string_view name) {
 
 size_t XmlTree::ReadStartTag(size_t lt) {
   const std::string_view text = text_;
-  size_t at = lt + 1;
-  while (at < text.size() && !EndsName(text[at])) ++at;
+  size_t at = NameEnd(text, lt + 1);
   if (at == lt + 1) return lt + 1;  // "<" followed by no name: not a tag
   const uint32_t index = AddElement(text.substr(lt + 1, at - lt - 1));
   while (true) {
@@ -131,7 +181,7 @@ size_t XmlTree::ReadStartTag(size_t lt) {
     if (c == '/' && at + 1 < text.size() && text[at + 1] == '>') return at + 2;
     if (c == '<') break;  // a tag left unended; the next one begins here
     const size_t name_begin = at;
-    while (at < text.size() && !EndsName(text[at])) ++at;
+    at = NameEnd(text, at);
     const std::string_view name = text.substr(name_begin, at - name_begin);
     while (at < text.size() && IsSpace(text[at])) ++at;
     if (name.empty() || at >= text.size() || text[at] != '=') {
@@ -141,10 +191,18 @@ size_t XmlTree::ReadStartTag(size_t lt) {
     ++at;
     while (at < text.size() && IsSpace(text[at])) ++at;
     if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) continue;
-    const size_t close = text.find(text[at], at + 1);
-    if (close == std::string_view::npos) break;
-    StoredAttribute attribute{name, 0, 0, false};
-    ReadValue(at + 1, close, attribute);
+    // The value runs to the next quote of its kind; most values are short and plain.
+    const char quote = text[at];
+    size_t close = at + 1;
+    uint8_t classes = 0;
+    while (close < text.size() && text[close] != quote) {
+      classes |= kCharClasses[static_cast<unsigned char>(text[close])];
+      ++close;
+    }
+    if (close >= text.size()) break;
+    StoredAttribute attribute{name, static_cast<uint32_t>(at + 1),
+                              static_cast<uint32_t>(close - at - 1), false};
+    if ((classes & kValueSpecial) != 0) DecodeValue(at + 1, close, attribute);
     attributes_.push_back(attribute);
     ++elements_[index].attribute_count;
     at = close + 1;
@@ -153,20 +211,8 @@ size_t XmlTree::ReadStartTag(size_t lt) {
   return at;
 }
 
-void XmlTree::ReadValue(size_t begin, size_t end, StoredAttribute& attribute) {
+void XmlTree::DecodeValue(size_t begin, size_t end, StoredAttribute& attribute) {
   const std::string_view value = text_.substr(begin, end - begin);
-  bool plain = true;
-  for (const char c : value) {
-    if (c == '&' || c == '\t' || c == '\r' || c == '\n') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    attribute.offset = static_cast<uint32_t>(begin);
-    attribute.size = static_cast<uint32_t>(value.size());
-    return;
-  }
   attribute.decoded = true;
   attribute.offset = static_cast<uint32_t>(decoded_.size());
   for (size_t i = 0; i < value.size();) {
@@ -186,12 +232,11 @@ void XmlTree::ReadValue(size_t begin, size_t end, StoredAttribute& attribute) {
 
 size_t XmlTree::ReadEndTag(size_t lt) {
   const std::string_view text = text_;
-  size_t at = lt + 2;
-  while (at < text.size() && !EndsName(text[at])) ++at;
+  const size_t at = NameEnd(text, lt + 2);
   const std::string_view name = text.substr(lt + 2, at - lt - 2);
-  const size_t gt = text.find('>', at);
+  const size_t gt = at < text.size() && text[at] == '>' ? at : text.find('>', at);
   for (size_t depth = open_.size(); depth > 0; --depth) {
-    if (elements_[open_[depth - 1]].name == name) {
+    if (SameName(elements_[open_[depth - 1]].name, name)) {
       open_.resize(depth - 1);
       break;
     }
@@ -202,13 +247,13 @@ size_t XmlTree::ReadEndTag(size_t lt) {
 const XmlTree::Element* XmlTree::Child(const Element* parent, std::string_view name) const {
   if (parent == nullptr || parent->first_child == kNone) return nullptr;
   const Element* child = &elements_[parent->first_child];
-  return name.empty() || child->name == name ? child : Next(child, name);
+  return name.empty() || SameName(child->name, name) ? child : Next(child, name);
 }
 
 const XmlTree::Element* XmlTree::Next(const Element* element, std::string_view name) const {
   while (element != nullptr && element->next_sibling != kNone) {
     element = &elements_[element->next_sibling];
-    if (name.empty() || element->name == name) return element;
+    if (name.empty() || SameName(element->name, name)) return element;
   }
   return nullptr;
 }
@@ -224,7 +269,7 @@ std::optional<std::string_view> XmlTree::Attribute(const Element* element,
   if (element == nullptr) return std::nullopt;
   for (uint32_t i = 0; i < element->attribute_count; ++i) {
     const StoredAttribute& attribute = attributes_[element->first_attribute + i];
-    if (attribute.name != name) continue;
+    if (!SameName(attribute.name, name)) continue;
     const std::string_view source = attribute.decoded ? std::string_view(decoded_) : text_;
     return source.substr(attribute.offset, attribute.size);
   }

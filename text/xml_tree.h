@@ -73,8 +73,9 @@ class XmlTree {
   // Reads the tag that begins at the '<' at `at`; returns where the text after it begins.
   size_t ReadStartTag(size_t at);
   size_t ReadEndTag(size_t at);
-  // Reads one attribute value between quotes [begin, end) into `attribute`.
-  void ReadValue(size_t begin, size_t end, StoredAttribute& attribute);
+  // Stores into `attribute` the value between quotes [begin, end) with its entities decoded and
+  // its tabs and line ends as blanks.
+  void DecodeValue(size_t begin, size_t end, StoredAttribute& attribute);
   // Adds an element named `name` as the last child of the innermost open element.
   uint32_t AddElement(std::string_view name);
 

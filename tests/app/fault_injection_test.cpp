@@ -577,7 +577,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(WritingModes, KillTest, ::testing::ValuesIn(WritingSamples()),
                          [](const ::testing::TestParamInfo<RecordSample>& info) {
-                           return std::string(info.param.mode);
+                           return testing::SampleTestName(info.param);
                          });
 
 }  // namespace

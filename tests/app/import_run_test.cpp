@@ -43,7 +43,10 @@ const ModeCase kModes[] = {
     {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", "Tmp", true},
     {"ANK2DBF", "Файлы анкет|*00.0??", "Post_box", false},
     {"ANKXML2DBF", "Файлы анкет|PFR-700-*.xml", "Post_box", true},
-    {"SZVXML2DBF", "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml", "Post_box", true},
+    {"SZVXML2DBF",
+     "Файлы индивидуальных сведений|PFR-700-*.xml;NO_RASCHSV_*.xml;NO_PERSSVFL_*.xml;ПФР_*.xml;"
+     "СФР_*.xml",
+     "Post_box", true},
     {"KOMPAS2QUICKSALES", "Текстовые файлы|*.txt", "", false},
     {"SKYNET2QUICKSALES", "", "Post_box", false},
 };

@@ -58,6 +58,9 @@ TEST(InputCodePageTest, Utf8FileDeclaring1251GivesTheTablesOfIts1251Twin) {
     const std::string& word = sample.mode;
     SCOPED_TRACE(sample.file);
     const std::string cp1251 = ReadFile(sample.input);
+    // A sample of a layout written in UTF-8 itself (the fund's electronic documents) has no
+    // 1251 twin.
+    if (Lower1251(cp1251).find("encoding=\"utf-8\"") != std::string::npos) continue;
     ASSERT_NE(Lower1251(cp1251).find("encoding=\"windows-1251\""), std::string::npos);
     const fs::path original = io / "original.xml";
     const fs::path utf8 = io / "utf8.xml";

@@ -324,7 +324,7 @@ TEST_P(PowerLossTest, APowerLossAtAnySyncOrRenameLeavesEveryTableWholeAndRecover
 INSTANTIATE_TEST_SUITE_P(WritingModes, PowerLossTest,
                          ::testing::ValuesIn(testing::WritingSamples()),
                          [](const ::testing::TestParamInfo<testing::RecordSample>& info) {
-                           return std::string(info.param.mode);
+                           return testing::SampleTestName(info.param);
                          });
 
 }  // namespace

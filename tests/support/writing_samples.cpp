@@ -22,7 +22,9 @@ bool IndexFile(const std::string& name) {
 
 std::string RepeatedRecords(const RecordSample& sample, int count, int people) {
   const std::string raw = ReadFile(SampleInput(sample.file));
-  const std::string text = sample.dos ? Win1251From866(raw) : raw;
+  const std::string text = sample.bytes == SampleBytes::k866    ? Win1251From866(raw)
+                           : sample.bytes == SampleBytes::kUtf8 ? Cp1251FromUtf8(raw)
+                                                                : raw;
   const std::string start = Cp1251(sample.start);
   const size_t first = text.find(start);
   size_t record_end;
@@ -61,21 +63,36 @@ std::string RepeatedRecords(const RecordSample& sample, int count, int people) {
     result += unique;
   }
   result += text.substr(suffix_begin);
-  return sample.dos ? Oem866From1251(result) : result;
+  return sample.bytes == SampleBytes::k866    ? Oem866From1251(result)
+         : sample.bytes == SampleBytes::kUtf8 ? Utf8From1251(result)
+                                              : result;
+}
+
+std::string SampleTestName(const RecordSample& sample) {
+  return *sample.layout == '\0' ? std::string(sample.mode)
+                                : std::string(sample.mode) + "_" + sample.layout;
 }
 
 std::vector<RecordSample> WritingSamples() {
   return {
-      {"IMPORTNDFL02", "ndfl02.txt", true, "@@@", "", "Иванов", "Post_box"},
-      {"IMPORTXML", "ndfl_statements.xml", false, "<ИнфЧаст>", "</ИнфЧаст>", "Иванов", "Post_box"},
-      {"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", false, "<Справка>", "</Справка>",
-       "<Фамилия>", "Tmp"},
-      {"ANK2DBF", "ank00.001", true, "5,АНКТ", "\n", "ИВАНОВ", "Post_box"},
-      {"ANKXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml", false,
-       "<АНКЕТА_ЗЛ>", "</АНКЕТА_ЗЛ>", "ИВАНОВ", "Post_box"},
-      {"SZVXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml", false,
-       "<ИС_СЗВ-4-1 ТипСведений=\"ИСХОДНАЯ\">", "</ИС_СЗВ-4-1>", "ИВАНОВ", "Post_box"},
-      {"KOMPAS2QUICKSALES", "kompas_export.txt", false, "__________", "", "Уралтехснаб", ""},
+      {"IMPORTNDFL02", "ndfl02.txt", SampleBytes::k866, "@@@", "", "Иванов", "Post_box"},
+      {"IMPORTXML", "ndfl_statements.xml", SampleBytes::k1251, "<ИнфЧаст>", "</ИнфЧаст>", "Иванов",
+       "Post_box"},
+      {"IMPORTXML06", "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", SampleBytes::k1251, "<Справка>",
+       "</Справка>", "<Фамилия>", "Tmp"},
+      {"ANK2DBF", "ank00.001", SampleBytes::k866, "5,АНКТ", "\n", "ИВАНОВ", "Post_box"},
+      {"ANKXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00001-DPT-000000-DCK-00000.xml",
+       SampleBytes::k1251, "<АНКЕТА_ЗЛ>", "</АНКЕТА_ЗЛ>", "ИВАНОВ", "Post_box"},
+      {"SZVXML2DBF", "PFR-700-Y-2005-ORG-075-001-012345-DCK-00002-DPT-000000-DCK-00000.xml",
+       SampleBytes::k1251, "<ИС_СЗВ-4-1 ТипСведений=\"ИСХОДНАЯ\">", "</ИС_СЗВ-4-1>", "ИВАНОВ",
+       "Post_box"},
+      {"SZVXML2DBF",
+       "NO_RASCHSV_6658_6658_6658123456665801001_20240425_3F2A7C10-5B6D-4E8F-9A01-23456789ABCD.xml",
+       SampleBytes::k1251, "<ПерсСвСтрахЛиц>", "</ПерсСвСтрахЛиц>", "Смирнова", "Post_box", "ERSV"},
+      {"SZVXML2DBF", "ПФР_075-001-012345_СЗВ-М_20220210_2E4F6A8C-1B3D-4F5A-9C7E-0D2B4F6A8C1E.xml",
+       SampleBytes::kUtf8, "<ЗЛ НомерПП=\"1\">", "</ЗЛ>", "Смирнова", "Post_box", "SZV_M"},
+      {"KOMPAS2QUICKSALES", "kompas_export.txt", SampleBytes::k1251, "__________", "",
+       "Уралтехснаб", ""},
   };
 }
 

@@ -8,6 +8,9 @@
 
 namespace telmo::testing {
 
+// The code page of a sample's bytes.
+enum class SampleBytes { k1251, k866, kUtf8 };
+
 // An input of `count` records made from a sample: what stands before its first record, the first
 // record `count` times with its surname made unique (so no run joins two persons), and what
 // stands after its last record. A record runs from `start` to `end` and its line end (`end`
@@ -15,12 +18,16 @@ namespace telmo::testing {
 struct RecordSample {
   const char* mode;
   const char* file;
-  bool dos;  // the sample is in code page 866, else 1251
+  SampleBytes bytes;
   const char* start;
   const char* end;
   const char* surname;
   const char* output_folder;  // where the tables go; empty: "CRM.txt" in the archive folder
+  const char* layout = "";    // a further layout of the mode: the test's name is mode_layout
 };
+
+// The name of a parameterized test of `sample`: its mode, and its layout when it has one.
+std::string SampleTestName(const RecordSample& sample);
 
 // With `people` (less than `count`), the records are of that many persons instead, each recurring
 // count / people times in a scattered order, as in a year's file where a person's statements do
