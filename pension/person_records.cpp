@@ -69,8 +69,9 @@ void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& 
       for (std::string_view name : values.names) {
         if (!name.empty()) what += " " + std::string(name);
       }
-      account.LeftOut(line, what, why, records, Amount{Amount::kScale});
-      account.PersonLeftOut(StoredPersonKey(values.names), line);
+      // An annulled person is left out by the rules, not by a fault of the file.
+      account.LeftOut(line, what, why, records, Amount{Amount::kScale}, Cause::kLeftOutByRule);
+      account.PersonLeftOut(StoredPersonKey(values.names), line, Cause::kLeftOutByRule);
       return rest;
     }
     account.CountWritten(records);

@@ -503,6 +503,12 @@ TEST(PersonLayoutsAccountTest, ErsvNamesAnnulledRecordsAndReconcilesSection3With
   EXPECT_EQ(left_out[0].at("line"), 18);
   EXPECT_EQ(left_out[0].at("what"), "запись о застрахованном лице Ошибкин Павел");
   EXPECT_NE(left_out[0].at("why").get<std::string>().find("аннулированы"), std::string::npos);
+  // An annulled person is left out by the rules: the record and people totals agree with it.
+  for (const char* name : {"Записи о застрахованных лицах (раздел 3 РСВ)", "Физические лица"}) {
+    const json* total = TotalNamed(run.summary, name);
+    ASSERT_NE(total, nullptr) << name;
+    EXPECT_TRUE(total->at("agrees").get<bool>()) << name << ": " << total->at("reconciliation");
+  }
   const std::map<std::string, std::string> expected = {
       {"Выплаты физическим лицам, 1-й месяц", "сходится"},
       {"Взносы на ОПС в пределах базы, 1-й месяц", "сходится"},
