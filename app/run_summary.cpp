@@ -76,6 +76,10 @@ void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
                        {"stored", Utf8From1251(change.stored)},
                        {"why", Utf8From1251(change.why)}});
   json["changed"] = {{"count", account.changed.count}, {"entries", std::move(changed)}};
+  nlohmann::ordered_json noted = nlohmann::ordered_json::array();
+  for (const NotedEntry& entry : account.noted.listed)
+    noted.push_back({{"line", entry.line}, {"note", Utf8From1251(entry.text)}});
+  json["noted"] = {{"count", account.noted.count}, {"entries", std::move(noted)}};
   nlohmann::ordered_json totals = nlohmann::ordered_json::array();
   for (const AccountTotal& total : account.totals)
     totals.push_back({{"name", Utf8From1251(total.name)},

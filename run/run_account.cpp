@@ -88,6 +88,10 @@ void RunAccount::Explain(int total, int64_t line, Amount amount) {
   if (held.left_out_lines.size() < kLinesPerTotal) held.left_out_lines.push_back(line);
 }
 
+void RunAccount::Noted(int64_t line, std::string_view text_1251) {
+  if (record_.noted.Admit()) record_.noted.listed.push_back({line, std::string(text_1251)});
+}
+
 void RunAccount::ValueChanged(std::string_view field, std::string_view value_1251,
                               std::string_view stored_1251, std::string_view why_1251) {
   if (record_.changed.Admit())

@@ -35,6 +35,12 @@ struct LeftOutEntry {
   std::string why;   // in words an accountant understands
 };
 
+// Something about a unit that was converted all the same, which an accountant should know.
+struct NotedEntry {
+  int64_t line = 0;  // where the unit begins in the input
+  std::string text;  // "записана как анкета, хотя вид строки «ИТОГ»"
+};
+
 // A value stored otherwise than the file holds it.
 struct ChangedValue {
   int64_t line = 0;    // where the unit holding it begins in the input
@@ -75,6 +81,7 @@ struct AccountRecord {
   int64_t units_read = 0;
   CappedList<LeftOutEntry> left_out;
   CappedList<ChangedValue> changed;
+  CappedList<NotedEntry> noted;
   std::vector<AccountTotal> totals;
   // What the reconciliation's figures mean where that is not plain, one line each.
   std::vector<std::string> notes;
@@ -82,7 +89,8 @@ struct AccountRecord {
   std::array<Amount, 12> month_income{};
   std::string report_file;  // the report written with the run's output (1251), "" when none
 
-  // Something was left out or changed, or a total differs.
+  // Something was left out or changed, or a total differs (what is noted of units converted
+  // whole is no finding: the closing message does not count it).
   bool HasFindings() const;
 };
 
@@ -124,6 +132,9 @@ class RunAccount final : public dbf::ValueChangeSink {
   // Counts `amount` of total `total` as held by the entry left out at `line` (told by LeftOut),
   // for an entry that holds parts of several totals.
   void Explain(int total, int64_t line, Amount amount);
+
+  // The unit at `line` was converted, and `text_1251` says what about it is not as it should be.
+  void Noted(int64_t line, std::string_view text_1251);
 
   // A value the converter itself stored otherwise than the file holds it.
   void ValueChanged(std::string_view field, std::string_view value_1251,

@@ -95,6 +95,18 @@ void AddChanged(const AccountRecord& account, std::string& page) {
   AddUnlisted(account.changed.Unlisted(), page);
 }
 
+// Shown only when there is something: a run without notes gets the page it always had.
+void AddNoted(const AccountRecord& account, std::string& page) {
+  if (account.noted.count == 0) return;
+  page += "<h2>Замечания (" + std::to_string(account.noted.count) + ")</h2>\n";
+  page +=
+      "<table class=\"noted\">\n<tr>" + Cell("Строка", "th") + Cell("Замечание", "th") + "</tr>\n";
+  for (const NotedEntry& entry : account.noted.listed)
+    page += "<tr>" + Cell(std::to_string(entry.line)) + Cell(Html(entry.text)) + "</tr>\n";
+  page += "</table>\n";
+  AddUnlisted(account.noted.Unlisted(), page);
+}
+
 // Income of each month as bars, scaled to the largest of them; the statements give tax by year
 // and rate, not by month, which a line under the chart says.
 void AddChart(const AccountRecord& account, std::string& page) {
@@ -157,6 +169,7 @@ std::string RunReportHtml(const ReportHeading& heading, const AccountRecord& acc
   if (account.has_months) AddChart(account, page);
   AddLeftOut(account, page);
   AddChanged(account, page);
+  AddNoted(account, page);
   page += "</body>\n</html>\n";
   return page;
 }
