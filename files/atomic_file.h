@@ -55,6 +55,14 @@ class AtomicFile {
   std::string buffer_;
 };
 
+// Whether `name` is the temporary file of an AtomicFile ("NAME.PID.tmp") whose process no longer
+// runs: what a process killed while it replaced a file leaves, which nothing else will remove.
+// `of_target`, when not empty, is the one target name it must stand for (matched without regard
+// to letter case). A process that runs keeps its file, so a leftover is never taken from a
+// writer at work.
+bool IsAbandonedTemporary(const std::filesystem::path& name,
+                          const std::filesystem::path& of_target = {});
+
 // Replaces `target` with `bytes` in one step, as AtomicFile does.
 void WriteFileAtomically(platform::FileSystem& files, const std::filesystem::path& target,
                          std::string_view bytes);

@@ -451,19 +451,26 @@ void FinishUndo(FileSession& session, const fs::path& folder, const Journal& jou
 }
 
 // A file that a run leaves only when it is killed: a temporary file of a transaction, a journal
-// being written, or a file being replaced whole ("NAME.PID.tmp", files/atomic_file.h) by a
-// process that no longer runs.
-bool IsLeftover(const std::string& name) {
-  if (name.starts_with(kShadowPrefix)) return true;
-  if (name == std::string(kJournal) + ".tmp") return true;
-  if (!name.ends_with(".tmp")) return false;
-  const std::string stem = name.substr(0, name.size() - 4);
-  const size_t dot = stem.rfind('.');
-  if (dot == std::string::npos || dot + 1 == stem.size() || stem.size() - dot > 19 ||
-      stem.find_first_not_of("0123456789", dot + 1) != std::string::npos)
-    return false;
-  const std::optional<int64_t> pid = ParseNumber<int64_t>(std::string_view(stem).substr(dot + 1));
-  return pid && !platform::ProcessRunning(*pid);
+// being written, or a file being replaced whole by a process that no longer runs.
+bool IsLeftover(const fs::path& entry) {
+  const std::string name = PathToUtf8(entry);
+  return name.starts_with(kShadowPrefix) || name == std::string(kJournal) + ".tmp" ||
+         IsAbandonedTemporary(entry);
+}
+
+// Removes from the undo set `undo_set` (if there is one) the files being replaced whole there
+// (its record, a copy of an old file) by a process that no longer runs; true when there were any.
+bool RemoveAbandonedInUndoSet(FileSession& session, const fs::path& undo_set) {
+  std::vector<fs::path> names;
+  if (session.files().List(undo_set, names)) return false;
+  bool removed = false;
+  for (const fs::path& name : names) {
+    if (!IsAbandonedTemporary(name)) continue;
+    Remove(session, undo_set / name);
+    removed = true;
+  }
+  if (removed) SyncFolder(session, undo_set);
+  return removed;
 }
 
 }  // namespace
@@ -593,22 +600,27 @@ void OutputTransactions::Commit() {
 
 Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
   const fs::path journal_file = folder / PathFromUtf8(kJournal);
-  if (Exists(session, journal_file)) {
-    const Journal journal = Journal::Read(session, journal_file, {"commit", "undo"});
-    if (journal.kind == "undo") {
-      FinishUndo(session, folder, journal);
-    } else {
-      FinishCommit(session, folder, journal);
-    }
-    return Recovery::kFinished;
+  std::optional<Journal> journal;
+  if (Exists(session, journal_file))
+    journal = Journal::Read(session, journal_file, {"commit", "undo"});
+  // What a kill inside the undo sets left goes first, so that a commit finished now does not
+  // carry it into place with the set.
+  const bool removed_in_undo_sets =
+      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSetNew)) |
+      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSet));
+  if (journal && journal->kind == "undo") {
+    FinishUndo(session, folder, *journal);
+  } else if (journal) {
+    FinishCommit(session, folder, *journal);
   }
+  // With the journal's steps taken, every temporary file left in the folder is one that no run
+  // will take up.
   bool removed = false;
   std::vector<fs::path> names;
   (void)session.files().List(folder, names);
   std::vector<fs::path> leftovers;
   for (const fs::path& entry : names) {
-    const std::string name = PathToUtf8(entry);
-    if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(folder / entry);
+    if (IsLeftover(entry) || PathToUtf8(entry) == kUndoSetNew) leftovers.push_back(folder / entry);
   }
   for (const fs::path& leftover : leftovers) {
     if (session.files().IsFolder(leftover)) {
@@ -619,7 +631,8 @@ Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
     removed = true;
   }
   if (removed) SyncFolder(session, folder);
-  return removed ? Recovery::kDiscarded : Recovery::kNothing;
+  if (journal) return Recovery::kFinished;
+  return removed || removed_in_undo_sets ? Recovery::kDiscarded : Recovery::kNothing;
 }
 
 std::optional<int64_t> UndoSetTime(FileSession& session, const fs::path& folder) {

@@ -445,6 +445,17 @@ bool Temporary(const std::string& name) {
          name.ends_with(".tmp");
 }
 
+// The files below `archive` (the settings file's folder, the output folders, their undo sets)
+// that a run makes only to finish them: what a recovery must leave none of.
+std::vector<std::string> TemporaryFilesBelow(const fs::path& archive) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(archive)) {
+    if (Temporary(entry.path().filename().string()))
+      found.push_back(entry.path().lexically_relative(archive).string());
+  }
+  return found;
+}
+
 // Kills a run of every writing mode at each of its file changes in turn (each write, creation,
 // rename, removal, link and sync: TELMO_TEST_KILL_AT of
 // the test build), on an archive that holds an earlier run's
@@ -452,8 +463,9 @@ bool Temporary(const std::string& name) {
 // program opens by name (every one that is there before the run and after it) is present, each
 // table and index is whole and as before the run or as after it, an index describes the table
 // beside it, and only a commit under way may lack an index; after the next start ("recover") the
-// whole output folder is as before the run or as after it. A recovery killed inside a commit's
-// renames is held to the same rules, and the next one finishes the commit.
+// whole output folder is as before the run or as after it, and no temporary file is left
+// anywhere in the archive (beside the settings file, in the undo sets). A recovery killed inside a
+// commit's renames is held to the same rules, and the next one finishes the commit.
 class KillTest : public ::testing::TestWithParam<RecordSample> {};
 
 TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
@@ -563,12 +575,14 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
         ASSERT_EQ(recover(killed_copy, 0).exit_code, 0);
         EXPECT_TRUE(FolderContents(killed_copy / sample.output_folder) == after)
             << "a commit whose recovery was killed is not finished by the next";
+        EXPECT_EQ(TemporaryFilesBelow(killed_copy), std::vector<std::string>{});
       }
     }
     const auto recovered = recover(work, 0);
     ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
     const auto now = FolderContents(work / sample.output_folder);
     EXPECT_TRUE(now == before || now == after) << "after recover: neither before nor after";
+    EXPECT_EQ(TemporaryFilesBelow(work), std::vector<std::string>{});
   }
   EXPECT_TRUE(recovery_killed) << "no kill fell inside the commit";
   EXPECT_GT(kills * kStep, 10);

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "files/paths.h"
+#include "platform/platform.h"
 #include "run/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {
@@ -223,6 +224,55 @@ TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {
       RunBuiltProgram("telmo-import", {"undo", "--archive", archive.dir().string()});
   EXPECT_EQ(undone.exit_code, 1);
   EXPECT_NE(undone.err.find("no run to undo"), std::string::npos) << undone.err;
+}
+
+// What killed writers left ("NAME.PID.tmp" of a process that no longer runs) goes: beside the
+// settings file at every start that writes, in the undo sets at recover. A file of a process that
+// still runs, and every file of another name, stays.
+TEST(LeftoversTest, OnlyTemporaryFilesOfProcessesThatNoLongerRunAreRemoved) {
+  testing::TempArchive archive;
+  const auto run = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--archive", archive.dir().string()});
+    const auto outcome = RunBuiltProgram("telmo-import", arguments);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  };
+  run({"IMPORTXML", "--input", Sample("ndfl_statements.xml").string()});
+  // No system gives a process this id (Linux's ids stay below 2^22, Windows' are multiples of 4
+  // far below it).
+  const std::string gone = ".999999997.tmp";
+  const std::string running = "." + std::to_string(platform::CurrentProcessId()) + ".tmp";
+  const fs::path undo_set = archive.dir() / "Post_box" / "telmo-undo";
+  ASSERT_TRUE(fs::is_directory(undo_set));
+  const std::vector<fs::path> removed = {
+      archive.dir() / ("TELMO.INI" + gone), archive.dir() / ("telmo.ini" + gone),
+      undo_set / ("manifest.txt" + gone), undo_set / ("zspi0507.dbf" + gone)};
+  const std::vector<fs::path> kept = {
+      archive.dir() / ("TELMO.INI" + running), archive.dir() / "TELMO.INI.tmp",
+      archive.dir() / "TELMO.INI.12a.tmp", undo_set / ("manifest.txt" + running),
+      undo_set / "manifest.txt.tmp"};
+  // Of another file: the start leaves it, recover takes it as a leftover of the folder where
+  // KOMPAS2QUICKSALES writes.
+  const fs::path other = archive.dir() / ("CRM.txt" + gone);
+  for (const fs::path& file : removed) testing::WriteFile(file, "half");
+  for (const fs::path& file : kept) testing::WriteFile(file, "half");
+  testing::WriteFile(other, "half");
+  // A start that writes clears the settings file's folder of its own leftovers.
+  run({"IMPORTXML", "--input", Sample("ndfl_statements.xml").string()});
+  EXPECT_FALSE(fs::exists(removed[0]));
+  EXPECT_FALSE(fs::exists(removed[1]));
+  EXPECT_TRUE(fs::exists(other));
+  for (const fs::path& file : kept) {
+    if (file.parent_path() == archive.dir()) {
+      EXPECT_TRUE(fs::exists(file)) << file;
+    }
+  }
+  // The run replaced the undo set; recover clears the new one.
+  for (const fs::path& file : removed) testing::WriteFile(file, "half");
+  for (const fs::path& file : kept) testing::WriteFile(file, "half");
+  run({"recover"});
+  for (const fs::path& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_FALSE(fs::exists(other));
 }
 
 }  // namespace
