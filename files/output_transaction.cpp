@@ -414,9 +414,10 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
 }
 
 // Carries out an undo journal: each table and text file gets its old file back in one rename
-// over the file the run wrote; each file the run added, and each index it wrote, is removed while
-// it still has the stamp recorded at the commit; the old indexes come back last. Every step is
-// taken only while still to be done, so it too may be run again after a kill.
+// over the file the run wrote (of its name in any letter case); each file the run added, and each
+// index it wrote, is removed while it still has the stamp recorded at the commit; the old indexes
+// come back last. Every step is taken only while still to be done, so it too may be run again
+// after a kill.
 void FinishUndo(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   const auto file = [&](const std::string& name) { return folder / PathFromUtf8(name); };
@@ -432,14 +433,14 @@ void FinishUndo(FileSession& session, const fs::path& folder, const Journal& jou
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) remove_written(entry);
   }
+  // Each old file comes back first, in one rename: over the file the run wrote when it has the
+  // same name, and also when the names differ only in letter case where the system takes them for
+  // one (Windows). Only then does the file the run wrote go, while it is still there as written
+  // (where the system tells the names apart), so the table is never absent.
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) continue;
-    if (!Contains(entry.olds, entry.target)) {
-      remove_written(entry);
-    } else if (Exists(session, kept(entry.target))) {
-      Rename(session, kept(entry.target), file(entry.target));
-    }
     MoveThoseThere(session, entry.olds, undo_set, folder);
+    if (!Contains(entry.olds, entry.target)) remove_written(entry);
   }
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) MoveThoseThere(session, entry.olds, undo_set, folder);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
+#include "tests/support/test_file_system.h"
+#include "text/codepage.h"
 
 namespace telmo {
 namespace {
@@ -112,6 +115,63 @@ INSTANTIATE_TEST_SUITE_P(
                                "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "Tmp/IstDoh.ini"},
                       UndoCase{"KOMPAS2QUICKSALES", "kompas_export.txt", "notes.txt", "CRM.txt"}),
     [](const ::testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.mode); });
+
+// An old table whose name differs from the new one's only in letter case ("ZSPI0501.DBF" for
+// "zspi0501.dbf") comes back by one rename, over the new one where the system takes the two names
+// for one: at every file change of the undo each table of the folder is there by some spelling.
+TEST(UndoSetTest, AnOldTableOfAnotherLetterCaseComesBackWithoutAMomentAbsent) {
+  testing::TempArchive archive;
+  const fs::path post_box = archive.dir() / "Post_box";
+  const auto run = [&](const char* input) {
+    return RunBuiltProgram("telmo-import", {"ANK2DBF", "--input", Sample(input).string(),
+                                            "--archive", archive.dir().string()});
+  };
+  ASSERT_EQ(run("ank00.001").exit_code, 0);
+  fs::rename(post_box / "zspi0501.dbf", post_box / "ZSPI0501.DBF");
+  const std::string old_table = testing::ReadFile(post_box / "ZSPI0501.DBF");
+  // The run creates its table under the lower-case name.
+  ASSERT_EQ(run("ank00.001").exit_code, 0);
+  const bool one_name_for_both_cases = fs::exists(post_box / "ZSPI0501.dbf");
+
+  const auto folded = [](const fs::path& name) { return Lower1251(PathTo1251(name.filename())); };
+  std::set<std::string> present;  // the names of Post_box, as spelt
+  for (const auto& entry : fs::directory_iterator(post_box)) {
+    if (entry.is_regular_file()) present.insert(PathToUtf8(entry.path().filename()));
+  }
+  std::set<std::string> tables;  // folded
+  for (const std::string& name : present) {
+    if (name.ends_with(".dbf") || name.ends_with(".DBF")) tables.insert(folded(name));
+  }
+  ASSERT_TRUE(tables.contains("zspi0501.dbf"));
+  const auto erase = [&](const fs::path& file) {
+    if (file.parent_path() != post_box) return;
+    std::erase_if(present, [&](const std::string& name) {
+      return name == PathToUtf8(file.filename()) ||
+             (one_name_for_both_cases && folded(name) == folded(file));
+    });
+  };
+  testing::TestFileSystem files;
+  ASSERT_EQ(RunUndo(archive.dir(), files), 0);
+  for (const auto& change : files.changes()) {
+    using Call = testing::TestFileSystem::Call;
+    if (change.call == Call::kRename) {
+      erase(change.path);
+      erase(change.to);
+      if (change.to.parent_path() == post_box) present.insert(PathToUtf8(change.to.filename()));
+    } else if (change.call == Call::kRemove) {
+      erase(change.path);
+    }
+    for (const std::string& table : tables) {
+      EXPECT_TRUE(std::any_of(present.begin(), present.end(),
+                              [&](const std::string& name) { return folded(name) == table; }))
+          << table << " is absent after the change of " << change.path;
+    }
+  }
+  EXPECT_EQ(testing::ReadFile(post_box / "ZSPI0501.DBF"), old_table);
+  if (!one_name_for_both_cases) {
+    EXPECT_FALSE(fs::exists(post_box / "zspi0501.dbf"));
+  }
+}
 
 // FNV-1a over the bytes eight at a time, in one lane: the checksum of the stamps in undo sets
 // kept before the checksum took four lanes ("telmo-import journal 1").
