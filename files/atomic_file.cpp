@@ -1,7 +1,7 @@
 #include "files/atomic_file.h"
 
+#include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "platform/error.h"
 #include "platform/platform.h"
@@ -63,14 +63,19 @@ void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
   written_ += copied;
   if (!in_system) return;
   if (in_system != std::errc::not_supported) Fail("cannot write", in_system);
-  std::vector<char> chunk(1 << 20);
+  // Pieces of up to 1 MiB; a smaller file takes a buffer of its size (and one byte, to see its
+  // end in the first read), not a whole piece.
+  platform::FileStatus status;
+  if (const std::error_code error = input->Status(status)) cannot_read(error);
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(status.size + 1, 1 << 20));
+  const auto chunk = std::make_unique_for_overwrite<char[]>(piece);
   for (uint64_t offset = 0;;) {
     size_t got = 0;
-    if (const std::error_code error = input->ReadAt(offset, chunk.data(), chunk.size(), got))
+    if (const std::error_code error = input->ReadAt(offset, chunk.get(), piece, got))
       cannot_read(error);
-    if (got > 0) Write(std::string_view(chunk.data(), got));
+    if (got > 0) Write(std::string_view(chunk.get(), got));
     offset += got;
-    if (got < chunk.size()) break;
+    if (got < piece) break;
   }
 }
 
