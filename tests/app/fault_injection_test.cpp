@@ -475,11 +475,10 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
   const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
   testing::WriteFile(input, RepeatedRecords(sample, 3));
   // The same UNIC values in every run, so the runs of one input write the same bytes.
-  const auto run = [&](const fs::path& folder, const fs::path& file, int kill_at = 0) {
+  const auto run = [&](const fs::path& folder, const fs::path& file, std::string kill_at = "") {
     testing::ProcessOptions options;
     options.environment = {{"TELMO_RANDOM_SEED", "7"}};
-    if (kill_at > 0)
-      options.environment.emplace_back("TELMO_TEST_KILL_AT", std::to_string(kill_at));
+    if (!kill_at.empty()) options.environment.emplace_back("TELMO_TEST_KILL_AT", kill_at);
     // The test build passes every file change through its test file system, which ends the
     // process at the kill_at-th change.
     return RunBuiltProgram("telmo-import-test",
@@ -549,7 +548,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
   for (int n = 1;; n += kStep) {
     SCOPED_TRACE("killed at file change " + std::to_string(n));
     fresh(work);
-    const auto outcome = run(work, input, n);
+    const auto outcome = run(work, input, std::to_string(n));
     const bool killed = outcome.signal == testing::kKilledSignal || outcome.exit_code == 137;
     if (!killed) {
       ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -586,6 +585,31 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
   }
   EXPECT_TRUE(recovery_killed) << "no kill fell inside the commit";
   EXPECT_GT(kills * kStep, 10);
+  // A settings write and the undo set's record are written alike in every mode: in one of them
+  // each of their file changes is a kill point of its own, also where the loop above passes over
+  // some (TELMO_TEST_KILL_AT=N:PART kills at the N-th change of a path that holds PART).
+  if (word == "ANK2DBF") {
+    for (const std::string part : {"TELMO.INI.", "manifest.txt."}) {
+      int targeted = 0;
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + part);
+        fresh(work);
+        const auto outcome = run(work, input, std::to_string(n) + ":" + part);
+        if (outcome.signal != testing::kKilledSignal && outcome.exit_code != 137) {
+          ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+          break;
+        }
+        ++targeted;
+        check_killed(work);
+        const auto recovered = recover(work, 0);
+        ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
+        const auto now = FolderContents(work / sample.output_folder);
+        EXPECT_TRUE(now == before || now == after) << "after recover: neither before nor after";
+        EXPECT_EQ(TemporaryFilesBelow(work), std::vector<std::string>{});
+      }
+      EXPECT_GE(targeted, 3) << part;  // its creation, write and sync at least
+    }
+  }
   for (const fs::path& dir : {template_dir, after_dir, work, killed_copy}) fs::remove_all(dir);
 }
 
