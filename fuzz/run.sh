@@ -32,7 +32,8 @@ fi
 # An input of a mode harness runs a whole conversion, whose features are so many that the entropic
 # schedule's bookkeeping of them costs as much as the conversion: those harnesses go without it.
 # Allocation stacks of two frames and a smaller quarantine keep the sanitizer's share of each
-# input low; a finding is replayed with full stacks by the suite's sanitizer build
+# input low, and with leaks not looked for (the harnesses keep state from input to input) no
+# allocation is counted; a finding is replayed with full stacks by the suite's sanitizer build
 # (tests/fuzz/fuzz_regressions_test.cpp).
 sanitizer_options=detect_leaks=0:malloc_context_size=2:quarantine_size_mb=16
 harness_options() {
@@ -52,7 +53,7 @@ for h in "${harnesses[@]}"; do
   log="$build/artifacts/$h/log.txt"
   # shellcheck disable=SC2046  # the options are words
   if ASAN_OPTIONS=$sanitizer_options "$build/fuzz/${h}_fuzz" $(harness_options "$h") \
-      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 -detect_leaks=0 \
       -artifact_prefix="$build/artifacts/$h/" "$corpus" "$seeds" "fuzz/regressions/$h" > "$log" 2>&1; then
     echo "$h: $(grep -E '^#[0-9]+' "$log" | tail -n 1)"
   else
