@@ -32,6 +32,8 @@ void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
 
 void StartImportRun(const ImportMode& mode, Run& run) {
   run.SetModeWord(mode.word);
+  // A start that writes clears first what killed writers left beside the settings file.
+  run.Settings().RemoveLeftovers();
   run.SetOutputFolder(StartOutputFolder(mode, run.Settings(), run.ProgramFolder()));
 
   const std::optional<std::filesystem::path> chosen = run.view().ChooseFile(mode.dialog_filter);

@@ -133,6 +133,16 @@ void AddAccount(const AccountRecord& account, nlohmann::ordered_json& json) {
                         {"held", TotalNumber(value.held, true)},
                         {"lines", Lines(value.lines)}});
   json["replaced"] = {{"count", account.replaced.count}, {"entries", std::move(replaced)}};
+  nlohmann::ordered_json noted = nlohmann::ordered_json::array();
+  for (const NotedEntry& entry : account.noted.listed)
+    noted.push_back({{"line", entry.line}, {"note", Utf8From1251(entry.text)}});
+  nlohmann::ordered_json noted_groups = nlohmann::ordered_json::array();
+  for (const EntryGroup& group : account.noted_groups)
+    noted_groups.push_back(
+        {{"note", Utf8From1251(group.why)}, {"count", group.count}, {"lines", Lines(group.lines)}});
+  json["noted"] = {{"count", account.noted.count},
+                   {"entries", std::move(noted)},
+                   {"groups", std::move(noted_groups)}};
   nlohmann::ordered_json totals = nlohmann::ordered_json::array();
   for (const AccountTotal& total : account.totals)
     totals.push_back({{"name", Utf8From1251(total.name)},

@@ -1,23 +1,25 @@
 #include "files/atomic_file.h"
 
+#include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "platform/error.h"
 #include "platform/platform.h"
+#include "text/codepage.h"
 #include "text/path_text.h"
 
 namespace telmo {
 namespace {
 
 constexpr size_t kBufferSize = size_t{1} << 16;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 }  // namespace
 
 AtomicFile::AtomicFile(platform::FileSystem& files, std::filesystem::path target)
     : files_(files), target_(std::move(target)) {
   temporary_ = target_;
-  temporary_ += "." + std::to_string(platform::CurrentProcessId()) + ".tmp";
+  temporary_ += "." + std::to_string(platform::CurrentProcessId()) + std::string(kTemporarySuffix);
   if (const std::error_code error = files_.CreateReplacement(target_, temporary_, file_)) {
     temporary_.clear();
     Fail("cannot write", error);
@@ -61,14 +63,19 @@ void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
   written_ += copied;
   if (!in_system) return;
   if (in_system != std::errc::not_supported) Fail("cannot write", in_system);
-  std::vector<char> chunk(1 << 20);
+  // Pieces of up to 1 MiB; a smaller file takes a buffer of its size (and one byte, to see its
+  // end in the first read), not a whole piece.
+  platform::FileStatus status;
+  if (const std::error_code error = input->Status(status)) cannot_read(error);
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(status.size + 1, 1 << 20));
+  const auto chunk = std::make_unique_for_overwrite<char[]>(piece);
   for (uint64_t offset = 0;;) {
     size_t got = 0;
-    if (const std::error_code error = input->ReadAt(offset, chunk.data(), chunk.size(), got))
+    if (const std::error_code error = input->ReadAt(offset, chunk.get(), piece, got))
       cannot_read(error);
-    if (got > 0) Write(std::string_view(chunk.data(), got));
+    if (got > 0) Write(std::string_view(chunk.get(), got));
     offset += got;
-    if (got < chunk.size()) break;
+    if (got < piece) break;
   }
 }
 
@@ -101,6 +108,23 @@ void AtomicFile::Discard() {
     (void)files_.Remove(temporary_);
     temporary_.clear();
   }
+}
+
+bool IsAbandonedTemporary(const std::filesystem::path& name,
+                          const std::filesystem::path& of_target) {
+  const std::string text = PathTo1251(name.filename());
+  if (!text.ends_with(kTemporarySuffix)) return false;
+  const std::string_view stem(text.data(), text.size() - kTemporarySuffix.size());
+  const size_t dot = stem.rfind('.');
+  // A process id of one to 18 digits: whatever the system's ids, within int64_t.
+  if (dot == std::string_view::npos || dot == 0 || stem.size() - dot - 1 == 0 ||
+      stem.size() - dot - 1 > 18 ||
+      stem.find_first_not_of("0123456789", dot + 1) != std::string_view::npos)
+    return false;
+  if (!of_target.empty() &&
+      Lower1251(stem.substr(0, dot)) != Lower1251(PathTo1251(of_target.filename())))
+    return false;
+  return !platform::ProcessRunning(std::stoll(std::string(stem.substr(dot + 1))));
 }
 
 void WriteFileAtomically(platform::FileSystem& files, const std::filesystem::path& target,

@@ -31,8 +31,8 @@ class AtomicFile {
   // Appends to the new contents. REQUIRES: Commit() has not been called.
   void Write(std::string_view bytes);
   // Appends the whole contents of the file `source`; where the file system can (Linux), it copies
-  // them without passing them through this process. Throws Error of kind kIo naming `source` when it cannot
-  // be read. REQUIRES: Commit() has not been called.
+  // them without passing them through this process. Throws Error of kind kIo naming `source` when
+  // it cannot be read. REQUIRES: Commit() has not been called.
   void WriteContentsOf(const std::filesystem::path& source);
   // Closes the temporary file, syncs it, renames it over the target and syncs the folder.
   void Commit();
@@ -54,6 +54,14 @@ class AtomicFile {
   // few calls.
   std::string buffer_;
 };
+
+// Whether `name` is the temporary file of an AtomicFile ("NAME.PID.tmp") whose process no longer
+// runs: what a process killed while it replaced a file leaves, which nothing else will remove.
+// `of_target`, when not empty, is the one target name it must stand for (matched without regard
+// to letter case). A process that runs keeps its file, so a leftover is never taken from a
+// writer at work.
+bool IsAbandonedTemporary(const std::filesystem::path& name,
+                          const std::filesystem::path& of_target = {});
 
 // Replaces `target` with `bytes` in one step, as AtomicFile does.
 void WriteFileAtomically(platform::FileSystem& files, const std::filesystem::path& target,

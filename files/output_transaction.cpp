@@ -194,7 +194,8 @@ struct Journal {
   // the file when it is not one that Text wrote: cut short, a line or number that does not read,
   // or a name that is not a plain name of a file of its folder (a damaged or forged file must
   // never move a file elsewhere).
-  static Journal Read(FileSession& session, const fs::path& file, std::initializer_list<std::string_view> kinds) {
+  static Journal Read(FileSession& session, const fs::path& file,
+                      std::initializer_list<std::string_view> kinds) {
     std::string text;
     if (const std::error_code error = session.files().ReadWhole(file, text))
       Fail("cannot read", file, error);
@@ -299,8 +300,8 @@ bool UndoSetOfRun(FileSession& session, const fs::path& undo_set, const std::str
 }
 
 // Moves each of the files `names` that is in `from` to `to`; those already moved are passed over.
-void MoveThoseThere(FileSession& session, const std::vector<std::string>& names, const fs::path& from,
-                    const fs::path& to) {
+void MoveThoseThere(FileSession& session, const std::vector<std::string>& names,
+                    const fs::path& from, const fs::path& to) {
   for (const std::string& name : names) {
     if (Exists(session, from / PathFromUtf8(name)))
       Rename(session, from / PathFromUtf8(name), to / PathFromUtf8(name));
@@ -326,7 +327,8 @@ bool Listed(FileSession& session, const fs::path& folder, const std::string& nam
 // Keeps the file `name` of `folder` in the undo set being made, `undo_set`, while the folder
 // still holds it under that name: a second name for the same file there (a hard link), or, on a
 // file system without hard links, a copy synced to the disk. Passed over when it is kept already.
-void KeepInUndoSet(FileSession& session, const fs::path& folder, const fs::path& undo_set, const std::string& name) {
+void KeepInUndoSet(FileSession& session, const fs::path& folder, const fs::path& undo_set,
+                   const std::string& name) {
   const fs::path file = folder / PathFromUtf8(name);
   const fs::path kept = undo_set / PathFromUtf8(name);
   if (Exists(session, kept) || !Exists(session, file)) return;
@@ -381,8 +383,8 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
       if (!entry.shadow.empty() && Exists(session, file(entry.shadow)))
         Rename(session, file(entry.shadow), file(entry.target));
       for (const std::string& old : entry.olds) {
-        if (entry.shadow.empty() ||
-            (old != entry.target && Listed(session, folder, old) && Listed(session, folder, entry.target)))
+        if (entry.shadow.empty() || (old != entry.target && Listed(session, folder, old) &&
+                                     Listed(session, folder, entry.target)))
           RemoveIfThere(session, file(old));
       }
     }
@@ -405,7 +407,8 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
     if (journal.keep_undo) {
       Rename(session, undo_set_new, undo_set);
     } else if (Exists(session, undo_set_new)) {
-      RemoveTree(session, undo_set_new);  // left by an earlier version, which moved the old files there
+      RemoveTree(session,
+                 undo_set_new);  // left by an earlier version, which moved the old files there
     }
     SyncFolder(session, folder);
   }
@@ -414,9 +417,10 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
 }
 
 // Carries out an undo journal: each table and text file gets its old file back in one rename
-// over the file the run wrote; each file the run added, and each index it wrote, is removed while
-// it still has the stamp recorded at the commit; the old indexes come back last. Every step is
-// taken only while still to be done, so it too may be run again after a kill.
+// over the file the run wrote (of its name in any letter case); each file the run added, and each
+// index it wrote, is removed while it still has the stamp recorded at the commit; the old indexes
+// come back last. Every step is taken only while still to be done, so it too may be run again
+// after a kill.
 void FinishUndo(FileSession& session, const fs::path& folder, const Journal& journal) {
   const fs::path undo_set = folder / PathFromUtf8(kUndoSet);
   const auto file = [&](const std::string& name) { return folder / PathFromUtf8(name); };
@@ -427,19 +431,20 @@ void FinishUndo(FileSession& session, const fs::path& folder, const Journal& jou
     if (entry.shadow.empty()) return;
     if (Contains(entry.olds, entry.target) && !Exists(session, kept(entry.target))) return;
     const fs::path written = file(entry.target);
-    if (Exists(session, written) && StampOf(session, written, journal.checksum) == entry.stamp) Remove(session, written);
+    if (Exists(session, written) && StampOf(session, written, journal.checksum) == entry.stamp)
+      Remove(session, written);
   };
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) remove_written(entry);
   }
+  // Each old file comes back first, in one rename: over the file the run wrote when it has the
+  // same name, and also when the names differ only in letter case where the system takes them for
+  // one (Windows). Only then does the file the run wrote go, while it is still there as written
+  // (where the system tells the names apart), so the table is never absent.
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) continue;
-    if (!Contains(entry.olds, entry.target)) {
-      remove_written(entry);
-    } else if (Exists(session, kept(entry.target))) {
-      Rename(session, kept(entry.target), file(entry.target));
-    }
     MoveThoseThere(session, entry.olds, undo_set, folder);
+    if (!Contains(entry.olds, entry.target)) remove_written(entry);
   }
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) MoveThoseThere(session, entry.olds, undo_set, folder);
@@ -451,19 +456,26 @@ void FinishUndo(FileSession& session, const fs::path& folder, const Journal& jou
 }
 
 // A file that a run leaves only when it is killed: a temporary file of a transaction, a journal
-// being written, or a file being replaced whole ("NAME.PID.tmp", files/atomic_file.h) by a
-// process that no longer runs.
-bool IsLeftover(const std::string& name) {
-  if (name.starts_with(kShadowPrefix)) return true;
-  if (name == std::string(kJournal) + ".tmp") return true;
-  if (!name.ends_with(".tmp")) return false;
-  const std::string stem = name.substr(0, name.size() - 4);
-  const size_t dot = stem.rfind('.');
-  if (dot == std::string::npos || dot + 1 == stem.size() || stem.size() - dot > 19 ||
-      stem.find_first_not_of("0123456789", dot + 1) != std::string::npos)
-    return false;
-  const std::optional<int64_t> pid = ParseNumber<int64_t>(std::string_view(stem).substr(dot + 1));
-  return pid && !platform::ProcessRunning(*pid);
+// being written, or a file being replaced whole by a process that no longer runs.
+bool IsLeftover(const fs::path& entry) {
+  const std::string name = PathToUtf8(entry);
+  return name.starts_with(kShadowPrefix) || name == std::string(kJournal) + ".tmp" ||
+         IsAbandonedTemporary(entry);
+}
+
+// Removes from the undo set `undo_set` (if there is one) the files being replaced whole there
+// (its record, a copy of an old file) by a process that no longer runs; true when there were any.
+bool RemoveAbandonedInUndoSet(FileSession& session, const fs::path& undo_set) {
+  std::vector<fs::path> names;
+  if (session.files().List(undo_set, names)) return false;
+  bool removed = false;
+  for (const fs::path& name : names) {
+    if (!IsAbandonedTemporary(name)) continue;
+    Remove(session, undo_set / name);
+    removed = true;
+  }
+  if (removed) SyncFolder(session, undo_set);
+  return removed;
 }
 
 }  // namespace
@@ -486,7 +498,8 @@ fs::path OutputTransaction::Shadow(const fs::path& target, OutputKind kind, bool
   // would be; a table or index of the output folder is recreated whatever its rights, as ever.
   if (kind == OutputKind::kText && Exists(session_, target)) {
     std::unique_ptr<platform::File> file;
-    if (const std::error_code error = session_.files().Open(target, platform::OpenMode::kReadWrite, file))
+    if (const std::error_code error =
+            session_.files().Open(target, platform::OpenMode::kReadWrite, file))
       Fail("cannot write", target, error);
   }
   if (keep_contents && Exists(session_, target)) {
@@ -538,7 +551,8 @@ void OutputTransaction::Commit() {
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
     const bool written = Exists(session_, entry.shadow);
-    if (const std::error_code error = written ? session_.files().SyncFile(entry.shadow) : std::error_code())
+    if (const std::error_code error =
+            written ? session_.files().SyncFile(entry.shadow) : std::error_code())
       Fail("cannot write to the disk", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                written ? PathToUtf8(entry.shadow.filename()) : "",
@@ -593,22 +607,27 @@ void OutputTransactions::Commit() {
 
 Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
   const fs::path journal_file = folder / PathFromUtf8(kJournal);
-  if (Exists(session, journal_file)) {
-    const Journal journal = Journal::Read(session, journal_file, {"commit", "undo"});
-    if (journal.kind == "undo") {
-      FinishUndo(session, folder, journal);
-    } else {
-      FinishCommit(session, folder, journal);
-    }
-    return Recovery::kFinished;
+  std::optional<Journal> journal;
+  if (Exists(session, journal_file))
+    journal = Journal::Read(session, journal_file, {"commit", "undo"});
+  // What a kill inside the undo sets left goes first, so that a commit finished now does not
+  // carry it into place with the set.
+  const bool removed_in_undo_sets =
+      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSetNew)) |
+      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSet));
+  if (journal && journal->kind == "undo") {
+    FinishUndo(session, folder, *journal);
+  } else if (journal) {
+    FinishCommit(session, folder, *journal);
   }
+  // With the journal's steps taken, every temporary file left in the folder is one that no run
+  // will take up.
   bool removed = false;
   std::vector<fs::path> names;
   (void)session.files().List(folder, names);
   std::vector<fs::path> leftovers;
   for (const fs::path& entry : names) {
-    const std::string name = PathToUtf8(entry);
-    if (IsLeftover(name) || name == kUndoSetNew) leftovers.push_back(folder / entry);
+    if (IsLeftover(entry) || PathToUtf8(entry) == kUndoSetNew) leftovers.push_back(folder / entry);
   }
   for (const fs::path& leftover : leftovers) {
     if (session.files().IsFolder(leftover)) {
@@ -619,7 +638,8 @@ Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
     removed = true;
   }
   if (removed) SyncFolder(session, folder);
-  return removed ? Recovery::kDiscarded : Recovery::kNothing;
+  if (journal) return Recovery::kFinished;
+  return removed || removed_in_undo_sets ? Recovery::kDiscarded : Recovery::kNothing;
 }
 
 std::optional<int64_t> UndoSetTime(FileSession& session, const fs::path& folder) {

@@ -13,9 +13,11 @@
 #include "app/import_run.h"
 #include "platform/error.h"
 #include "records/put_element.h"
+#include "tables/dbf/dbf_file.h"
 #include "tables/dbf/ntx_tree.h"
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
@@ -39,9 +41,24 @@ fs::path WriteScratch(const char* name, const uint8_t* data, size_t size) {
   return path;
 }
 
-// One archive for the whole process: every run creates its tables afresh anyway.
-const testing::TempArchive& Archive() {
-  static const auto* archive = new testing::TempArchive();
+// The archive of the mode harnesses, kept in memory: the built sample archive, copied there once
+// per process, and the input file beside it. Each input begins on the archive as copied.
+struct MemoryArchive {
+  testing::MemoryFileSystem files;
+  fs::path dir;
+  fs::path input;
+};
+
+MemoryArchive& ModeArchive() {
+  static MemoryArchive* archive = [] {
+    auto* made = new MemoryArchive();
+    const fs::path root = fs::temp_directory_path() / "telmo-fuzz-in-memory";
+    made->dir = root / "archive";
+    made->input = root / "input";
+    made->files.CopyFromDisk(fs::path(TELMO_BINARY_DIR) / "sample-archive", made->dir);
+    made->files.Snapshot();
+    return made;
+  }();
   return *archive;
 }
 
@@ -62,13 +79,25 @@ std::vector<const ImportMode*> ModesWithMarkers(bool xml) {
   return modes;
 }
 
+// The bound of the tables' cache in the mode harnesses: an input of a few hundred records fills
+// it, so its evictions are fuzzed too, and no table takes the memory of a full one.
+constexpr size_t kFuzzCacheBytes = 64 * 1024;
+
 void RunModeOn(const ImportMode& mode, const uint8_t* data, size_t size) {
-  const fs::path input = WriteScratch("input", data, size);
+  MemoryArchive& archive = ModeArchive();
+  archive.files.Put(archive.input, std::string_view(reinterpret_cast<const char*>(data), size));
+  const size_t cache_bytes = dbf::DbfFile::SetCacheLimit(kFuzzCacheBytes);
   try {
-    testing::RunMode(mode, Archive(), input);
+    Program program = LoadProgram(archive.dir, archive.files);
+    testing::FakeView view;
+    view.chosen = archive.input;
+    RunImportMode(mode, view, program);
   } catch (const Error&) {
     // A clear error that ends the run is an allowed outcome.
   }
+  dbf::DbfFile::SetCacheLimit(cache_bytes);
+  // What the run wrote goes with the input, so the next input finds the archive as copied.
+  archive.files.Restore();
 }
 
 // A small table with the field kinds the converters write into.

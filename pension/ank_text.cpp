@@ -23,21 +23,17 @@ bool HoldsQuestionnaires(std::string_view fourth_line) {
   return DosToWin(fourth_line.substr(from, kKind.size())) == kKind;
 }
 
-// Tells the account of a questionnaire line: one questionnaire (in the file) when its kind is
-// "АНКТ", one record (written) in any case, a line of another kind as one not to be taken for a
-// questionnaire, and a birth date that does not read.
+// Tells the account of a questionnaire line: one questionnaire, in the file and written, whatever
+// its kind (the kind of these lines is not examined); a line of another kind than "АНКТ" is noted
+// as such; and a birth date that does not read.
 void AccountForLine(RunAccount& account, const LineItems& fields, int64_t line, int questionnaires,
                     const std::string& birth_field) {
   static const std::string kQuestionnaire = Cp1251(kQuestionnaireKind);
+  account.CountInFile(questionnaires);
   account.CountWritten(questionnaires);
   // A line that names no kind is taken for a questionnaire.
-  if (fields[1] == kQuestionnaire || fields[1].empty()) {
-    account.CountInFile(questionnaires);
-  } else {
-    account.LeftOut(line, Cp1251("строка вида «") + fields[1] + Cp1251("» среди анкет"),
-                    Cp1251("это не анкета, но вид строк не проверяется: она записана в таблицу "
-                           "как анкета"));
-  }
+  if (fields[1] != kQuestionnaire && !fields[1].empty())
+    account.Noted(line, Cp1251("записана как анкета, хотя вид строки «") + fields[1] + Cp1251("»"));
   if (!ParseDate(fields[8], '/'))
     account.ValueChanged(birth_field, fields[8], "01.01.1901",
                          Cp1251("дата рождения не читается: записано 01.01.1901"));

@@ -1,8 +1,6 @@
 #include "pension/reference_lookups.h"
 
-#include <filesystem>
 #include <initializer_list>
-#include <system_error>
 
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
@@ -14,8 +12,7 @@ namespace {
 
 // Nothing of that name, folder or file, exists.
 bool NothingNamed(Workspace& workspace, std::string_view name_1251) {
-  std::error_code ignored;
-  return !std::filesystem::exists(workspace.Resolve(name_1251), ignored);
+  return !workspace.files().Exists(workspace.Resolve(name_1251));
 }
 
 // The first two characters of a classifier CODE as a number, 0 when they are none.

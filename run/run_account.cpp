@@ -218,6 +218,13 @@ void RunAccount::AddChanged(std::string field, std::string_view value, std::stri
         {line, std::move(field), std::string(value), std::string(stored), std::move(why)});
 }
 
+void RunAccount::Noted(int64_t line, std::string_view text_1251) {
+  EntryGroup& group = GroupOf(record_.noted_groups, last_noted_group_, {}, text_1251);
+  ++group.count;
+  if (group.lines.size() < EntryGroup::kLines) group.lines.push_back(line);
+  if (record_.noted.Admit()) record_.noted.listed.push_back({line, std::string(text_1251)});
+}
+
 void RunAccount::ValueChanged(std::string_view field, std::string_view value_1251,
                               std::string_view stored_1251, std::string_view why_1251) {
   AddChanged(std::string(field), value_1251, stored_1251, std::string(why_1251));

@@ -53,6 +53,12 @@ struct LeftOutEntry {
   std::string why;   // in words an accountant understands
 };
 
+// Something about a unit that was converted all the same, which an accountant should know.
+struct NotedEntry {
+  int64_t line = 0;  // where the unit begins in the input
+  std::string text;  // "записана как анкета, хотя вид строки «ИТОГ»"
+};
+
 // A value stored otherwise than the file holds it.
 struct ChangedValue {
   int64_t line = 0;    // where the unit holding it begins in the input
@@ -137,9 +143,11 @@ struct AccountRecord {
   // The entries of each list, grouped by reason (and field), in the order first met.
   std::vector<EntryGroup> left_out_groups;
   std::vector<EntryGroup> changed_groups;
+  std::vector<EntryGroup> noted_groups;  // by the note's text (`why`)
   // Values replaced: `count` of them all; `listed`, one entry per person and field (the first
   // kListed persons and fields), each with its replacements.
   CappedList<ReplacedValue> replaced;
+  CappedList<NotedEntry> noted;
   std::vector<AccountTotal> totals;
   // What the reconciliation's figures mean where that is not plain, one line each.
   std::vector<std::string> notes;
@@ -147,7 +155,8 @@ struct AccountRecord {
   std::array<Amount, 12> month_income{};
   std::string report_file;  // the report written with the run's output (1251), "" when none
 
-  // Something was left out, changed or replaced, or a total differs.
+  // Something was left out, changed or replaced, or a total differs (what is noted of units
+  // converted whole is no finding: the closing message does not count it).
   bool HasFindings() const;
 };
 
@@ -205,6 +214,9 @@ class RunAccount final : public dbf::ValueChangeSink {
   // on most of its statements.
   void Replaced(int total, uint64_t person, const std::function<std::string()>& person_names,
                 std::string_view table, std::string_view field, Amount held);
+
+  // The unit at `line` was converted, and `text_1251` says what about it is not as it should be.
+  void Noted(int64_t line, std::string_view text_1251);
 
   // A value the converter itself stored otherwise than the file holds it.
   void ValueChanged(std::string_view field, std::string_view value_1251,
@@ -280,7 +292,7 @@ class RunAccount final : public dbf::ValueChangeSink {
   int people_ = -1;  // the total of the people, once asked
   // The first line a person was left out at, and why.
   std::map<uint64_t, std::pair<int64_t, Cause>> people_left_out_;
-  size_t last_left_out_group_ = 0, last_changed_group_ = 0;
+  size_t last_left_out_group_ = 0, last_changed_group_ = 0, last_noted_group_ = 0;
   // Fields whose changed values explain a total, and the total.
   std::vector<std::pair<std::string, int>> explaining_fields_;
   // Where each person and field of the replaced values listed is, its index in the list, by

@@ -147,6 +147,19 @@ void AddChanged(const AccountRecord& account, std::string& page) {
   page += "</table>\n";
 }
 
+// Shown only when there is something: a run without notes gets the page it always had. Alike
+// notes are one row, with their count and first lines.
+void AddNoted(const AccountRecord& account, std::string& page) {
+  if (account.noted.count == 0) return;
+  page += "<h2>Замечания (" + Count(account.noted.count) + ")</h2>\n";
+  page += "<table class=\"noted\">\n<tr>" + Cell("Строки", "th") + Cell("Замечание", "th") +
+          Cell("Записей", "th") + "</tr>\n";
+  for (const EntryGroup& group : account.noted_groups)
+    page += "<tr>" + Cell(Html(LinesOf(group.lines, group.count))) + Cell(Html(group.why)) +
+            NumberCell(Count(group.count)) + "</tr>\n";
+  page += "</table>\n";
+}
+
 // A step of the scale: 1, 2 or 5 times a power of ten, of about a quarter of `largest` (units).
 int64_t ScaleStep(int64_t largest) {
   int64_t step = 100;  // a kopeck
@@ -254,6 +267,7 @@ std::string RunReportHtml(const ReportHeading& heading, const AccountRecord& acc
   AddReplaced(account, page);
   AddLeftOut(account, page);
   AddChanged(account, page);
+  AddNoted(account, page);
   page += "</body>\n</html>\n";
   return page;
 }

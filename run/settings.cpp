@@ -241,6 +241,17 @@ void IniFile::EraseSection(std::string_view section) {
   });
 }
 
+void IniFile::RemoveLeftovers() {
+  const std::filesystem::path folder = path_.parent_path();
+  const FolderLock lock(*files_, folder, FolderLock::Purpose::kSettingsWrite);
+  std::vector<std::filesystem::path> names;
+  if (files_->List(folder.empty() ? std::filesystem::path(".") : folder, names)) return;
+  for (const std::filesystem::path& name : names) {
+    if (IsAbandonedTemporary(name, path_))
+      ThrowIfFailed(files_->Remove(folder / name), "cannot remove " + QuotedPath(folder / name));
+  }
+}
+
 bool IniFile::UndoWrites() {
   if (!before_writes_) return true;
   const FolderLock lock(*files_, path_.parent_path(), FolderLock::Purpose::kSettingsWrite);

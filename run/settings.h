@@ -46,6 +46,11 @@ class IniFile {
   // writes. Throws Error naming the file when it cannot be read or written.
   bool UndoWrites();
 
+  // Removes what writers of this file that were killed inside a write left beside it (its
+  // temporary files of processes that no longer run, files/atomic_file.h), under the settings
+  // lock. Throws Error naming the file when one cannot be removed.
+  void RemoveLeftovers();
+
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -301,42 +301,42 @@ TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhol
       {"write::1+:EACCES:196608", std::errc::permission_denied},
   };
   for (const int people : {0, 1000})
-  for (const auto& [rule, error] : failures)
-  for (const RecordSample& sample : WritingSamples()) {
-    const std::string word = sample.mode;
-    SCOPED_TRACE(word + " " + rule + (people > 0 ? " persons recurring" : ""));
-    testing::TempArchive archive;
-    const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
-    testing::WriteFile(input, RepeatedRecords(sample, 3000, people));
-    const fs::path crm = archive.dir() / "CRM.txt";
-    testing::WriteFile(crm, "the previous run's file\r\n");
-    // The run before: the sample converted.
-    const fs::path output = archive.dir() / sample.output_folder;
-    ASSERT_EQ(RunBuiltProgram("telmo-import", {word, "--input", Sample(sample.file).string(),
-                                               "--archive", archive.dir().string()})
-                  .exit_code,
-              0);
-    const auto before = FolderContents(output);
-    testing::ProcessOptions options;
-    options.environment = {{"TELMO_TEST_FAIL", rule}};
-    const auto outcome = RunBuiltProgram(
-        "telmo-import-test",
-        {word, "--input", input.string(), "--archive", archive.dir().string()}, options);
+    for (const auto& [rule, error] : failures)
+      for (const RecordSample& sample : WritingSamples()) {
+        const std::string word = sample.mode;
+        SCOPED_TRACE(word + " " + rule + (people > 0 ? " persons recurring" : ""));
+        testing::TempArchive archive;
+        const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
+        testing::WriteFile(input, RepeatedRecords(sample, 3000, people));
+        const fs::path crm = archive.dir() / "CRM.txt";
+        testing::WriteFile(crm, "the previous run's file\r\n");
+        // The run before: the sample converted.
+        const fs::path output = archive.dir() / sample.output_folder;
+        ASSERT_EQ(RunBuiltProgram("telmo-import", {word, "--input", Sample(sample.file).string(),
+                                                   "--archive", archive.dir().string()})
+                      .exit_code,
+                  0);
+        const auto before = FolderContents(output);
+        testing::ProcessOptions options;
+        options.environment = {{"TELMO_TEST_FAIL", rule}};
+        const auto outcome = RunBuiltProgram(
+            "telmo-import-test",
+            {word, "--input", input.string(), "--archive", archive.dir().string()}, options);
 
-    EXPECT_EQ(outcome.exit_code, 1);
-    ASSERT_FALSE(outcome.err.empty());
-    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
-    EXPECT_NE(outcome.err.find(std::make_error_code(error).message()), std::string::npos)
-        << outcome.err;
-    EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
-    EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+        EXPECT_EQ(outcome.exit_code, 1);
+        ASSERT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+        EXPECT_NE(outcome.err.find(std::make_error_code(error).message()), std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
+        EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
 
-    // The output folder is as the run before left it, its tables, indexes and "CRM.txt" alike.
-    EXPECT_EQ(FolderContents(output), before);
-    for (const auto& entry : fs::recursive_directory_iterator(archive.dir())) {
-      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
-    }
-  }
+        // The output folder is as the run before left it, its tables, indexes and "CRM.txt" alike.
+        EXPECT_EQ(FolderContents(output), before);
+        for (const auto& entry : fs::recursive_directory_iterator(archive.dir())) {
+          EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        }
+      }
 }
 
 TEST(FaultInjectionTest, ValueThatDoesNotConvertKeepsItsMessageAndTheRunGoesOn) {
@@ -445,6 +445,17 @@ bool Temporary(const std::string& name) {
          name.ends_with(".tmp");
 }
 
+// The files below `archive` (the settings file's folder, the output folders, their undo sets)
+// that a run makes only to finish them: what a recovery must leave none of.
+std::vector<std::string> TemporaryFilesBelow(const fs::path& archive) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(archive)) {
+    if (Temporary(entry.path().filename().string()))
+      found.push_back(entry.path().lexically_relative(archive).string());
+  }
+  return found;
+}
+
 // Kills a run of every writing mode at each of its file changes in turn (each write, creation,
 // rename, removal, link and sync: TELMO_TEST_KILL_AT of
 // the test build), on an archive that holds an earlier run's
@@ -452,8 +463,9 @@ bool Temporary(const std::string& name) {
 // program opens by name (every one that is there before the run and after it) is present, each
 // table and index is whole and as before the run or as after it, an index describes the table
 // beside it, and only a commit under way may lack an index; after the next start ("recover") the
-// whole output folder is as before the run or as after it. A recovery killed inside a commit's
-// renames is held to the same rules, and the next one finishes the commit.
+// whole output folder is as before the run or as after it, and no temporary file is left
+// anywhere in the archive (beside the settings file, in the undo sets). A recovery killed inside a
+// commit's renames is held to the same rules, and the next one finishes the commit.
 class KillTest : public ::testing::TestWithParam<RecordSample> {};
 
 TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
@@ -463,11 +475,10 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
   const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
   testing::WriteFile(input, RepeatedRecords(sample, 3));
   // The same UNIC values in every run, so the runs of one input write the same bytes.
-  const auto run = [&](const fs::path& folder, const fs::path& file, int kill_at = 0) {
+  const auto run = [&](const fs::path& folder, const fs::path& file, std::string kill_at = "") {
     testing::ProcessOptions options;
     options.environment = {{"TELMO_RANDOM_SEED", "7"}};
-    if (kill_at > 0)
-      options.environment.emplace_back("TELMO_TEST_KILL_AT", std::to_string(kill_at));
+    if (!kill_at.empty()) options.environment.emplace_back("TELMO_TEST_KILL_AT", kill_at);
     // The test build passes every file change through its test file system, which ends the
     // process at the kill_at-th change.
     return RunBuiltProgram("telmo-import-test",
@@ -502,7 +513,8 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
     const auto left = FolderContents(dir / sample.output_folder);
     const bool committing = left.contains("telmo-import.journal");
     for (const auto& [name, bytes] : before) {
-      if (Temporary(name) || name.ends_with("/") || testing::IndexFile(name) || !after.contains(name))
+      if (Temporary(name) || name.ends_with("/") || testing::IndexFile(name) ||
+          !after.contains(name))
         continue;
       EXPECT_TRUE(left.contains(name)) << name << " is missing";
     }
@@ -537,7 +549,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
   for (int n = 1;; n += kStep) {
     SCOPED_TRACE("killed at file change " + std::to_string(n));
     fresh(work);
-    const auto outcome = run(work, input, n);
+    const auto outcome = run(work, input, std::to_string(n));
     const bool killed = outcome.signal == testing::kKilledSignal || outcome.exit_code == 137;
     if (!killed) {
       ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -563,15 +575,42 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
         ASSERT_EQ(recover(killed_copy, 0).exit_code, 0);
         EXPECT_TRUE(FolderContents(killed_copy / sample.output_folder) == after)
             << "a commit whose recovery was killed is not finished by the next";
+        EXPECT_EQ(TemporaryFilesBelow(killed_copy), std::vector<std::string>{});
       }
     }
     const auto recovered = recover(work, 0);
     ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
     const auto now = FolderContents(work / sample.output_folder);
     EXPECT_TRUE(now == before || now == after) << "after recover: neither before nor after";
+    EXPECT_EQ(TemporaryFilesBelow(work), std::vector<std::string>{});
   }
   EXPECT_TRUE(recovery_killed) << "no kill fell inside the commit";
   EXPECT_GT(kills * kStep, 10);
+  // A settings write and the undo set's record are written alike in every mode: in one of them
+  // each of their file changes is a kill point of its own, also where the loop above passes over
+  // some (TELMO_TEST_KILL_AT=N:PART kills at the N-th change of a path that holds PART).
+  if (word == "ANK2DBF") {
+    for (const std::string part : {"TELMO.INI.", "manifest.txt."}) {
+      int targeted = 0;
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + part);
+        fresh(work);
+        const auto outcome = run(work, input, std::to_string(n) + ":" + part);
+        if (outcome.signal != testing::kKilledSignal && outcome.exit_code != 137) {
+          ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+          break;
+        }
+        ++targeted;
+        check_killed(work);
+        const auto recovered = recover(work, 0);
+        ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
+        const auto now = FolderContents(work / sample.output_folder);
+        EXPECT_TRUE(now == before || now == after) << "after recover: neither before nor after";
+        EXPECT_EQ(TemporaryFilesBelow(work), std::vector<std::string>{});
+      }
+      EXPECT_GE(targeted, 3) << part;  // its creation, write and sync at least
+    }
+  }
   for (const fs::path& dir : {template_dir, after_dir, work, killed_copy}) fs::remove_all(dir);
 }
 

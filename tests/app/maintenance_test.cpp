@@ -7,15 +7,19 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "files/paths.h"
+#include "platform/platform.h"
 #include "run/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
-#include "files/paths.h"
+#include "tests/support/test_file_system.h"
+#include "text/codepage.h"
 
 namespace telmo {
 namespace {
@@ -111,6 +115,63 @@ INSTANTIATE_TEST_SUITE_P(
                                "ДОХОД_2НДФЛ_7701_7701234567_2006.xml", "Tmp/IstDoh.ini"},
                       UndoCase{"KOMPAS2QUICKSALES", "kompas_export.txt", "notes.txt", "CRM.txt"}),
     [](const ::testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.mode); });
+
+// An old table whose name differs from the new one's only in letter case ("ZSPI0501.DBF" for
+// "zspi0501.dbf") comes back by one rename, over the new one where the system takes the two names
+// for one: at every file change of the undo each table of the folder is there by some spelling.
+TEST(UndoSetTest, AnOldTableOfAnotherLetterCaseComesBackWithoutAMomentAbsent) {
+  testing::TempArchive archive;
+  const fs::path post_box = archive.dir() / "Post_box";
+  const auto run = [&](const char* input) {
+    return RunBuiltProgram("telmo-import", {"ANK2DBF", "--input", Sample(input).string(),
+                                            "--archive", archive.dir().string()});
+  };
+  ASSERT_EQ(run("ank00.001").exit_code, 0);
+  fs::rename(post_box / "zspi0501.dbf", post_box / "ZSPI0501.DBF");
+  const std::string old_table = testing::ReadFile(post_box / "ZSPI0501.DBF");
+  // The run creates its table under the lower-case name.
+  ASSERT_EQ(run("ank00.001").exit_code, 0);
+  const bool one_name_for_both_cases = fs::exists(post_box / "ZSPI0501.dbf");
+
+  const auto folded = [](const fs::path& name) { return Lower1251(PathTo1251(name.filename())); };
+  std::set<std::string> present;  // the names of Post_box, as spelt
+  for (const auto& entry : fs::directory_iterator(post_box)) {
+    if (entry.is_regular_file()) present.insert(PathToUtf8(entry.path().filename()));
+  }
+  std::set<std::string> tables;  // folded
+  for (const std::string& name : present) {
+    if (name.ends_with(".dbf") || name.ends_with(".DBF")) tables.insert(folded(name));
+  }
+  ASSERT_TRUE(tables.contains("zspi0501.dbf"));
+  const auto erase = [&](const fs::path& file) {
+    if (file.parent_path() != post_box) return;
+    std::erase_if(present, [&](const std::string& name) {
+      return name == PathToUtf8(file.filename()) ||
+             (one_name_for_both_cases && folded(name) == folded(file));
+    });
+  };
+  testing::TestFileSystem files;
+  ASSERT_EQ(RunUndo(archive.dir(), files), 0);
+  for (const auto& change : files.changes()) {
+    using Call = testing::TestFileSystem::Call;
+    if (change.call == Call::kRename) {
+      erase(change.path);
+      erase(change.to);
+      if (change.to.parent_path() == post_box) present.insert(PathToUtf8(change.to.filename()));
+    } else if (change.call == Call::kRemove) {
+      erase(change.path);
+    }
+    for (const std::string& table : tables) {
+      EXPECT_TRUE(std::any_of(present.begin(), present.end(),
+                              [&](const std::string& name) { return folded(name) == table; }))
+          << table << " is absent after the change of " << change.path;
+    }
+  }
+  EXPECT_EQ(testing::ReadFile(post_box / "ZSPI0501.DBF"), old_table);
+  if (!one_name_for_both_cases) {
+    EXPECT_FALSE(fs::exists(post_box / "zspi0501.dbf"));
+  }
+}
 
 // FNV-1a over the bytes eight at a time, in one lane: the checksum of the stamps in undo sets
 // kept before the checksum took four lanes ("telmo-import journal 1").
@@ -223,6 +284,55 @@ TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {
       RunBuiltProgram("telmo-import", {"undo", "--archive", archive.dir().string()});
   EXPECT_EQ(undone.exit_code, 1);
   EXPECT_NE(undone.err.find("no run to undo"), std::string::npos) << undone.err;
+}
+
+// What killed writers left ("NAME.PID.tmp" of a process that no longer runs) goes: beside the
+// settings file at every start that writes, in the undo sets at recover. A file of a process that
+// still runs, and every file of another name, stays.
+TEST(LeftoversTest, OnlyTemporaryFilesOfProcessesThatNoLongerRunAreRemoved) {
+  testing::TempArchive archive;
+  const auto run = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--archive", archive.dir().string()});
+    const auto outcome = RunBuiltProgram("telmo-import", arguments);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  };
+  run({"IMPORTXML", "--input", Sample("ndfl_statements.xml").string()});
+  // No system gives a process this id (Linux's ids stay below 2^22, Windows' are multiples of 4
+  // far below it).
+  const std::string gone = ".999999997.tmp";
+  const std::string running = "." + std::to_string(platform::CurrentProcessId()) + ".tmp";
+  const fs::path undo_set = archive.dir() / "Post_box" / "telmo-undo";
+  ASSERT_TRUE(fs::is_directory(undo_set));
+  const std::vector<fs::path> removed = {
+      archive.dir() / ("TELMO.INI" + gone), archive.dir() / ("telmo.ini" + gone),
+      undo_set / ("manifest.txt" + gone), undo_set / ("zspi0507.dbf" + gone)};
+  const std::vector<fs::path> kept = {
+      archive.dir() / ("TELMO.INI" + running), archive.dir() / "TELMO.INI.tmp",
+      archive.dir() / "TELMO.INI.12a.tmp", undo_set / ("manifest.txt" + running),
+      undo_set / "manifest.txt.tmp"};
+  // Of another file: the start leaves it, recover takes it as a leftover of the folder where
+  // KOMPAS2QUICKSALES writes.
+  const fs::path other = archive.dir() / ("CRM.txt" + gone);
+  for (const fs::path& file : removed) testing::WriteFile(file, "half");
+  for (const fs::path& file : kept) testing::WriteFile(file, "half");
+  testing::WriteFile(other, "half");
+  // A start that writes clears the settings file's folder of its own leftovers.
+  run({"IMPORTXML", "--input", Sample("ndfl_statements.xml").string()});
+  EXPECT_FALSE(fs::exists(removed[0]));
+  EXPECT_FALSE(fs::exists(removed[1]));
+  EXPECT_TRUE(fs::exists(other));
+  for (const fs::path& file : kept) {
+    if (file.parent_path() == archive.dir()) {
+      EXPECT_TRUE(fs::exists(file)) << file;
+    }
+  }
+  // The run replaced the undo set; recover clears the new one.
+  for (const fs::path& file : removed) testing::WriteFile(file, "half");
+  for (const fs::path& file : kept) testing::WriteFile(file, "half");
+  run({"recover"});
+  for (const fs::path& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_FALSE(fs::exists(other));
 }
 
 }  // namespace

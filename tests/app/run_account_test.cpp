@@ -275,15 +275,6 @@ TEST(RunAccountTest, EachKindOfLossIsToldWithItsLineWhatAndWhy) {
        4,
        "строка «Примечание:уволен»",
        "не читается"},
-      {"questionnaire line of another kind",
-       "ANK2DBF",
-       Encoding::k866,
-       {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3], Questionnaire("АНКТ", "ИВАНОВ"),
-        "6,ИТОГ,,2"},
-       "left_out",
-       6,
-       "строка вида «ИТОГ» среди анкет",
-       "вид строк не проверяется"},
       {"questionnaire birth date 31/02/2020",
        "ANK2DBF",
        Encoding::k866,
@@ -409,6 +400,7 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
     EXPECT_EQ(summary["read"]["units"], file.units);
     EXPECT_EQ(summary["left_out"]["count"], 0) << summary["left_out"].dump(1);
     EXPECT_EQ(summary["changed"]["count"], 0) << summary["changed"].dump(1);
+    EXPECT_EQ(summary["noted"]["count"], 0) << summary["noted"].dump(1);
     ASSERT_FALSE(summary["totals"].empty());
     for (const json& total : summary["totals"]) {
       EXPECT_TRUE(total["agrees"].get<bool>()) << total.dump();
@@ -425,6 +417,34 @@ TEST(RunAccountTest, CleanFilesOfEveryModeLeaveNothingOutAndTheirTotalsAgree) {
     // Nothing to say: the closing message keeps its one line.
     EXPECT_EQ(summary["messages"].back().get<std::string>().find('\n'), std::string::npos);
   }
+}
+
+// A questionnaire line of another kind is written as a questionnaire all the same: nothing is left
+// out, the closing message keeps its one line, and the report and the summary note each such line.
+TEST(RunAccountTest, QuestionnaireLinesOfAnotherKindAreNotedNotLeftOut) {
+  testing::TempArchive archive;
+  const json summary = Summary(archive, "ANK2DBF",
+                               {kAnkHeader[0], kAnkHeader[1], kAnkHeader[2], kAnkHeader[3],
+                                Questionnaire("АНКТ", "ИВАНОВ"), Questionnaire("ИТОГ", "ПЕТРОВ"),
+                                Questionnaire("A1B2", "СИДОРОВ"), Questionnaire("ИТОГ", "КОЗЛОВ")},
+                               Encoding::k866);
+  ASSERT_EQ(summary["result"], "ok") << summary["error"];
+  EXPECT_EQ(summary["messages"], json::array({"Добавлено 4 строк"}));
+  EXPECT_EQ(summary["left_out"]["count"], 0) << summary["left_out"].dump(1);
+  // Every note is kept; alike notes make one group.
+  EXPECT_EQ(summary["noted"], json::parse(R"({"count": 3, "entries": [
+      {"line": 6, "note": "записана как анкета, хотя вид строки «ИТОГ»"},
+      {"line": 7, "note": "записана как анкета, хотя вид строки «A1B2»"},
+      {"line": 8, "note": "записана как анкета, хотя вид строки «ИТОГ»"}], "groups": [
+      {"note": "записана как анкета, хотя вид строки «ИТОГ»", "count": 2, "lines": [6, 8]},
+      {"note": "записана как анкета, хотя вид строки «A1B2»", "count": 1, "lines": [7]}]})"));
+  for (const json& total : summary["totals"]) EXPECT_TRUE(total["agrees"].get<bool>()) << total;
+  const std::string report = testing::ReadFile(summary["report"].get<std::string>());
+  EXPECT_NE(report.find("<h2>Замечания (3)</h2>"), std::string::npos);
+  EXPECT_NE(report.find("<td>7</td><td>записана как анкета, хотя вид строки «A1B2»</td>"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("<h2>Не перенесено (0)</h2>"), std::string::npos);
 }
 
 TEST(RunAccountTest, DifferencesEqualWhatTheLeftOutEntriesHold) {

@@ -1,6 +1,7 @@
 #include "tests/support/test_file_system.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -61,8 +62,10 @@ std::optional<TestFileSystem::Call> TestFileSystem::ParseCall(std::string_view w
 }
 
 void TestFileSystem::ConfigureFromEnvironment() {
-  if (const char* kill_at = std::getenv("TELMO_TEST_KILL_AT"))
-    KillAtChange(std::strtoll(kill_at, nullptr, 10));
+  if (const char* kill_at = std::getenv("TELMO_TEST_KILL_AT")) {
+    const char* part = std::strchr(kill_at, ':');
+    KillAtChange(std::strtoll(kill_at, nullptr, 10), part != nullptr ? part + 1 : "");
+  }
   const char* fail = std::getenv("TELMO_TEST_FAIL");
   if (fail == nullptr) return;
   // CALL:PATH_PART:N[+]:ERROR
@@ -107,8 +110,11 @@ std::error_code TestFileSystem::Check(Call call, const std::filesystem::path& pa
 }
 
 std::error_code TestFileSystem::Change(struct Change change) {
-  if (kill_at_ > 0 && ++change_count_ >= kill_at_) platform::KillSelf();
-  if (kill_at_ <= 0) ++change_count_;
+  ++change_count_;
+  if (kill_at_ > 0 && (kill_path_part_.empty() ||
+                       change.path.string().find(kill_path_part_) != std::string::npos)) {
+    if (++kill_count_ >= kill_at_) platform::KillSelf();
+  }
   const uint64_t end = change.call == Call::kWrite ? change.offset + change.bytes.size() : 0;
   if (const std::error_code error = Check(change.call, change.path, end)) return error;
   changes_.push_back(std::move(change));

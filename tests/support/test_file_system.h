@@ -67,9 +67,13 @@ class TestFileSystem final : public platform::FileSystem {
       : base_(base) {}
 
   void Fail(FailRule rule) { rules_.push_back({std::move(rule), 0}); }
-  // The process ends at once at the `n`-th change (counted from 1), before it is passed on.
-  void KillAtChange(int64_t n) { kill_at_ = n; }
-  // Reads the rules from the environment of a test program: TELMO_TEST_KILL_AT=N, and
+  // The process ends at once at the `n`-th change (counted from 1), before it is passed on; with
+  // `path_part`, at the `n`-th change whose path contains it.
+  void KillAtChange(int64_t n, std::string path_part = {}) {
+    kill_at_ = n;
+    kill_path_part_ = std::move(path_part);
+  }
+  // Reads the rules from the environment of a test program: TELMO_TEST_KILL_AT=N[:PATH_PART], and
   // TELMO_TEST_FAIL=CALL:PATH_PART:N[+]:ERROR[:PAST_BYTE] (CALL as ParseCall reads it, ERROR one
   // of ENOSPC, EIO, EACCES, ENOTSUP; "+" for every later call too), for example
   // "write:.dbf:3+:ENOSPC" or "write::1+:ENOSPC:196608".
@@ -124,6 +128,8 @@ class TestFileSystem final : public platform::FileSystem {
   std::vector<struct Change> changes_;
   int64_t change_count_ = 0;
   int64_t kill_at_ = 0;
+  std::string kill_path_part_;
+  int64_t kill_count_ = 0;  // the changes counted towards kill_at_
   std::array<int64_t, static_cast<size_t>(Call::kLock) + 1> call_counts_{};  // kLock: the last kind
 };
 
