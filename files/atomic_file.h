@@ -31,8 +31,8 @@ class AtomicFile {
   // Appends to the new contents. REQUIRES: Commit() has not been called.
   void Write(std::string_view bytes);
   // Appends the whole contents of the file `source`; where the file system can (Linux), it copies
-  // them without passing them through this process. Throws Error of kind kIo naming `source` when
-  // it cannot be read. REQUIRES: Commit() has not been called.
+  // them without passing them through this process. Throws Error of kind kIo naming `source` when it cannot
+  // be read. REQUIRES: Commit() has not been called.
   void WriteContentsOf(const std::filesystem::path& source);
   // Closes the temporary file, syncs it, renames it over the target and syncs the folder.
   void Commit();

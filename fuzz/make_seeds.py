@@ -1,13 +1,10 @@
-#!/ usr / bin / env python3
-""
-    "Writes the seed inputs of one harness.
+#!/usr/bin/env python3
+"""Writes the seed inputs of one harness.
 
-    The mode harnesses : every sample of samples /
-                         modes.tsv whose mode the harness runs,
-    behind the byte that selects that mode,
-    so that each layout a mode reads(every sample file) starts from a file of its own;
-each XML sample also as UTF - 8, which the XML modes read too;
-the 2 - NDFL layouts 5.01 to 5.05, which no sample holds; and every sample behind every other selector of the
+The mode harnesses: every sample of samples/modes.tsv whose mode the harness runs, behind the
+byte that selects that mode, so that each layout a mode reads (every sample file) starts from a
+file of its own; each XML sample also as UTF-8, which the XML modes read too; the 2-NDFL layouts
+5.01 to 5.05, which no sample holds; and every sample behind every other selector of the
 harness, so that a mode also meets the other layouts. The other harnesses: the sample inputs,
 and the sample archive's files for the engine."""
 import pathlib
@@ -17,14 +14,14 @@ harness, out, archive = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys
 root = pathlib.Path(__file__).resolve().parent.parent
 samples = root / "samples" / "input"
 
-#The modes each mode harness selects among, in the order of the mode table(app / modes.cpp):
-#those whose detect markers are XML, and those whose markers are lines of text.
+# The modes each mode harness selects among, in the order of the mode table (app/modes.cpp):
+# those whose detect markers are XML, and those whose markers are lines of text.
 harness_modes = {
     "xml_modes": ["IMPORTXML", "IMPORTXML06", "ANKXML2DBF", "SZVXML2DBF"],
     "text_modes": ["IMPORTNDFL02", "ANK2DBF", "KOMPAS2QUICKSALES"],
 }
 
-# 2 - NDFL 5.04 : a statement per <Документ>, values in attributes(the layouts 5.01 to 5.05).
+# 2-NDFL 5.04: a statement per <Документ>, values in attributes (the layouts 5.01 to 5.05).
 LAYOUT_504 = """<?xml version="1.0" encoding="windows-1251"?>
 <Файл ИдФайл="NO_NDFL2_1" ВерсПрог="1" ВерсФорм="5.04">
 <СвРекв ОКТМО="45382000" ОтчетГод="2016" ПризнакФ="1"><СвЮЛ ИННЮЛ="7701234567" КПП="770101001"/></СвРекв>
@@ -109,7 +106,7 @@ if harness == "engine_files":
             write(f"{i}", bytes([kind]) + path.read_bytes())
             if kind == 0:
                 write(f"{i}_table", bytes([1]) + path.read_bytes())
-#Index tree operations : inserts of every small key, then erases of every other one.
+    # Index tree operations: inserts of every small key, then erases of every other one.
     inserts = bytes(b for k in range(48) for b in (k % 16, k // 16, k))
     erases = bytes(b for k in range(0, 48, 2) for b in (k % 16, k // 16, 0x80 | k))
     write("tree", bytes([3]) + inserts + erases)

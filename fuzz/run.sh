@@ -1,42 +1,42 @@
-#!/ usr / bin / env bash
-#Builds the libFuzzer harnesses with clang and runs each for SECONDS(default 60).
-#fuzz / run.sh[SECONDS][HARNESS...]
-#Corpora live in build - fuzz / corpus / < harness>, \
-    seeded from the samples of samples / modes.tsv(each
-#behind the byte that selects its mode in the mode harnesses : fuzz / make_seeds.py), the sample
-#archive and the kept findings; \
-    a new crashing input is copied to fuzz / regressions / < target> / and
-#the script fails.The last line of each run(executions, coverage, inputs per second) is printed.
-set - euo pipefail cd "$(dirname " $0 ")/.." seconds =
-${1 : -60} shift || true build = build - fuzz if[!-f "$build/build.ninja"];
-then CXX = clang++ - 14 cmake - S.- B "$build" - G Ninja - DCMAKE_BUILD_TYPE =
-               RelWithDebInfo - DTELMO_FUZZ = ON - DTELMO_TESTS =
-                                                  OFF - DTELMO_BENCH =
-                                                      OFF > / dev / null fi harnesses =
-                                                          ("$@") if[$ { #harnesses[@] } - eq 0]; then
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang and runs each for SECONDS (default 60).
+#   fuzz/run.sh [SECONDS] [HARNESS...]
+# Corpora live in build-fuzz/corpus/<harness>, seeded from the samples of samples/modes.tsv (each
+# behind the byte that selects its mode in the mode harnesses: fuzz/make_seeds.py), the sample
+# archive and the kept findings; a new crashing input is copied to fuzz/regressions/<target>/ and
+# the script fails. The last line of each run (executions, coverage, inputs per second) is printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+build=build-fuzz
+if [ ! -f "$build/build.ninja" ]; then
+  CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTELMO_FUZZ=ON -DTELMO_TESTS=OFF -DTELMO_BENCH=OFF > /dev/null
+fi
+harnesses=("$@")
+if [ ${#harnesses[@]} -eq 0 ]; then
   harnesses=(line_reader split_comma_line element xml_modes text_modes engine_files)
 fi
 targets=()
-for h in "${harnesses[@]}";
-do targets += ("${h}_fuzz");
-done cmake-- build "$build" - j2-- target "${targets[@]}" >
-    / dev /
-        null
+for h in "${harnesses[@]}"; do targets+=("${h}_fuzz"); done
+cmake --build "$build" -j2 --target "${targets[@]}" > /dev/null
 
-#The harnesses that read their input from a scratch file write it there for every input : in a
-#folder kept in memory that costs no disk.(The harnesses of the modes keep their archive and
-#input in a file system of their own in memory : fuzz / fuzz_targets.cpp.)
-        if[[-z ${TMPDIR : -} && -d / dev / shm && -w / dev / shm]];
-then export TMPDIR = / dev /
-                     shm fi
-#An input of a mode harness runs a whole conversion, whose features are so many that the entropic
-#schedule's bookkeeping of them costs as much as the conversion: those harnesses go without it.
-#Allocation stacks of two frames and a smaller quarantine keep the sanitizer's share of each
-#input low, and with leaks not looked for (the harnesses keep state from input to input) no
-#allocation is counted; a finding is replayed with full stacks by the suite's sanitizer build
-#(tests / fuzz / fuzz_regressions_test.cpp).
-                         sanitizer_options = detect_leaks =
-                         0 : malloc_context_size = 2 : quarantine_size_mb = 16 harness_options() {
+# The harnesses that read their input from a scratch file write it there for every input: in a
+# folder kept in memory that costs no disk. (The harnesses of the modes keep their archive and
+# input in a file system of their own in memory: fuzz/fuzz_targets.cpp.)
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
+
+# An input of a mode harness runs a whole conversion, whose features are so many that the entropic
+# schedule's bookkeeping of them costs as much as the conversion: those harnesses go without it.
+# Allocation stacks of two frames and a smaller quarantine keep the sanitizer's share of each
+# input low, and with leaks not looked for (the harnesses keep state from input to input) no
+# allocation is counted; a finding is replayed with full stacks by the suite's sanitizer build
+# (tests/fuzz/fuzz_regressions_test.cpp).
+sanitizer_options=detect_leaks=0:malloc_context_size=2:quarantine_size_mb=16
+harness_options() {
   case "$1" in
     xml_modes | text_modes) echo -entropic=0 ;;
   esac
@@ -51,7 +51,7 @@ for h in "${harnesses[@]}"; do
   rm -rf "$seeds" && mkdir -p "$seeds"
   python3 fuzz/make_seeds.py "$h" "$seeds" "$build/sample-archive"
   log="$build/artifacts/$h/log.txt"
-#shellcheck disable = SC2046 #the options are words
+  # shellcheck disable=SC2046  # the options are words
   if ASAN_OPTIONS=$sanitizer_options "$build/fuzz/${h}_fuzz" $(harness_options "$h") \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 -detect_leaks=0 \
       -artifact_prefix="$build/artifacts/$h/" "$corpus" "$seeds" "fuzz/regressions/$h" > "$log" 2>&1; then

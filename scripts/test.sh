@@ -1,8 +1,8 @@
-#!/ usr / bin / env bash
-#Builds and runs every test : the suite in the plain build; the suite built with AddressSanitizer
-#and UndefinedBehaviorSanitizer(any report fails it); and a short run of every fuzz harness
-#(TELMO_FUZZ_SECONDS each, default 20); then the Windows build's suite, window test and sample
-#conversions under wine(scripts / windows - tests.sh).
+#!/usr/bin/env bash
+# Builds and runs every test: the suite in the plain build; the suite built with AddressSanitizer
+# and UndefinedBehaviorSanitizer (any report fails it); and a short run of every fuzz harness
+# (TELMO_FUZZ_SECONDS each, default 20); then the Windows build's suite, window test and sample
+# conversions under wine (scripts/windows-tests.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
