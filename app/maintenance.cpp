@@ -37,6 +37,7 @@ std::vector<fs::path> OutputFolders(Workspace& workspace, const Program& program
 int RunRecover(const fs::path& archive_dir, platform::FileSystem& files) {
   try {
     const Program program = LoadProgram(archive_dir, files);
+    RequireArchiveFolder(program);
     Workspace workspace(files);
     bool found = false;
     for (const fs::path& folder : OutputFolders(workspace, program)) {
@@ -57,6 +58,7 @@ int RunRecover(const fs::path& archive_dir, platform::FileSystem& files) {
 int RunUndo(const fs::path& archive_dir, platform::FileSystem& files) {
   try {
     const Program program = LoadProgram(archive_dir, files);
+    RequireArchiveFolder(program);
     Workspace workspace(files);
     std::optional<fs::path> latest;
     int64_t latest_time = 0;

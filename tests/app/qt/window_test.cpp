@@ -238,7 +238,7 @@ TEST_F(WindowTest, ErrorBoxIsCritical) {
 
 TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
   const fs::path dir = fs::temp_directory_path() / ("telmo-window-run-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  fs::create_directories(dir / "main");  // an archive folder, without settings
   const fs::path file = dir / "export.txt";
   std::ofstream(file, std::ios::binary) << "__________\r\n__________\r\n";
 
@@ -263,7 +263,7 @@ TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
 }
 
 TEST_F(WindowTest, WordsAfterTheModeWordAreIgnoredSilently) {
-  testing::ScratchDir archive("window-words");
+  testing::BareArchive archive("window-words");
   const fs::path input = archive / "export.txt";
   testing::WriteFile(input, testing::In1251("__________\r\nНазвание: Альфа\r\n__________\r\n"));
   // Whole command lines, as the archive's menus or a script start the program.
