@@ -90,7 +90,7 @@ class FileSystem {
   enum class Kind {
     kFile,    // a regular file
     kFolder,  // a folder
-    kDevice,  // a character or block device ("/dev/null", "NUL")
+    kDevice,  // a character or block device ("/dev/null")
     kPipe,    // a named pipe (FIFO)
     kOther,   // a socket or anything else
   };

@@ -108,10 +108,10 @@ TEST(ConverterStartTest, TheFirstFailedCreationEndsTheStartNamingTableAndCause) 
       EXPECT_EQ(error.kind(), c.kind);
       message = error.what();
     }
-    // The archive's folder is named as the run resolved it.
+    // The archive's "main" folder is named as the run resolved it, with the system's separators.
     std::string expected = c.message;
-    if (const size_t at = expected.find('@'); at != std::string::npos)
-      expected.replace(at, 1, PathToUtf8(archive.dir()));
+    if (const size_t at = expected.find("@/main/"); at != std::string::npos)
+      expected.replace(at, 7, PathToUtf8(archive.dir() / "main" / ""));
     EXPECT_EQ(message.substr(0, expected.size()), expected);
     EXPECT_EQ(message.find('\n'), std::string::npos);
     EXPECT_EQ(view.messages, std::vector<std::string>{});
