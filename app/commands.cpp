@@ -30,9 +30,13 @@ constexpr ProgramCommand kCommands[] = {
      Undo},
 };
 
+// "telmo-import WORD ARGUMENTS", as the usage and the usage errors show a command.
+std::string CallOf(const ProgramCommand& command) {
+  return "telmo-import " + std::string(command.word) + " " + std::string(command.arguments);
+}
+
 std::string CommandUsage(const ProgramCommand& command) {
-  return "Запуск: telmo-import " + std::string(command.word) + " " +
-         std::string(command.arguments) + "\n  " + std::string(command.help) + "\n";
+  return "Запуск: " + CallOf(command) + "\n  " + std::string(command.help) + "\n";
 }
 
 // The words after a command that takes "[--archive DIR]" alone: its archive folder, or the exit
@@ -50,8 +54,7 @@ std::variant<std::filesystem::path, int> ArchiveOfCommand(const ProgramCommand& 
   if (!line.ignored.empty()) unknown = line.ignored.front();
   if (unknown) {
     return UsageError(std::string(command.word) + ": неизвестное слово «" + *unknown +
-                      "»; запуск: telmo-import " + std::string(command.word) + " " +
-                      std::string(command.arguments));
+                      "»; запуск: " + CallOf(command));
   }
   if (!line.error.empty()) return UsageError(line.error);
   return ArchiveFolder(line, program);
@@ -63,7 +66,7 @@ int Detect(const std::string&, Words words, platform::FileSystem& files) {
     return 0;
   }
   if (words.size() != 1 || words[0].starts_with('-')) {
-    return UsageError("detect: нужно одно имя файла; запуск: telmo-import detect FILE");
+    return UsageError("detect: нужно одно имя файла; запуск: " + CallOf(kCommands[0]));
   }
   return RunDetect(PathFromUtf8(words[0]), files);
 }
@@ -101,10 +104,7 @@ std::string Usage() {
       "telmo-import переносит файл обмена в таблицы архива TELMO.\n"
       "\n"
       "Запуск: telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]\n";
-  for (const ProgramCommand& command : kCommands) {
-    text += "        telmo-import " + std::string(command.word) + " " +
-            std::string(command.arguments) + "\n";
-  }
+  for (const ProgramCommand& command : kCommands) text += "        " + CallOf(command) + "\n";
   text += "        telmo-import --help | --version\n\n" + ModesUsage() + OptionsUsage() +
           "Без --input показывается окно с выбором файла. Другие слова после MODE не "
           "учитываются.\n";
