@@ -5,8 +5,11 @@
 #include <string>
 
 #include "app/run_summary.h"
+#include "files/atomic_file.h"
+#include "platform/error.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
+#include "text/path_text.h"
 
 namespace telmo {
 
@@ -26,6 +29,56 @@ std::string Duration(int64_t seconds) {
                   static_cast<long long>(seconds % 60));
   }
   return text;
+}
+
+// What a path that is no regular file is, for the message that refuses it.
+std::string KindName(platform::FileSystem::Kind kind) {
+  switch (kind) {
+    case platform::FileSystem::Kind::kFolder:
+      return "папка";
+    case platform::FileSystem::Kind::kDevice:
+      return "устройство";
+    case platform::FileSystem::Kind::kPipe:
+      return "канал";
+    default:
+      return "не обычный файл";
+  }
+}
+
+// Refuses an input that is missing or no regular file (a folder, a device, a pipe): throws Error
+// (kIo) naming it and what it is.
+void RequireInputFile(const std::filesystem::path& input, platform::FileSystem& files) {
+  platform::FileSystem::Kind kind;
+  if (const std::error_code error = files.KindOf(input, kind)) {
+    if (error == std::errc::no_such_file_or_directory)
+      throw Error::Io("нет файла " + QuotedPath(input));
+    throw FileError(error, "не могу прочитать " + QuotedPath(input));
+  }
+  if (kind != platform::FileSystem::Kind::kFile) {
+    throw Error::Io("--input " + QuotedPath(input) + ": это " + KindName(kind) + ", а нужен файл");
+  }
+}
+
+// Refuses a summary file that could not be written at the end of the run: a folder of its name,
+// a folder of it that is missing, or one where no file may be made, which the temporary file
+// that the summary is written through tells (made and removed at once). Throws Error (kIo).
+void RequireWritableSummary(const std::filesystem::path& summary, platform::FileSystem& files) {
+  platform::FileSystem::Kind kind;
+  if (!files.KindOf(summary, kind) && kind != platform::FileSystem::Kind::kFile) {
+    throw Error::Io("--summary " + QuotedPath(summary) + ": это " + KindName(kind) +
+                    ", а нужен файл");
+  }
+  const std::filesystem::path folder =
+      summary.has_parent_path() ? summary.parent_path() : std::filesystem::path(".");
+  if (!files.IsFolder(folder)) {
+    throw Error::Io("--summary " + QuotedPath(summary) + ": нет папки " + QuotedPath(folder));
+  }
+  try {
+    const AtomicFile probe(files, summary);
+  } catch (const Error& error) {
+    throw Error::Io("--summary " + QuotedPath(summary) + ": файл не записать (" +
+                    std::string(error.what()) + ")");
+  }
 }
 
 }  // namespace
@@ -124,9 +177,19 @@ int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
              const std::optional<std::filesystem::path>& summary_file,
              platform::FileSystem& files) {
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // A summary that could not be written is refused before the run changes anything.
+  if (summary_file) {
+    try {
+      RequireWritableSummary(*summary_file, files);
+    } catch (const std::exception& error) {
+      std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
+      return 1;
+    }
+  }
   BatchView view(input, std::cout, platform::IsTerminal(stderr) ? stderr : nullptr);
   std::optional<std::string> failure;
   try {
+    RequireInputFile(input, files);
     Program program = LoadProgram(archive_dir, files);
     RunImportMode(mode, view, program);
   } catch (const std::exception& error) {

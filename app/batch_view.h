@@ -79,9 +79,12 @@ class BatchView : public RunView {
 };
 
 // One batch run: start-up for `archive_dir`, then the mode on `input`. Returns the exit code: 0,
-// or 1 after printing the error that ended the run on one line of standard error. With a
-// `summary_file`, the run summary is written there at the end, also after an error; a summary
-// that cannot be written is an error of its own. Every file of the run, the summary included, is
+// or 1 after printing the error that ended the run on one line of standard error. An input that
+// is missing or no regular file (a folder, a device, a pipe) ends the run before anything is
+// written. With a `summary_file`, the run summary is written there at the end, also after an
+// error; a summary that could not be written (its folder missing or unwritable, a folder of its
+// name) is refused before the run begins, with one line and no summary; one that fails all the
+// same at the end is an error of its own. Every file of the run, the summary included, is
 // reached through `files` (a test passes its own).
 int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
              const std::filesystem::path& archive_dir,

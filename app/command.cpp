@@ -4,13 +4,13 @@
 #include <iostream>
 #include <optional>
 #include <span>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "app/batch_view.h"
 #include "app/command_line.h"
-#include "app/detect.h"
+#include "app/commands.h"
 #include "app/import_run.h"
-#include "app/maintenance.h"
 #include "app/window_mode.h"
 #include "platform/platform.h"
 #include "run/program.h"
@@ -19,17 +19,23 @@ namespace telmo {
 
 namespace {
 
-std::filesystem::path ArchiveFolder(const CommandLine& line, const std::string& program) {
-  if (!line.archive || line.archive->empty()) return ExecutableFolder(program);
-  return PathFromUtf8(*line.archive);
-}
+using Words = std::span<const std::string>;
 
-// A missing or unknown mode word: start-up still reads the settings of the archive that the
-// words name, whatever else they hold, and nothing else happens.
-int StartUpOnly(const std::string& program, std::span<const std::string> words,
-                platform::FileSystem& files) {
+constexpr std::string_view kVersion = TELMO_VERSION;
+
+// A first word that is no mode word and no command: without --input, window mode's silent end
+// (start-up still reads the settings of the archive that the words name, whatever else they
+// hold); with it, a batch run that names no mode, a usage error.
+int NoMode(const std::string& program, Words words, platform::FileSystem& files) {
+  const CommandLine line = ParseCommandLine(words);
+  if (line.input) {
+    const std::string word = words[0].starts_with('-') ? std::string() : words[0];
+    return UsageError(
+        (word.empty() ? std::string("нет слова режима") : "«" + word + "» — не режим") +
+        "; режимы: " + ModeList());
+  }
   try {
-    LoadProgram(ArchiveFolder(ParseCommandLine(words), program), files);
+    LoadProgram(ArchiveFolder(line, program), files);
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
     return 1;
@@ -62,39 +68,29 @@ int ProgramMain(int argc, char** argv, platform::FileSystem& files) {
 
 int RunCommand(const std::vector<std::string>& arguments, platform::FileSystem& files) {
   const std::string program = arguments.empty() ? std::string() : arguments[0];
-  const std::span<const std::string> words =
-      std::span(arguments).subspan(arguments.empty() ? 0 : 1);
-  // "detect" is no mode word (those are compared exactly), so it cannot shadow one.
-  if (!words.empty() && words[0] == "detect") {
-    if (words.size() == 2) return RunDetect(PathFromUtf8(words[1]), files);
-    std::cerr << "telmo-import: usage: telmo-import detect FILE" << std::endl;
-    return 1;
+  const Words words = std::span(arguments).subspan(arguments.empty() ? 0 : 1);
+  if (words.empty() || IsHelpWord(words[0]) || words[0] == "help") {
+    std::cout << Usage();
+    return 0;
   }
-  // "recover" and "undo" work on the archive's output folders (app/maintenance.h); no mode word
-  // either, and what follows them is read as after a mode word.
-  if (!words.empty() && (words[0] == "recover" || words[0] == "undo")) {
-    const CommandLine line = ParseCommandLine(words.subspan(1));
-    if (!line.error.empty()) {
-      std::cerr << "telmo-import: " << line.error << std::endl;
-      return 1;
-    }
-    const std::filesystem::path archive = ArchiveFolder(line, program);
-    return words[0] == "recover" ? RunRecover(archive, files) : RunUndo(archive, files);
+  if (words[0] == "--version") {
+    std::cout << "telmo-import " << kVersion << std::endl;
+    return 0;
+  }
+  for (const ProgramCommand& command : ProgramCommands()) {
+    if (words[0] == command.word) return command.run(program, words.subspan(1), files);
   }
   // The mode word is looked at before anything else: without a known word the program ends
-  // silently, whatever else the command line holds.
-  const ImportMode* mode = words.empty() ? nullptr : ModeFromWord(words[0]);
-  if (!mode) return StartUpOnly(program, words, files);
+  // silently, whatever else the command line holds, unless it asks for a batch run.
+  const ImportMode* mode = ModeFromWord(words[0]);
+  if (!mode) return NoMode(program, words, files);
 
   const CommandLine line = ParseCommandLine(words.subspan(1));
   if (line.help) {
     std::cout << Usage();
     return 0;
   }
-  if (!line.error.empty()) {
-    std::cerr << "telmo-import: " << line.error << std::endl;
-    return 1;
-  }
+  if (!line.error.empty()) return UsageError(line.error);
   const std::filesystem::path archive = ArchiveFolder(line, program);
   if (line.input) {
     WarnIgnored(line.ignored);

@@ -3,12 +3,16 @@
 //   telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]   (see app/command_line.h)
 //   telmo-import detect FILE
 //   telmo-import recover|undo [--archive DIR]                             (see app/maintenance.h)
+//   telmo-import [--help | -h | help | --version]
 //
 // With --input the run is a batch run (no window, messages on standard output, the words that
 // were ignored named on one line of standard error); without it the progress window, the file
 // dialog and the message boxes are shown, and ignored words are passed over in silence. The
-// archive folder is DIR, or else the folder of the executable. A missing or unknown mode word
-// only starts up (the settings are read) and ends with exit code 0.
+// archive folder is DIR, or else the folder of the executable. An unknown mode word without
+// --input only starts up (the settings are read) and ends with exit code 0, as the archive's
+// menus rely on; with --input it is a usage error naming the modes. No word at all, or a help
+// word, prints the usage. The commands check their words before they act: "--help" prints their
+// usage, any word they do not take is a usage error (exit code 1, nothing done): app/commands.h.
 #pragma once
 
 #include <string>

@@ -16,12 +16,16 @@ struct ValueOption {
   std::string_view name;
   std::string_view value;  // what the value names, for the usage error
   std::optional<std::string> CommandLine::*field;
+  std::string_view usage;  // its line of the usage text (UTF-8)
 };
 
 constexpr ValueOption kValueOptions[] = {
-    {"--input", "a file", &CommandLine::input},
-    {"--archive", "a folder", &CommandLine::archive},
-    {"--summary", "a file", &CommandLine::summary},
+    {"--input", "a file", &CommandLine::input,
+     "  --input FILE     пакетный запуск на этом файле: без окна и без выбора файла"},
+    {"--archive", "a folder", &CommandLine::archive,
+     "  --archive DIR    папка архива (без него папка программы)"},
+    {"--summary", "a file", &CommandLine::summary,
+     "  --summary JSON   записать в этот файл отчёт пакетного запуска"},
 };
 
 // The option that `words[at]` gives, with its value when it has one; `at` then stands on the
@@ -61,29 +65,39 @@ std::string FilledLines(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string Usage() {
-  // "MODE is A, B, ... or H.": the words of the mode table in their order.
-  std::vector<std::string> sentence = {"MODE", "is"};
+bool IsHelpWord(std::string_view word) {
+  return word == "-h" || word == "--help";
+}
+
+std::string OptionsUsage() {
+  std::string text;
+  for (const ValueOption& option : kValueOptions) text += std::string(option.usage) + "\n";
+  return text;
+}
+
+std::string ModeList() {
+  std::string list;
   const std::span<const ImportMode> modes = ImportModes();
   for (size_t i = 0; i < modes.size(); ++i) {
-    const size_t after = modes.size() - 1 - i;  // words still to come
-    sentence.emplace_back(modes[i].word);
-    sentence.back() += after == 0 ? "." : after == 1 ? "" : ",";
-    if (after == 1) sentence.emplace_back("or");
+    if (i > 0) list += i + 1 == modes.size() ? " или " : ", ";
+    list += modes[i].word;
   }
-  return "Converts an exchange file into the tables of the TELMO archive.\n"
-         "\n"
-         "Usage: telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]\n"
-         "       telmo-import detect FILE\n"
-         "       telmo-import recover|undo [--archive DIR]\n"
-         "\n" +
-         FilledLines(sentence) +
-         "  --input FILE     batch run on this file (no window)\n"
-         "  --archive DIR    archive folder (default: the program's folder)\n"
-         "  --summary JSON   write a JSON summary of the batch run to this file\n"
-         "Other words after MODE are ignored. \"detect\" prints the mode that fits FILE.\n"
-         "\"recover\" finishes or discards what killed runs left in the output folders;\n"
-         "\"undo\" puts back the files that the last run replaced.\n";
+  return list;
+}
+
+std::string ModesUsage() {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : "MODE: " + ModeList() + ".") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  words.push_back(word);
+  return FilledLines(words);
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> words) {
@@ -92,7 +106,7 @@ CommandLine ParseCommandLine(std::span<const std::string> words) {
     if (line.error.empty()) line.error = std::move(message);
   };
   for (size_t at = 0; at < words.size(); ++at) {
-    if (words[at] == "-h" || words[at] == "--help") {
+    if (IsHelpWord(words[at])) {
       line.help = true;
       continue;
     }

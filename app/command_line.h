@@ -28,9 +28,16 @@ struct CommandLine {
   std::string error;  // the first usage error (UTF-8, one line), empty when there is none
 };
 
-// The usage text printed for "--help", several lines ending with a line end. It lists the mode
-// words of the mode table (app/modes.h) in their order.
-std::string Usage();
+// "-h" or "--help".
+bool IsHelpWord(std::string_view word);
+
+// The lines of the usage text that name the options, one per option, each ended by a line end.
+std::string OptionsUsage();
+// "A, B, ... или H": the words of the mode table (app/modes.h) in their order, on one line.
+std::string ModeList();
+// "MODE: " + ModeList() + ".", filled into lines of at most 80 characters, each ended by a line
+// end.
+std::string ModesUsage();
 
 // Reads `words`, the words after the mode word. A known option without its value, one given
 // twice, or --summary without --input is a usage error; ignored words never are.

@@ -12,6 +12,7 @@
 namespace telmo {
 
 void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
+  RequireArchiveFolder(program);
   Run run(view, program);
   view.SetWindowState(WindowState::kMinimized);
   view.SetVisible(true);

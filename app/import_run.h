@@ -14,8 +14,9 @@
 
 namespace telmo {
 
-// One run: shows the window minimized, StartImportRun, the converter, RefuseOtherLayout, then
-// the output committed (Run::Finish) and FinishImportRun. A run that RefuseOtherLayout ends takes
+// One run: refuses a folder that is no archive (RequireArchiveFolder), shows the window
+// minimized, StartImportRun, the converter, RefuseOtherLayout, then the output committed
+// (Run::Finish) and FinishImportRun. A run that RefuseOtherLayout ends takes
 // back the settings StartImportRun wrote (IniFile::UndoWrites), so the archive keeps every byte.
 void RunImportMode(const ImportMode& mode, RunView& view, Program& program);
 // Writes the post-box settings of the mode and resolves its output folder once for the whole run

@@ -37,6 +37,7 @@ std::vector<fs::path> OutputFolders(Workspace& workspace, const Program& program
 int RunRecover(const fs::path& archive_dir, platform::FileSystem& files) {
   try {
     const Program program = LoadProgram(archive_dir, files);
+    RequireArchiveFolder(program);
     program.settings->RemoveLeftovers();
     Workspace workspace(files);
     bool found = false;
@@ -58,6 +59,7 @@ int RunRecover(const fs::path& archive_dir, platform::FileSystem& files) {
 int RunUndo(const fs::path& archive_dir, platform::FileSystem& files) {
   try {
     const Program program = LoadProgram(archive_dir, files);
+    RequireArchiveFolder(program);
     program.settings->RemoveLeftovers();
     Workspace workspace(files);
     std::optional<fs::path> latest;

@@ -3,8 +3,9 @@
 //   telmo-import undo [--archive DIR]      puts back the files the last run replaced
 // The output folders of an archive are those that the mode table names (OutputFolderNames in
 // app/modes.h): the post-box folders as the settings name them, their defaults and the archive
-// folder itself (where "CRM.txt" goes). Each folder is locked as a run locks it. The files are
-// reached through `files`.
+// folder itself (where "CRM.txt" goes). Each folder is locked as a run locks it. A folder that is
+// no archive (RequireArchiveFolder of run/program.h) is refused with one line on standard error,
+// exit code 1, before anything is done. The files are reached through `files`.
 #pragma once
 
 #include <filesystem>

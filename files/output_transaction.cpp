@@ -536,7 +536,6 @@ void OutputTransaction::Commit() {
     const std::string name = PathToUtf8(entry);
     if (!name.starts_with(kShadowPrefix)) olds[FoldedName(entry)].push_back(name);
   }
-  bool changes = false;
   for (const auto& [key, entry] : entries_) {
     for (const std::string& old : olds[key]) {
       if (session_.files().IsFolder(folder_ / PathFromUtf8(old))) {
@@ -544,19 +543,24 @@ void OutputTransaction::Commit() {
              std::make_error_code(std::errc::is_a_directory));
       }
     }
-    // Without its temporary file (a table that could not be created) an entry only removes.
-    const bool written = Exists(session_, entry.shadow);
-    if (const std::error_code error = written ? session_.files().SyncFile(entry.shadow) : std::error_code())
+    // A file the run was to change and never wrote, with no old file, is no change. A commit
+    // never replaces an old file by nothing: a run that could not write one of its files (a
+    // table that could not be created) ends before its commit.
+    if (!Exists(session_, entry.shadow)) {
+      if (olds[key].empty()) continue;
+      throw Error::Usage("файл " + QuotedPath(entry.target) +
+                         " не записан, хотя импорт его пишет; таблицы остались прежними");
+    }
+    if (const std::error_code error = session_.files().SyncFile(entry.shadow))
       Fail("cannot write to the disk", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
-                               written ? PathToUtf8(entry.shadow.filename()) : "",
+                               PathToUtf8(entry.shadow.filename()),
                                {},
                                olds[key],
                                entry.kind == OutputKind::kIndex});
-    changes = changes || written || !olds[key].empty();
   }
   committed_ = true;
-  if (!changes) return;  // nothing could be written, nothing is replaced
+  if (journal.entries.empty()) return;  // nothing was written, nothing is replaced
   SyncFolder(session_, folder_);
   WriteFileAtomically(session_.files(), folder_ / PathFromUtf8(kJournal), journal.Text());
   FinishCommit(session_, folder_, journal);

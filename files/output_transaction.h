@@ -59,8 +59,9 @@ class OutputTransaction {
   // The file that the temporary file `shadow` stands for.
   std::optional<std::filesystem::path> TargetOf(const std::filesystem::path& shadow) const;
   // Puts every temporary file in place as described above. Throws Error (kIo) naming the file
-  // when a step before the journal fails (the old files then stay); a failure after it leaves
-  // the journal for the next start.
+  // when a step before the journal fails, and Error (kUsage) when a file that Shadow gave out
+  // was never written (the old files then stay); a failure after it leaves the journal for the
+  // next start.
   void Commit();
 
  private:

@@ -208,9 +208,10 @@ void FileSession::RemoveFile(const fs::path& path) {
 bool FileSession::CopyFileOver(std::string_view from_1251, std::string_view to_1251,
                                OutputKind kind) {
   const fs::path from = Resolve(from_1251);
-  const fs::path to = WritePath(ResolveItself(to_1251), kind);
   BeforeUse(from, FileUse::kRead);
   if (!files_.IsFile(from)) return false;
+  // Only a copy that will be written becomes an output of the run.
+  const fs::path to = WritePath(ResolveItself(to_1251), kind);
   BeforeUse(to, FileUse::kReplaced);
   AtomicFile target(files_, to);
   target.WriteContentsOf(from);

@@ -263,14 +263,13 @@ void EngineFilesTarget(const uint8_t* data, size_t size) {
   try {
     if (kind == 0) {
       const fs::path created = ScratchDir() / "created";
-      if (dbf::CreateTableFrom(workspace, created, file)) {
-        dbf::Table table;
-        table.Open(workspace, created.string() + ".dbf");
-        table.Append();
-        for (int i = 0; i < table.FieldCount(); ++i) table.SetText(i, "1");
-        table.Post();
-        table.Close();
-      }
+      dbf::CreateTableFrom(workspace, created, file);
+      dbf::Table table;
+      table.Open(workspace, created.string() + ".dbf");
+      table.Append();
+      for (int i = 0; i < table.FieldCount(); ++i) table.SetText(i, "1");
+      table.Post();
+      table.Close();
     } else if (kind == 1) {
       dbf::Table table;
       table.Open(workspace, file);

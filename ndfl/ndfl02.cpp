@@ -244,8 +244,8 @@ void ImportNdfl02(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent persons(run.workspace(), kYearPersons, run.OutputFolder());
-  if (CreateJanuaryTablesOpenPerson(run, *year, persons, AfterFailedCreation::kStop))
-    ReadPersons(run, persons);
+  CreateJanuaryTablesOpenPerson(run, *year, persons);
+  ReadPersons(run, persons);
   run.ReportAddedCount();
   persons.Deactivate();
 }

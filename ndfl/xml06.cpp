@@ -348,34 +348,33 @@ void ImportXml06(Run& run) {
        {&kIncome06, &kPersons06, &kMonthTotals06, &kStatementNumbers06, &kNotices06}) {
     new_tables.push_back(TableOf(*family, std::string(family->prefix)));
   }
-  if (CreateTablesOpenPerson(run, new_tables, kPersons06.prefix, tables.persons)) {
-    auto open = [&](TableComponent& table, const TableFamily& family) {
-      table.Activate(folder, Upper1251(family.prefix) + ".DBF");
-    };
-    open(tables.income, kIncome06);
-    open(tables.month_totals, kMonthTotals06);
-    open(tables.statement_numbers, kStatementNumbers06);
-    open(tables.notices, kNotices06);
-    // A value that ESP holds is some person's already.
-    UnicSource unics(run.program().random);
-    if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);
-    if (layout == Xml06Layout::k2006) {
-      AssembleStatements(run, lines, tables, income_source, unics);
-    } else {
-      AssembleLaterStatements(run, lines, layout, tables, income_source, unics);
-    }
-    income_source.Save();
-    if (layout == Xml06Layout::kNdfl6Statements && run.LayoutUnits() == 0) {
-      throw Error::OtherLayout(PathToUtf8(run.InputPath().filename()) +
-                               ": 6-NDFL report without statements of income (appendix 1, "
-                               "<СправДох>); nothing was converted");
-    }
-    // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
-    for (TableComponent* table : {&tables.persons, &tables.month_totals}) {
-      table->Edit();
-      table->Post();
-      table->Deactivate();
-    }
+  CreateTablesOpenPerson(run, new_tables, kPersons06.prefix, tables.persons);
+  auto open = [&](TableComponent& table, const TableFamily& family) {
+    table.Activate(folder, Upper1251(family.prefix) + ".DBF");
+  };
+  open(tables.income, kIncome06);
+  open(tables.month_totals, kMonthTotals06);
+  open(tables.statement_numbers, kStatementNumbers06);
+  open(tables.notices, kNotices06);
+  // A value that ESP holds is some person's already.
+  UnicSource unics(run.program().random);
+  if (tables.statement_numbers.Active()) unics.TakeValuesOf(tables.statement_numbers);
+  if (layout == Xml06Layout::k2006) {
+    AssembleStatements(run, lines, tables, income_source, unics);
+  } else {
+    AssembleLaterStatements(run, lines, layout, tables, income_source, unics);
+  }
+  income_source.Save();
+  if (layout == Xml06Layout::kNdfl6Statements && run.LayoutUnits() == 0) {
+    throw Error::OtherLayout(PathToUtf8(run.InputPath().filename()) +
+                             ": 6-NDFL report without statements of income (appendix 1, "
+                             "<СправДох>); nothing was converted");
+  }
+  // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
+  for (TableComponent* table : {&tables.persons, &tables.month_totals}) {
+    table->Edit();
+    table->Post();
+    table->Deactivate();
   }
   run.ReportAddedCount();
   for (TableComponent* table : {&tables.income, &tables.statement_numbers, &tables.notices}) {

@@ -160,23 +160,20 @@ void ImportXml(Run& run) {
   auto open = [&](TableComponent& table, const TableFamily& family, int month) {
     table.Activate(dir, Upper1251(YearTableName(family, year, month)) + ".DBF");
   };
-  if (CreateTablesOpenPerson(run, new_tables, YearTableName(kYearPersons, year, 1),
-                             tables.persons)) {
-    open(tables.december_persons, kYearDecemberPersons, 12);
-    IncomeTable(tables, year, 1);
-    open(tables.transferred_tax, kYearTransferredTax, 1);
-    ReadStatements(run, tables, year);
-    for (TableComponent* table :
-         {&tables.persons, &tables.december_persons, &tables.transferred_tax}) {
-      table->Edit();
-      table->Post();
-      table->Deactivate();
-    }
+  CreateTablesOpenPerson(run, new_tables, YearTableName(kYearPersons, year, 1), tables.persons);
+  open(tables.december_persons, kYearDecemberPersons, 12);
+  IncomeTable(tables, year, 1);
+  open(tables.transferred_tax, kYearTransferredTax, 1);
+  ReadStatements(run, tables, year);
+  for (TableComponent* table :
+       {&tables.persons, &tables.december_persons, &tables.transferred_tax}) {
+    table->Edit();
+    table->Post();
+    table->Deactivate();
   }
 
   // Every month of the year gets its own person and transferred-tax tables: copies of January's.
-  // A January table that is missing leaves the months without theirs and the run goes on; a copy
-  // that fails to read or write ends the run, leaving no half-copied table.
+  // A copy that fails to read or write ends the run, leaving no half-copied table.
   auto copy_january = [&](const TableFamily& family, int month) {
     const std::string copy = dir + YearTableName(family, year, month) + ".dbf";
     if (run.workspace().CopyFileOver(dir + YearTableName(family, year, 1) + ".dbf", copy,

@@ -25,10 +25,7 @@ void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& 
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
-  if (!CreateJanuaryTablesOpenPerson(run, *year, person, AfterFailedCreation::kGoOn)) {
-    run.ReportAddedCount();
-    return;
-  }
+  CreateJanuaryTablesOpenPerson(run, *year, person);
 
   UnicSource unics(run.program().random);
   unics.TakeValuesOf(person);

@@ -187,9 +187,23 @@ class SystemFileSystem final : public FileSystem {
     if (error) return Generic(error);
     if (status.type() == std::filesystem::file_type::not_found)
       return std::make_error_code(std::errc::no_such_file_or_directory);
-    kind = status.type() == std::filesystem::file_type::regular     ? Kind::kFile
-           : status.type() == std::filesystem::file_type::directory ? Kind::kFolder
-                                                                    : Kind::kOther;
+    switch (status.type()) {
+      case std::filesystem::file_type::regular:
+        kind = Kind::kFile;
+        break;
+      case std::filesystem::file_type::directory:
+        kind = Kind::kFolder;
+        break;
+      case std::filesystem::file_type::character:
+      case std::filesystem::file_type::block:
+        kind = Kind::kDevice;
+        break;
+      case std::filesystem::file_type::fifo:
+        kind = Kind::kPipe;
+        break;
+      default:
+        kind = Kind::kOther;
+    }
     return {};
   }
 

@@ -87,7 +87,13 @@ class FileSystem {
   virtual std::error_code List(const std::filesystem::path& folder,
                                std::vector<std::filesystem::path>& names) = 0;
   // What is at `path`: ENOENT when nothing.
-  enum class Kind { kFile, kFolder, kOther };
+  enum class Kind {
+    kFile,    // a regular file
+    kFolder,  // a folder
+    kDevice,  // a character or block device ("/dev/null")
+    kPipe,    // a named pipe (FIFO)
+    kOther,   // a socket or anything else
+  };
   virtual std::error_code KindOf(const std::filesystem::path& path, Kind& kind) = 0;
   // The size and modification time of the file at `path`.
   virtual std::error_code StatusOf(const std::filesystem::path& path, FileStatus& status) = 0;

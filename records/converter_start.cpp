@@ -23,29 +23,22 @@ NewTable TableOf(const TableFamily& family, std::string name) {
   return {std::move(name), family.structure_file};
 }
 
-bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
-                            std::string_view person_table, TableComponent& person,
-                            AfterFailedCreation after_failure) {
+void CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
+                            std::string_view person_table, TableComponent& person) {
   static const std::string kCannotCreate = Cp1251("Не могу создать таблицу ");
   const std::string& folder = run.OutputFolder();
-  bool created = true;
   for (const NewTable& table : tables) {
-    created &= run.CreateTable(folder, table.name, table.structure_file,
-                               kCannotCreate + table.name + ".dbf!");
-    if (!created && after_failure == AfterFailedCreation::kStop) return false;
+    run.CreateTable(folder, table.name, table.structure_file, kCannotCreate + table.name + ".dbf!");
   }
-  if (!created) return false;
   person.Activate(folder, Upper1251(person_table) + ".DBF");
-  return person.Active();
 }
 
-bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person,
-                                   AfterFailedCreation after_failure) {
+void CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person) {
   const std::string person_table = YearTableName(kYearPersons, year_code, 1);
-  return CreateTablesOpenPerson(run,
-                                {TableOf(kYearIncome, YearTableName(kYearIncome, year_code, 1)),
-                                 TableOf(kYearPersons, person_table)},
-                                person_table, person, after_failure);
+  CreateTablesOpenPerson(run,
+                         {TableOf(kYearIncome, YearTableName(kYearIncome, year_code, 1)),
+                          TableOf(kYearPersons, person_table)},
+                         person_table, person);
 }
 
 }  // namespace telmo

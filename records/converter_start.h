@@ -1,5 +1,5 @@
 // The start that every converter writing tables shares: its output tables created from the
-// archive's structure files, each failure told, and its person table opened.
+// archive's structure files, and its person table opened.
 #pragma once
 
 #include <optional>
@@ -29,24 +29,15 @@ std::string YearTableName(const TableFamily& family, std::string_view year_code,
 // The table of `family` named `name` (YearTableName for the year-coded families), to be created.
 NewTable TableOf(const TableFamily& family, std::string name);
 
-// What a creation that fails does to the ones after it.
-enum class AfterFailedCreation {
-  kGoOn,  // the next tables are created all the same, so that one run names every one that fails
-  kStop,  // none after it is tried (the modes that write January's tables from text layouts)
-};
-
-// Creates the tables of `tables` in run.OutputFolder(), in order (Run::CreateTable); a creation
-// that fails shows "Не могу создать таблицу " + its name + ".dbf!", and the ones after it are
-// tried or not as `after_failure` says. When all are created, opens `person` on the one named
-// `person_table` (its upper-cased name + ".DBF"). True when every table was created and `person`
-// is open; otherwise `person` stays closed.
-bool CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
-                            std::string_view person_table, TableComponent& person,
-                            AfterFailedCreation after_failure = AfterFailedCreation::kGoOn);
+// Creates the tables of `tables` in run.OutputFolder(), in order (Run::CreateTable), then opens
+// `person` on the one named `person_table` (its upper-cased name + ".DBF"). The first table that
+// cannot be created ends the run: Error "Не могу создать таблицу " + its name + ".dbf!" and why,
+// on one line, so a mode with many tables says it once, and the run commits nothing.
+void CreateTablesOpenPerson(Run& run, const std::vector<NewTable>& tables,
+                            std::string_view person_table, TableComponent& person);
 
 // CreateTablesOpenPerson for the modes that write January's tables alone: the income table
 // "zdox" and the person table "zspi" of month 01 of `year_code`, in that order.
-bool CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person,
-                                   AfterFailedCreation after_failure);
+void CreateJanuaryTablesOpenPerson(Run& run, std::string_view year_code, TableComponent& person);
 
 }  // namespace telmo

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/platform.h"
 #include "files/paths.h"
+#include "platform/error.h"
+#include "platform/platform.h"
+#include "text/codepage.h"
 
 namespace telmo {
 
@@ -45,6 +47,20 @@ Program LoadProgram(const std::filesystem::path& archive_dir, platform::FileSyst
   program.report_year = std::to_string(program.settings->ReadInteger("Main", "OtchGod", 7) + 1998);
   program.random.seed(RandomSeed());
   return program;
+}
+
+void RequireArchiveFolder(const Program& program) {
+  platform::FileSystem& files = *program.files;
+  FileSession session(files);
+  const std::string folder = "'" + Utf8From1251(program.folder) + "'";
+  if (!files.IsFolder(session.Resolve(program.folder))) {
+    throw Error::Io("нет папки архива " + folder);
+  }
+  if (files.IsFile(session.Resolve(program.path + "TELMO.INI")) ||
+      files.IsFolder(session.Resolve(program.path + "main"))) {
+    return;
+  }
+  throw Error::Io("папка " + folder + " — не архив TELMO: в ней нет ни TELMO.INI, ни папки main");
 }
 
 }  // namespace telmo

@@ -39,4 +39,10 @@ std::filesystem::path ExecutableFolder(const std::string& program);
 Program LoadProgram(const std::filesystem::path& archive_dir,
                     platform::FileSystem& files = platform::SystemFileSystem());
 
+// Refuses a folder that is no archive before anything is written there: throws Error (kIo)
+// naming program.folder and what is missing when it does not exist, or when it holds neither
+// "TELMO.INI" nor a "main" folder (in any letter case). An archive folder with "main" and
+// without "TELMO.INI" is one: its settings take their defaults.
+void RequireArchiveFolder(const Program& program);
+
 }  // namespace telmo

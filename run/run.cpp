@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "files/atomic_file.h"
+#include "platform/error.h"
 #include "platform/platform.h"
 #include "run/run_report.h"
 #include "tables/dbf/table.h"
@@ -81,7 +82,7 @@ void Run::Finish() {
 }
 
 void Run::WriteReport() {
-  // A run that wrote nothing (its tables could not be created) has nothing to report beside.
+  // A run that wrote no table or text file has nothing to report beside.
   if (report_folder_.empty() || !wrote_files_) return;
   const std::filesystem::path report =
       workspace_.Created(report_folder_ + std::string(kReportFileName));
@@ -124,7 +125,7 @@ void Run::LockOutputFolder(std::string_view folder) {
   workspace_.transactions().Begin(path, keep_undo);
 }
 
-bool Run::CreateTable(std::string_view output_folder, std::string_view created_name,
+void Run::CreateTable(std::string_view output_folder, std::string_view created_name,
                       std::string_view structure_file, std::string_view failure_message) {
   LockOutputFolder(output_folder);
   const std::string table_name = std::string(output_folder) + std::string(created_name);
@@ -134,12 +135,13 @@ bool Run::CreateTable(std::string_view output_folder, std::string_view created_n
       workspace_.WritePath(workspace_.Created(table_name + ".dbf"), OutputKind::kTable);
   const std::filesystem::path structure =
       workspace_.Resolve(program_.folder + "\\main\\" + std::string(structure_file));
-  if (dbf::CreateTableFrom(workspace_, table.replace_extension(), structure)) {
-    NoteWritten(table_name + ".dbf");
-    return true;
+  try {
+    dbf::CreateTableFrom(workspace_, table.replace_extension(), structure);
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kUsage) throw;
+    throw Error(error.kind(), Utf8From1251(failure_message) + " " + error.what());
   }
-  view_.ShowMessage(failure_message);
-  return false;
+  NoteWritten(table_name + ".dbf");
 }
 
 }  // namespace telmo

@@ -122,10 +122,12 @@ class Run {
   int64_t& AddedCount() { return added_count_; }
 
   // One table creation step: creates `output_folder` + `created_name` (lower case, ".dbf" added)
-  // from ProgramFolder + "\main\" + `structure_file` and tells the view; on failure shows
-  // `failure_message`. The first creation in a folder locks it for the rest of the run
-  // (FolderLock); when another run holds that folder, throws Error naming it and writes nothing.
-  bool CreateTable(std::string_view output_folder, std::string_view created_name,
+  // from ProgramFolder + "\main\" + `structure_file` and tells the view. A table that cannot be
+  // created ends the run: throws Error, `failure_message` (1251) followed by what is wrong with
+  // the structure file or the table (dbf::CreateTableFrom), on one line; the run then commits
+  // nothing. The first creation in a folder locks it for the rest of the run (FolderLock); when
+  // another run holds that folder, throws Error naming it and writes nothing.
+  void CreateTable(std::string_view output_folder, std::string_view created_name,
                    std::string_view structure_file, std::string_view failure_message);
 
   // Locks `folder` (1251 text) for the rest of the run, so no other run writes there meanwhile;

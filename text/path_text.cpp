@@ -27,7 +27,7 @@ std::string PathToUtf8(const fs::path& path) {
 }
 
 std::string QuotedPath(const fs::path& path) {
-  return "'" + path.string() + "'";
+  return "'" + PathToUtf8(path) + "'";
 }
 
 }  // namespace telmo

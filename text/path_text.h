@@ -19,7 +19,7 @@ std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathTo1251(const std::filesystem::path& path);
 // A file-system path as UTF-8 text, for messages and reports; separators as the path holds them.
 std::string PathToUtf8(const std::filesystem::path& path);
-// The path in single quotes, as error messages name a file.
+// The path in single quotes, as error messages name a file (UTF-8, on every system).
 std::string QuotedPath(const std::filesystem::path& path);
 
 }  // namespace telmo

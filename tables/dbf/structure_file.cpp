@@ -8,6 +8,7 @@
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/table.h"
+#include "text/path_text.h"
 
 namespace telmo::dbf {
 
@@ -67,22 +68,34 @@ std::optional<std::vector<FieldDef>> ReadStructure(TableFiles& tables,
 
 }  // namespace
 
-bool CreateTableFrom(TableFiles& tables, const std::filesystem::path& table_path_without_extension,
+void CreateTableFrom(TableFiles& tables, const std::filesystem::path& table_path_without_extension,
                      const std::filesystem::path& structure_file) {
   std::filesystem::path target = table_path_without_extension;
   target += ".dbf";
+  const std::string structure = "Файл структуры " + QuotedPath(structure_file);
   try {
-    if (auto fields = ReadStructure(tables, structure_file)) {
-      CreateTable(tables, target, *fields);
-      return true;
+    platform::FileSystem::Kind kind;
+    if (const std::error_code error = tables.files().KindOf(structure_file, kind)) {
+      if (error == std::errc::no_such_file_or_directory)
+        throw Error::Io("Нет файла структуры " + QuotedPath(structure_file));
+      throw FileError(error, structure + " не читается");
     }
+    std::optional<std::vector<FieldDef>> fields;
+    try {
+      fields = ReadStructure(tables, structure_file);
+    } catch (const Error& error) {
+      // A misuse of the engine is no fault of the structure file.
+      if (error.kind() == ErrorKind::kUsage) throw;
+      throw Error(error.kind(),
+                  structure + (error.kind() == ErrorKind::kIo ? " не читается: " : " повреждён: ") +
+                      error.what());
+    }
+    if (!fields) throw Error::Corrupt(structure + " не описывает таблицу");
+    CreateTable(tables, target, *fields);
   } catch (const Error& error) {
-    // A missing, unreadable or damaged structure file, or a table that cannot be written: no
-    // table, which the caller reports. A misuse of the engine is not a failed creation.
-    if (error.kind() == ErrorKind::kUsage) throw;
+    if (error.kind() != ErrorKind::kUsage) tables.RemoveFile(target);
+    throw;
   }
-  tables.RemoveFile(target);
-  return false;
 }
 
 }  // namespace telmo::dbf

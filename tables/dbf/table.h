@@ -45,10 +45,12 @@ struct FieldDef {
 
 // Creates `table_path` (".dbf" appended to the name given without extension; an existing file is
 // replaced) from a structure file: a dBASE table with the fields FIELD_NAME C10, FIELD_TYPE C1,
-// FIELD_LEN N3, FIELD_DEC N3, one record per field in field order. Returns false when the
-// structure file is missing, unreadable, not such a table, or describes an invalid field (an
-// unknown type, a zero or too large width, a duplicate name); then no table file is left.
-bool CreateTableFrom(TableFiles& tables, const std::filesystem::path& table_path_without_extension,
+// FIELD_LEN N3, FIELD_DEC N3, one record per field in field order. Throws Error saying what is
+// wrong with the structure file, naming it (in Russian, a sentence of its own: the caller puts
+// the table's name before it), when it is missing or unreadable (kIo), or is not such a table or
+// describes an invalid field (kCorrupt: an unknown type, a zero or too large width, a duplicate
+// name); and Error (kIo) when the table cannot be written. Then no table file is left.
+void CreateTableFrom(TableFiles& tables, const std::filesystem::path& table_path_without_extension,
                      const std::filesystem::path& structure_file);
 
 // Writes an empty table with the given fields (used for structure files and reference tables).

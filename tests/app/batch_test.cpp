@@ -62,15 +62,15 @@ class BatchTest : public ::testing::Test {
   std::vector<std::string> ArchiveFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(archive_.path())) {
-      // The lock file of the settings writes holds no data.
-      if (entry.path().filename() != FolderLock::kFileName) {
+      // The lock file of the settings writes holds no data; "main" makes the folder an archive.
+      if (entry.path().filename() != FolderLock::kFileName && entry.path().filename() != "main") {
         names.push_back(entry.path().filename().string());
       }
     }
     return names;
   }
 
-  testing::ScratchDir archive_;
+  testing::BareArchive archive_;
   testing::ScratchDir io_;
 };
 
@@ -83,22 +83,57 @@ void ExpectOneErrorLineNaming(const Outcome& outcome, const std::string& what) {
   EXPECT_NE(outcome.err.find(what), std::string::npos) << outcome.err;
 }
 
-TEST_F(BatchTest, MissingOrUnknownModeWordPrintsNothingAndWritesNothing) {
-  const std::vector<std::vector<std::string>> commands = {
-      {},
+// Without --input (window mode, as the archive's menus start the program) an unknown or missing
+// mode word ends silently; a batch run that names no mode is a usage error naming the modes.
+TEST_F(BatchTest, UnknownModeWordIsSilentInWindowModeAndAUsageErrorInBatch) {
+  const std::vector<std::vector<std::string>> silent = {
       {"foo", "--bar"},
-      {"importxml", "--input", "x.xml", "--archive", Archive()},
       {"Kompas2QuickSales", "--archive", Archive()},
-      {"--help"},
       {"--archive", Archive(), "IMPORTXML"},
       {"", "--archive", Archive()},
   };
-  for (const std::vector<std::string>& args : commands) {
+  for (const std::vector<std::string>& args : silent) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.exit_code, 0) << ::testing::PrintToString(args);
     EXPECT_EQ(outcome.out, "") << ::testing::PrintToString(args);
     EXPECT_EQ(outcome.err, "") << ::testing::PrintToString(args);
   }
+  const std::string modes =
+      "; режимы: IMPORTNDFL02, IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, SZVXML2DBF, "
+      "KOMPAS2QUICKSALES или SKYNET2QUICKSALES\n";
+  const std::string input = Input("x\r\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"importxml", "--input", input, "--archive", Archive()}, "«importxml» — не режим"},
+      {{"IMPORT", "EXTRA", "--input=" + input}, "«IMPORT» — не режим"},
+      {{"--input", input, "--archive", Archive()}, "нет слова режима"},
+  };
+  for (const auto& [args, what] : refused) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.exit_code, 1) << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.out, "") << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.err, "telmo-import: " + what + modes) << ::testing::PrintToString(args);
+  }
+  EXPECT_TRUE(ArchiveFiles().empty());
+}
+
+// No word, a help word or --version: the usage or the version on standard output, exit code 0.
+TEST_F(BatchTest, NoWordOrHelpPrintsTheUsageAndVersionTheVersion) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--help"},
+                                               {"-h"},
+                                               {"help"},
+                                               {"--help", "--archive", Archive()}}) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.exit_code, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.out.rfind("telmo-import переносит", 0), 0u) << outcome.out;
+    EXPECT_NE(outcome.out.find("KOMPAS2QUICKSALES или SKYNET2QUICKSALES."), std::string::npos);
+    EXPECT_NE(outcome.out.find("telmo-import undo [--archive DIR]"), std::string::npos);
+    EXPECT_NE(outcome.out.find("--summary JSON"), std::string::npos);
+    EXPECT_EQ(outcome.err, "") << ::testing::PrintToString(args);
+  }
+  const Outcome version = Run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "telmo-import " TELMO_VERSION "\n");
   EXPECT_TRUE(ArchiveFiles().empty());
 }
 
@@ -251,6 +286,8 @@ TEST_F(BatchTest, ArchiveDefaultsToTheProgramsFolder) {
     GTEST_SKIP() << "the build folder has a settings file of its own";
   }
   if (::access(TELMO_BINARY_DIR, W_OK) != 0) GTEST_SKIP() << "the build folder is read-only";
+  // An empty settings file makes the build folder an archive folder.
+  WriteFile(own_ini, "");
   const Outcome outcome = Run({"SKYNET2QUICKSALES", "--input", Input("a\r\n")});
   const std::string written = ReadFile(own_ini);
   fs::remove(own_ini);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
+
 namespace telmo {
 namespace {
 
@@ -89,22 +91,29 @@ TEST(CommandLineTest, HelpIsSeenAmongOtherWords) {
   EXPECT_NE(Usage().find("--input FILE"), std::string::npos);
 }
 
-TEST(CommandLineTest, UsageListsTheModeWordsInTheirOrder) {
+// The usage lists the commands of the command table, the mode words of the mode table in their
+// order and the options.
+TEST(CommandLineTest, UsageListsTheCommandsTheModeWordsAndTheOptions) {
   EXPECT_EQ(Usage(),
-            "Converts an exchange file into the tables of the TELMO archive.\n"
+            "telmo-import переносит файл обмена в таблицы архива TELMO.\n"
             "\n"
-            "Usage: telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]\n"
-            "       telmo-import detect FILE\n"
-            "       telmo-import recover|undo [--archive DIR]\n"
+            "Запуск: telmo-import MODE [--input FILE] [--archive DIR] [--summary JSON]\n"
+            "        telmo-import detect FILE\n"
+            "        telmo-import recover [--archive DIR]\n"
+            "        telmo-import undo [--archive DIR]\n"
+            "        telmo-import --help | --version\n"
             "\n"
-            "MODE is IMPORTNDFL02, IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, SZVXML2DBF,\n"
-            "KOMPAS2QUICKSALES or SKYNET2QUICKSALES.\n"
-            "  --input FILE     batch run on this file (no window)\n"
-            "  --archive DIR    archive folder (default: the program's folder)\n"
-            "  --summary JSON   write a JSON summary of the batch run to this file\n"
-            "Other words after MODE are ignored. \"detect\" prints the mode that fits FILE.\n"
-            "\"recover\" finishes or discards what killed runs left in the output folders;\n"
-            "\"undo\" puts back the files that the last run replaced.\n");
+            "MODE: IMPORTNDFL02, IMPORTXML, IMPORTXML06, ANK2DBF, ANKXML2DBF, SZVXML2DBF,\n"
+            "KOMPAS2QUICKSALES или SKYNET2QUICKSALES.\n"
+            "  --input FILE     пакетный запуск на этом файле: без окна и без выбора файла\n"
+            "  --archive DIR    папка архива (без него папка программы)\n"
+            "  --summary JSON   записать в этот файл отчёт пакетного запуска\n"
+            "Без --input показывается окно с выбором файла. Другие слова после MODE не "
+            "учитываются.\n"
+            "  detect   печатает режим, которым читается FILE\n"
+            "  recover  завершает или отменяет то, что прерванные запуски оставили в папках "
+            "вывода\n"
+            "  undo     возвращает на место файлы, которые заменил последний запуск\n");
 }
 
 }  // namespace

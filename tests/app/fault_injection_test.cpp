@@ -92,19 +92,24 @@ std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   return contents;
 }
 
-TEST(FaultInjectionTest, OutputFolderNotWritableReportsEachTable) {
+// An output folder that cannot be written ends the run at its first table, named once with the
+// system's reason, and shows no message.
+TEST(FaultInjectionTest, OutputFolderNotWritableEndsTheRunAtItsFirstTable) {
   testing::TempArchive archive;
   testing::WriteFile(archive.dir() / "Post_box", "a file where the folder should be");
+  std::vector<std::string> shown;
   EXPECT_EQ(
-      Convert(testing::Mode("IMPORTNDFL02"), archive, Sample("ndfl02.txt")),
-      (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!", "Добавлено 0 строк"}));
+      testing::RunModeError(testing::Mode("IMPORTNDFL02"), archive, Sample("ndfl02.txt"), &shown)
+          .rfind("Не могу создать таблицу zdox0501.dbf! ", 0),
+      0u);
+  EXPECT_EQ(shown, std::vector<std::string>{});
   testing::WriteFile(archive.dir() / "Tmp", "a file where the folder should be");
-  const std::vector<std::string> messages = Convert(testing::Mode("IMPORTXML06"), archive,
-                                                    Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"));
-  EXPECT_EQ(messages, (std::vector<std::string>{
-                          "Не могу создать таблицу dox.dbf!", "Не могу создать таблицу sps.dbf!",
-                          "Не могу создать таблицу msc.dbf!", "Не могу создать таблицу esp.dbf!",
-                          "Не могу создать таблицу hom.dbf!", "Добавлено 0 строк"}));
+  const std::string error =
+      testing::RunModeError(testing::Mode("IMPORTXML06"), archive,
+                            Sample("ДОХОД_2НДФЛ_7701_7701234567_2006.xml"), &shown);
+  EXPECT_EQ(error.rfind("Не могу создать таблицу dox.dbf! ", 0), 0u) << error;
+  EXPECT_EQ(error.find("sps.dbf"), std::string::npos) << error;
+  EXPECT_EQ(shown, std::vector<std::string>{});
 }
 
 TEST(FaultInjectionTest, SettingsFileNotWritableEndsTheRunNamingIt) {
@@ -135,9 +140,12 @@ TEST(FaultInjectionTest, MissingOrDamagedStructureFileFailsTheCreation) {
     } else {
       testing::WriteFile(structure, bytes);
     }
-    EXPECT_EQ(
-        Convert(testing::Mode("IMPORTNDFL02"), archive, Sample("ndfl02.txt")),
-        (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!", "Добавлено 0 строк"}));
+    std::vector<std::string> shown;
+    const std::string error =
+        testing::RunModeError(testing::Mode("IMPORTNDFL02"), archive, Sample("ndfl02.txt"), &shown);
+    EXPECT_EQ(error.rfind("Не могу создать таблицу zspi0501.dbf! ", 0), 0u) << error;
+    EXPECT_NE(error.find("Fspi____.str"), std::string::npos) << error;
+    EXPECT_EQ(shown, std::vector<std::string>{});
   }
 }
 

@@ -138,7 +138,7 @@ class ImportRunTest : public ::testing::Test {
     return path;
   }
 
-  testing::ScratchDir archive_;
+  testing::BareArchive archive_;
   Program program_;
   FakeView view_;
 };
@@ -180,7 +180,7 @@ TEST_F(ImportRunTest, CancelledDialogLeavesTheRunEmpty) {
 
 TEST_F(ImportRunTest, CancelledRunShowsNothingWritesNoTableAndCloses) {
   for (const ModeCase& c : kModes) {
-    testing::ScratchDir archive;
+    testing::BareArchive archive;
     Program program = LoadProgram(archive.path());
     FakeView view;
     RunImportMode(testing::Mode(c.word), view, program);
@@ -194,7 +194,8 @@ TEST_F(ImportRunTest, CancelledRunShowsNothingWritesNoTableAndCloses) {
         files.push_back(entry.path().filename().string());
       }
     }
-    EXPECT_EQ(files, std::vector<std::string>{"TELMO.INI"}) << c.word;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"TELMO.INI", "main"})) << c.word;
   }
 }
 

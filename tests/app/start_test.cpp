@@ -45,7 +45,7 @@ TEST(ProgramStartTest, CommandsOtherThanWindowModeMapNoWindowLibrary) {
 #ifdef _WIN32
   GTEST_SKIP() << "the Windows program is one static file, and LD_DEBUG is the Linux loader's";
 #endif
-  testing::ScratchDir archive("start");
+  testing::BareArchive archive("start");
   const std::string input = (archive / "export.txt").string();
   testing::WriteFile(input, testing::In1251("__________\r\nНазвание: Альфа\r\n__________\r\n"));
   const std::vector<std::vector<std::string> > commands = {

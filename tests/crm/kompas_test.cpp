@@ -78,7 +78,7 @@ class KompasTest : public ::testing::Test {
   }
   std::string CrmText() const { return ReadFile(CrmFile()); }
 
-  testing::ScratchDir archive_;
+  testing::BareArchive archive_;
   Program program_;
   FakeView view_;
 };
@@ -223,7 +223,7 @@ TEST_F(KompasTest, CityIsTheAddressFromItsTenthCharacterUpToTheComma) {
       {"454000 г.,Челябинск", ""},
   };
   for (const Case& c : cases) {
-    testing::ScratchDir archive;
+    testing::BareArchive archive;
     Program program = LoadProgram(archive.path());
     FakeView view;
     view.chosen = archive / "export.txt";

@@ -223,5 +223,38 @@ TEST_F(DamagedJournalTest, AJournalOrManifestOfTheOtherKindIsRefused) {
   ExpectDamaged([&] { RecoverFolder(session_, post_box_); }, "telmo-import.journal");
 }
 
+// A commit never replaces an old file by nothing: a file that the run took to write and never
+// wrote, while an old file of its name stands, is refused before the journal, and the old file
+// stays; without an old file it is no change at all.
+TEST(OutputTransactionCommitTest, AFileNeverWrittenReplacesNothing) {
+  testing::ScratchDir folder("commit");
+  testing::WriteFile(folder / "zspi0501.dbf", "old table");
+  FileSession session(platform::SystemFileSystem());
+  const FolderLock lock(session.files(), folder.path(), FolderLock::Purpose::kRun);
+  {
+    OutputTransaction transaction(session, folder.path(), /*keep_undo=*/true);
+    transaction.Shadow(folder / "zspi0501.dbf", OutputKind::kTable, /*keep_contents=*/false);
+    try {
+      transaction.Commit();
+      ADD_FAILURE() << "committed";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kUsage);
+      EXPECT_NE(std::string(error.what()).find("zspi0501.dbf"), std::string::npos) << error.what();
+    }
+  }
+  {
+    OutputTransaction transaction(session, folder.path(), /*keep_undo=*/true);
+    transaction.Shadow(folder / "IstDoh.ini", OutputKind::kText, /*keep_contents=*/true);
+    transaction.Commit();
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(FolderLock::kFileName), "zspi0501.dbf"}));
+  EXPECT_EQ(testing::ReadFile(folder / "zspi0501.dbf"), "old table");
+}
+
 }  // namespace
 }  // namespace telmo

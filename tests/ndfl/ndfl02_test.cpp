@@ -242,17 +242,27 @@ TEST_F(Ndfl02Test, EndMarkerInsideABlockIsIgnored) {
   EXPECT_EQ(persons[0].at("INN"), "123");
 }
 
-TEST_F(Ndfl02Test, CreationFailureEndsWithTheCountMessage) {
+// A table that cannot be created ends the run with its error and no message; the tables of the
+// run before stay.
+TEST_F(Ndfl02Test, CreationFailureEndsTheRunAndKeepsTheTablesBefore) {
+  Run({"@@@", "ФИО:Петров", "@@@", "==="});
+  ASSERT_EQ(Persons().size(), 1u);
+  const fs::path input = archive_.dir() / "next.txt";
+  testing::WriteFile(input, In866("@@@\r\nФИО:Сидоров\r\n@@@\r\n===\r\n"));
   fs::remove(archive_.File("main/Fspi____.str"));
-  EXPECT_EQ(
-      Run({"@@@", "ФИО:Петров", "@@@", "==="}),
-      (std::vector<std::string>{"Не могу создать таблицу zspi0501.dbf!", "Добавлено 0 строк"}));
-  EXPECT_FALSE(fs::exists(archive_.File("Post_box/zspi0501.dbf")));
+  std::vector<std::string> shown;
+  EXPECT_EQ(testing::RunModeError(testing::Mode("IMPORTNDFL02"), archive_, input, &shown)
+                .rfind("Не могу создать таблицу zspi0501.dbf! Нет файла структуры ", 0),
+            0u);
+  EXPECT_EQ(shown, std::vector<std::string>{});
+  ASSERT_EQ(Persons().size(), 1u);
+  EXPECT_EQ(Persons()[0].at("SURNAME"), "Петров");
 
   fs::remove(archive_.File("main/Fdox____.str"));
-  EXPECT_EQ(
-      Run({"@@@", "ФИО:Петров", "@@@", "==="}),
-      (std::vector<std::string>{"Не могу создать таблицу zdox0501.dbf!", "Добавлено 0 строк"}));
+  EXPECT_EQ(testing::RunModeError(testing::Mode("IMPORTNDFL02"), archive_, input)
+                .rfind("Не могу создать таблицу zdox0501.dbf! ", 0),
+            0u);
+  EXPECT_EQ(Persons().size(), 1u);
 }
 
 TEST_F(Ndfl02Test, MalformedInputNeverStopsTheRun) {

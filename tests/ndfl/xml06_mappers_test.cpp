@@ -48,8 +48,8 @@ class Xml06MappersTest : public ::testing::Test {
   }
 
   void Create(TableComponent& table, const std::string& name, const std::string& structure) {
-    ASSERT_TRUE(dbf::CreateTableFrom(workspace_, workspace_.Resolve(folder_ + name),
-                                     archive_.File("main/" + structure)));
+    ASSERT_NO_THROW(dbf::CreateTableFrom(workspace_, workspace_.Resolve(folder_ + name),
+                                         archive_.File("main/" + structure)));
     table.Activate(folder_, Upper1251(name) + ".DBF");
   }
 

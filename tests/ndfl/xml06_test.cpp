@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/import_run.h"
+#include "files/folder_lock.h"
 #include "run/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
@@ -330,14 +332,30 @@ TEST_F(ImportXml06Test, InputWithoutStatementsLeavesOneBlankPersonAndTotalsRecor
   EXPECT_TRUE(Table("HOM.DBF").empty());
 }
 
-TEST_F(ImportXml06Test, MissingStructureFilesAreReportedAndNothingIsWritten) {
+// The first table that cannot be created ends the run, named once with its structure file; no
+// table and no "IstDoh.ini" is written.
+TEST_F(ImportXml06Test, MissingStructureFilesEndTheRunAndNothingIsWritten) {
   fs::remove(archive_.File("main/Mes.str"));
   fs::remove(archive_.File("main/Home.str"));
-  EXPECT_EQ(
-      Convert(Statement("Аистов", "A")),
-      (Messages{"Не могу создать таблицу msc.dbf!", "Не могу создать таблицу hom.dbf!", Added(0)}));
-  EXPECT_TRUE(Table("SPS.DBF").empty());
-  EXPECT_TRUE(Table("DOX.DBF").empty());
+  const fs::path input = archive_.dir() / "input.xml";
+  testing::WriteFile(input, In1251(Statement("Аистов", "A")));
+  // Every file but the settings, which every run writes, and the lock files, which hold no data.
+  const auto files = [&] {
+    std::map<std::string, std::string> below = testing::FilesBelow(archive_.dir());
+    std::erase_if(below, [](const auto& file) {
+      return file.first == "TELMO.INI" || file.first.ends_with(FolderLock::kFileName);
+    });
+    return below;
+  };
+  const std::map<std::string, std::string> before = files();
+  Messages shown;
+  const std::string error =
+      testing::RunModeError(testing::Mode("IMPORTXML06"), archive_, input, &shown);
+  EXPECT_EQ(error.rfind("Не могу создать таблицу msc.dbf! Нет файла структуры ", 0), 0u) << error;
+  EXPECT_NE(error.find("Mes.str"), std::string::npos) << error;
+  EXPECT_EQ(error.find("hom.dbf"), std::string::npos) << error;
+  EXPECT_EQ(shown, Messages{});
+  EXPECT_TRUE(files() == before) << "the archive changed";
 }
 
 TEST_F(ImportXml06Test, CancelledDialogWritesNothing) {

@@ -508,17 +508,24 @@ TEST_F(ImportXmlTest, BinaryFileEndsNormally) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(ImportXmlTest, CreationFailuresAreReportedAndNothingIsRead) {
+// Of the twelve tables that cannot be created the first is named, once, and the run ends: no
+// message, and the tables of the run before stay.
+TEST_F(ImportXmlTest, CreationFailureIsNamedOnceAndNothingIsWritten) {
+  Run(Statement("Петров", "", ""));
+  ASSERT_EQ(Read("zspi", 1).size(), 1u);
   fs::remove(archive_.File("main/Fper____.str"));
-  std::vector<std::string> expected;
-  for (int month = 1; month <= 12; ++month) {
-    expected.push_back("Не могу создать таблицу zper05" + Month(month) + ".dbf!");
-  }
-  expected.push_back("Добавлено 0 строк");
-  EXPECT_EQ(Run(Statement("Петров", "", "")), expected);
-  // The person tables were created but not opened; January's is still copied.
-  EXPECT_TRUE(Read("zspi", 1).empty());
-  EXPECT_TRUE(fs::exists(Table("zspi", 6)));
+  const fs::path input = archive_.dir() / "input.xml";
+  WriteFile(input, In1251(Statement("Сидоров", "", "")));
+  std::vector<std::string> shown;
+  const std::string error =
+      testing::RunModeError(testing::Mode("IMPORTXML"), archive_, input, &shown);
+  EXPECT_EQ(error.rfind("Не могу создать таблицу zper0501.dbf! Нет файла структуры ", 0), 0u)
+      << error;
+  EXPECT_EQ(error.find("zper0502"), std::string::npos) << error;
+  EXPECT_EQ(shown, std::vector<std::string>{});
+  ASSERT_EQ(Read("zspi", 1).size(), 1u);
+  EXPECT_EQ(Read("zspi", 1)[0].at("SURNAME"), "Петров");
+  EXPECT_EQ(Read("zspi", 6).size(), 1u);
 }
 
 // The mappers on their own, on a December person table and the transferred-tax table.
@@ -530,8 +537,8 @@ class StatementMapperTest : public ::testing::Test {
         folder_(PathTo1251(archive_.dir()) + "\\Post_box\\"),
         tables_(run_.workspace(), folder_) {
     run_.workspace().CreateFolder(folder_);
-    EXPECT_TRUE(run_.CreateTable(folder_, "zspi0512", "Fspi____.str", "spi"));
-    EXPECT_TRUE(run_.CreateTable(folder_, "zper0501", "Fper____.str", "per"));
+    EXPECT_NO_THROW(run_.CreateTable(folder_, "zspi0512", "Fspi____.str", "spi"));
+    EXPECT_NO_THROW(run_.CreateTable(folder_, "zper0501", "Fper____.str", "per"));
     tables_.december_persons.Activate(folder_, "ZSPI0512.DBF");
     tables_.transferred_tax.Activate(folder_, "ZPER0501.DBF");
   }

@@ -270,25 +270,29 @@ TEST_F(Ank2DbfTest, BytesOfAnyKindNeverStopTheRun) {
   EXPECT_EQ(persons.back().at("SURNAME"), "ИВАНОВ");
 }
 
-TEST_F(Ank2DbfTest, MissingStructureFilesEndTheRunWithCountZero) {
+TEST_F(Ank2DbfTest, MissingStructureFilesEndTheRun) {
   // After a failure with the income table the person table is not tried; no questionnaire is
-  // read.
+  // read, and no message is shown.
   struct Case {
     std::vector<const char*> removed;
-    Messages expected;
+    std::string error;  // how the error begins
   };
   const std::vector<Case> cases = {
-      {{"main/Fdox____.str"}, {"Не могу создать таблицу zdox0501.dbf!", Added(0)}},
-      {{"main/Fspi____.str"}, {"Не могу создать таблицу zspi0501.dbf!", Added(0)}},
+      {{"main/Fdox____.str"}, "Не могу создать таблицу zdox0501.dbf! Нет файла структуры "},
+      {{"main/Fspi____.str"}, "Не могу создать таблицу zspi0501.dbf! Нет файла структуры "},
       {{"main/Fdox____.str", "main/Fspi____.str"},
-       {"Не могу создать таблицу zdox0501.dbf!", Added(0)}},
+       "Не могу создать таблицу zdox0501.dbf! Нет файла структуры "},
   };
   for (const Case& c : cases) {
     TempArchive archive;
     for (const char* file : c.removed) fs::remove(archive.File(file));
     const fs::path input = archive.dir() / "ank00.001";
     testing::WriteFile(input, In866(kHeader + Person("ИВАНОВ") + "\r\n"));
-    EXPECT_EQ(RunMode(testing::Mode("ANK2DBF"), archive, input), c.expected) << c.removed[0];
+    Messages shown;
+    const std::string error =
+        testing::RunModeError(testing::Mode("ANK2DBF"), archive, input, &shown);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(shown, Messages{}) << c.removed[0];
     EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF"))) << c.removed[0];
   }
 }

@@ -27,7 +27,7 @@ class InsuredPersonTest : public ::testing::Test {
   Workspace workspace_;
   InsuredPersonTest() {
     const fs::path table = archive_.dir() / "zspi0501";
-    EXPECT_TRUE(dbf::CreateTableFrom(workspace_, table, archive_.File("main/Fspi____.str")));
+    EXPECT_NO_THROW(dbf::CreateTableFrom(workspace_, table, archive_.File("main/Fspi____.str")));
     person_.Open(workspace_, archive_.dir() / "zspi0501.dbf");
     person_.SetDeleted(true);
     person_.SetTranslate(true);

@@ -229,24 +229,30 @@ TEST_F(PensionXmlTest, MalformedInputNeverStopsTheRun) {
   EXPECT_EQ(surnames.back(), "ПОСЛЕДНИЙ");
 }
 
-TEST_F(PensionXmlTest, TableCreationFailures) {
+// The first table that cannot be created ends the run with its error, named once, no message.
+TEST_F(PensionXmlTest, TableCreationFailureEndsTheRun) {
   struct Case {
     std::vector<const char*> removed;
-    Messages expected;
+    std::string error;  // how the error begins
   };
   const std::vector<Case> cases = {
-      {{"main/Fdox____.str"}, {"Не могу создать таблицу zdox0501.dbf!", Added(0)}},
-      {{"main/Fspi____.str"}, {"Не могу создать таблицу zspi0501.dbf!", Added(0)}},
+      {{"main/Fdox____.str"}, "Не могу создать таблицу zdox0501.dbf! Нет файла структуры "},
+      {{"main/Fspi____.str"}, "Не могу создать таблицу zspi0501.dbf! Нет файла структуры "},
       {{"main/Fdox____.str", "main/Fspi____.str"},
-       {"Не могу создать таблицу zdox0501.dbf!", "Не могу создать таблицу zspi0501.dbf!",
-        Added(0)}},
+       "Не могу создать таблицу zdox0501.dbf! Нет файла структуры "},
   };
   for (const Case& c : cases) {
     TempArchive archive;
     for (const char* file : c.removed) fs::remove(archive.File(file));
     const fs::path input = archive.dir() / "PFR-700-test.xml";
     testing::WriteFile(input, In1251(Questionnaire("ИВАНОВ")));
-    EXPECT_EQ(RunMode(testing::Mode("ANKXML2DBF"), archive, input), c.expected) << c.removed.size();
+    Messages shown;
+    const std::string error =
+        testing::RunModeError(testing::Mode("ANKXML2DBF"), archive, input, &shown);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(error.find("zspi0501", c.error.size()), std::string::npos) << error;
+    EXPECT_EQ(shown, Messages{});
+    EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF"))) << c.removed.size();
   }
 }
 

@@ -1,6 +1,6 @@
-// The converter start on a scratch archive: the tables created in order, the creations after a
-// failure tried or not as the mode asks, each failure named, and the person table opened only
-// when every table was made.
+// The converter start on a scratch archive: the tables created in order, the first failure
+// ending the start with the table and its cause named, and the person table opened only when
+// every table was made.
 #include "records/converter_start.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/program.h"
+#include "platform/error.h"
 #include "run/settings.h"
 #include "tables/output_tables.h"
 #include "tests/support/test_archive.h"
@@ -37,27 +38,54 @@ TEST(ConverterStartTest, NothingBeginsWithoutAChosenFile) {
   EXPECT_FALSE(view.visible);
 }
 
-TEST(ConverterStartTest, CreationsAfterAFailureAreTriedAsAskedAndEachFailureNamed) {
-  using enum AfterFailedCreation;
+// The first table that cannot be made ends the start with one error that names the table and
+// what is wrong with its structure file; nothing is shown, and the person table stays closed.
+TEST(ConverterStartTest, TheFirstFailedCreationEndsTheStartNamingTableAndCause) {
   struct Case {
-    std::vector<const char*> removed;
-    AfterFailedCreation after_failure;
-    std::vector<std::string> messages;
+    const char* what;
+    std::vector<const char*> missing;  // structure files removed
+    const char* folder;                // a structure file replaced by a folder of its name
+    const char* damaged;               // a structure file replaced by bytes of no table
+    ErrorKind kind;
+    std::string message;  // "" when every table is made
   };
+  const std::string kSpis = "Не могу создать таблицу zspi0501.dbf! ";
   const std::vector<Case> cases = {
-      {{}, kGoOn, {}},
-      {{}, kStop, {}},
-      {{"main/Fspi____.str"}, kGoOn, {"Не могу создать таблицу zspi0501.dbf!"}},
-      {{"main/Fdox____.str", "main/Fper____.str"},
-       kGoOn,
-       {"Не могу создать таблицу zdox0501.dbf!", "Не могу создать таблицу zper0501.dbf!"}},
-      {{"main/Fdox____.str", "main/Fper____.str"},
-       kStop,
-       {"Не могу создать таблицу zdox0501.dbf!"}},
+      {"all there", {}, nullptr, nullptr, ErrorKind::kIo, ""},
+      {"missing",
+       {"main/Fspi____.str"},
+       nullptr,
+       nullptr,
+       ErrorKind::kIo,
+       kSpis + "Нет файла структуры '@/main/Fspi____.str'"},
+      {"two missing: the first is named",
+       {"main/Fdox____.str", "main/Fper____.str"},
+       nullptr,
+       nullptr,
+       ErrorKind::kIo,
+       "Не могу создать таблицу zdox0501.dbf! Нет файла структуры '@/main/Fdox____.str'"},
+      {"unreadable",
+       {},
+       "main/Fspi____.str",
+       nullptr,
+       ErrorKind::kIo,
+       kSpis + "Файл структуры '@/main/Fspi____.str' не читается"},
+      {"damaged",
+       {},
+       nullptr,
+       "main/Fspi____.str",
+       ErrorKind::kCorrupt,
+       kSpis + "Файл структуры '@/main/Fspi____.str' повреждён"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     testing::TempArchive archive;
-    for (const char* file : c.removed) fs::remove(archive.File(file));
+    for (const char* file : c.missing) fs::remove(archive.File(file));
+    if (c.folder) {
+      fs::remove(archive.File(c.folder));
+      fs::create_directory(archive.dir() / c.folder);
+    }
+    if (c.damaged) testing::WriteFile(archive.File(c.damaged), "FIELD_NAME,FIELD_TYPE\r\n");
     const fs::path input = archive.dir() / "input.txt";
     testing::WriteFile(input, "line\r\n");
     Program program = LoadProgram(archive.dir());
@@ -69,17 +97,26 @@ TEST(ConverterStartTest, CreationsAfterAFailureAreTriedAsAskedAndEachFailureName
     const std::optional<std::string> year = BeginYearTables(run);
     ASSERT_EQ(year, "05");
     TableComponent person(run.workspace(), kPersonTable, run.OutputFolder());
-    const bool started = CreateTablesOpenPerson(
-        run,
-        {{"zdox0501", "Fdox____.str"}, {"zspi0501", "Fspi____.str"}, {"zper0501", "Fper____.str"}},
-        "zspi0501", person, c.after_failure);
-    const bool all_created = c.removed.empty();
-    EXPECT_EQ(started, all_created) << c.messages.size();
-    EXPECT_EQ(person.Active(), all_created) << c.messages.size();
-    EXPECT_EQ(view.messages, c.messages);
-    if (all_created) {
-      EXPECT_EQ(person.TableName, "ZSPI0501.DBF");
+    std::string message;
+    try {
+      CreateTablesOpenPerson(run,
+                             {{"zdox0501", "Fdox____.str"},
+                              {"zspi0501", "Fspi____.str"},
+                              {"zper0501", "Fper____.str"}},
+                             "zspi0501", person);
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      message = error.what();
     }
+    // The archive's "main" folder is named as the run resolved it, with the system's separators.
+    std::string expected = c.message;
+    if (const size_t at = expected.find("@/main/"); at != std::string::npos)
+      expected.replace(at, 7, PathToUtf8(archive.dir() / "main" / ""));
+    EXPECT_EQ(message.substr(0, expected.size()), expected);
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    EXPECT_EQ(view.messages, std::vector<std::string>{});
+    EXPECT_EQ(person.Active(), c.message.empty());
+    if (c.message.empty()) EXPECT_EQ(person.TableName, "ZSPI0501.DBF");
     person.Deactivate();
   }
 }

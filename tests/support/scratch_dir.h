@@ -43,4 +43,13 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// A scratch folder that the program takes for an archive folder: empty but for its "main" folder
+// (no "TELMO.INI", so its settings take their defaults).
+class BareArchive : public ScratchDir {
+ public:
+  explicit BareArchive(std::string_view purpose = "archive") : ScratchDir(purpose) {
+    std::filesystem::create_directory(path() / "main");
+  }
+};
+
 }  // namespace telmo::testing

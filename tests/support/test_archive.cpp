@@ -54,6 +54,21 @@ std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& arch
   return view.messages;
 }
 
+std::string RunModeError(const ImportMode& mode, const TempArchive& archive, const fs::path& input,
+                         std::vector<std::string>* shown) {
+  Program program = LoadProgram(archive.dir());
+  FakeView view;
+  view.chosen = input;
+  std::string error;
+  try {
+    RunImportMode(mode, view, program);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (shown != nullptr) *shown = view.messages;
+  return error;
+}
+
 std::vector<Record> ReadTable(const fs::path& dbf) {
   Workspace workspace;
   return ReadTable(workspace, dbf);

@@ -61,6 +61,12 @@ std::vector<std::string> RunMode(const ImportMode& mode, const TempArchive& arch
                                  const std::filesystem::path& input,
                                  platform::FileSystem& files = platform::SystemFileSystem());
 
+// RunMode for a run that an error ends: the error's text, or "" when the run ended normally;
+// `shown`, when given, gets the messages shown before.
+std::string RunModeError(const ImportMode& mode, const TempArchive& archive,
+                         const std::filesystem::path& input,
+                         std::vector<std::string>* shown = nullptr);
+
 // A record read back with OEM translation on: field name -> text as the engine reads it, UTF-8.
 using Record = std::map<std::string, std::string>;
 // Every record of a table in record order (deleted ones skipped).

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/error.h"
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
 #include "tests/tables/dbf_test_util.h"
@@ -51,7 +52,7 @@ TEST(CreateTableFromTest, CreatesAnEmptyTableWithTheDescribedFields) {
     old.Open(workspace, scratch / "sps.dbf");
     old.Append();
   }
-  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "sps", scratch / "Spis.str"));
+  ASSERT_NO_THROW(CreateTableFrom(workspace, scratch / "sps", scratch / "Spis.str"));
 
   Table table;
   table.Open(workspace, scratch / "sps.dbf");
@@ -133,7 +134,17 @@ TEST(CreateTableFromTest, BadStructureFilesCreateNothing) {
     c.make();
     // A table left from before is removed as well: no table file remains after a failure.
     CreateTable(workspace, scratch / "out.dbf", {{"OLD", FieldType::kCharacter, 3, 0}});
-    EXPECT_FALSE(CreateTableFrom(workspace, scratch / "out", structure));
+    // The error names the structure file, and says it is missing only when it is.
+    try {
+      CreateTableFrom(workspace, scratch / "out", structure);
+      ADD_FAILURE() << "created";
+    } catch (const Error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("bad.str"), std::string::npos) << message;
+      const bool missing = std::string(c.what) == "missing";
+      EXPECT_EQ(message.starts_with("Нет файла структуры"), missing) << message;
+      EXPECT_EQ(error.kind(), missing ? ErrorKind::kIo : ErrorKind::kCorrupt) << message;
+    }
     EXPECT_FALSE(std::filesystem::exists(scratch / "out.dbf"));
   }
 }
@@ -149,7 +160,7 @@ TEST(CreateTableFromTest, DeletedStructureRecordsAreNotFields) {
   const int record = 1 + 10 + 1 + 3 + 3;
   bytes[header + record] = '*';
   WriteBytes(structure, bytes);
-  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "t", structure));
+  ASSERT_NO_THROW(CreateTableFrom(workspace, scratch / "t", structure));
   Table table;
   table.Open(workspace, scratch / "t.dbf");
   ASSERT_EQ(table.FieldCount(), 2);

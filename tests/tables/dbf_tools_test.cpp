@@ -138,7 +138,7 @@ TEST(MakeArchiveTest, BuildsTablesStructureFilesAndSettingsFromTheirSources) {
   EXPECT_EQ(docs.GetText("NAME"), Oem866From1251(Cp1251("Слово \"в кавычках\"")));
   EXPECT_FALSE(std::filesystem::exists(output / "tabl" / "DOCS.csv"));
 
-  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "hom", output / "main" / "Home.str"));
+  ASSERT_NO_THROW(CreateTableFrom(workspace, scratch / "hom", output / "main" / "Home.str"));
   Table home;
   home.Open(workspace, scratch / "hom.dbf");
   ASSERT_EQ(home.FieldCount(), 2);
@@ -209,7 +209,7 @@ TEST(SampleArchiveTest, StructureFilesDescribeTheFieldCatalogue) {
   };
   for (const auto& [file, fields] : families) {
     SCOPED_TRACE(file);
-    ASSERT_TRUE(CreateTableFrom(workspace, scratch / "t", archive / "main" / file));
+    ASSERT_NO_THROW(CreateTableFrom(workspace, scratch / "t", archive / "main" / file));
     Table table;
     table.Open(workspace, scratch / "t.dbf");
     for (const auto& [name, kind] : fields) {
@@ -247,7 +247,7 @@ TEST(SampleArchiveTest, StructureFilesDescribeTheFieldCatalogue) {
     }
   }
   // The full-name key: SURNAME + NAME + PATRON of the monthly totals is 62 wide as well.
-  ASSERT_TRUE(CreateTableFrom(workspace, scratch / "msc", archive / "main" / "Mes.str"));
+  ASSERT_NO_THROW(CreateTableFrom(workspace, scratch / "msc", archive / "main" / "Mes.str"));
   Table monthly;
   monthly.Open(workspace, scratch / "msc.dbf");
   monthly.CreateIndex(scratch / "msc_fio.ntx", "SURNAME+NAME+PATRON");

@@ -33,7 +33,7 @@ testing::ProcessOptions WindowModeOptions(std::function<bool()> reached) {
 }
 
 TEST(WindowModuleTest, WindowModeOfTheBuiltProgramRunsInTheModule) {
-  testing::ScratchDir archive("window-module");
+  testing::BareArchive archive("window-module");
   const fs::path settings = archive / "TELMO.INI";
   const auto post_box_written = [&] {
     return testing::ReadFile(settings).find("Post_box") != std::string::npos;

@@ -236,9 +236,42 @@ TEST_F(WindowTest, ErrorBoxIsCritical) {
   EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
+// A run that ends before it converts, in a folder that is no archive or at a table that cannot
+// be created, shows one error box and no count box, with exit code 1.
+TEST_F(WindowTest, RefusedRunShowsOneErrorBoxAndNoCount) {
+  testing::TempArchive archive;
+  const fs::path input = archive.dir() / "statements.xml";
+  testing::WriteFile(input, "<?xml version=\"1.0\"?>\r\n<File></File>\r\n");
+  fs::remove_all(archive.File("main"));
+  testing::ScratchDir not_an_archive("window-no-archive");
+  const std::vector<std::pair<fs::path, QString>> cases = {
+      {archive.dir(), QString::fromUtf8("Не могу создать таблицу zdox0501.dbf! Нет файла структуры")},
+      {not_an_archive.path(), QString::fromUtf8("не архив TELMO")},
+  };
+  for (const auto& [folder, text] : cases) {
+    SCOPED_TRACE(text.toStdString());
+    std::vector<QString> boxes;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        TypeFileName(*dialog, input);
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes.push_back(box->text());
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    answer.start(10);
+    EXPECT_EQ(RunInWindow(testing::Mode("IMPORTXML"), folder), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(text)) << boxes[0].toStdString();
+  }
+  EXPECT_TRUE(fs::is_empty(not_an_archive.path()));
+}
+
 TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
   const fs::path dir = fs::temp_directory_path() / ("telmo-window-run-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  fs::create_directories(dir / "main");  // an archive folder, without settings
   const fs::path file = dir / "export.txt";
   std::ofstream(file, std::ios::binary) << "__________\r\n__________\r\n";
 
@@ -263,7 +296,7 @@ TEST_F(WindowTest, WholeRunWithDialogAndClosingMessage) {
 }
 
 TEST_F(WindowTest, WordsAfterTheModeWordAreIgnoredSilently) {
-  testing::ScratchDir archive("window-words");
+  testing::BareArchive archive("window-words");
   const fs::path input = archive / "export.txt";
   testing::WriteFile(input, testing::In1251("__________\r\nНазвание: Альфа\r\n__________\r\n"));
   // Whole command lines, as the archive's menus or a script start the program.
