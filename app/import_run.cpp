@@ -15,15 +15,19 @@ void RunImportMode(const ImportMode& mode, RunView& view, Program& program) {
   Run run(view, program);
   view.SetWindowState(WindowState::kMinimized);
   view.SetVisible(true);
-  StartImportRun(mode, run);
   // The converter puts a settings object of its own in place of the one the frame wrote through:
-  // a run refused for a file of another layout takes the frame's writes back with the rest.
-  IniFile frame_settings = run.Settings();
+  // a run refused for a file of another layout, or stopped by the user, takes the frame's writes
+  // back with the rest.
+  std::optional<IniFile> frame_settings;
   try {
+    StartImportRun(mode, run);
+    frame_settings.emplace(run.Settings());
     mode.convert(run);
     RefuseOtherLayout(mode, run);
   } catch (const Error& error) {
-    if (error.kind() == ErrorKind::kOtherLayout) frame_settings.UndoWrites();
+    if (error.kind() == ErrorKind::kOtherLayout || error.kind() == ErrorKind::kCancelled) {
+      (frame_settings ? *frame_settings : run.Settings()).UndoWrites();
+    }
     throw;
   }
   run.Finish();
@@ -34,7 +38,7 @@ void StartImportRun(const ImportMode& mode, Run& run) {
   run.SetModeWord(mode.word);
   run.SetOutputFolder(StartOutputFolder(mode, run.Settings(), run.ProgramFolder()));
 
-  const std::optional<std::filesystem::path> chosen = run.view().ChooseFile(mode.dialog_filter);
+  const std::optional<std::filesystem::path> chosen = run.view().ChooseFile(DialogFilter(mode));
   if (!chosen) return;
   run.view().SetVisible(true);
   run.OpenInput(*chosen, mode.input_code_page);
@@ -68,6 +72,9 @@ int RunShowingError(const std::function<void()>& run,
   try {
     run();
     return 0;
+  } catch (const Error& error) {
+    // The user stopped the run and has answered the question already.
+    if (error.kind() != ErrorKind::kCancelled) show_error(ErrorText(error));
   } catch (const std::exception& error) {
     show_error(ErrorText(error));
   } catch (...) {

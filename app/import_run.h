@@ -15,8 +15,9 @@
 namespace telmo {
 
 // One run: shows the window minimized, StartImportRun, the converter, RefuseOtherLayout, then
-// the output committed (Run::Finish) and FinishImportRun. A run that RefuseOtherLayout ends takes
-// back the settings StartImportRun wrote (IniFile::UndoWrites), so the archive keeps every byte.
+// the output committed (Run::Finish) and FinishImportRun. A run that RefuseOtherLayout ends, or
+// that the user stops (Error kCancelled, from the window's progress), takes back the settings
+// StartImportRun wrote (IniFile::UndoWrites), so the archive keeps every byte.
 void RunImportMode(const ImportMode& mode, RunView& view, Program& program);
 // Writes the post-box settings of the mode and resolves its output folder once for the whole run
 // (StartOutputFolder), shows the dialog with the mode's filter and opens the chosen file.
@@ -36,7 +37,8 @@ void RefuseOtherLayout(const ImportMode& mode, Run& run);
 std::string ErrorText(const std::exception& error);
 
 // Window mode's end: calls `run`, and shows an error that ends it, of any kind, with `show_error`
-// (ErrorText, or "unknown error"). 0 after a normal end, 1 after an error.
+// (ErrorText, or "unknown error"), except a run the user stopped (kCancelled), which the window
+// has asked about. 0 after a normal end, 1 after an error or a stop.
 int RunShowingError(const std::function<void()>& run,
                     void (*show_error)(const std::string& utf8_text));
 

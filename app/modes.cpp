@@ -119,6 +119,11 @@ const ImportMode* ModeFromWord(std::string_view word) {
   return nullptr;
 }
 
+std::string DialogFilter(const ImportMode& mode) {
+  static const std::string all_files = Cp1251("Все файлы|*.*");
+  return mode.dialog_filter.empty() ? all_files : mode.dialog_filter + "|" + all_files;
+}
+
 std::string StartOutputFolder(const ImportMode& mode, IniFile& settings,
                               const std::string& program_folder) {
   settings.WriteString(kMainPostBox.section, kPostBoxKey, Written(kMainPostBox, program_folder));

@@ -10,6 +10,8 @@
 // - kUsage: the program asked something of a table that its state does not allow.
 // - kOtherLayout: the chosen input holds nothing of the mode's layout and is of a layout that
 //   another mode reads, or that no mode reads; the run writes nothing.
+// - kCancelled: the user stopped the run from its window; the run writes nothing, and no error
+//   box follows the question the user answered.
 // Every kind but kBadInput ends the run; the front-ends catch it and report it once.
 #pragma once
 
@@ -20,7 +22,7 @@
 
 namespace telmo {
 
-enum class ErrorKind { kBadInput, kIo, kCorrupt, kUsage, kOtherLayout };
+enum class ErrorKind { kBadInput, kIo, kCorrupt, kUsage, kOtherLayout, kCancelled };
 
 class Error : public std::runtime_error {
  public:
@@ -39,6 +41,10 @@ class Error : public std::runtime_error {
   }
   static Error OtherLayout(const std::string& utf8_message) {
     return Error(ErrorKind::kOtherLayout, utf8_message);
+  }
+
+  static Error Cancelled(const std::string& utf8_message) {
+    return Error(ErrorKind::kCancelled, utf8_message);
   }
 
   ErrorKind kind() const { return kind_; }
