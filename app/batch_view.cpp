@@ -134,7 +134,7 @@ int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
     // convert has already shown its own message for it.
     failure = ErrorText(error);
   } catch (...) {
-    failure = "unknown error";
+    failure = std::string(kUnknownError);
   }
   std::optional<std::string> error_line;
   if (failure) {

@@ -52,19 +52,13 @@ void RefuseOtherLayout(const ImportMode& mode, Run& run) {
   if (!run.FileChosen() || mode.markers.empty() || run.LayoutUnits() > 0) return;
   const Detection detection = DetectFileMode(run.InputPath(), run.workspace().files());
   if (detection.layout.empty() || detection.mode == &mode) return;
-  const std::string file = PathToUtf8(run.InputPath().filename());
-  if (detection.mode == nullptr) {
-    throw Error::OtherLayout(file + ": " + std::string(detection.layout) +
-                             "; no mode reads this layout");
-  }
-  throw Error::OtherLayout(file + ": " + std::string(detection.layout) + "; it is read by " +
-                           std::string(detection.mode->word));
+  throw Error::OtherLayout(LayoutSentence(PathToUtf8(run.InputPath().filename()), detection));
 }
 
 std::string ErrorText(const std::exception& error) {
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "не хватает памяти";
   const std::string text = OneLine(error.what());
-  return text.empty() ? "unknown error" : text;
+  return text.empty() ? std::string(kUnknownError) : text;
 }
 
 int RunShowingError(const std::function<void()>& run,
@@ -78,7 +72,7 @@ int RunShowingError(const std::function<void()>& run,
   } catch (const std::exception& error) {
     show_error(ErrorText(error));
   } catch (...) {
-    show_error("unknown error");
+    show_error(std::string(kUnknownError));
   }
   return 1;
 }

@@ -54,11 +54,16 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
-// The Error of a failed file-system call (platform/file_system.h): "`what`: the code's text",
-// where `what` names the operation and the file ("cannot write CRM.txt"). Every code of the file
+// What a failure code of the file system (platform/file_system.h, the generic category) means,
+// in Russian (UTF-8): "на диске нет места" ... ; a code without a text of its own is named by its
+// number and the system's text.
+std::string FailureText(std::error_code code);
+
+// The Error of a failed file-system call (platform/file_system.h): "`what`: FailureText", where
+// `what` names the operation and the file ("не удаётся записать CRM.txt"). Every code of the file
 // system is of kind kIo: a full disk, a failing disk, a missing permission or file alike.
 inline Error FileError(std::error_code code, std::string_view what) {
-  return Error::Io(std::string(what) + ": " + code.message());
+  return Error::Io(std::string(what) + ": " + FailureText(code));
 }
 // Throws FileError when `code` holds a failure.
 inline void ThrowIfFailed(std::error_code code, std::string_view what) {

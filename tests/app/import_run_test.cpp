@@ -334,11 +334,11 @@ TEST_F(ImportRunTest, BeginConversionAndReportAddedCount) {
 }
 
 TEST(ErrorTextTest, OneLineForEveryKindOfError) {
-  EXPECT_EQ(ErrorText(Error::Io("cannot open input file 'x.txt': No such file")),
-            "cannot open input file 'x.txt': No such file");
-  EXPECT_EQ(ErrorText(std::bad_alloc()), "out of memory");
+  EXPECT_EQ(ErrorText(Error::Io("не удаётся открыть файл 'x.txt': нет такого файла или папки")),
+            "не удаётся открыть файл 'x.txt': нет такого файла или папки");
+  EXPECT_EQ(ErrorText(std::bad_alloc()), "не хватает памяти");
   EXPECT_EQ(ErrorText(std::runtime_error("two\nlines")), "two lines");
-  EXPECT_EQ(ErrorText(std::runtime_error("")), "unknown error");
+  EXPECT_EQ(ErrorText(std::runtime_error("")), "неизвестная ошибка");
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "files/paths.h"
 #include "run/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {
@@ -80,12 +80,12 @@ TEST_P(UndoTest, GivesBackTheFolderAsTheRunBeforeLeftIt) {
 
   const auto undone = Undo();
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
-  EXPECT_EQ(undone.out.rfind("undone: the last run into ", 0), 0u) << undone.out;
+  EXPECT_EQ(undone.out.rfind("отменена последняя загрузка в ", 0), 0u) << undone.out;
   EXPECT_TRUE(Contents(archive_.dir()) == before);
   // The undo set is used up: a second undo has nothing to give back and changes nothing.
   const auto again = Undo();
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.err.find("no run to undo"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("нет загрузки, которую можно отменить"), std::string::npos) << again.err;
   EXPECT_TRUE(Contents(archive_.dir()) == before);
 }
 
@@ -172,7 +172,7 @@ TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
       EXPECT_TRUE(Contents(archive.dir()) == before);
     } else {
       EXPECT_EQ(undone.exit_code, 1);
-      EXPECT_NE(undone.err.find("has changed since the run"), std::string::npos) << undone.err;
+      EXPECT_NE(undone.err.find("изменился после загрузки"), std::string::npos) << undone.err;
     }
   }
 }
@@ -222,7 +222,8 @@ TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {
   const auto undone =
       RunBuiltProgram("telmo-import", {"undo", "--archive", archive.dir().string()});
   EXPECT_EQ(undone.exit_code, 1);
-  EXPECT_NE(undone.err.find("no run to undo"), std::string::npos) << undone.err;
+  EXPECT_NE(undone.err.find("нет загрузки, которую можно отменить"), std::string::npos)
+      << undone.err;
 }
 
 }  // namespace

@@ -356,8 +356,8 @@ TEST_F(WindowTest, ErrorBoxIsCritical) {
     icon = box.icon();
     box.button(QMessageBox::Ok)->click();
   });
-  ShowErrorBox("cannot open input file 'x.txt': No such file or directory");
-  EXPECT_EQ(text, "cannot open input file 'x.txt': No such file or directory");
+  ShowErrorBox("не удаётся открыть файл 'x.txt': нет такого файла или папки");
+  EXPECT_EQ(text, QString::fromUtf8("не удаётся открыть файл 'x.txt': нет такого файла или папки"));
   EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
@@ -416,6 +416,65 @@ TEST_F(WindowTest, WordsAfterTheModeWordAreIgnoredSilently) {
   }
 }
 
+// The close button and "Отмена" both ask once; a stop confirmed ends the run with exit code 1,
+// no error box, and every file of the archive as it was.
+TEST_F(WindowTest, AStoppedRunLeavesTheArchiveAsItWas) {
+  for (const bool by_close_button : {true, false}) {
+    SCOPED_TRACE(by_close_button ? "close button" : "Отмена");
+    testing::TempArchive archive;
+    const fs::path input = archive.dir() / "export.txt";
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += testing::In1251("__________\r\nНазвание: Альфа\r\n");
+    testing::WriteFile(input, text);
+    const std::map<std::string, std::string> before = testing::FilesBelow(archive.dir());
+
+    std::vector<QString> boxes;
+    std::vector<QString> buttons;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        // The stop is asked as soon as the window handles input, while the run reads.
+        QWidget* progress = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (top->windowTitle() == QString::fromUtf8("Чтение файла...")) progress = top;
+        }
+        ASSERT_NE(progress, nullptr);
+        QMetaObject::invokeMethod(
+            progress,
+            [progress, by_close_button] {
+              if (by_close_button) {
+                progress->close();
+              } else if (auto* cancel = progress->findChild<QPushButton*>()) {
+                cancel->click();
+              }
+            },
+            Qt::QueuedConnection);
+        TypeFileName(*dialog, input);
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes.push_back(box->text());
+        for (QAbstractButton* button : box->buttons()) buttons.push_back(button->text());
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
+      }
+    });
+    answer.start(5);
+    const int exit_code = RunInWindow(testing::Mode("KOMPAS2QUICKSALES"), archive.dir());
+    answer.stop();
+
+    EXPECT_EQ(exit_code, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QString::fromUtf8("Прервать загрузку? Таблицы останутся прежними."));
+    EXPECT_EQ(buttons.size(), 2u);
+    EXPECT_TRUE(std::find(buttons.begin(), buttons.end(), QString::fromUtf8("&Да")) !=
+                buttons.end());
+    std::map<std::string, std::string> after = testing::FilesBelow(archive.dir());
+    std::erase_if(after,
+                  [](const auto& file) { return file.first.ends_with(FolderLock::kFileName); });
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
 #ifdef _WIN32
   GTEST_SKIP() << "a file-size limit that fails writes part-way needs POSIX setrlimit";
@@ -459,7 +518,8 @@ TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
   EXPECT_EQ(exit_code, 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(icon, QMessageBox::Critical);
-  EXPECT_TRUE(boxes[0].contains(QStringLiteral("File too large"))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("файл превысил допустимый размер")))
+      << boxes[0].toStdString();
   // The failed run wrote nothing: no table of it, and none of its temporary files, is left.
   EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF")));
   for (const auto& entry : fs::directory_iterator(archive.dir() / "Post_box"))
