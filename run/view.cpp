@@ -59,9 +59,11 @@ std::string ProgressView::StatusText(std::chrono::steady_clock::time_point now) 
   text += std::to_string(percent) + " %";
   const std::chrono::duration<double> elapsed = now - rate_start_;
   const int64_t done = position - std::min(rate_start_position_, position);
-  if (elapsed >= kQuietTime && done > 0 && position < maximum) {
+  if (elapsed >= kQuietTime && done > 0) {
     const double per_second = done / elapsed.count();
-    text += ", " + TimeLeftText(static_cast<int64_t>((maximum - position) / per_second + 0.5));
+    const auto left = static_cast<int64_t>((maximum - position) / per_second + 0.5);
+    // The last lines read, the tables are written: a time left of 0 would say the run is over.
+    if (left > 0) text += ", " + TimeLeftText(left);
   }
   return text;
 }

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -211,8 +212,16 @@ void ProgressWindow::Close() {
 std::wstring DialogFilterText(std::string_view filter_1251) {
   std::wstring text;
   if (filter_1251.empty()) return text;
-  for (wchar_t c : WideFrom1251(filter_1251)) text.push_back(c == L'|' ? L'\0' : c);
-  text.push_back(L'\0');
+  const std::wstring filter = WideFrom1251(filter_1251);
+  size_t at = 0;
+  while (at <= filter.size()) {
+    const size_t bar = filter.find(L'|', at);
+    if (bar == std::wstring::npos) break;
+    const size_t end = std::min(filter.find(L'|', bar + 1), filter.size());
+    const std::wstring patterns = filter.substr(bar + 1, end - bar - 1);
+    text += filter.substr(at, bar - at) + L" (" + patterns + L")" + L'\0' + patterns + L'\0';
+    at = end + 1;
+  }
   text.push_back(L'\0');
   return text;
 }

@@ -51,8 +51,9 @@ class ProgressWindow : public ProgressView {
   bool stop_asked_ = false;
 };
 
-// The dialog's filter for a "description|pattern|..." filter (1251): UTF-16 pairs, each ended by
-// a null character, the list ended by another. Empty for the empty filter (all files shown).
+// The dialog's filter for a "description|pattern|..." filter (1251): UTF-16 pairs of the
+// description with its patterns in parentheses ("Все файлы (*.*)") and the patterns, each ended
+// by a null character, the list ended by another. Empty for the empty filter (all files shown).
 std::wstring DialogFilterText(std::string_view filter_1251);
 
 // An error box with the text (UTF-8).
