@@ -257,7 +257,7 @@ int RunWindowMode(const std::string& program, const ImportMode& mode,
   // tests) keeps it.
   if (QApplication::instance() != nullptr) return RunInWindow(mode, archive_dir);
   if (!DisplayAvailable()) {
-    std::cerr << "telmo-import: no display for the window; give --input FILE for a batch run"
+    std::cerr << "telmo-import: нет экрана для окна; для загрузки без окна укажите --input ФАЙЛ"
               << std::endl;
     return 1;
   }

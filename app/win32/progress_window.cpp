@@ -4,10 +4,10 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "run/program.h"
 #include "text/codepage.h"
 
@@ -99,7 +99,7 @@ ProgressWindow::ProgressWindow(Clock clock) : ProgressView(std::move(clock)) {
   window_ = CreateWindowExW(0, kWindowClass, caption.c_str(), kWindowStyle, CW_USEDEFAULT,
                             CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window_ == nullptr) throw std::runtime_error("cannot create the progress window");
+  if (window_ == nullptr) throw Error::Io("не удаётся создать окно загрузки");
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   bar_ = Control(window_, PROGRESS_CLASSW, nullptr, 0, 0, 0, 0, kClientWidth, kBarHeight);
   SendMessageW(bar_, PBM_SETRANGE32, 0, 100);

@@ -212,6 +212,35 @@ TEST_F(WindowTest, ProgressFollowsPositionWithinTheMaximum) {
   EXPECT_NEAR(static_cast<double>(view.bar().value()) / view.bar().maximum(), 0.5, 0.01);
 }
 
+// A million lines read in ten seconds repaint the bar 25 times a second, not per line: the
+// window costs what batch mode costs (bench/window_cost measures it).
+TEST_F(WindowTest, BarIsRepaintedAFewDozenTimesASecondNotPerLine) {
+  std::chrono::steady_clock::time_point now{};
+  ProgressWindow view([&now] { return now; });
+  int paints = 0;
+  class PaintCounter : public QObject {
+   public:
+    explicit PaintCounter(int& paints) : paints_(paints) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints_;
+      return false;
+    }
+
+   private:
+    int& paints_;
+  } counter(paints);
+  view.bar().installEventFilter(&counter);
+  view.SetVisible(true);
+  view.SetProgressMaximum(1'000'000);
+  for (int64_t line = 1; line <= 1'000'000; ++line) {
+    now += std::chrono::microseconds(10);
+    view.SetProgressPosition(line);
+  }
+  EXPECT_GT(paints, 100);
+  EXPECT_LE(paints, 10'000 / 40 + 10);
+  EXPECT_GT(view.bar().value(), 990'000);
+}
+
 TEST_F(WindowTest, NameFiltersInQtForm) {
   struct Case {
     const char* filter;
