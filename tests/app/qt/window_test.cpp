@@ -337,6 +337,23 @@ TEST_F(WindowTest, DialogOffersEveryFileTheModeReadsAndThenAllFiles) {
   EXPECT_EQ(fs::weakly_canonical(*chosen), fs::weakly_canonical(other));
 }
 
+// Every sample input is listed by its mode's first dialog entry, among the sample inputs.
+TEST_F(WindowTest, EachModesDialogListsItsSampleInputs) {
+  const fs::path samples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
+  for (const testing::SampleRun& sample : testing::SampleRuns()) {
+    SCOPED_TRACE(sample.mode + " " + sample.file);
+    ProgressWindow view;
+    QStringList listed;
+    ModalAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
+      dialog.setDirectory(QString::fromStdString(samples.string()));
+      listed = ListedFiles(dialog, samples);
+      dialog.reject();
+    });
+    view.ChooseFile(DialogFilter(testing::Mode(sample.mode)));
+    EXPECT_TRUE(listed.contains(QString::fromUtf8(sample.file))) << listed.join(' ').toStdString();
+  }
+}
+
 TEST_F(WindowTest, NameFilterMatchesItsPatternsWhateverTheLetters) {
   struct Case {
     const char* entry;
