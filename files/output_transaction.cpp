@@ -194,8 +194,7 @@ struct Journal {
   // the file when it is not one that Text wrote: cut short, a line or number that does not read,
   // or a name that is not a plain name of a file of its folder (a damaged or forged file must
   // never move a file elsewhere).
-  static Journal Read(FileSession& session, const fs::path& file,
-                      std::initializer_list<std::string_view> kinds) {
+  static Journal Read(FileSession& session, const fs::path& file, std::initializer_list<std::string_view> kinds) {
     std::string text;
     if (const std::error_code error = session.files().ReadWhole(file, text))
       Fail("не удаётся прочитать", file, error);
@@ -300,8 +299,8 @@ bool UndoSetOfRun(FileSession& session, const fs::path& undo_set, const std::str
 }
 
 // Moves each of the files `names` that is in `from` to `to`; those already moved are passed over.
-void MoveThoseThere(FileSession& session, const std::vector<std::string>& names,
-                    const fs::path& from, const fs::path& to) {
+void MoveThoseThere(FileSession& session, const std::vector<std::string>& names, const fs::path& from,
+                    const fs::path& to) {
   for (const std::string& name : names) {
     if (Exists(session, from / PathFromUtf8(name)))
       Rename(session, from / PathFromUtf8(name), to / PathFromUtf8(name));
@@ -327,8 +326,7 @@ bool Listed(FileSession& session, const fs::path& folder, const std::string& nam
 // Keeps the file `name` of `folder` in the undo set being made, `undo_set`, while the folder
 // still holds it under that name: a second name for the same file there (a hard link), or, on a
 // file system without hard links, a copy synced to the disk. Passed over when it is kept already.
-void KeepInUndoSet(FileSession& session, const fs::path& folder, const fs::path& undo_set,
-                   const std::string& name) {
+void KeepInUndoSet(FileSession& session, const fs::path& folder, const fs::path& undo_set, const std::string& name) {
   const fs::path file = folder / PathFromUtf8(name);
   const fs::path kept = undo_set / PathFromUtf8(name);
   if (Exists(session, kept) || !Exists(session, file)) return;
@@ -383,8 +381,8 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
       if (!entry.shadow.empty() && Exists(session, file(entry.shadow)))
         Rename(session, file(entry.shadow), file(entry.target));
       for (const std::string& old : entry.olds) {
-        if (entry.shadow.empty() || (old != entry.target && Listed(session, folder, old) &&
-                                     Listed(session, folder, entry.target)))
+        if (entry.shadow.empty() ||
+            (old != entry.target && Listed(session, folder, old) && Listed(session, folder, entry.target)))
           RemoveIfThere(session, file(old));
       }
     }
@@ -407,8 +405,7 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
     if (journal.keep_undo) {
       Rename(session, undo_set_new, undo_set);
     } else if (Exists(session, undo_set_new)) {
-      RemoveTree(session,
-                 undo_set_new);  // left by an earlier version, which moved the old files there
+      RemoveTree(session, undo_set_new);  // left by an earlier version, which moved the old files there
     }
     SyncFolder(session, folder);
   }
@@ -430,8 +427,7 @@ void FinishUndo(FileSession& session, const fs::path& folder, const Journal& jou
     if (entry.shadow.empty()) return;
     if (Contains(entry.olds, entry.target) && !Exists(session, kept(entry.target))) return;
     const fs::path written = file(entry.target);
-    if (Exists(session, written) && StampOf(session, written, journal.checksum) == entry.stamp)
-      Remove(session, written);
+    if (Exists(session, written) && StampOf(session, written, journal.checksum) == entry.stamp) Remove(session, written);
   };
   for (const Journal::Entry& entry : journal.entries) {
     if (entry.index) remove_written(entry);
@@ -490,8 +486,7 @@ fs::path OutputTransaction::Shadow(const fs::path& target, OutputKind kind, bool
   // would be; a table or index of the output folder is recreated whatever its rights, as ever.
   if (kind == OutputKind::kText && Exists(session_, target)) {
     std::unique_ptr<platform::File> file;
-    if (const std::error_code error =
-            session_.files().Open(target, platform::OpenMode::kReadWrite, file))
+    if (const std::error_code error = session_.files().Open(target, platform::OpenMode::kReadWrite, file))
       Fail("не удаётся записать", target, error);
   }
   if (keep_contents && Exists(session_, target)) {
@@ -543,8 +538,7 @@ void OutputTransaction::Commit() {
     }
     // Without its temporary file (a table that could not be created) an entry only removes.
     const bool written = Exists(session_, entry.shadow);
-    if (const std::error_code error =
-            written ? session_.files().SyncFile(entry.shadow) : std::error_code())
+    if (const std::error_code error = written ? session_.files().SyncFile(entry.shadow) : std::error_code())
       Fail("не удаётся сохранить на диске", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                written ? PathToUtf8(entry.shadow.filename()) : "",

@@ -48,8 +48,7 @@ bool RecordScan::Next() {
       const uint32_t records = std::min<uint32_t>(
           record_count_ - next_, static_cast<uint32_t>(std::max<size_t>(kPieceBytes / length, 1)));
       buffer_.resize(records * length);
-      const uint64_t offset =
-          static_cast<uint64_t>(layout_.header_length) + next_ * uint64_t{length};
+      const uint64_t offset = static_cast<uint64_t>(layout_.header_length) + next_ * uint64_t{length};
       in_hand_ = file_.ReadAt(offset, buffer_.data(), buffer_.size()) / length * length;
       if (in_hand_ == 0) throw Error::Corrupt("таблица " + file_.display_name() + " обрезана");
       records_ = buffer_.data();

@@ -301,42 +301,42 @@ TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhol
       {"write::1+:EACCES:196608", std::errc::permission_denied},
   };
   for (const int people : {0, 1000})
-    for (const auto& [rule, error] : failures)
-      for (const RecordSample& sample : WritingSamples()) {
-        const std::string word = sample.mode;
-        SCOPED_TRACE(word + " " + rule + (people > 0 ? " persons recurring" : ""));
-        testing::TempArchive archive;
-        const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
-        testing::WriteFile(input, RepeatedRecords(sample, 3000, people));
-        const fs::path crm = archive.dir() / "CRM.txt";
-        testing::WriteFile(crm, "the previous run's file\r\n");
-        // The run before: the sample converted.
-        const fs::path output = archive.dir() / sample.output_folder;
-        ASSERT_EQ(RunBuiltProgram("telmo-import", {word, "--input", Sample(sample.file).string(),
-                                                   "--archive", archive.dir().string()})
-                      .exit_code,
-                  0);
-        const auto before = FolderContents(output);
-        testing::ProcessOptions options;
-        options.environment = {{"TELMO_TEST_FAIL", rule}};
-        const auto outcome = RunBuiltProgram(
-            "telmo-import-test",
-            {word, "--input", input.string(), "--archive", archive.dir().string()}, options);
+  for (const auto& [rule, error] : failures)
+  for (const RecordSample& sample : WritingSamples()) {
+    const std::string word = sample.mode;
+    SCOPED_TRACE(word + " " + rule + (people > 0 ? " persons recurring" : ""));
+    testing::TempArchive archive;
+    const fs::path input = archive.dir() / ("input-" + std::string(sample.file));
+    testing::WriteFile(input, RepeatedRecords(sample, 3000, people));
+    const fs::path crm = archive.dir() / "CRM.txt";
+    testing::WriteFile(crm, "the previous run's file\r\n");
+    // The run before: the sample converted.
+    const fs::path output = archive.dir() / sample.output_folder;
+    ASSERT_EQ(RunBuiltProgram("telmo-import", {word, "--input", Sample(sample.file).string(),
+                                               "--archive", archive.dir().string()})
+                  .exit_code,
+              0);
+    const auto before = FolderContents(output);
+    testing::ProcessOptions options;
+    options.environment = {{"TELMO_TEST_FAIL", rule}};
+    const auto outcome = RunBuiltProgram(
+        "telmo-import-test",
+        {word, "--input", input.string(), "--archive", archive.dir().string()}, options);
 
-        EXPECT_EQ(outcome.exit_code, 1);
-        ASSERT_FALSE(outcome.err.empty());
-        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
-        EXPECT_NE(outcome.err.find(FailureText(std::make_error_code(error))), std::string::npos)
-            << outcome.err;
-        EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
-        EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+    EXPECT_EQ(outcome.exit_code, 1);
+    ASSERT_FALSE(outcome.err.empty());
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+    EXPECT_NE(outcome.err.find(FailureText(std::make_error_code(error))), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
+    EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
 
-        // The output folder is as the run before left it, its tables, indexes and "CRM.txt" alike.
-        EXPECT_EQ(FolderContents(output), before);
-        for (const auto& entry : fs::recursive_directory_iterator(archive.dir())) {
-          EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
-        }
-      }
+    // The output folder is as the run before left it, its tables, indexes and "CRM.txt" alike.
+    EXPECT_EQ(FolderContents(output), before);
+    for (const auto& entry : fs::recursive_directory_iterator(archive.dir())) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+  }
 }
 
 TEST(FaultInjectionTest, ValueThatDoesNotConvertKeepsItsMessageAndTheRunGoesOn) {
@@ -391,8 +391,7 @@ TEST(FaultInjectionTest, SecondRunIntoABusyFolderIsRefusedAndTheFirstKeepsAllIts
   EXPECT_EQ(second->exit_code, 1);
   EXPECT_EQ(second->out, "");
   EXPECT_EQ(second->err.find('\n'), second->err.size() - 1) << "one line: " << second->err;
-  EXPECT_NE(second->err.find("туда сейчас пишет другая загрузка"), std::string::npos)
-      << second->err;
+  EXPECT_NE(second->err.find("туда сейчас пишет другая загрузка"), std::string::npos) << second->err;
   EXPECT_NE(second->err.find("Tmp"), std::string::npos) << second->err;
 
   EXPECT_EQ(first.exit_code, 0) << first.err;
@@ -503,8 +502,7 @@ TEST_P(KillTest, AKillAtAnyFileChangeLeavesTheFolderAsBeforeOrAsAfterTheRun) {
     const auto left = FolderContents(dir / sample.output_folder);
     const bool committing = left.contains("telmo-import.journal");
     for (const auto& [name, bytes] : before) {
-      if (Temporary(name) || name.ends_with("/") || testing::IndexFile(name) ||
-          !after.contains(name))
+      if (Temporary(name) || name.ends_with("/") || testing::IndexFile(name) || !after.contains(name))
         continue;
       EXPECT_TRUE(left.contains(name)) << name << " is missing";
     }

@@ -32,16 +32,15 @@ using testing::WriteFile;
 // The modes in the order of the mode table, which is the order in which words are tested.
 struct ModeCase {
   const char* word;
-  const char* filter;   // UTF-8
-  const char* output;   // the output folder below the archive folder; "" for the archive folder
+  const char* filter;  // UTF-8
+  const char* output;  // the output folder below the archive folder; "" for the archive folder
   bool import_setting;  // the run frame writes [Import] too
 };
 
 const ModeCase kModes[] = {
     {"IMPORTNDFL02", "*.txt|*.txt", "Post_box", false},
     {"IMPORTXML", "*.xml|*.xml", "Post_box", false},
-    {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", "Tmp",
-     true},
+    {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", "Tmp", true},
     {"ANK2DBF", "Файлы анкет|*00.0??", "Post_box", false},
     {"ANKXML2DBF", "Файлы анкет|PFR-700-*.xml", "Post_box", true},
     {"SZVXML2DBF", "Файлы индивидуальных сведений СЗВ-4|PFR-700-*.xml", "Post_box", true},
@@ -74,9 +73,8 @@ TEST(ModeTableTest, EveryModeOnceInItsOrderWithAConverter) {
 TEST(ModeTableTest, EveryModeHasASampleAndEverySampleAModeOfTheTable) {
   const std::vector<testing::SampleRun> samples = testing::SampleRuns();
   for (const ImportMode& mode : ImportModes()) {
-    EXPECT_TRUE(
-        std::any_of(samples.begin(), samples.end(),
-                    [&mode](const testing::SampleRun& run) { return run.mode == mode.word; }))
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                            [&mode](const testing::SampleRun& run) { return run.mode == mode.word; }))
         << mode.word << " has no line in samples/modes.tsv";
   }
   for (const testing::SampleRun& run : samples) {

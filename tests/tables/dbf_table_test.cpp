@@ -567,8 +567,7 @@ TEST(TableParkTest, ParkedRecordsReachTheFileWhenCopiedReopenedOrReleased) {
   table.SetTranslate(true);
   for (int i = 1; i <= 10; ++i) PostNumbered(table, i);
   table.Park();
-  ASSERT_TRUE(
-      workspace.CopyFileOver(path.string(), (scratch / "copy.dbf").string(), OutputKind::kTable));
+  ASSERT_TRUE(workspace.CopyFileOver(path.string(), (scratch / "copy.dbf").string(), OutputKind::kTable));
   EXPECT_EQ(ExpectPostedRecords(scratch / "copy.dbf"), 10);
 
   table.Open(workspace, path);
