@@ -273,8 +273,7 @@ TEST_F(WindowTest, DialogShowsTheModesFilterAndReturnsTheChosenFile) {
   ModalAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
     shown_filters = dialog.nameFilters();
     native = !dialog.testOption(QFileDialog::DontUseNativeDialog);
-    dialog.selectFile(QString::fromStdString(file.string()));
-    static_cast<QDialog&>(dialog).accept();
+    TypeFileName(dialog, file);
   });
   const std::optional<fs::path> chosen = view.ChooseFile(Cp1251("Текстовые файлы|*.txt"));
   EXPECT_EQ(shown_filters, QStringList{QString::fromUtf8("Текстовые файлы (*.txt)")});
