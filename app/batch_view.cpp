@@ -18,19 +18,6 @@ namespace {
 constexpr int kBarCells = 40;
 constexpr std::chrono::milliseconds kRedrawInterval(100);
 
-// "m:ss", or "h:mm:ss" from an hour on.
-std::string Duration(int64_t seconds) {
-  char text[32];
-  if (seconds >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-  }
-  return text;
-}
-
 // What a path that is no regular file is, for the message that refuses it.
 std::string KindName(platform::FileSystem::Kind kind) {
   switch (kind) {
@@ -113,14 +100,15 @@ std::string BatchView::ProgressText(std::chrono::steady_clock::time_point now) c
   const double elapsed = std::chrono::duration<double>(now - rate_start_).count();
   const int64_t done = position - std::min(rate_start_position_, position);
   std::string rate = "--";
-  std::string left = "--:--";
+  std::string left;
   if (elapsed > 0 && done > 0) {
     const double per_second = done / elapsed;
     rate = std::to_string(static_cast<int64_t>(per_second + 0.5));
-    left = Duration(static_cast<int64_t>((maximum - position) / per_second + 0.5));
+    left = "  " +
+           Utf8From1251(TimeLeftText(static_cast<int64_t>((maximum - position) / per_second + 0.5)));
   }
-  char text[160];
-  std::snprintf(text, sizeof text, "[%s] %3d%%  %s lines/s  %s left", bar.c_str(), percent,
+  char text[200];
+  std::snprintf(text, sizeof text, "[%s] %3d %%  %s строк/с%s", bar.c_str(), percent,
                 rate.c_str(), left.c_str());
   return text;
 }
@@ -197,7 +185,7 @@ int RunBatch(const ImportMode& mode, const std::filesystem::path& input,
     // convert has already shown its own message for it.
     failure = ErrorText(error);
   } catch (...) {
-    failure = "unknown error";
+    failure = std::string(kUnknownError);
   }
   std::optional<std::string> error_line;
   if (failure) {

@@ -61,7 +61,7 @@ int ProgramMain(int argc, char** argv, platform::FileSystem& files) {
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
   } catch (...) {
-    std::cerr << "telmo-import: unknown error" << std::endl;
+    std::cerr << "telmo-import: " << kUnknownError << std::endl;
   }
   return 1;
 }

@@ -187,11 +187,11 @@ const std::vector<UnreadLayout>& UnreadLayouts() {
   // layout holds child elements). The 6-NDFL report of 2016 to 2020 holds totals only, no
   // statement of a person.
   static const std::vector<UnreadLayout> kLayouts = {
-      {"2-NDFL XML layout 5.x (KND 1151078)",
+      {"справки 2-НДФЛ в XML версии 5.x (КНД 1151078)",
        {{FormCode(kNdfl2FormCode)},
         {Text("ВерсФорм=\"5."), Text("<СвСумДох ")},
         {Text("ВерсФорм=\"5."), Text("<ПолучДох ")}}},
-      {"6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)",
+      {"расчёт 6-НДФЛ образца 2016–2020 годов (КНД 1151099, только итоги)",
        {{FormCode(kNdfl6TotalsFormCode)}}},
       // Pension and insurance files that name no insured person as a record: SZVXML2DBF's
       // markers, which are looked for first, name the files of these forms that do. A calculation
@@ -336,16 +336,23 @@ Detection DetectMode(std::string_view head, std::string_view name_1251) {
 
 Detection DetectFileMode(const std::filesystem::path& file, platform::FileSystem& files) {
   if (files.IsFolder(file)) {
-    throw Error::Io("cannot read " + QuotedPath(file) + ": it is a folder");
+    throw Error::Io("не удаётся прочитать " + QuotedPath(file) + ": это папка");
   }
   std::unique_ptr<platform::File> in;
   ThrowIfFailed(files.Open(file, platform::OpenMode::kReadOnly, in),
-                "cannot open " + QuotedPath(file));
+                "не удаётся открыть " + QuotedPath(file));
   std::string head(kDetectReadLimit, '\0');
   size_t read = 0;
-  ThrowIfFailed(in->ReadAt(0, head.data(), head.size(), read), "cannot read " + QuotedPath(file));
+  ThrowIfFailed(in->ReadAt(0, head.data(), head.size(), read),
+                "не удаётся прочитать " + QuotedPath(file));
   head.resize(read);
   return DetectMode(head, PathTo1251(file.filename()));
+}
+
+std::string LayoutSentence(const std::string& file_utf8, const Detection& detection) {
+  const std::string what = file_utf8 + ": " + std::string(detection.layout);
+  if (detection.mode == nullptr) return what + " — такие файлы не загружает ни один режим";
+  return what + " — этот файл загружается в режиме " + std::string(detection.mode->word);
 }
 
 int RunDetect(const std::filesystem::path& file, platform::FileSystem& files) {
@@ -356,10 +363,9 @@ int RunDetect(const std::filesystem::path& file, platform::FileSystem& files) {
       return 0;
     }
     if (!detection.layout.empty()) {
-      std::cerr << "telmo-import: " << file.string() << ": " << detection.layout
-                << "; no mode reads this layout" << std::endl;
+      std::cerr << "telmo-import: " << LayoutSentence(PathToUtf8(file), detection) << std::endl;
     } else {
-      std::cerr << "telmo-import: no mode fits " << QuotedPath(file) << std::endl;
+      std::cerr << "telmo-import: ни один режим не загружает " << QuotedPath(file) << std::endl;
     }
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;

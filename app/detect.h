@@ -50,6 +50,11 @@ Detection DetectMode(std::string_view head, std::string_view name_1251);
 Detection DetectFileMode(const std::filesystem::path& file,
                          platform::FileSystem& files = platform::SystemFileSystem());
 
+// What a file of a layout the markers named is, on one line (UTF-8): "FILE: LAYOUT — этот файл
+// загружается в режиме MODE", or, for a layout no mode reads, "FILE: LAYOUT — такие файлы не
+// загружает ни один режим". REQUIRES: detection.layout is not empty.
+std::string LayoutSentence(const std::string& file_utf8, const Detection& detection);
+
 // The command "detect FILE": prints the mode word on standard output and returns 0, or prints
 // one line on standard error and returns 1 when no mode fits (naming the layout when it is one
 // that no mode reads) or the file cannot be read.

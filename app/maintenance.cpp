@@ -48,7 +48,7 @@ int RunRecover(const fs::path& archive_dir, platform::FileSystem& files) {
       found = true;
       std::cout << Utf8From1251(RecoveryMessage(recovery, PathTo1251(folder))) << std::endl;
     }
-    if (!found) std::cout << "nothing to recover in " << PathToUtf8(archive_dir) << std::endl;
+    if (!found) std::cout << "нечего восстанавливать в " << PathToUtf8(archive_dir) << std::endl;
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;
@@ -75,7 +75,8 @@ int RunUndo(const fs::path& archive_dir, platform::FileSystem& files) {
       }
     }
     if (!latest) {
-      std::cerr << "telmo-import: no run to undo in " << PathToUtf8(archive_dir) << std::endl;
+      std::cerr << "telmo-import: в " << PathToUtf8(archive_dir)
+                << " нет загрузки, которую можно отменить" << std::endl;
       return 1;
     }
     const FolderLock lock(files, *latest, FolderLock::Purpose::kRun);
@@ -84,7 +85,7 @@ int RunUndo(const fs::path& archive_dir, platform::FileSystem& files) {
       std::cerr << "telmo-import: " << problem << std::endl;
       return 1;
     }
-    std::cout << "undone: the last run into " << PathToUtf8(*latest) << std::endl;
+    std::cout << "отменена последняя загрузка в " << PathToUtf8(*latest) << std::endl;
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "telmo-import: " << ErrorText(error) << std::endl;

@@ -37,14 +37,14 @@ std::vector<DetectMarker> Xml06Markers() {
   for (std::string_view version : kNdfl2FormVersions) versions.values.emplace_back(version);
   return {
       {MarkerKind::kXmlElement,
-       "2-NDFL XML 2006 layout",
+       "справки 2-НДФЛ в XML образца 2006 года",
        TagsOf(Cp1251(k2006StatementElement)).open,
        0,
        0,
        {}},
-      Attributes("2-NDFL XML layout 5.0x (KND 1151078)",
+      Attributes("справки 2-НДФЛ в XML версии 5.0x (КНД 1151078)",
                  {std::move(versions), FormCodeTest(kNdfl2FormCode)}),
-      Attributes("6-NDFL XML layout with its statements' appendix (KND 1151100)",
+      Attributes("расчёт 6-НДФЛ в XML со справками о доходах (КНД 1151100)",
                  {FormCodeTest(kNdfl6StatementsFormCode)}),
   };
 }
@@ -54,7 +54,7 @@ std::vector<DetectMarker> Xml06Markers() {
 // of their person and form elements (any namespace prefix before them, attributes after).
 std::vector<DetectMarker> SzvMarkers() {
   std::vector<DetectMarker> markers = Marker(
-      MarkerKind::kXmlElement, "SZV-4 individual records XML layout", Cp1251(kSzvRecordStart));
+      MarkerKind::kXmlElement, "индивидуальные сведения СЗВ-4 в XML", Cp1251(kSzvRecordStart));
   const auto element = [&](MarkerKind kind, std::string_view layout, std::string text) {
     markers.push_back({kind, layout, std::move(text), 0, 0, {}});
   };
@@ -109,21 +109,21 @@ std::span<const ImportMode> ImportModes() {
   // opens a directory export, and the elements and form codes of the XML layouts (1251).
   static const ImportMode kModes[] = {
       {"IMPORTNDFL02", ImportNdfl02, OutputPlace::kPostBox, false, Cp1251("*.txt|*.txt"),
-       Marker(MarkerKind::kWholeLine, "2-NDFL text layout", std::string(kNdfl02StatementLine))},
+       Marker(MarkerKind::kWholeLine, "справки 2-НДФЛ в текстовом виде",
+              std::string(kNdfl02StatementLine))},
       {"IMPORTXML", ImportXml, OutputPlace::kPostBox, false, Cp1251("*.xml|*.xml"),
-       Marker(MarkerKind::kXmlElement, "2-NDFL XML layout",
+       Marker(MarkerKind::kXmlElement, "справки 2-НДФЛ в XML",
               TagsOf(Cp1251(kXmlStatementElement)).open),
        InputCodePage::kUtf8Or1251},
       {"IMPORTXML06", ImportXml06, OutputPlace::kImportFolder, true,
        Cp1251("Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml"), Xml06Markers(),
        InputCodePage::kUtf8Or1251},
       {"ANK2DBF", Ank2Dbf, OutputPlace::kPostBox, false, Cp1251("Файлы анкет|*00.0??"),
-       Marker(MarkerKind::kLineAt, "pension-fund questionnaire text layout",
+       Marker(MarkerKind::kLineAt, "анкеты ПФР в текстовом виде",
               Oem866From1251(Cp1251(kQuestionnaireKind)), kQuestionnaireKindLine,
               kQuestionnaireKindColumn)},
       {"ANKXML2DBF", AnkXml2Dbf, OutputPlace::kPostBox, true, Cp1251("Файлы анкет|PFR-700-*.xml"),
-       Marker(MarkerKind::kXmlElement, "pension-fund questionnaire XML layout",
-              Cp1251(kAnkXmlRecordStart)),
+       Marker(MarkerKind::kXmlElement, "анкеты ПФР в XML", Cp1251(kAnkXmlRecordStart)),
        InputCodePage::kUtf8Or1251},
       {"SZVXML2DBF", SzvXml2Dbf, OutputPlace::kPostBox, true,
        Cp1251("Файлы индивидуальных сведений|PFR-700-*.xml;NO_RASCHSV_*.xml;NO_PERSSVFL_*.xml;"
@@ -131,7 +131,7 @@ std::span<const ImportMode> ImportModes() {
        SzvMarkers(), InputCodePage::kUtf8Or1251},
       {"KOMPAS2QUICKSALES", Kompas2QuickSales, OutputPlace::kArchiveFolder, false,
        Cp1251("Текстовые файлы|*.txt"),
-       Marker(MarkerKind::kFirstLineStart, "Kompas directory export",
+       Marker(MarkerKind::kFirstLineStart, "выгрузка справочника «Компас»",
               std::string(kKompasSeparator))},
       {"SKYNET2QUICKSALES", SkyNet2QuickSales, OutputPlace::kPostBox, false, "", {}},
   };
@@ -143,6 +143,11 @@ const ImportMode* ModeFromWord(std::string_view word) {
     if (mode.word == word) return &mode;
   }
   return nullptr;
+}
+
+std::string DialogFilter(const ImportMode& mode) {
+  static const std::string all_files = Cp1251("Все файлы|*.*");
+  return mode.dialog_filter.empty() ? all_files : mode.dialog_filter + "|" + all_files;
 }
 
 std::string StartOutputFolder(const ImportMode& mode, IniFile& settings,

@@ -84,6 +84,10 @@ std::span<const ImportMode> ImportModes();
 // The mode named by `word` (exact, case-sensitive), or nullptr.
 const ImportMode* ModeFromWord(std::string_view word);
 
+// The open dialog's filter for `mode`: its own entry, if it has one, and then "Все файлы" with
+// the pattern "*.*", so that a file of another name can be chosen too.
+std::string DialogFilter(const ImportMode& mode);
+
 // The run frame's start: writes the post-box folders that every run of `mode` writes into
 // `settings` (above) and returns the mode's output folder (1251): the folder of its place as the
 // settings then hold it, each read with the value written as default, or `program_folder`.

@@ -7,7 +7,7 @@ namespace telmo {
 
 int RunWindowMode(const std::string&, const ImportMode&, const std::filesystem::path&,
                   platform::FileSystem&) {
-  std::cerr << "telmo-import: this build has no window; give --input FILE for a batch run"
+  std::cerr << "telmo-import: в этой сборке нет окна; для загрузки без окна укажите --input ФАЙЛ"
             << std::endl;
   return 1;
 }

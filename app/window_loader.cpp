@@ -23,9 +23,9 @@ int RunWindowMode(const std::string& program, const ImportMode& mode,
                     : reinterpret_cast<WindowModuleEntry*>(::dlsym(handle, kWindowModuleEntry));
   if (entry == nullptr) {
     const char* reason = ::dlerror();
-    std::cerr << "telmo-import: no window: "
-              << (reason != nullptr ? reason : module.string() + ": no entry")
-              << "; give --input FILE for a batch run" << std::endl;
+    std::cerr << "telmo-import: нет окна: "
+              << (reason != nullptr ? reason : module.string() + ": нет точки входа")
+              << "; для загрузки без окна укажите --input ФАЙЛ" << std::endl;
     return 1;
   }
   return entry(program.c_str(), std::string(mode.word).c_str(), archive_dir.c_str());

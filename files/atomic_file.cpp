@@ -22,7 +22,7 @@ AtomicFile::AtomicFile(platform::FileSystem& files, std::filesystem::path target
   temporary_ += "." + std::to_string(platform::CurrentProcessId()) + std::string(kTemporarySuffix);
   if (const std::error_code error = files_.CreateReplacement(target_, temporary_, file_)) {
     temporary_.clear();
-    Fail("cannot write", error);
+    Fail("не удаётся записать", error);
   }
   buffer_.reserve(kBufferSize);
 }
@@ -34,7 +34,8 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::Write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) WriteBuffered();
   if (bytes.size() >= kBufferSize) {
-    if (const std::error_code error = file_->WriteAt(written_, bytes)) Fail("cannot write", error);
+    if (const std::error_code error = file_->WriteAt(written_, bytes))
+      Fail("не удаётся записать", error);
     written_ += bytes.size();
     return;
   }
@@ -43,7 +44,8 @@ void AtomicFile::Write(std::string_view bytes) {
 
 void AtomicFile::WriteBuffered() {
   if (buffer_.empty()) return;
-  if (const std::error_code error = file_->WriteAt(written_, buffer_)) Fail("cannot write", error);
+  if (const std::error_code error = file_->WriteAt(written_, buffer_))
+    Fail("не удаётся записать", error);
   written_ += buffer_.size();
   buffer_.clear();
 }
@@ -51,7 +53,7 @@ void AtomicFile::WriteBuffered() {
 void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
   auto cannot_read = [&](std::error_code error) {
     Discard();
-    throw FileError(error, "cannot read " + QuotedPath(source));
+    throw FileError(error, "не удаётся прочитать " + QuotedPath(source));
   };
   std::unique_ptr<platform::File> input;
   if (const std::error_code error = files_.Open(source, platform::OpenMode::kReadOnly, input))
@@ -62,7 +64,7 @@ void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
   const std::error_code in_system = files_.CopyInSystem(*input, *file_, written_, copied);
   written_ += copied;
   if (!in_system) return;
-  if (in_system != std::errc::not_supported) Fail("cannot write", in_system);
+  if (in_system != std::errc::not_supported) Fail("не удаётся записать", in_system);
   // Pieces of up to 1 MiB; a smaller file takes a buffer of its size (and one byte, to see its
   // end in the first read), not a whole piece.
   platform::FileStatus status;
@@ -82,18 +84,18 @@ void AtomicFile::WriteContentsOf(const std::filesystem::path& source) {
 void AtomicFile::Commit() {
   WriteBuffered();
   const std::unique_ptr<platform::File> file = std::move(file_);
-  if (const std::error_code error = file->Close()) Fail("cannot write", error);
+  if (const std::error_code error = file->Close()) Fail("не удаётся записать", error);
   // The bytes reach the disk before the name does, so that after a power cut the name never
   // stands for an empty or half-written file; the folder's sync makes the rename itself last.
   if (const std::error_code error = files_.SyncFile(temporary_))
-    Fail("cannot write to the disk", error);
+    Fail("не удаётся сохранить на диске", error);
   if (const std::error_code error = files_.Rename(temporary_, target_))
-    Fail("cannot replace", error);
+    Fail("не удаётся заменить", error);
   temporary_.clear();
   const std::filesystem::path folder = target_.parent_path();
   if (const std::error_code error =
           files_.SyncFolder(folder.empty() ? std::filesystem::path(".") : folder))
-    Fail("cannot write to the disk the folder of", error);
+    Fail("не удаётся сохранить на диске папку файла", error);
 }
 
 void AtomicFile::Fail(std::string_view what, std::error_code error) {

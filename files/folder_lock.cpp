@@ -15,8 +15,8 @@ FolderLock::FolderLock(platform::FileSystem& files, const std::filesystem::path&
   const platform::FileLock::Result result =
       files.Lock(folder / kFileName, run ? 0 : 1, /*wait=*/!run, lock_);
   if (result == platform::FileLock::Result::kBusy) {
-    throw Error::Io("cannot write in the folder " + QuotedPath(folder) +
-                    ": another run is writing there");
+    throw Error::Io("не удаётся записать в папку " + QuotedPath(folder) +
+                    ": туда сейчас пишет другая загрузка");
   }
 }
 

@@ -47,13 +47,13 @@ bool Exists(FileSession& session, const fs::path& path) {
 
 void Rename(FileSession& session, const fs::path& from, const fs::path& to) {
   if (const std::error_code error = session.files().Rename(from, to))
-    Fail("cannot rename " + PathToUtf8(from.filename()) + " to", to, error);
+    Fail("не удаётся переименовать " + PathToUtf8(from.filename()) + " в", to, error);
 }
 
 void Remove(FileSession& session, const fs::path& path) {
   // A table the engine keeps open is let go of first (needed on Windows).
   session.RemoveFile(path);
-  if (Exists(session, path)) Fail("cannot remove", path);
+  if (Exists(session, path)) Fail("не удаётся удалить", path);
 }
 
 void RemoveTree(FileSession& session, const fs::path& folder) {
@@ -62,12 +62,12 @@ void RemoveTree(FileSession& session, const fs::path& folder) {
     for (const fs::path& name : names) Remove(session, folder / name);
   }
   (void)session.files().RemoveFolder(folder);
-  if (Exists(session, folder)) Fail("cannot remove", folder);
+  if (Exists(session, folder)) Fail("не удаётся удалить", folder);
 }
 
 void SyncFolder(FileSession& session, const fs::path& folder) {
   if (const std::error_code error = session.files().SyncFolder(folder))
-    Fail("cannot write to the disk the folder", folder, error);
+    Fail("не удаётся сохранить на диске папку", folder, error);
 }
 
 // Whether `name` is a plain name of a file in the folder that a journal or an undo manifest
@@ -197,14 +197,14 @@ struct Journal {
   static Journal Read(FileSession& session, const fs::path& file, std::initializer_list<std::string_view> kinds) {
     std::string text;
     if (const std::error_code error = session.files().ReadWhole(file, text))
-      Fail("cannot read", file, error);
+      Fail("не удаётся прочитать", file, error);
     const auto damaged = [&](const std::string& why) {
-      return Error::Corrupt(QuotedPath(file) + " is damaged (" + why + "); nothing was changed");
+      return Error::Corrupt(QuotedPath(file) + " повреждён (" + why + "): ничего не изменено");
     };
     std::vector<std::string_view> lines;
     for (size_t begin = 0; begin < text.size();) {
       const size_t end = text.find('\n', begin);
-      if (end == std::string::npos) throw damaged("cut short");
+      if (end == std::string::npos) throw damaged("обрывается");
       lines.push_back(std::string_view(text).substr(begin, end - begin));
       begin = end + 1;
     }
@@ -219,15 +219,15 @@ struct Journal {
     Journal journal;
     if (lines.empty() || (lines[0] != std::string(kJournalHeader) + "1" &&
                           lines[0] != std::string(kJournalHeader) + "2"))
-      throw damaged("not a journal of telmo-import");
+      throw damaged("это не журнал telmo-import");
     journal.checksum = lines[0].back() == '1' ? Checksum::kOneLane : Checksum::kFourLanes;
     if (lines.size() < 2 || std::find(kinds.begin(), kinds.end(), lines[1]) == kinds.end())
-      throw damaged("not a journal of this kind");
+      throw damaged("журнал другого рода");
     journal.kind = lines[1];
     bool ended = false;
     for (size_t i = 2; i < lines.size(); ++i) {
-      const std::string line_name = "line " + std::to_string(i + 1);
-      if (ended) throw damaged(line_name + " after the end");
+      const std::string line_name = "строка " + std::to_string(i + 1);
+      if (ended) throw damaged(line_name + " после конца");
       const std::vector<std::string_view> parts = fields(lines[i]);
       const std::string_view key = parts[0];
       if (key == "end" && parts.size() == 1) {
@@ -238,7 +238,7 @@ struct Journal {
         journal.keep_undo = parts[1] == "1";
       } else if (key == "time" && parts.size() == 2) {
         const std::optional<int64_t> time = ParseNumber<int64_t>(parts[1]);
-        if (!time) throw damaged(line_name + ": the time is no number");
+        if (!time) throw damaged(line_name + ": время не число");
         journal.time = *time;
       } else if ((key == "entry" || key == "index") && parts.size() >= 6) {
         Entry entry;
@@ -248,7 +248,7 @@ struct Journal {
         const std::optional<uint64_t> size = ParseNumber<uint64_t>(parts[3]);
         const std::optional<int64_t> modified = ParseNumber<int64_t>(parts[4]);
         const std::optional<uint64_t> checksum = ParseNumber<uint64_t>(parts[5]);
-        if (!size || !modified || !checksum) throw damaged(line_name + ": a stamp is no number");
+        if (!size || !modified || !checksum) throw damaged(line_name + ": отметка файла не число");
         entry.stamp = Stamp{*size, *modified, *checksum};
         entry.olds.assign(parts.begin() + 6, parts.end());
         // Every name stands for a file of this folder; the temporary file and the old files are
@@ -260,13 +260,13 @@ struct Journal {
         for (const std::string& old : entry.olds) {
           plain = plain && PlainFileName(old) && Lower1251(PathTo1251(PathFromUtf8(old))) == folded;
         }
-        if (!plain) throw damaged(line_name + ": a name that is not a file of its folder");
+        if (!plain) throw damaged(line_name + ": имя не файла своей папки");
         journal.entries.push_back(std::move(entry));
       } else {
-        throw damaged(line_name + " does not read");
+        throw damaged(line_name + " не читается");
       }
     }
-    if (!ended) throw damaged("cut short");
+    if (!ended) throw damaged("обрывается");
     return journal;
   }
 };
@@ -332,7 +332,7 @@ void KeepInUndoSet(FileSession& session, const fs::path& folder, const fs::path&
   if (Exists(session, kept) || !Exists(session, file)) return;
   const std::error_code error = session.files().Link(file, kept);
   if (!error) return;
-  if (error != std::errc::not_supported) Fail("cannot keep in the undo set", file, error);
+  if (error != std::errc::not_supported) Fail("не удаётся сохранить для отмены", file, error);
   AtomicFile copy(session.files(), kept);
   copy.WriteContentsOf(file);
   copy.Commit();
@@ -361,7 +361,7 @@ void FinishCommit(FileSession& session, const fs::path& folder, const Journal& j
     //    synced, before any of them loses its name in the folder.
     if (journal.keep_undo) {
       (void)session.files().CreateFolder(undo_set_new);
-      if (!Exists(session, undo_set_new)) Fail("cannot create the folder", undo_set_new);
+      if (!Exists(session, undo_set_new)) Fail("не удаётся создать папку", undo_set_new);
       for (const Journal::Entry& entry : journal.entries) {
         if (!pending(entry)) continue;
         for (const std::string& old : entry.olds) KeepInUndoSet(session, folder, undo_set_new, old);
@@ -495,11 +495,11 @@ fs::path OutputTransaction::Shadow(const fs::path& target, OutputKind kind, bool
   if (kind == OutputKind::kText && Exists(session_, target)) {
     std::unique_ptr<platform::File> file;
     if (const std::error_code error = session_.files().Open(target, platform::OpenMode::kReadWrite, file))
-      Fail("cannot write", target, error);
+      Fail("не удаётся записать", target, error);
   }
   if (keep_contents && Exists(session_, target)) {
     if (const std::error_code error = session_.files().Copy(target, shadow))
-      Fail("cannot copy", target, error);
+      Fail("не удаётся скопировать", target, error);
   }
   entries_.emplace(key, Entry{target, shadow, kind});
   return shadow;
@@ -539,7 +539,7 @@ void OutputTransaction::Commit() {
   for (const auto& [key, entry] : entries_) {
     for (const std::string& old : olds[key]) {
       if (session_.files().IsFolder(folder_ / PathFromUtf8(old))) {
-        Fail("cannot replace", folder_ / PathFromUtf8(old),
+        Fail("не удаётся заменить", folder_ / PathFromUtf8(old),
              std::make_error_code(std::errc::is_a_directory));
       }
     }
@@ -552,7 +552,7 @@ void OutputTransaction::Commit() {
                          " не записан, хотя импорт его пишет; таблицы остались прежними");
     }
     if (const std::error_code error = session_.files().SyncFile(entry.shadow))
-      Fail("cannot write to the disk", entry.target, error);
+      Fail("не удаётся сохранить на диске", entry.target, error);
     journal.entries.push_back({PathToUtf8(entry.target.filename()),
                                PathToUtf8(entry.shadow.filename()),
                                {},
@@ -648,11 +648,12 @@ std::optional<int64_t> UndoSetTime(FileSession& session, const fs::path& folder)
 
 std::string UndoLastCommit(FileSession& session, const fs::path& folder) {
   const std::optional<Journal> manifest = ReadManifest(session, folder / PathFromUtf8(kUndoSet));
-  if (!manifest) return "no run to undo in " + PathToUtf8(folder.filename());
+  if (!manifest)
+    return "в папке " + PathToUtf8(folder.filename()) + " нет загрузки, которую можно отменить";
   for (const Journal::Entry& entry : manifest->entries) {
     if (!entry.shadow.empty() &&
         StampOf(session, folder / PathFromUtf8(entry.target), manifest->checksum) != entry.stamp)
-      return entry.target + " has changed since the run that wrote it; nothing was undone";
+      return entry.target + " изменился после загрузки, которая его записала: ничего не отменено";
   }
   Journal journal = *manifest;
   journal.kind = "undo";

@@ -367,8 +367,8 @@ void ImportXml06(Run& run) {
   income_source.Save();
   if (layout == Xml06Layout::kNdfl6Statements && run.LayoutUnits() == 0) {
     throw Error::OtherLayout(PathToUtf8(run.InputPath().filename()) +
-                             ": 6-NDFL report without statements of income (appendix 1, "
-                             "<СправДох>); nothing was converted");
+                             ": расчёт 6-НДФЛ без справок о доходах (приложения 1, "
+                             "<СправДох>): загружать нечего");
   }
   // SPS and MSC are written and closed here; DOX, ESP and HOM at the end of the run.
   for (TableComponent* table : {&tables.persons, &tables.month_totals}) {

@@ -10,6 +10,8 @@
 // - kUsage: the program asked something of a table that its state does not allow.
 // - kOtherLayout: the chosen input holds nothing of the mode's layout and is of a layout that
 //   another mode reads, or that no mode reads; the run writes nothing.
+// - kCancelled: the user stopped the run from its window; the run writes nothing, and no error
+//   box follows the question the user answered.
 // Every kind but kBadInput ends the run; the front-ends catch it and report it once.
 #pragma once
 
@@ -20,7 +22,7 @@
 
 namespace telmo {
 
-enum class ErrorKind { kBadInput, kIo, kCorrupt, kUsage, kOtherLayout };
+enum class ErrorKind { kBadInput, kIo, kCorrupt, kUsage, kOtherLayout, kCancelled };
 
 class Error : public std::runtime_error {
  public:
@@ -41,6 +43,10 @@ class Error : public std::runtime_error {
     return Error(ErrorKind::kOtherLayout, utf8_message);
   }
 
+  static Error Cancelled(const std::string& utf8_message) {
+    return Error(ErrorKind::kCancelled, utf8_message);
+  }
+
   ErrorKind kind() const { return kind_; }
   bool IsBadInput() const { return kind_ == ErrorKind::kBadInput; }
 
@@ -48,11 +54,16 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
-// The Error of a failed file-system call (platform/file_system.h): "`what`: the code's text",
-// where `what` names the operation and the file ("cannot write CRM.txt"). Every code of the file
+// What a failure code of the file system (platform/file_system.h, the generic category) means,
+// in Russian (UTF-8): "на диске нет места" ... ; a code without a text of its own is named by its
+// number and the system's text.
+std::string FailureText(std::error_code code);
+
+// The Error of a failed file-system call (platform/file_system.h): "`what`: FailureText", where
+// `what` names the operation and the file ("не удаётся записать CRM.txt"). Every code of the file
 // system is of kind kIo: a full disk, a failing disk, a missing permission or file alike.
 inline Error FileError(std::error_code code, std::string_view what) {
-  return Error::Io(std::string(what) + ": " + code.message());
+  return Error::Io(std::string(what) + ": " + FailureText(code));
 }
 // Throws FileError when `code` holds a failure.
 inline void ThrowIfFailed(std::error_code code, std::string_view what) {

@@ -67,7 +67,7 @@ std::optional<std::string> ReadBytes(platform::FileSystem& files,
   std::string data;
   const std::error_code error = files.ReadWhole(path, data);
   if (error == std::errc::no_such_file_or_directory) return std::nullopt;
-  ThrowIfFailed(error, "cannot read settings file " + QuotedPath(path));
+  ThrowIfFailed(error, "не удаётся прочитать файл настроек " + QuotedPath(path));
   return data;
 }
 
@@ -259,7 +259,7 @@ bool IniFile::UndoWrites() {
   if (*before_writes_) {
     WriteFileAtomically(*files_, path_, **before_writes_);
   } else {
-    ThrowIfFailed(files_->Remove(path_), "cannot remove settings file " + QuotedPath(path_));
+    ThrowIfFailed(files_->Remove(path_), "не удаётся удалить файл настроек " + QuotedPath(path_));
   }
   before_writes_.reset();
   return true;

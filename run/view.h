@@ -4,10 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace telmo {
@@ -29,11 +32,11 @@ struct BarScale {
     const int64_t scale = top / INT_MAX + 1;
     return {static_cast<int>(top / scale), static_cast<int>(held / scale)};
   }
-  // The filled pixels of a bar `width` pixels wide: what decides whether it must be repainted.
-  int FilledWidth(int width) const {
-    return static_cast<int>(static_cast<int64_t>(value) * width / range);
-  }
 };
+
+// The time a run still needs, as the progress texts say it (1251): "осталось 45 с",
+// "осталось 3 мин 05 с", "осталось 1 ч 20 мин".
+std::string TimeLeftText(int64_t seconds);
 
 // All texts are Windows-1251.
 class RunView {
@@ -60,41 +63,57 @@ class RunView {
   virtual void RunEnded(int64_t /*added*/) {}
 };
 
-// A window whose progress is one bar control: it keeps the count and its maximum, sets the
-// control on every change, and has the bar painted at once only when its filled part grows or
-// shrinks by a pixel, so that a run of many lines costs few paints.
-class BarView : public RunView {
+// A window whose progress is a bar with a status line under it (the file's name, the percentage
+// and, once it can be told, the time left) and a way for the user to stop the run. The count
+// moves with every line, but the window is updated only a few dozen times a second: the clock is
+// read once every kLinesPerClockRead lines, and the window is updated when kUpdateInterval has
+// passed since its last update. Each update also handles the input waiting for the window; when
+// the user asked to stop and confirms it, the update throws Error (kCancelled), which ends the
+// run before anything is committed.
+class ProgressView : public RunView {
  public:
-  void SetProgressMaximum(int64_t maximum) final {
-    maximum_ = maximum;
-    UpdateBar();
-  }
-  void SetProgressPosition(int64_t position) final {
-    position_ = position;
-    UpdateBar();
-  }
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  static constexpr int kLinesPerClockRead = 64;
+  static constexpr std::chrono::milliseconds kUpdateInterval{40};
+  // The time left is told once the run has read this long: before, the rate says little.
+  static constexpr std::chrono::seconds kQuietTime{3};
+
+  explicit ProgressView(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
+
+  void SetProgressMaximum(int64_t maximum) final;
+  void SetProgressPosition(int64_t position) final;
+  std::optional<std::filesystem::path> ChooseFile(std::string_view filter) final;
+  // Shows the count as it is now, whatever the time (before a box, at the end of a run).
+  void ShowCurrentProgress();
+  // The status line for the count as it is at `now` (1251): "FILE: 42 %", with
+  // ", осталось ..." once kQuietTime has passed since the maximum was set.
+  std::string StatusText(std::chrono::steady_clock::time_point now) const;
 
  protected:
-  // Gives the control its range and position.
-  virtual void SetBar(const BarScale& bar) = 0;
-  // The bar's width in pixels.
-  virtual int BarWidth() const = 0;
-  // Paints the bar now, when the window is shown.
-  virtual void PaintBar() = 0;
+  // The file-open dialog (ChooseFile).
+  virtual std::optional<std::filesystem::path> AskForFile(std::string_view filter) = 0;
+  // Gives the controls the bar's range and position and the status line (1251), and paints them
+  // when the window is shown.
+  virtual void ShowProgress(const BarScale& bar, const std::string& status_1251) = 0;
+  // Handles the input waiting for the window. True when the user has asked to stop the run (the
+  // window's close button or its "Отмена" button) since the last call.
+  virtual bool StopAsked() = 0;
+  // Asks `question_1251` with the buttons yes and no; true for yes.
+  virtual bool Confirm(const std::string& question_1251) = 0;
 
  private:
-  void UpdateBar() {
-    const BarScale bar = BarScale::Of(maximum_, position_);
-    SetBar(bar);
-    const int width = bar.FilledWidth(BarWidth());
-    if (width == drawn_width_) return;
-    drawn_width_ = width;
-    PaintBar();
-  }
+  void Update(std::chrono::steady_clock::time_point now);
 
+  Clock clock_;
+  std::string file_name_;  // the chosen file's name (1251)
   int64_t maximum_ = 100;
   int64_t position_ = 0;
-  int drawn_width_ = -1;  // pixels of the bar's filled part as last painted
+  int lines_to_clock_read_ = kLinesPerClockRead;
+  std::chrono::steady_clock::time_point updated_at_{};  // the last update of the window
+  // The rate is counted from here: the time the maximum was set, and the position then.
+  std::chrono::steady_clock::time_point rate_start_{};
+  int64_t rate_start_position_ = 0;
 };
 
 }  // namespace telmo

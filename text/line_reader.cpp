@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/error.h"
 #include "text/byte_marks.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "text/path_text.h"
 
 namespace telmo {
@@ -65,7 +65,7 @@ void LineReader::Open(platform::FileSystem& files, const std::filesystem::path& 
   Close();
   path_ = path;
   ThrowIfFailed(files.Open(path, platform::OpenMode::kReadOnly, file_),
-                "cannot open input file " + QuotedPath(path));
+                "не удаётся открыть файл " + QuotedPath(path));
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   pos_ = 0;
   len_ = 0;
@@ -97,7 +97,7 @@ bool LineReader::Fill() {
   if (error) {
     len_ = 0;
     eof_ = true;
-    throw FileError(error, "cannot read input file " + QuotedPath(path_));
+    throw FileError(error, "не удаётся прочитать файл " + QuotedPath(path_));
   }
   offset_ += len_;
   ctrl_z_ = ReadableText(std::string_view(buffer_.get(), len_)).size();

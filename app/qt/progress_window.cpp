@@ -1,12 +1,19 @@
 #include "app/qt/progress_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSortFilterProxyModel>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <utility>
 
 #include "run/program.h"
 #include "text/codepage.h"
@@ -16,7 +23,12 @@ namespace telmo {
 namespace {
 
 constexpr int kClientWidth = 435;
-constexpr int kClientHeight = 34;
+constexpr int kBarHeight = 34;
+// Under the bar: the status line on the left, "Отмена" on the right.
+constexpr int kMargin = 6;
+constexpr int kButtonWidth = 90;
+constexpr int kButtonHeight = 26;
+constexpr int kClientHeight = kBarHeight + kButtonHeight + 2 * kMargin;
 
 QString FromCp1251(std::string_view text) {
   return QString::fromStdString(Utf8From1251(text));
@@ -41,18 +53,78 @@ bool DisplayAvailable() {
 #endif
 }
 
+// Turns the user's close of the window into a request to stop the run; lets Close() through.
+class CloseFilter : public QObject {
+ public:
+  CloseFilter(QObject* parent, std::function<bool()> on_close)
+      : QObject(parent), on_close_(std::move(on_close)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && !on_close_()) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool()> on_close_;  // true to let the window close
+};
+
+// Shows the directories and the files that the dialog's chosen filter entry matches
+// (NameFilterMatches). Qt's own reading of a filter entry takes only Latin patterns, so the
+// dialog's model is left to show every file and this proxy decides instead.
+class NameFilterProxy : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+  void SetEntry(const QString& entry) {
+    entry_ = entry;
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    const auto* model = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (model == nullptr || entry_.isEmpty()) return true;
+    const QModelIndex index = model->index(row, 0, parent);
+    return model->isDir(index) || NameFilterMatches(entry_, model->fileName(index));
+  }
+
+ private:
+  QString entry_;
+};
+
 }  // namespace
 
-ProgressWindow::ProgressWindow() : bar_(&window_) {
+ProgressWindow::ProgressWindow(Clock clock)
+    : ProgressView(std::move(clock)), bar_(&window_), status_(&window_), cancel_(&window_) {
+  if (translator_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&translator_);
+  }
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   window_.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint);
   window_.setWindowTitle(Caption());
   window_.setFixedSize(kClientWidth, kClientHeight);
-  bar_.setGeometry(0, 0, kClientWidth, kClientHeight);
+  window_.installEventFilter(new CloseFilter(&window_, [this] {
+    if (!closing_) stop_asked_ = true;
+    return closing_;
+  }));
+  bar_.setGeometry(0, 0, kClientWidth, kBarHeight);
   bar_.setTextVisible(false);
   bar_.setRange(0, 100);
   bar_.setValue(0);
+  status_.setGeometry(kMargin, kBarHeight + kMargin, kClientWidth - kButtonWidth - 3 * kMargin,
+                      kButtonHeight);
+  status_.setTextFormat(Qt::PlainText);
+  cancel_.setGeometry(kClientWidth - kButtonWidth - kMargin, kBarHeight + kMargin, kButtonWidth,
+                      kButtonHeight);
+  cancel_.setText(QString::fromUtf8("Отмена"));
+  QObject::connect(&cancel_, &QPushButton::clicked, [this] { stop_asked_ = true; });
   Centre();
 }
 
@@ -64,15 +136,24 @@ void ProgressWindow::Centre() {
   window_.move(window_.pos() + screen->availableGeometry().center() - frame.center());
 }
 
-void ProgressWindow::SetBar(const BarScale& bar) {
+void ProgressWindow::ShowProgress(const BarScale& bar, const std::string& status_1251) {
   if (bar_.maximum() != bar.range) bar_.setRange(0, bar.range);
   if (bar_.value() != bar.value) bar_.setValue(bar.value);
-}
-
-void ProgressWindow::PaintBar() {
+  status_.setText(FromCp1251(status_1251));
   if (!window_.isVisible()) return;
   bar_.repaint();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  status_.repaint();
+}
+
+bool ProgressWindow::StopAsked() {
+  QCoreApplication::processEvents();
+  return std::exchange(stop_asked_, false);
+}
+
+bool ProgressWindow::Confirm(const std::string& question_1251) {
+  return QMessageBox::question(window_.isVisible() ? &window_ : nullptr, MessageTitle(),
+                               FromCp1251(question_1251), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
 }
 
 void ProgressWindow::SetWindowState(WindowState state) {
@@ -99,18 +180,32 @@ void ProgressWindow::SetVisible(bool visible) {
 }
 
 void ProgressWindow::ShowMessage(std::string_view text) {
+  ShowCurrentProgress();
   QMessageBox box(QMessageBox::Information, MessageTitle(), FromCp1251(text), QMessageBox::Ok,
                   window_.isVisible() ? &window_ : nullptr);
   box.exec();
 }
 
-std::optional<std::filesystem::path> ProgressWindow::ChooseFile(std::string_view filter) {
+std::optional<std::filesystem::path> ProgressWindow::AskForFile(std::string_view filter) {
   QFileDialog dialog;
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  auto* proxy = new NameFilterProxy(&dialog);
+  dialog.setProxyModel(proxy);
+  auto* model = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+  // Qt sets the model's own patterns from the entry chosen (before it tells filterSelected); the
+  // proxy takes them over.
+  const auto use_entry = [model, proxy](const QString& entry) {
+    if (model != nullptr) model->setNameFilters({});
+    proxy->SetEntry(entry);
+  };
   const QStringList filters = NameFilters(filter);
-  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    use_entry(filters.front());
+  }
+  QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, use_entry);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
@@ -118,7 +213,10 @@ std::optional<std::filesystem::path> ProgressWindow::ChooseFile(std::string_view
 }
 
 void ProgressWindow::Close() {
+  ShowCurrentProgress();
+  closing_ = true;
   window_.close();
+  closing_ = false;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -134,6 +232,21 @@ QStringList NameFilters(std::string_view filter_1251) {
   return filters;
 }
 
+bool NameFilterMatches(const QString& name_filter, const QString& name) {
+  const qsizetype open = name_filter.lastIndexOf(QLatin1Char('('));
+  const qsizetype close = name_filter.lastIndexOf(QLatin1Char(')'));
+  if (open < 0 || close < open) return false;
+  const QStringList patterns =
+      name_filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (const QString& pattern : patterns) {
+    if (pattern == QStringLiteral("*.*")) return true;
+    const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(pattern),
+                                      QRegularExpression::CaseInsensitiveOption);
+    if (wildcard.match(name).hasMatch()) return true;
+  }
+  return false;
+}
+
 void ShowErrorBox(const std::string& utf8_text) {
   QMessageBox::critical(nullptr, MessageTitle(), QString::fromStdString(utf8_text));
 }
@@ -144,7 +257,7 @@ int RunWindowMode(const std::string& program, const ImportMode& mode,
   // tests) keeps it.
   if (QApplication::instance() != nullptr) return RunInWindow(mode, archive_dir);
   if (!DisplayAvailable()) {
-    std::cerr << "telmo-import: no display for the window; give --input FILE for a batch run"
+    std::cerr << "telmo-import: нет экрана для окна; для загрузки без окна укажите --input ФАЙЛ"
               << std::endl;
     return 1;
   }

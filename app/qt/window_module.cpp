@@ -11,7 +11,7 @@ extern "C" int telmo_window_mode(const char* program, const char* mode_word,
                                  const char* archive_dir) {
   const telmo::ImportMode* mode = telmo::ModeFromWord(mode_word);
   if (mode == nullptr) {
-    std::cerr << "telmo-import: the window module has no mode " << mode_word << std::endl;
+    std::cerr << "telmo-import: в модуле окна нет режима " << mode_word << std::endl;
     return 1;
   }
   return telmo::RunWindowMode(program, *mode, archive_dir, telmo::platform::SystemFileSystem());

@@ -3,9 +3,11 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <stdexcept>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "run/program.h"
 #include "text/codepage.h"
 
@@ -14,7 +16,13 @@ namespace telmo {
 namespace {
 
 constexpr int kClientWidth = 435;
-constexpr int kClientHeight = 34;
+constexpr int kBarHeight = 34;
+// Under the bar: the status line on the left, "Отмена" on the right.
+constexpr int kMargin = 6;
+constexpr int kButtonWidth = 90;
+constexpr int kButtonHeight = 26;
+constexpr int kClientHeight = kBarHeight + kButtonHeight + 2 * kMargin;
+constexpr int kCancelId = IDCANCEL;
 constexpr wchar_t kWindowClass[] = L"TelmoImportProgress";
 constexpr wchar_t kMessageTitle[] = L"telmo-import";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
@@ -35,9 +43,14 @@ std::wstring WideFrom1251(std::string_view text_1251) {
   return WideFromUtf8(Utf8From1251(text_1251));
 }
 
-// The window only ignores the close button: the run ends it, not the user.
+// The close button and "Отмена" ask the run to stop; the window stays until the run closes it.
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_CLOSE) return 0;
+  auto* view = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_CLOSE ||
+      (message == WM_COMMAND && LOWORD(wparam) == kCancelId && HIWORD(wparam) == BN_CLICKED)) {
+    if (view != nullptr) view->AskToStop();
+    return 0;
+  }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -57,6 +70,17 @@ void RegisterWindowClass() {
   (void)registered;
 }
 
+// A child control of `parent` in the dialogs' font.
+HWND Control(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
+             int x, int y, int width, int height) {
+  HWND control = CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE | style, x, y, width,
+                                 height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+               FALSE);
+  return control;
+}
+
 // Paints what is waiting to be painted; input stays queued.
 void ProcessPaintMessages() {
   MSG message;
@@ -67,7 +91,7 @@ void ProcessPaintMessages() {
 
 }  // namespace
 
-ProgressWindow::ProgressWindow() {
+ProgressWindow::ProgressWindow(Clock clock) : ProgressView(std::move(clock)) {
   RegisterWindowClass();
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
@@ -75,11 +99,17 @@ ProgressWindow::ProgressWindow() {
   window_ = CreateWindowExW(0, kWindowClass, caption.c_str(), kWindowStyle, CW_USEDEFAULT,
                             CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window_ == nullptr) throw std::runtime_error("cannot create the progress window");
-  bar_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, kClientWidth,
-                         kClientHeight, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window_ == nullptr) throw Error::Io("не удаётся создать окно загрузки");
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  bar_ = Control(window_, PROGRESS_CLASSW, nullptr, 0, 0, 0, 0, kClientWidth, kBarHeight);
   SendMessageW(bar_, PBM_SETRANGE32, 0, 100);
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
+  status_ = Control(window_, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_CENTERIMAGE, 0, kMargin,
+                    kBarHeight + kMargin, kClientWidth - kButtonWidth - 3 * kMargin, kButtonHeight);
+  static const std::wstring cancel = WideFromUtf8("Отмена");
+  cancel_ = Control(window_, L"BUTTON", cancel.c_str(), BS_PUSHBUTTON | WS_TABSTOP, kCancelId,
+                    kClientWidth - kButtonWidth - kMargin, kBarHeight + kMargin, kButtonWidth,
+                    kButtonHeight);
   Centre();
 }
 
@@ -101,19 +131,31 @@ void ProgressWindow::Centre() {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void ProgressWindow::SetBar(const BarScale& bar) {
+void ProgressWindow::ShowProgress(const BarScale& bar, const std::string& status_1251) {
   SendMessageW(bar_, PBM_SETRANGE32, 0, bar.range);
   SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(bar.value), 0);
-}
-
-int ProgressWindow::BarWidth() const {
-  return kClientWidth;
-}
-
-void ProgressWindow::PaintBar() {
+  SetWindowTextW(status_, WideFrom1251(status_1251).c_str());
   if (!IsWindowVisible(window_)) return;
-  UpdateWindow(bar_);
+  UpdateWindow(window_);
   ProcessPaintMessages();
+}
+
+bool ProgressWindow::StopAsked() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (IsDialogMessageW(window_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return std::exchange(stop_asked_, false);
+}
+
+bool ProgressWindow::Confirm(const std::string& question_1251) {
+  const bool owns = IsWindowVisible(window_) && !IsIconic(window_);
+  const int answer = MessageBoxW(owns ? window_ : nullptr, WideFrom1251(question_1251).c_str(),
+                                 kMessageTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  ProcessPaintMessages();
+  return answer == IDYES;
 }
 
 void ProgressWindow::SetWindowState(WindowState state) {
@@ -137,13 +179,14 @@ void ProgressWindow::SetVisible(bool visible) {
 }
 
 void ProgressWindow::ShowMessage(std::string_view text) {
+  ShowCurrentProgress();
   const bool owns = IsWindowVisible(window_) && !IsIconic(window_);
   MessageBoxW(owns ? window_ : nullptr, WideFrom1251(text).c_str(), kMessageTitle,
               MB_OK | MB_ICONINFORMATION);
   ProcessPaintMessages();
 }
 
-std::optional<std::filesystem::path> ProgressWindow::ChooseFile(std::string_view filter) {
+std::optional<std::filesystem::path> ProgressWindow::AskForFile(std::string_view filter) {
   const std::wstring filter_text = DialogFilterText(filter);
   std::vector<wchar_t> chosen(kPathUnits, L'\0');
   OPENFILENAMEW dialog{};
@@ -162,14 +205,23 @@ std::optional<std::filesystem::path> ProgressWindow::ChooseFile(std::string_view
 }
 
 void ProgressWindow::Close() {
+  ShowCurrentProgress();
   ShowWindow(window_, SW_HIDE);
 }
 
 std::wstring DialogFilterText(std::string_view filter_1251) {
   std::wstring text;
   if (filter_1251.empty()) return text;
-  for (wchar_t c : WideFrom1251(filter_1251)) text.push_back(c == L'|' ? L'\0' : c);
-  text.push_back(L'\0');
+  const std::wstring filter = WideFrom1251(filter_1251);
+  size_t at = 0;
+  while (at <= filter.size()) {
+    const size_t bar = filter.find(L'|', at);
+    if (bar == std::wstring::npos) break;
+    const size_t end = std::min(filter.find(L'|', bar + 1), filter.size());
+    const std::wstring patterns = filter.substr(bar + 1, end - bar - 1);
+    text += filter.substr(at, bar - at) + L" (" + patterns + L")" + L'\0' + patterns + L'\0';
+    at = end + 1;
+  }
   text.push_back(L'\0');
   return text;
 }

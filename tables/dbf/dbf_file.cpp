@@ -217,30 +217,30 @@ DbfFile DbfFile::Open(TableFiles& files, const std::filesystem::path& path, bool
   std::string header(std::min<uint64_t>(size, kFirstReadBytes), '\0');
   header.resize(table.file_.ReadAt(0, header.data(), header.size()));
   if (header.size() < static_cast<size_t>(kFileHeaderSize))
-    throw Error::Corrupt("table " + name + " is corrupt: shorter than a table header");
+    throw Error::Corrupt("таблица " + name + " повреждена: файл короче заголовка таблицы");
   const int header_length = AnnouncedHeaderLength(header);
   if (static_cast<uint64_t>(header_length) > size)
-    throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header (" +
-                         std::to_string(header_length) + " bytes)");
+    throw Error::Corrupt("таблица " + name + " повреждена: файл короче своего заголовка (" +
+                         std::to_string(header_length) + " байт)");
   const size_t had = header.size();
   if (static_cast<size_t>(header_length) > had) {
     header.resize(static_cast<size_t>(header_length));
     const size_t rest = header.size() - had;
     if (table.file_.ReadAt(had, header.data() + had, rest) < rest)
-      throw Error::Corrupt("table " + name + " is corrupt: the file is shorter than its header");
+      throw Error::Corrupt("таблица " + name + " повреждена: файл короче своего заголовка");
   } else {
     header.resize(std::max(static_cast<size_t>(header_length), size_t{kFileHeaderSize}));
   }
   std::string problem;
   auto decoded = DecodeHeader(header, problem);
-  if (!decoded) throw Error::Corrupt("table " + name + " is corrupt: " + problem);
+  if (!decoded) throw Error::Corrupt("таблица " + name + " повреждена: " + problem);
   table.layout_ = std::move(decoded->layout);
   table.record_count_ = table.disk_count_ = decoded->record_count;
   const uint64_t needed = static_cast<uint64_t>(table.layout_.header_length) +
                           static_cast<uint64_t>(table.record_count_) * table.layout_.record_length;
   if (size < needed)
-    throw Error::Corrupt("table " + name + " is truncated: the header counts " +
-                         std::to_string(table.record_count_) + " records, the file holds " +
+    throw Error::Corrupt("таблица " + name + " обрезана: заголовок насчитывает записей " +
+                         std::to_string(table.record_count_) + ", в файле их " +
                          std::to_string((size - table.layout_.header_length) /
                                         static_cast<uint64_t>(table.layout_.record_length)));
   table.flags_.assign(table.record_count_, '\0');
@@ -270,7 +270,7 @@ uint64_t DbfFile::OffsetOf(uint32_t recno) const {
 }
 
 void DbfFile::RequireWritable() const {
-  if (read_only_) throw Error::Usage("table " + display_name() + " is open read-only");
+  if (read_only_) throw Error::Usage("таблица " + display_name() + " открыта только для чтения");
 }
 
 void DbfFile::Read(uint32_t recno, char* out) {
@@ -303,7 +303,7 @@ void DbfFile::Read(uint32_t recno, char* out) {
     block_first_ = recno;
     block_records_ = static_cast<uint32_t>(got / length);
     if (block_records_ == 0)
-      throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+      throw Error::Corrupt("таблица " + display_name() + ": не удаётся прочитать запись " +
                            std::to_string(recno));
     std::memcpy(out, block_.data(), length);
     flags_[recno - 1] = out[0];
@@ -311,7 +311,7 @@ void DbfFile::Read(uint32_t recno, char* out) {
     return;
   }
   if (file_.ReadAt(OffsetOf(recno), out, length) < length)
-    throw Error::Corrupt("table " + display_name() + ": cannot read record " +
+    throw Error::Corrupt("таблица " + display_name() + ": не удаётся прочитать запись " +
                          std::to_string(recno));
   flags_[recno - 1] = out[0];
   last_read_ = recno;
@@ -336,7 +336,7 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
   RequireWritable();
   const auto length = static_cast<size_t>(layout_.record_length);
   if (recno < 1 || recno > record_count_ || record.size() != length)
-    throw Error::Usage("table " + display_name() + ": cannot write record " +
+    throw Error::Usage("таблица " + display_name() + ": не удаётся записать запись " +
                        std::to_string(recno));
   flags_[recno - 1] = record[0];
   if (recno > disk_count_) {
@@ -522,9 +522,9 @@ void DbfFile::DropCache() noexcept {
 uint32_t DbfFile::Append(std::string_view record) {
   RequireWritable();
   if (record.size() != static_cast<size_t>(layout_.record_length))
-    throw Error::Usage("table " + display_name() + ": record of the wrong length");
+    throw Error::Usage("таблица " + display_name() + ": запись не той длины");
   if (record_count_ == std::numeric_limits<uint32_t>::max())
-    throw Error::Io("table " + display_name() + " is full");
+    throw Error::Io("таблица " + display_name() + " заполнена до предела");
   appended_.append(record);
   flags_.push_back(record[0]);
   gathered_bytes_ += record.size();

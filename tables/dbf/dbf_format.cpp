@@ -21,29 +21,29 @@ bool ValidName(std::string_view name) {
 }
 
 std::optional<std::string> WidthProblem(const FieldDef& field) {
-  const std::string what = "field " + field.name;
+  const std::string what = "поле " + field.name;
   switch (field.type) {
     case FieldType::kCharacter:
       if (field.length < 1 || field.length > kMaxCharacterWidth)
-        return what + ": width " + std::to_string(field.length) + " is not in 1..254";
-      if (field.decimals != 0) return what + ": a character field has no decimals";
+        return what + ": ширина " + std::to_string(field.length) + " вне 1..254";
+      if (field.decimals != 0) return what + ": у символьного поля нет знаков после запятой";
       return std::nullopt;
     case FieldType::kNumeric:
       if (field.length < 1 || field.length > kMaxNumericWidth)
-        return what + ": width " + std::to_string(field.length) + " is not in 1..20";
+        return what + ": ширина " + std::to_string(field.length) + " вне 1..20";
       if (field.decimals < 0 || field.decimals > 15 ||
           (field.decimals > 0 && field.decimals > field.length - 2))
-        return what + ": " + std::to_string(field.decimals) + " decimals do not fit width " +
-               std::to_string(field.length);
+        return what + ": знаков после запятой " + std::to_string(field.decimals) +
+               " не помещается в ширину " + std::to_string(field.length);
       return std::nullopt;
     case FieldType::kLogical:
-      if (field.length != 1 || field.decimals != 0) return what + ": a logical field is 1 wide";
+      if (field.length != 1 || field.decimals != 0) return what + ": логическое поле шириной 1";
       return std::nullopt;
     case FieldType::kDate:
-      if (field.length != 8 || field.decimals != 0) return what + ": a date field is 8 wide";
+      if (field.length != 8 || field.decimals != 0) return what + ": поле даты шириной 8";
       return std::nullopt;
   }
-  return what + ": unknown type";
+  return what + ": неизвестный тип";
 }
 
 }  // namespace
@@ -65,17 +65,17 @@ std::optional<FieldType> FieldTypeFromLetter(char letter) {
 
 std::optional<std::string> FieldsProblem(const std::vector<FieldDef>& fields) {
   if (fields.empty()) return "no fields";
-  if (static_cast<int>(fields.size()) > kMaxFields) return "too many fields";
+  if (static_cast<int>(fields.size()) > kMaxFields) return "слишком много полей";
   std::set<std::string> names;
   long record_length = 1;
   for (const FieldDef& field : fields) {
-    if (!ValidName(field.name)) return "invalid field name \"" + field.name + "\"";
-    if (!names.insert(field.name).second) return "duplicate field " + field.name;
+    if (!ValidName(field.name)) return "недопустимое имя поля \"" + field.name + "\"";
+    if (!names.insert(field.name).second) return "поле " + field.name + " повторяется";
     if (auto problem = WidthProblem(field)) return problem;
     record_length += field.length;
   }
   if (record_length > kMaxRecordLength)
-    return "record length " + std::to_string(record_length) + " exceeds 65535";
+    return "длина записи " + std::to_string(record_length) + " больше 65535";
   return std::nullopt;
 }
 
@@ -130,12 +130,12 @@ int AnnouncedHeaderLength(std::string_view file_header) {
 
 std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& problem) {
   if (header.size() < static_cast<size_t>(kFileHeaderSize)) {
-    problem = "shorter than a table header";
+    problem = "короче заголовка таблицы";
     return std::nullopt;
   }
   // dBASE III and its successors keep 3 in the low bits of the version byte.
   if ((static_cast<unsigned char>(header[0]) & 0x07) != kDbaseIII) {
-    problem = "not a dBASE III table (version byte " +
+    problem = "не таблица dBASE III (байт версии " +
               std::to_string(static_cast<unsigned char>(header[0])) + ")";
     return std::nullopt;
   }
@@ -145,19 +145,19 @@ std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& 
   const int record_length = GetLe16(header.data() + 10);
   if (header_length < kFileHeaderSize + kDescriptorSize + 1 ||
       static_cast<size_t>(header_length) > header.size()) {
-    problem = "bad header length " + std::to_string(header_length);
+    problem = "неверная длина заголовка " + std::to_string(header_length);
     return std::nullopt;
   }
   std::vector<FieldDef> fields;
   size_t at = kFileHeaderSize;
   while (true) {
     if (at >= static_cast<size_t>(header_length)) {
-      problem = "the field descriptors have no terminator within the header";
+      problem = "описания полей не завершены в пределах заголовка";
       return std::nullopt;
     }
     if (header[at] == kHeaderTerminator) break;
     if (at + kDescriptorSize > static_cast<size_t>(header_length)) {
-      problem = "a field descriptor runs past the header";
+      problem = "описание поля выходит за заголовок";
       return std::nullopt;
     }
     const std::string_view descriptor = header.substr(at, kDescriptorSize);
@@ -170,7 +170,7 @@ std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& 
     field.decimals = static_cast<unsigned char>(descriptor[17]);
     const std::optional<FieldType> field_type = FieldTypeFromLetter(type);
     if (!field_type) {
-      problem = "field " + field.name + " has the unsupported type '" + std::string(1, type) + "'";
+      problem = "у поля " + field.name + " неподдерживаемый тип '" + std::string(1, type) + "'";
       return std::nullopt;
     }
     field.type = *field_type;
@@ -183,20 +183,20 @@ std::optional<DecodedHeader> DecodeHeader(std::string_view header, std::string& 
         (field.type == FieldType::kDate && field.length != 8) ||
         (field.type == FieldType::kNumeric &&
          (field.decimals >= field.length || field.length > 255))) {
-      problem = "field descriptor " + std::to_string(fields.size() + 1) + " (" + field.name +
-                ") is invalid";
+      problem =
+          "описание поля " + std::to_string(fields.size() + 1) + " (" + field.name + ") неверно";
       return std::nullopt;
     }
     fields.push_back(std::move(field));
     at += kDescriptorSize;
   }
   if (fields.empty()) {
-    problem = "no fields";
+    problem = "нет полей";
     return std::nullopt;
   }
   decoded.layout = LayoutOf(std::move(fields));
   if (decoded.layout.record_length != record_length) {
-    problem = "record length " + std::to_string(record_length) + " does not match the fields (" +
+    problem = "длина записи " + std::to_string(record_length) + " не совпадает с полями (" +
               std::to_string(decoded.layout.record_length) + ")";
     return std::nullopt;
   }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 
-#include "text/codepage.h"
 #include "platform/error.h"
+#include "text/codepage.h"
 #include "text/text_utils.h"
 
 namespace telmo::dbf {
@@ -25,11 +25,11 @@ std::string TypeText(const FieldDef& field) {
 }
 
 std::string Where(const FieldDef& field, std::string_view table) {
-  return "field " + field.name + " of table " + std::string(table);
+  return "поле " + field.name + " таблицы " + std::string(table);
 }
 
 [[noreturn]] void WrongKind(const FieldDef& field, std::string_view table, std::string_view kind) {
-  throw Error::BadInput(Where(field, table) + " (" + TypeText(field) + ") cannot take " +
+  throw Error::BadInput(Where(field, table) + " (" + TypeText(field) + ") не принимает " +
                         std::string(kind));
 }
 
@@ -83,8 +83,8 @@ void PutPadded(const FieldDef& field, std::string_view text, char* out) {
 void PutNumber(const FieldDef& field, std::string_view table, std::string_view number, char* out) {
   const size_t width = static_cast<size_t>(field.length);
   if (number.size() > width) [[unlikely]]
-    throw Error::BadInput(Where(field, table) + ": the value " + std::string(number) +
-                          " does not fit " + TypeText(field));
+    throw Error::BadInput(Where(field, table) + ": значение " + std::string(number) +
+                          " не помещается в " + TypeText(field));
   FillBlanks(out, width - number.size());
   CopyBytes(out + (width - number.size()), number.data(), number.size());
 }
@@ -98,8 +98,8 @@ std::string YmdText(const FieldDef& field, std::string_view table, Date date) {
   int year = 0, month = 0, day = 0;
   YmdFromDate(date, year, month, day);
   if (year < 1 || year > 9999)
-    throw Error::BadInput(Where(field, table) + ": day " + std::to_string(date.day) +
-                          " is outside the years 1..9999");
+    throw Error::BadInput(Where(field, table) + ": день " + std::to_string(date.day) +
+                          " лежит вне годов 1..9999");
   std::string text(8, '0');
   PutDigits(year, text.data(), 4);
   PutDigits(month, text.data() + 4, 2);
@@ -219,8 +219,7 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
       if (Trim(value, kBlankOrNul).empty()) {
         NormalizeDecimal("0", field.decimals, number);
       } else if (!NormalizeDecimal(value, field.decimals, number)) {
-        throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) +
-                              "\" is not a number");
+        throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) + "\" — не число");
       }
       PutNumber(field, table, number, out);
       return;
@@ -249,7 +248,7 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
           return;
         default:
           throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) +
-                                "\" is not a logical value");
+                                "\" — не логическое значение");
       }
     }
     case FieldType::kDate: {
@@ -268,8 +267,7 @@ void EncodeText(const FieldDef& field, std::string_view table, std::string_view 
         date = ParseDate(text, '.');
       }
       if (!date)
-        throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) +
-                              "\" is not a date");
+        throw Error::BadInput(Where(field, table) + ": \"" + Utf8From1251(value) + "\" — не дата");
       std::memcpy(out, YmdText(field, table, *date).data(), 8);
       return;
     }
@@ -308,22 +306,22 @@ void EncodeInteger(const FieldDef& field, std::string_view table, int64_t value,
     }
     case FieldType::kDate:
       if (value < INT32_MIN || value > INT32_MAX)
-        throw Error::BadInput(Where(field, table) + ": day " + std::to_string(value) +
-                              " is not a date");
+        throw Error::BadInput(Where(field, table) + ": день " + std::to_string(value) +
+                              " — не дата");
       std::memcpy(out, YmdText(field, table, Date{static_cast<int32_t>(value)}).data(), 8);
       return;
     case FieldType::kCharacter:
       PutPadded(field, std::to_string(value), out);
       return;
     case FieldType::kLogical:
-      WrongKind(field, table, "an integer");
+      WrongKind(field, table, "целое число");
   }
 }
 
 void EncodeDouble(const FieldDef& field, std::string_view table, double value, char* out) {
-  if (field.type != FieldType::kNumeric) WrongKind(field, table, "a floating-point number");
+  if (field.type != FieldType::kNumeric) WrongKind(field, table, "дробное число");
   if (!std::isfinite(value))
-    throw Error::BadInput(Where(field, table) + ": the value is not a finite number");
+    throw Error::BadInput(Where(field, table) + ": значение — не конечное число");
   char text[400];
   std::snprintf(text, sizeof text, "%.*f", field.decimals, value);
   std::string number;
@@ -372,7 +370,7 @@ void EncodeAmount(const FieldDef& field, std::string_view table, Amount value, c
       return;
     }
     default:
-      WrongKind(field, table, "an amount");
+      WrongKind(field, table, "сумму");
   }
 }
 
@@ -385,7 +383,7 @@ void EncodeLogical(const FieldDef& field, std::string_view table, bool value, ch
       PutPadded(field, value ? "T" : "F", out);
       return;
     default:
-      WrongKind(field, table, "a logical value");
+      WrongKind(field, table, "логическое значение");
   }
 }
 
@@ -398,7 +396,7 @@ void EncodeDate(const FieldDef& field, std::string_view table, Date value, char*
       PutPadded(field, DmyText(field, table, value), out);
       return;
     default:
-      WrongKind(field, table, "a date");
+      WrongKind(field, table, "дату");
   }
 }
 

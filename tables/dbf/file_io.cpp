@@ -12,7 +12,7 @@ PositionedFile PositionedFile::Open(platform::FileSystem& files, const std::file
   telmo::ThrowIfFailed(
       files.Open(path, read_only ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite,
                  file),
-      "cannot open " + path.string());
+      "не удаётся открыть " + path.string());
   return PositionedFile(std::move(file), path);
 }
 
@@ -20,7 +20,7 @@ PositionedFile PositionedFile::Create(platform::FileSystem& files,
                                       const std::filesystem::path& path) {
   std::unique_ptr<platform::File> file;
   telmo::ThrowIfFailed(files.Open(path, platform::OpenMode::kCreate, file),
-                "cannot create " + path.string());
+                       "не удаётся создать " + path.string());
   return PositionedFile(std::move(file), path);
 }
 
@@ -34,12 +34,12 @@ void PositionedFile::ThrowIfFailed(std::error_code error, std::string_view what)
 
 size_t PositionedFile::ReadAt(uint64_t offset, char* data, size_t size) const {
   size_t read = 0;
-  ThrowIfFailed(file_->ReadAt(offset, data, size, read), "cannot read");
+  ThrowIfFailed(file_->ReadAt(offset, data, size, read), "не удаётся прочитать");
   return read;
 }
 
 void PositionedFile::WriteAt(uint64_t offset, std::string_view data) {
-  ThrowIfFailed(file_->WriteAt(offset, data), "cannot write");
+  ThrowIfFailed(file_->WriteAt(offset, data), "не удаётся записать");
 }
 
 uint64_t PositionedFile::Size() const {
@@ -48,18 +48,18 @@ uint64_t PositionedFile::Size() const {
 
 FileStamp PositionedFile::Stamp() const {
   platform::FileStatus status;
-  ThrowIfFailed(file_->Status(status), "cannot read the size of");
+  ThrowIfFailed(file_->Status(status), "не удаётся узнать размер");
   return FileStamp{status.size, status.modified_ns, status.linked};
 }
 
 void PositionedFile::Truncate(uint64_t size) {
-  ThrowIfFailed(file_->Truncate(size), "cannot truncate");
+  ThrowIfFailed(file_->Truncate(size), "не удаётся укоротить");
 }
 
 void PositionedFile::Close() {
   if (file_ != nullptr) {
     const std::unique_ptr<platform::File> file = std::move(file_);
-    ThrowIfFailed(file->Close(), "cannot close");
+    ThrowIfFailed(file->Close(), "не удаётся закрыть");
   }
 }
 

@@ -28,9 +28,9 @@ std::optional<KeyExpression> KeyExpression::Parse(std::string_view expression,
     for (size_t i = 0; i < layout.fields.size(); ++i)
       if (UpperTrimmed(layout.fields[i].name) == name) found = static_cast<int>(i);
     if (found < 0) {
-      problem = name.empty() ? "an empty field name in the key expression \"" +
-                                   std::string(expression) + "\""
-                             : "the key field " + name + " is not in the table";
+      problem = name.empty()
+                    ? "пустое имя поля в выражении ключа \"" + std::string(expression) + "\""
+                    : "поля ключа " + name + " нет в таблице";
       return std::nullopt;
     }
     fields.push_back(found);
@@ -41,8 +41,7 @@ std::optional<KeyExpression> KeyExpression::Parse(std::string_view expression,
   for (const int index : fields) {
     const FieldDef& field = layout.fields[static_cast<size_t>(index)];
     if (fields.size() > 1 && field.type != FieldType::kCharacter) {
-      problem =
-          "the key field " + field.name + " is joined with \"+\" but is not a character field";
+      problem = "поле ключа " + field.name + " соединено знаком \"+\", но оно не символьное";
       return std::nullopt;
     }
     key.parts_.push_back({layout.offsets[static_cast<size_t>(index)], field.length});
@@ -51,7 +50,7 @@ std::optional<KeyExpression> KeyExpression::Parse(std::string_view expression,
     if (field.type != FieldType::kCharacter) key.character_ = false;
   }
   if (key.length_ > kMaxKeyLength) {
-    problem = "the key of \"" + key.text_ + "\" is longer than " + std::to_string(kMaxKeyLength);
+    problem = "ключ \"" + key.text_ + "\" длиннее " + std::to_string(kMaxKeyLength);
     return std::nullopt;
   }
   return key;

@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/error.h"
 #include "tables/dbf/file_io.h"
 #include "tables/dbf/key_expression.h"
 #include "tables/dbf/little_endian.h"
-#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {
@@ -193,7 +193,7 @@ class NtxReader {
  public:
   NtxReader(platform::FileSystem& files, const std::filesystem::path& path, uint32_t max_recno)
       : file_(PositionedFile::Open(files, path, true)),
-        name_("index " + file_.display_name()),
+        name_("индекс " + file_.display_name()),
         pages_(file_.Size() / kNtxPageSize),
         max_recno_(max_recno) {}
 
@@ -201,10 +201,10 @@ class NtxReader {
   // expression, and the root page's offset.
   void ReadHeader() {
     if (file_.ReadAt(0, page_, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
-      throw Error::Corrupt(name_ + " is truncated: shorter than its header page");
+      throw Error::Corrupt(name_ + " обрезан: короче своей страницы заголовка");
     const uint16_t signature = GetLe16(page_);
     if (signature != kSignature && signature != kOldSignature)
-      throw Corrupt("not an NTX header (signature " + std::to_string(signature) + ")");
+      throw Corrupt("не заголовок NTX (признак " + std::to_string(signature) + ")");
     info_.version = GetLe16(page_ + 2);
     root_ = GetLe32(page_ + 4);
     const int item_size = GetLe16(page_ + 12);
@@ -214,15 +214,15 @@ class NtxReader {
     const int half = GetLe16(page_ + 20);
     if (info_.key_length < 1 || info_.key_length > kMaxKeyLength ||
         item_size != info_.key_length + 8)
-      throw Corrupt("bad key length " + std::to_string(info_.key_length) + " / item size " +
-                    std::to_string(item_size));
+      throw Corrupt("неверная длина ключа " + std::to_string(info_.key_length) +
+                    " / размер элемента " + std::to_string(item_size));
     if (!PageFits(info_.key_length, info_.max_keys) || half > info_.max_keys)
-      throw Corrupt("bad page capacity " + std::to_string(info_.max_keys));
+      throw Corrupt("неверная вместимость страницы " + std::to_string(info_.max_keys));
     const char* expression = page_ + kExpressionOffset;
     const void* end = std::memchr(expression, '\0', kExpressionSize);
-    if (end == nullptr) throw Corrupt("the key expression is not terminated");
+    if (end == nullptr) throw Corrupt("выражение ключа не завершено");
     info_.expression.assign(expression, static_cast<const char*>(end));
-    CheckPageOffset(root_, "the root page");
+    CheckPageOffset(root_, "корневая страница");
   }
 
   // Loads the keys of every page into a tree, depth first from the root: each page is reached
@@ -245,12 +245,13 @@ class NtxReader {
       const PendingPage current = pending.back();
       pending.pop_back();
       const uint64_t number = current.offset / kNtxPageSize;
-      if (seen[number]) throw Corrupt("page " + std::to_string(current.offset) + " is used twice");
+      if (seen[number])
+        throw Corrupt("страница " + std::to_string(current.offset) + " использована дважды");
       seen[number] = true;
-      if (current.depth > kMaxDepth) throw Corrupt("the tree is too deep");
+      if (current.depth > kMaxDepth) throw Corrupt("дерево слишком глубокое");
       const LoadedPage page = LoadPage(current.offset);
       if (page.children.empty()) {
-        if (leaf_depth && *leaf_depth != current.depth) throw Corrupt("leaves at different depths");
+        if (leaf_depth && *leaf_depth != current.depth) throw Corrupt("листья на разной глубине");
         leaf_depth = current.depth;
       }
       entries += page.entries.size();
@@ -284,29 +285,29 @@ class NtxReader {
   // Reads and checks the page at `offset`: its entry count, each item's place within the page,
   // leaf and branch items not mixed, child page offsets, record numbers within 1..max_recno.
   LoadedPage LoadPage(uint32_t offset) {
-    const std::string at_page = "page " + std::to_string(offset);
+    const std::string at_page = "страница " + std::to_string(offset);
     if (file_.ReadAt(offset, page_, kNtxPageSize) < static_cast<size_t>(kNtxPageSize))
-      throw Error::Corrupt(name_ + " is truncated at " + at_page);
+      throw Error::Corrupt(name_ + " обрезан: " + at_page + " неполная");
     const int count = GetLe16(page_);
     if (count > info_.max_keys)
-      throw Corrupt(at_page + " holds " + std::to_string(count) + " entries");
+      throw Corrupt(at_page + " содержит записей: " + std::to_string(count));
     const int items_start = ItemsStart(info_.max_keys);
     LoadedPage page;
     for (int j = 0; j <= count; ++j) {
       const int at = GetLe16(page_ + 2 + 2 * j);
       if (at < items_start || at + info_.key_length + 8 > kNtxPageSize)
-        throw Corrupt(at_page + " has an item outside the page");
+        throw Corrupt(at_page + " содержит элемент за своими пределами");
       const uint32_t left = GetLe32(page_ + at);
       const bool leaf = j == 0 ? left == 0 : page.children.empty();
-      if (leaf != (left == 0)) throw Corrupt(at_page + " mixes leaf and branch items");
+      if (leaf != (left == 0)) throw Corrupt(at_page + " смешивает элементы листа и ветви");
       if (!leaf) {
-        CheckPageOffset(left, "a child page");
+        CheckPageOffset(left, "дочерняя страница");
         page.children.push_back(left);
       }
       if (j == count) break;
       const uint32_t recno = GetLe32(page_ + at + 4);
       if (recno < 1 || recno > max_recno_)
-        throw Corrupt(at_page + " names record " + std::to_string(recno) + " of " +
+        throw Corrupt(at_page + " ссылается на запись " + std::to_string(recno) + " из " +
                       std::to_string(max_recno_));
       page.entries.emplace_back(page_ + at + 8, recno);
     }
@@ -317,13 +318,13 @@ class NtxReader {
   void CheckPageOffset(uint32_t offset, const std::string& what) const {
     if (offset != 0 && offset % kNtxPageSize == 0 && offset / kNtxPageSize < pages_) return;
     if (offset % kNtxPageSize == 0 && offset / kNtxPageSize >= pages_)
-      throw Error::Corrupt(name_ + " is truncated: " + what + " at offset " +
-                           std::to_string(offset) + " lies past the end");
-    throw Corrupt(what + " at offset " + std::to_string(offset) + " is not a page");
+      throw Error::Corrupt(name_ + " обрезан: " + what + " по смещению " + std::to_string(offset) +
+                           " лежит за концом файла");
+    throw Corrupt(what + " по смещению " + std::to_string(offset) + " — не страница");
   }
 
   Error Corrupt(const std::string& why) const {
-    return Error::Corrupt(name_ + " is corrupt: " + why);
+    return Error::Corrupt(name_ + " повреждён: " + why);
   }
 
   const PositionedFile file_;

@@ -23,13 +23,13 @@ RecordScan::RecordScan(platform::FileSystem& files, const std::filesystem::path&
   }
   std::string problem;
   auto decoded = DecodeHeader(header, problem);
-  if (!decoded) throw Error::Corrupt("table " + file_.display_name() + " is corrupt: " + problem);
+  if (!decoded) throw Error::Corrupt("таблица " + file_.display_name() + " повреждена: " + problem);
   layout_ = std::move(decoded->layout);
   record_count_ = decoded->record_count;
   const uint64_t size = file_.Size();
   const uint64_t needed = static_cast<uint64_t>(layout_.header_length) +
                           uint64_t{record_count_} * static_cast<uint64_t>(layout_.record_length);
-  if (size < needed) throw Error::Corrupt("table " + file_.display_name() + " is truncated");
+  if (size < needed) throw Error::Corrupt("таблица " + file_.display_name() + " обрезана");
 }
 
 int RecordScan::FieldIndex(std::string_view name) const {
@@ -50,7 +50,7 @@ bool RecordScan::Next() {
       buffer_.resize(records * length);
       const uint64_t offset = static_cast<uint64_t>(layout_.header_length) + next_ * uint64_t{length};
       in_hand_ = file_.ReadAt(offset, buffer_.data(), buffer_.size()) / length * length;
-      if (in_hand_ == 0) throw Error::Corrupt("table " + file_.display_name() + " is truncated");
+      if (in_hand_ == 0) throw Error::Corrupt("таблица " + file_.display_name() + " обрезана");
       records_ = buffer_.data();
       next_ += static_cast<uint32_t>(in_hand_ / length);
       at_ = 0;

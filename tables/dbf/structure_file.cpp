@@ -22,7 +22,7 @@ std::vector<FieldDef> StructureFields() {
 void CreateTable(TableFiles& tables, const std::filesystem::path& dbf_path,
                  const std::vector<FieldDef>& fields) {
   if (auto problem = FieldsProblem(fields))
-    throw Error::Corrupt("cannot create the table " + dbf_path.filename().string() + ": " +
+    throw Error::Corrupt("не удаётся создать таблицу " + dbf_path.filename().string() + ": " +
                          *problem);
   DbfFile::Create(tables, dbf_path, LayoutOf(fields)).Close();
 }

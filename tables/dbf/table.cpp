@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/error.h"
 #include "tables/dbf/dbf_file.h"
 #include "tables/dbf/dbf_format.h"
 #include "tables/dbf/field_codec.h"
@@ -17,7 +18,6 @@
 #include "tables/dbf/ntx_tree.h"
 #include "tables/dbf/sorted_keys.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace telmo::dbf {
 namespace {
@@ -196,18 +196,18 @@ struct Table::Impl {
   }
 
   [[noreturn]] [[gnu::noinline, gnu::cold]] void NotOpen() const {
-    throw Error::Usage("the table " + Name() + " is not open");
+    throw Error::Usage("таблица " + Name() + " не открыта");
   }
 
   void RequireWritable() const {
     RequireOpen();
-    if (file.read_only()) throw Error::Usage("the table " + Name() + " is open read-only");
+    if (file.read_only()) throw Error::Usage("таблица " + Name() + " открыта только для чтения");
   }
 
   int CheckedIndex(int index) const {
     RequireOpen();
     if (index < 0 || index >= static_cast<int>(layout().fields.size()))
-      throw Error::Usage("table " + Name() + " has no field number " + std::to_string(index + 1));
+      throw Error::Usage("в таблице " + Name() + " нет поля номер " + std::to_string(index + 1));
     return index;
   }
 
@@ -285,7 +285,7 @@ struct Table::Impl {
   }
 
   [[noreturn]] [[gnu::noinline, gnu::cold]] void NoField(std::string_view name) const {
-    throw Error::Corrupt("field " + Utf8From1251(name) + " is not in the table " + Name());
+    throw Error::Corrupt("поля " + Utf8From1251(name) + " нет в таблице " + Name());
   }
 
   void SetEnd() {
@@ -401,7 +401,7 @@ struct Table::Impl {
       return;
     }
     RequireWritable();
-    if (recno == 0) throw Error::Usage("the table " + Name() + " has no current record to edit");
+    if (recno == 0) throw Error::Usage("в таблице " + Name() + " нет текущей записи для правки");
     EnsureLoaded();
     before_edit = record;
     state = State::kEditing;
@@ -721,7 +721,8 @@ void Table::CreateIndex(const std::filesystem::path& ntx_path, std::string_view 
   impl_->PostIfNeeded();
   std::string problem;
   auto key = KeyExpression::Parse(key_expression, impl_->layout(), problem);
-  if (!key) throw Error::Corrupt("cannot index the table " + impl_->Name() + ": " + problem);
+  if (!key)
+    throw Error::Corrupt("не удаётся проиндексировать таблицу " + impl_->Name() + ": " + problem);
 
   const SortedKeys sorted = SortKeys(impl_->file, *key);
 
@@ -757,11 +758,11 @@ void Table::OpenIndex(const std::filesystem::path& ntx_path) {
   std::string problem;
   auto key = KeyExpression::Parse(contents.info.expression, impl_->layout(), problem);
   if (key && key->length() != contents.info.key_length)
-    throw Error::Corrupt("index " + index_name + " is corrupt: its key length " +
-                         std::to_string(contents.info.key_length) + " does not match \"" +
-                         key->text() + "\" of table " + impl_->Name());
+    throw Error::Corrupt("индекс " + index_name + " повреждён: длина его ключа " +
+                         std::to_string(contents.info.key_length) + " не совпадает с \"" +
+                         key->text() + "\" таблицы " + impl_->Name());
   if (!key && !impl_->file.read_only())
-    throw Error::Corrupt("index " + index_name + " cannot be kept up to date: " + problem);
+    throw Error::Corrupt("индекс " + index_name + " не удаётся вести: " + problem);
   NtxTree tree = NtxTree::Repacked(contents.tree, NtxTree::WideMaxKeys(contents.info.key_length));
   impl_->indexes.push_back(std::make_unique<IndexState>(IndexState{ntx_path,
                                                                    std::move(contents.info),
@@ -800,7 +801,7 @@ bool Table::Seek(std::string_view key) {
   impl_->PostIfNeeded();
   IndexState* index = impl_->Order();
   if (index == nullptr)
-    throw Error::Usage("the table " + impl_->Name() + " has no index order to seek in");
+    throw Error::Usage("у таблицы " + impl_->Name() + " нет порядка индекса для поиска");
   const std::string_view wanted = Stored(key, impl_->translate, impl_->translated)
                                       .substr(0, static_cast<size_t>(index->info.key_length));
   const NtxTree& tree = index->tree;
@@ -818,7 +819,7 @@ bool Table::SeekFolded(std::string_view key) {
   impl_->PostIfNeeded();
   IndexState* index = impl_->Order();
   if (index == nullptr || !index->key)
-    throw Error::Usage("the table " + impl_->Name() + " has no index order to seek in");
+    throw Error::Usage("у таблицы " + impl_->Name() + " нет порядка индекса для поиска");
   const KeyExpression& expression = *index->key;
   const bool oem = impl_->translate;
   if (index->folding == IndexState::Folding::kUnknown) index->SettleFolding(oem);

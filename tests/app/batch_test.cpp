@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "files/folder_lock.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "files/folder_lock.h"
 
 namespace telmo {
 namespace {
@@ -275,7 +275,7 @@ TEST_F(BatchTest, WindowModeWithoutADisplayEndsWithOneErrorLine) {
   const WithoutEnvironmentVariable no_platform("QT_QPA_PLATFORM");
   const WithoutEnvironmentVariable no_x11("DISPLAY");
   const WithoutEnvironmentVariable no_wayland("WAYLAND_DISPLAY");
-  ExpectOneErrorLineNaming(Run({"KOMPAS2QUICKSALES", "--archive", Archive()}), "display");
+  ExpectOneErrorLineNaming(Run({"KOMPAS2QUICKSALES", "--archive", Archive()}), "нет экрана");
 }
 
 TEST_F(BatchTest, ArchiveDefaultsToTheProgramsFolder) {

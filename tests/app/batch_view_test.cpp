@@ -50,12 +50,12 @@ class BatchViewTest : public ::testing::Test {
 
 TEST_F(BatchViewTest, ShowsRateAndTimeLeft) {
   view_.SetProgressMaximum(1000);
-  EXPECT_NE(Contents(terminal_.get()).find("  0%  -- lines/s  --:-- left"), std::string::npos)
+  EXPECT_NE(Contents(terminal_.get()).find("  0 %  -- строк/с\033[K"), std::string::npos)
       << Contents(terminal_.get());
   now_ += 2s;
   view_.SetProgressPosition(500);
   const std::string text = Contents(terminal_.get());
-  EXPECT_NE(text.find("\r[####################....................]  50%  250 lines/s  0:02 left"),
+  EXPECT_NE(text.find("\r[####################....................]  50 %  250 строк/с  осталось 2 с"),
             std::string::npos)
       << text;
 }
@@ -76,7 +76,7 @@ TEST_F(BatchViewTest, DrawsAtMostTenTimesASecond) {
   // The end draws the last position even within the tenth of a second, then ends the line.
   view_.EndProgress();
   const std::string ended = Contents(terminal_.get());
-  EXPECT_NE(ended.find("100%  52632 lines/s  0:00 left\033[K\n"), std::string::npos) << ended;
+  EXPECT_NE(ended.find("100 %  52632 строк/с  осталось 0 с\033[K\n"), std::string::npos) << ended;
   EXPECT_EQ(Count(ended, '\n'), 1u);
 }
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "files/paths.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {
@@ -27,9 +27,9 @@ using testing::In866;
 
 const fs::path kSamples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
 
-constexpr std::string_view kNdflLayout5 = "2-NDFL XML layout 5.x (KND 1151078)";
+constexpr std::string_view kNdflLayout5 = "справки 2-НДФЛ в XML версии 5.x (КНД 1151078)";
 constexpr std::string_view kNdfl6Report =
-    "6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only)";
+    "расчёт 6-НДФЛ образца 2016–2020 годов (КНД 1151099, только итоги)";
 
 // The mode word, "unread: LAYOUT" for a layout that no mode reads, or "none".
 std::string Word(const Detection& detection) {
@@ -299,7 +299,7 @@ TEST_F(DetectTest, CommandPrintsTheWordOrOneErrorLine) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "telmo-import: " + report.string() + ": " + std::string(kNdfl6Report) +
-                             "; no mode reads this layout\n");
+                             " — такие файлы не загружает ни один режим\n");
 
   const fs::path empty = dir_.path() / "empty.txt";
   testing::WriteFile(empty, "");

@@ -237,7 +237,7 @@ TEST(FaultInjectionTest, FullDiskEndsTheRunAndLeavesTheTablesOfTheRunBefore) {
       "telmo-import-test",
       {"IMPORTXML06", "--input", input.string(), "--archive", archive.dir().string()}, options);
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_NE(outcome.err.find(std::make_error_code(std::errc::no_space_on_device).message()),
+  EXPECT_NE(outcome.err.find(FailureText(std::make_error_code(std::errc::no_space_on_device))),
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
@@ -334,7 +334,7 @@ TEST(FaultInjectionTest, FailingDiskEndsEveryWritingModeOnceAndKeepsItsFilesWhol
     EXPECT_EQ(outcome.exit_code, 1);
     ASSERT_FALSE(outcome.err.empty());
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
-    EXPECT_NE(outcome.err.find(std::make_error_code(error).message()), std::string::npos)
+    EXPECT_NE(outcome.err.find(FailureText(std::make_error_code(error))), std::string::npos)
         << outcome.err;
     EXPECT_EQ(outcome.out.find("Добавлено"), std::string::npos) << outcome.out;
     EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
@@ -399,7 +399,7 @@ TEST(FaultInjectionTest, SecondRunIntoABusyFolderIsRefusedAndTheFirstKeepsAllIts
   EXPECT_EQ(second->exit_code, 1);
   EXPECT_EQ(second->out, "");
   EXPECT_EQ(second->err.find('\n'), second->err.size() - 1) << "one line: " << second->err;
-  EXPECT_NE(second->err.find("another run is writing there"), std::string::npos) << second->err;
+  EXPECT_NE(second->err.find("туда сейчас пишет другая загрузка"), std::string::npos) << second->err;
   EXPECT_NE(second->err.find("Tmp"), std::string::npos) << second->err;
 
   EXPECT_EQ(first.exit_code, 0) << first.err;

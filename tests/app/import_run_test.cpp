@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <iterator>
+#include <map>
 #include <new>
 #include <optional>
 #include <span>
@@ -149,8 +149,11 @@ TEST_F(ImportRunTest, PostBoxSettingsAreWrittenAndReadBackInEveryMode) {
     FakeView view;
     telmo::Run run(view, program_);
     StartImportRun(testing::Mode(c.word), run);
+    // The mode's own entry, then every file.
     ASSERT_EQ(view.filters.size(), 1u);
-    EXPECT_EQ(view.filters[0], c.filter) << c.word;
+    EXPECT_EQ(view.filters[0], *c.filter == '\0' ? std::string("Все файлы|*.*")
+                                                 : std::string(c.filter) + "|Все файлы|*.*")
+        << c.word;
     const IniFile ini(Ini());
     EXPECT_EQ(ini.ReadString("Main", "sPathPostBox", ""), Folder() + "\\Post_box\\") << c.word;
     EXPECT_EQ(ini.ReadInteger("Main", "OtchGod", 0), 8) << c.word;
@@ -333,11 +336,11 @@ TEST_F(ImportRunTest, BeginConversionAndReportAddedCount) {
 }
 
 TEST(ErrorTextTest, OneLineForEveryKindOfError) {
-  EXPECT_EQ(ErrorText(Error::Io("cannot open input file 'x.txt': No such file")),
-            "cannot open input file 'x.txt': No such file");
-  EXPECT_EQ(ErrorText(std::bad_alloc()), "out of memory");
+  EXPECT_EQ(ErrorText(Error::Io("не удаётся открыть файл 'x.txt': нет такого файла или папки")),
+            "не удаётся открыть файл 'x.txt': нет такого файла или папки");
+  EXPECT_EQ(ErrorText(std::bad_alloc()), "не хватает памяти");
   EXPECT_EQ(ErrorText(std::runtime_error("two\nlines")), "two lines");
-  EXPECT_EQ(ErrorText(std::runtime_error("")), "unknown error");
+  EXPECT_EQ(ErrorText(std::runtime_error("")), "неизвестная ошибка");
 }
 
 }  // namespace

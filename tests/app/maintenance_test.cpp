@@ -84,12 +84,12 @@ TEST_P(UndoTest, GivesBackTheFolderAsTheRunBeforeLeftIt) {
 
   const auto undone = Undo();
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
-  EXPECT_EQ(undone.out.rfind("undone: the last run into ", 0), 0u) << undone.out;
+  EXPECT_EQ(undone.out.rfind("отменена последняя загрузка в ", 0), 0u) << undone.out;
   EXPECT_TRUE(Contents(archive_.dir()) == before);
   // The undo set is used up: a second undo has nothing to give back and changes nothing.
   const auto again = Undo();
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.err.find("no run to undo"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("нет загрузки, которую можно отменить"), std::string::npos) << again.err;
   EXPECT_TRUE(Contents(archive_.dir()) == before);
 }
 
@@ -233,7 +233,7 @@ TEST(UndoSetTest, UndoSetsOfTheOneLaneChecksumAreStillGivenBack) {
       EXPECT_TRUE(Contents(archive.dir()) == before);
     } else {
       EXPECT_EQ(undone.exit_code, 1);
-      EXPECT_NE(undone.err.find("has changed since the run"), std::string::npos) << undone.err;
+      EXPECT_NE(undone.err.find("изменился после загрузки"), std::string::npos) << undone.err;
     }
   }
 }
@@ -283,7 +283,8 @@ TEST(UndoSetTest, NoUndoSetIsKeptWhenSwitchedOff) {
   const auto undone =
       RunBuiltProgram("telmo-import", {"undo", "--archive", archive.dir().string()});
   EXPECT_EQ(undone.exit_code, 1);
-  EXPECT_NE(undone.err.find("no run to undo"), std::string::npos) << undone.err;
+  EXPECT_NE(undone.err.find("нет загрузки, которую можно отменить"), std::string::npos)
+      << undone.err;
 }
 
 // What killed writers left ("NAME.PID.tmp" of a process that no longer runs) goes: beside the

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "app/import_run.h"
+#include "files/folder_lock.h"
+#include "files/paths.h"
+#include "platform/error.h"
 #include "run/program.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/folder_lock.h"
-#include "files/paths.h"
 
 namespace telmo {
 namespace {
@@ -46,19 +46,22 @@ struct RefusalCase {
 const std::vector<RefusalCase>& RefusalCases() {
   static const std::vector<RefusalCase> kCases = {
       {"IMPORTNDFL02", kNdfl02, kKompas,
-       kKompas + ": Kompas directory export; it is read by "
-                 "KOMPAS2QUICKSALES"},
+       kKompas +
+           ": выгрузка справочника «Компас» — этот файл загружается в режиме KOMPAS2QUICKSALES"},
       {"IMPORTXML", kStatements, kStatements06,
-       kStatements06 + ": 2-NDFL XML 2006 layout; it is read by IMPORTXML06"},
+       kStatements06 +
+           ": справки 2-НДФЛ в XML образца 2006 года — этот файл загружается в режиме IMPORTXML06"},
       {"IMPORTXML06", kStatements06, kStatements,
-       kStatements + ": 2-NDFL XML layout; it is read by IMPORTXML"},
-      {"ANK2DBF", kAnk, kNdfl02, kNdfl02 + ": 2-NDFL text layout; it is read by IMPORTNDFL02"},
+       kStatements + ": справки 2-НДФЛ в XML — этот файл загружается в режиме IMPORTXML"},
+      {"ANK2DBF", kAnk, kNdfl02,
+       kNdfl02 + ": справки 2-НДФЛ в текстовом виде — этот файл загружается в режиме IMPORTNDFL02"},
       {"ANKXML2DBF", kAnkXml, kSzvXml,
-       kSzvXml + ": SZV-4 individual records XML layout; it is read by SZVXML2DBF"},
+       kSzvXml +
+           ": индивидуальные сведения СЗВ-4 в XML — этот файл загружается в режиме SZVXML2DBF"},
       {"SZVXML2DBF", kSzvXml, kAnkXml,
-       kAnkXml + ": pension-fund questionnaire XML layout; it is read by ANKXML2DBF"},
+       kAnkXml + ": анкеты ПФР в XML — этот файл загружается в режиме ANKXML2DBF"},
       {"KOMPAS2QUICKSALES", kKompas, kAnk,
-       kAnk + ": pension-fund questionnaire text layout; it is read by ANK2DBF"},
+       kAnk + ": анкеты ПФР в текстовом виде — этот файл загружается в режиме ANK2DBF"},
   };
   return kCases;
 }
@@ -137,15 +140,19 @@ TEST(OtherLayoutTest, LaterLayoutsAreNamedByTheRunToo) {
                      "</Документ>\r\n</Файл>\r\n");  // UTF-8, declaring 1251
   const std::vector<std::tuple<std::string, fs::path, std::string>> cases = {
       {"IMPORTXML06", report,
-       "NO_NDFL6_7701_2016.xml: 6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only); "
-       "no mode reads this layout"},
+       "NO_NDFL6_7701_2016.xml: расчёт 6-НДФЛ образца 2016–2020 годов (КНД 1151099, только "
+       "итоги) — такие файлы не загружает ни один режим"},
       {"IMPORTXML", report,
-       "NO_NDFL6_7701_2016.xml: 6-NDFL report layout of 2016 to 2020 (KND 1151099, totals only); "
-       "no mode reads this layout"},
+       "NO_NDFL6_7701_2016.xml: расчёт 6-НДФЛ образца 2016–2020 годов (КНД 1151099, только "
+       "итоги) — такие файлы не загружает ни один режим"},
       {"IMPORTXML", statements,
-       "NO_NDFL2_7701_2020.xml: 2-NDFL XML layout 5.0x (KND 1151078); it is read by IMPORTXML06"},
+       "NO_NDFL2_7701_2020.xml: справки 2-НДФЛ в XML версии 5.0x (КНД 1151078) — этот файл "
+       "загружается в режиме "
+       "IMPORTXML06"},
       {"SZVXML2DBF", statements,
-       "NO_NDFL2_7701_2020.xml: 2-NDFL XML layout 5.0x (KND 1151078); it is read by IMPORTXML06"},
+       "NO_NDFL2_7701_2020.xml: справки 2-НДФЛ в XML версии 5.0x (КНД 1151078) — этот файл "
+       "загружается в режиме "
+       "IMPORTXML06"},
   };
   for (const auto& [word, input, line] : cases) {
     SCOPED_TRACE(word + " " + PathToUtf8(input.filename()));
@@ -218,7 +225,8 @@ TEST(OtherLayoutTest, WindowShowsOneBox) {
     EXPECT_EQ(exit_code, 1);
     EXPECT_EQ(view.messages, std::vector<std::string>{});
     ASSERT_EQ(error_boxes.size(), 1u);
-    EXPECT_NE(error_boxes[0].find("; it is read by "), std::string::npos) << error_boxes[0];
+    EXPECT_NE(error_boxes[0].find(" — этот файл загружается в режиме "), std::string::npos)
+        << error_boxes[0];
   }
 }
 

@@ -169,7 +169,7 @@ TEST_F(DamagedJournalTest, TheUndamagedTextsAreRead) {
   // The manifest as written names a table whose stamp differs: undo refuses, naming it.
   EXPECT_EQ(UndoSetTime(session_, post_box_), 1700000000);
   EXPECT_EQ(UndoLastCommit(session_, post_box_),
-            "zspi0501.dbf has changed since the run that wrote it; nothing was undone");
+            "zspi0501.dbf изменился после загрузки, которая его записала: ничего не отменено");
   // A journal as written: its renames were done (no temporary file is left), it is finished.
   testing::WriteFile(post_box_ / "telmo-import.journal", JournalText("commit"));
   EXPECT_EQ(RecoverFolder(session_, post_box_), Recovery::kFinished);

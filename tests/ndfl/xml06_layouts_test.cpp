@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "ndfl/xml06_reading.h"
+#include "platform/error.h"
 #include "run/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace telmo {
 namespace {
@@ -301,11 +301,11 @@ TEST_F(LaterLayoutTest, ReportsWithoutStatementsChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"a quarterly 6-NDFL report", k6NdflHead + "</НДФЛ6.2>\r\n</Документ>\r\n</Файл>\r\n",
-       "without statements"},
+       "без справок о доходах"},
       {"the 6-NDFL report of 2016 to 2020",
        "<Файл ВерсФорм=\"5.01\"><Документ КНД=\"1151099\" Период=\"34\" ОтчетГод=\"2019\">"
        "<НДФЛ6><ОбобщПоказ/></НДФЛ6></Документ></Файл>",
-       "KND 1151099"},
+       "КНД 1151099"},
   };
   for (const Case& c : cases) {
     // A first run leaves tables that a refused run must keep.
@@ -326,7 +326,7 @@ TEST_F(LaterLayoutTest, ReportsWithoutStatementsChangeNothing) {
       "telmo-import", {"IMPORTXML06", "--input", (archive_.dir() / "q.xml").string(), "--archive",
                        archive_.dir().string()});
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_NE(outcome.err.find("q.xml: 6-NDFL report without statements"), std::string::npos)
+  EXPECT_NE(outcome.err.find("q.xml: расчёт 6-НДФЛ без справок о доходах"), std::string::npos)
       << outcome.err;
 }
 

@@ -542,15 +542,15 @@ TEST(PersonLayoutsAccountTest, FilesWithoutPersonsAreRefusedAndOtherModesNameSzv
   const std::vector<Refusal> refusals = {
       {"ERSV without section 3", In1251(Ersv("")), "SZVXML2DBF", "без раздела 3"},
       {"ERSV without section 3, other mode", In1251(Ersv("")), "IMPORTXML",
-       "расчёт по страховым взносам без раздела 3 (КНД 1151111); no mode reads this layout"},
+       "расчёт по страховым взносам без раздела 3 (КНД 1151111) — такие файлы не загружает ни один режим"},
       {"EFS-1 without its insured persons", Fund("ЭДПФР", "ЕФС-1", "<Раздел2/>\r\n"), "SZVXML2DBF",
        "без сведений о застрахованных лицах"},
       {"ODV-1", Fund("ЭДПФР", "ОДВ-1", "<Тип>0</Тип>\r\n"), "SZVXML2DBF", "ОДВ-1 без СЗВ-СТАЖ"},
       {"inventory of a pack", In1251(Pack("")), "SZVXML2DBF", "опись пачки ПФР"},
-      {"ERSV, other mode", In1251(Ersv(ersv_person)), "IMPORTXML", "it is read by SZVXML2DBF"},
+      {"ERSV, other mode", In1251(Ersv(ersv_person)), "IMPORTXML", "этот файл загружается в режиме SZVXML2DBF"},
       {"EFS-1, other mode",
        Fund("ЭДПФР", "ЕФС-1", "<СЗВ><ЗЛ><ФИО><Фамилия>А</Фамилия></ФИО></ЗЛ></СЗВ>\r\n"),
-       "ANKXML2DBF", "it is read by SZVXML2DBF"},
+       "ANKXML2DBF", "этот файл загружается в режиме SZVXML2DBF"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "files/folder_lock.h"
+#include "platform/error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
-#include "platform/error.h"
-#include "files/folder_lock.h"
 
 namespace telmo {
 namespace {
@@ -329,7 +329,8 @@ TEST(FolderLockTest, SecondRunLockIsRefusedUntilTheFirstIsReleased) {
     } catch (const Error& error) {
       EXPECT_EQ(error.kind(), ErrorKind::kIo);
       EXPECT_NE(std::string(error.what()).find(folder.path().string()), std::string::npos);
-      EXPECT_NE(std::string(error.what()).find("another run is writing there"), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("туда сейчас пишет другая загрузка"),
+                std::string::npos);
     }
     // Settings writes of the same folder are not held up by a run.
     const FolderLock settings(platform::SystemFileSystem(), folder.path(),

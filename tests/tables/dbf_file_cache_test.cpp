@@ -194,7 +194,7 @@ TEST(DbfFileCacheTest, AFailingWriteOfChangedRecordsIsOneErrorNamingTheTable) {
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("t.dbf"), std::string::npos) << error.what();
     EXPECT_NE(std::string(error.what())
-                  .find(std::make_error_code(std::errc::no_space_on_device).message()),
+                  .find(FailureText(std::make_error_code(std::errc::no_space_on_device))),
               std::string::npos)
         << error.what();
   }

@@ -275,7 +275,7 @@ TEST(TableFieldNamesTest, EveryNameFindsItsOwnFieldWhereverItIsHeld) {
   for (const std::string absent : {"", "ABCDEFGHIJK", "ABCDEFGHIJKLMNOPQRS", "C", "ABCDEFGHIY"}) {
     const std::string name(absent);
     EXPECT_FALSE(table.HasField(name)) << absent;
-    EXPECT_NE(MessageOf([&] { table.SetText(name, "x"); }).find("is not in the table names.dbf"),
+    EXPECT_NE(MessageOf([&] { table.SetText(name, "x"); }).find("нет в таблице names.dbf"),
               std::string::npos)
         << absent;
   }
@@ -386,7 +386,7 @@ TEST_F(TableTest, ReadOnlyTablesRefuseWrites) {
   table_.Append();
   table_.Close();
   table_.Open(workspace_, path_, true);
-  EXPECT_NE(MessageOf([&] { table_.Append(); }).find("read-only"), std::string::npos);
+  EXPECT_NE(MessageOf([&] { table_.Append(); }).find("только для чтения"), std::string::npos);
   EXPECT_FALSE(MessageOf([&] { table_.SetText("SURNAME", "x"); }).empty());
   EXPECT_EQ(table_.RecordCount(), 1);
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "text/codepage.h"
 #include "platform/error.h"
+#include "text/codepage.h"
 #include "text/values.h"
 
 namespace telmo::dbf {
@@ -87,7 +87,7 @@ TEST(EncodeNumberTest, FillsTheWidthOrRefusesWhatDoesNotFit) {
       message = error.what();
     }
     if (c.stored == nullptr) {
-      EXPECT_NE(message.find("does not fit N"), std::string::npos) << message;
+      EXPECT_NE(message.find("не помещается в N"), std::string::npos) << message;
       EXPECT_EQ(stored, std::string(static_cast<size_t>(c.length), '?'));
     } else {
       EXPECT_EQ(message, "");

@@ -511,57 +511,57 @@ TEST_F(IndexTest, CorruptOrTruncatedIndexesAreErrorsNamingTheFile) {
   const std::string at_root = std::to_string(root);
   const std::vector<Damage> damages = {
       {"empty", [](std::string) { return std::string(); },
-       " is truncated: shorter than its header page"},
+       " обрезан: короче своей страницы заголовка"},
       {"shorter than the header page", [](std::string b) { return b.substr(0, 500); },
-       " is truncated: shorter than its header page"},
+       " обрезан: короче своей страницы заголовка"},
       {"only the header page", [](std::string b) { return b.substr(0, 1024); },
-       " is truncated: the root page at offset " + at_root + " lies past the end"},
+       " обрезан: корневая страница по смещению " + at_root + " лежит за концом файла"},
       {"cut inside the pages", [](std::string b) { return b.substr(0, b.size() - 1500); },
-       " is truncated: a child page at offset "},
+       " обрезан: дочерняя страница по смещению "},
       {"bad signature", [&](std::string b) { return put(b, 0, "\x09"); },
-       " is corrupt: not an NTX header (signature 9)"},
+       " повреждён: не заголовок NTX (признак 9)"},
       {"item size not key size + 8", [&](std::string b) { return put(b, 12, "\x07"); },
-       " is corrupt: bad key length 62 / item size 7"},
+       " повреждён: неверная длина ключа 62 / размер элемента 7"},
       {"key size beyond 256", [&](std::string b) { return put(b, 14, std::string("\x00\x02", 2)); },
-       " is corrupt: bad key length 512 / item size 70"},
+       " повреждён: неверная длина ключа 512 / размер элемента 70"},
       {"too many entries per page", [&](std::string b) { return put(b, 18, "\x7f"); },
-       " is corrupt: bad page capacity 127"},
+       " повреждён: неверная вместимость страницы 127"},
       {"root off a page boundary", [&](std::string b) { return put(b, 4, "\x10"); },
-       " is corrupt: the root page at offset " + std::to_string((root & ~0xFFu) | 0x10) +
-           " is not a page"},
+       " повреждён: корневая страница по смещению " + std::to_string((root & ~0xFFu) | 0x10) +
+           " — не страница"},
       {"root past the end",
        [&](std::string b) { return put(b, 4, std::string("\x00\x00\x10", 3)); },
-       " is truncated: the root page at offset 1048576 lies past the end"},
+       " обрезан: корневая страница по смещению 1048576 лежит за концом файла"},
       {"root is the header",
        [&](std::string b) { return put(b, 4, std::string("\x00\x00\x00\x00", 4)); },
-       " is corrupt: the root page at offset 0 is not a page"},
+       " повреждён: корневая страница по смещению 0 — не страница"},
       {"key expression unterminated",
        [&](std::string b) { return put(b, 22, std::string(256, 'A')); },
-       " is corrupt: the key expression is not terminated"},
+       " повреждён: выражение ключа не завершено"},
       {"key expression of another table",
        [&](std::string b) { return put(b, 22, std::string("OTHER\0", 6)); },
-       " cannot be kept up to date: the key field OTHER is not in the table"},
+       " не удаётся вести: поля ключа OTHER нет в таблице"},
       {"page count beyond the capacity", [&](std::string b) { return put(b, root, "\x40"); },
-       " is corrupt: page " + at_root + " holds 64 entries"},
+       " повреждён: страница " + at_root + " содержит записей: 64"},
       {"item offset outside the page",
        [&](std::string b) { return put(b, root + 2, std::string("\xf0\x03", 2)); },
-       " is corrupt: page " + at_root + " has an item outside the page"},
+       " повреждён: страница " + at_root + " содержит элемент за своими пределами"},
       {"child page is the page itself",
        [&](std::string b) {
          std::string self(4, '\0');
          for (int i = 0; i < 4; ++i) self[i] = static_cast<char>((root >> (8 * i)) & 0xFF);
          return put(b, first_item, self);
        },
-       " is corrupt: page " + at_root + " is used twice"},
+       " повреждён: страница " + at_root + " использована дважды"},
       {"a branch item without a child",
        [&](std::string b) { return put(b, first_item, std::string(4, '\0')); },
-       " is corrupt: page " + at_root + " mixes leaf and branch items"},
+       " повреждён: страница " + at_root + " смешивает элементы листа и ветви"},
       {"record number beyond the table",
        [&](std::string b) { return put(b, first_item + 4, std::string("\x00\x00\x01\x00", 4)); },
-       " is corrupt: page " + at_root + " names record 65536 of 200"},
+       " повреждён: страница " + at_root + " ссылается на запись 65536 из 200"},
       {"record number zero",
        [&](std::string b) { return put(b, first_item + 4, std::string(4, '\0')); },
-       " is corrupt: page " + at_root + " names record 0 of 200"},
+       " повреждён: страница " + at_root + " ссылается на запись 0 из 200"},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -571,7 +571,7 @@ TEST_F(IndexTest, CorruptOrTruncatedIndexesAreErrorsNamingTheFile) {
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_EQ(error.kind(), ErrorKind::kCorrupt);
-      EXPECT_NE(std::string(error.what()).find("index spis_fio.ntx" + damage.reason),
+      EXPECT_NE(std::string(error.what()).find("индекс spis_fio.ntx" + damage.reason),
                 std::string::npos)
           << error.what();
     }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "tests/support/test_file_system.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 
 namespace telmo {
 namespace {
@@ -314,8 +314,9 @@ TEST_F(LineReaderTest, ReadErrorIsAnErrorNamingTheFile) {
     FAIL() << "no error";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
-    EXPECT_NE(std::string(error.what()).find(std::make_error_code(std::errc::io_error).message()),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(error.what()).find(FailureText(std::make_error_code(std::errc::io_error))),
+        std::string::npos)
         << error.what();
   }
   EXPECT_TRUE(reader.AtEnd());  // a failed file reads no further

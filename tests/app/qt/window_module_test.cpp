@@ -76,7 +76,7 @@ TEST(WindowModuleTest, WindowModeWithoutAWorkingModuleEndsWithOneErrorLine) {
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
-    EXPECT_TRUE(outcome.err.starts_with("telmo-import: no window: ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("telmo-import: нет окна: ")) << outcome.err;
     EXPECT_NE(outcome.err.find((folder / kModuleFile).string()), std::string::npos) << outcome.err;
     // Nothing of the run started: the archive's settings were neither read nor written.
     EXPECT_TRUE(fs::is_empty(archive));

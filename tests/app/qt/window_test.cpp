@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -26,10 +32,13 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/modes.h"
+#include "files/folder_lock.h"
 #include "run/program.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_archive.h"
 #include "text/codepage.h"
+#include "text/path_text.h"
 
 namespace telmo {
 namespace {
@@ -73,6 +82,42 @@ void TypeFileName(QFileDialog& dialog, const fs::path& file) {
   static_cast<QDialog&>(dialog).accept();
 }
 
+// The names of the files the dialog lists in `dir`, once its model has read the folder (sorted).
+QStringList ListedFiles(QFileDialog& dialog, const fs::path& dir) {
+  auto* proxy = dialog.proxyModel();
+  auto* model = proxy == nullptr ? nullptr : qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+  if (model == nullptr) {
+    ADD_FAILURE() << "the dialog has no file-system model behind a proxy";
+    return {};
+  }
+  const QModelIndex folder = model->index(QString::fromStdString(dir.string()));
+  QElapsedTimer waited;
+  waited.start();
+  // The model reads the folder in a thread of its own: wait until it has.
+  while (model->rowCount(folder) < static_cast<int>(std::distance(fs::directory_iterator(dir),
+                                                                  fs::directory_iterator())) &&
+         waited.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  QStringList names;
+  const QModelIndex shown = proxy->mapFromSource(folder);
+  for (int row = 0; row < proxy->rowCount(shown); ++row) {
+    const QModelIndex index = proxy->mapToSource(proxy->index(row, 0, shown));
+    if (!model->isDir(index)) names << model->fileName(index);
+  }
+  names.sort();
+  return names;
+}
+
+// Chooses the dialog's filter entry `row` the way the user does, through its list.
+void ChooseFilterEntry(QFileDialog& dialog, int row) {
+  auto* entries = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(entries, nullptr);
+  entries->setCurrentIndex(row);
+  emit entries->activated(row);
+  emit entries->textActivated(entries->itemText(row));
+}
+
 // While it lives, what is written to std::cerr is collected instead.
 class CapturedStandardError {
  public:
@@ -105,9 +150,10 @@ TEST_F(WindowTest, CaptionSizeAndFlags) {
   ProgressWindow view;
   QWidget& window = view.window();
   EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Чтение файла..."));
-  EXPECT_EQ(window.size(), QSize(435, 34));
-  EXPECT_EQ(window.minimumSize(), QSize(435, 34));
-  EXPECT_EQ(window.maximumSize(), QSize(435, 34));
+  // The bar over the whole width, the status line and "Отмена" under it.
+  EXPECT_EQ(window.size(), QSize(435, 72));
+  EXPECT_EQ(window.minimumSize(), QSize(435, 72));
+  EXPECT_EQ(window.maximumSize(), QSize(435, 72));
   const Qt::WindowFlags flags = window.windowFlags();
   for (const Qt::WindowType wanted :
        {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
@@ -121,6 +167,9 @@ TEST_F(WindowTest, CaptionSizeAndFlags) {
   EXPECT_EQ(view.bar().maximum(), 100);
   EXPECT_EQ(view.bar().value(), 0);
   EXPECT_FALSE(view.bar().isTextVisible());
+  EXPECT_EQ(view.cancel().text(), QString::fromUtf8("Отмена"));
+  EXPECT_EQ(view.status().geometry().top(), 40);
+  EXPECT_EQ(view.cancel().geometry().bottom(), 65);
 }
 
 TEST_F(WindowTest, ShownMinimizedThenNormalAndCentred) {
@@ -144,9 +193,12 @@ TEST_F(WindowTest, ProgressFollowsPositionWithinTheMaximum) {
   view.SetVisible(true);
   view.SetProgressMaximum(10);
   view.SetProgressPosition(4);
+  view.ShowCurrentProgress();
   EXPECT_EQ(view.bar().maximum(), 10);
   EXPECT_EQ(view.bar().value(), 4);
+  EXPECT_EQ(view.status().text(), QString::fromUtf8("40 %"));
   view.SetProgressPosition(12);  // beyond the maximum: the bar stays full
+  view.ShowCurrentProgress();
   EXPECT_EQ(view.bar().value(), 10);
   view.SetProgressMaximum(0);  // an empty file: an empty bar, never a busy indicator
   EXPECT_EQ(view.bar().minimum(), 0);
@@ -155,8 +207,38 @@ TEST_F(WindowTest, ProgressFollowsPositionWithinTheMaximum) {
   const int64_t huge = int64_t{5} * INT_MAX;
   view.SetProgressMaximum(huge);
   view.SetProgressPosition(huge / 2);
+  view.ShowCurrentProgress();
   EXPECT_GT(view.bar().maximum(), 0);
   EXPECT_NEAR(static_cast<double>(view.bar().value()) / view.bar().maximum(), 0.5, 0.01);
+}
+
+// A million lines read in ten seconds repaint the bar 25 times a second, not per line: the
+// window costs what batch mode costs (bench/window_cost measures it).
+TEST_F(WindowTest, BarIsRepaintedAFewDozenTimesASecondNotPerLine) {
+  std::chrono::steady_clock::time_point now{};
+  ProgressWindow view([&now] { return now; });
+  int paints = 0;
+  class PaintCounter : public QObject {
+   public:
+    explicit PaintCounter(int& paints) : paints_(paints) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints_;
+      return false;
+    }
+
+   private:
+    int& paints_;
+  } counter(paints);
+  view.bar().installEventFilter(&counter);
+  view.SetVisible(true);
+  view.SetProgressMaximum(1'000'000);
+  for (int64_t line = 1; line <= 1'000'000; ++line) {
+    now += std::chrono::microseconds(10);
+    view.SetProgressPosition(line);
+  }
+  EXPECT_GT(paints, 100);
+  EXPECT_LE(paints, 10'000 / 40 + 10);
+  EXPECT_GT(view.bar().value(), 990'000);
 }
 
 TEST_F(WindowTest, NameFiltersInQtForm) {
@@ -191,8 +273,7 @@ TEST_F(WindowTest, DialogShowsTheModesFilterAndReturnsTheChosenFile) {
   ModalAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
     shown_filters = dialog.nameFilters();
     native = !dialog.testOption(QFileDialog::DontUseNativeDialog);
-    dialog.selectFile(QString::fromStdString(file.string()));
-    static_cast<QDialog&>(dialog).accept();
+    TypeFileName(dialog, file);
   });
   const std::optional<fs::path> chosen = view.ChooseFile(Cp1251("Текстовые файлы|*.txt"));
   EXPECT_EQ(shown_filters, QStringList{QString::fromUtf8("Текстовые файлы (*.txt)")});
@@ -203,6 +284,95 @@ TEST_F(WindowTest, DialogShowsTheModesFilterAndReturnsTheChosenFile) {
   ModalAnswer<QFileDialog> cancel([](QFileDialog& dialog) { dialog.reject(); });
   EXPECT_EQ(view.ChooseFile(""), std::nullopt);
   fs::remove_all(dir);
+}
+
+// Every file kind of IMPORTXML06 is offered by its one entry, Cyrillic names included, and the
+// second entry lists every file; a file of another name typed in opens as well. The dialog
+// speaks Russian.
+TEST_F(WindowTest, DialogOffersEveryFileTheModeReadsAndThenAllFiles) {
+  testing::ScratchDir dir("window-dialog");
+  const char* const names[] = {"ДОХОД_2НДФЛ_7701_2006.xml",
+                               "NO_NDFL2_7701_2020.xml",
+                               "NO_NDFL6.2_7701_2021.xml",
+                               "no_ndfl2_lower.XML",
+                               "other.txt",
+                               "Справки.xml"};
+  for (const char* name : names) testing::WriteFile(dir.path() / PathFromUtf8(name), "x");
+  ProgressWindow view;
+  QStringList entries;
+  QStringList mode_files;
+  QStringList all_files;
+  bool typed_name_opens = false;
+  QString open_button;
+  const fs::path other = dir.path() / "other.txt";
+  ModalAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
+    entries = dialog.nameFilters();
+    dialog.setDirectory(QString::fromStdString(dir.path().string()));
+    mode_files = ListedFiles(dialog, dir.path());
+    ChooseFilterEntry(dialog, 1);
+    all_files = ListedFiles(dialog, dir.path());
+    ChooseFilterEntry(dialog, 0);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* open = buttons == nullptr ? nullptr : buttons->button(QDialogButtonBox::Open);
+    if (open != nullptr) open_button = open->text();
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name != nullptr) name->setText(QStringLiteral("other.txt"));
+    typed_name_opens = open != nullptr && open->isEnabled();
+    TypeFileName(dialog, other);
+  });
+  const std::optional<fs::path> chosen =
+      view.ChooseFile(DialogFilter(testing::Mode("IMPORTXML06")));
+  EXPECT_EQ(entries,
+            (QStringList{QString::fromUtf8("Справки 2-НДФЛ (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml "
+                                           "NO_NDFL6.2_*.xml)"),
+                         QString::fromUtf8("Все файлы (*.*)")}));
+  EXPECT_EQ(mode_files,
+            (QStringList{"NO_NDFL2_7701_2020.xml", "NO_NDFL6.2_7701_2021.xml", "no_ndfl2_lower.XML",
+                         QString::fromUtf8("ДОХОД_2НДФЛ_7701_2006.xml")}));
+  EXPECT_EQ(all_files.size(), 6);
+  EXPECT_EQ(open_button, QString::fromUtf8("&Открыть"));
+  EXPECT_TRUE(typed_name_opens);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(fs::weakly_canonical(*chosen), fs::weakly_canonical(other));
+}
+
+// Every sample input is listed by its mode's first dialog entry, among the sample inputs.
+TEST_F(WindowTest, EachModesDialogListsItsSampleInputs) {
+  const fs::path samples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
+  for (const testing::SampleRun& sample : testing::SampleRuns()) {
+    SCOPED_TRACE(sample.mode + " " + sample.file);
+    ProgressWindow view;
+    QStringList listed;
+    ModalAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
+      dialog.setDirectory(QString::fromStdString(samples.string()));
+      listed = ListedFiles(dialog, samples);
+      dialog.reject();
+    });
+    view.ChooseFile(DialogFilter(testing::Mode(sample.mode)));
+    EXPECT_TRUE(listed.contains(QString::fromUtf8(sample.file))) << listed.join(' ').toStdString();
+  }
+}
+
+TEST_F(WindowTest, NameFilterMatchesItsPatternsWhateverTheLetters) {
+  struct Case {
+    const char* entry;
+    const char* name;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "ДОХОД_2НДФЛ_1.xml", true},
+      {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "доход_2ндфл_1.XML", true},
+      {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "NO_NDFL2_x.xml", true},
+      {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "NO_NDFL6.2_x.xml", false},
+      {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "ДОХОД_2НДФЛ_1.xml.bak", false},
+      {"Файлы анкет (*00.0??)", "ank00.001", true},
+      {"Файлы анкет (*00.0??)", "ank00.01", false},
+      {"Все файлы (*.*)", "README", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameFilterMatches(QString::fromUtf8(c.entry), QString::fromUtf8(c.name)), c.shown)
+        << c.entry << " " << c.name;
+  }
 }
 
 TEST_F(WindowTest, MessageIsAnInformationBoxWithOneOkButton) {
@@ -231,8 +401,8 @@ TEST_F(WindowTest, ErrorBoxIsCritical) {
     icon = box.icon();
     box.button(QMessageBox::Ok)->click();
   });
-  ShowErrorBox("cannot open input file 'x.txt': No such file or directory");
-  EXPECT_EQ(text, "cannot open input file 'x.txt': No such file or directory");
+  ShowErrorBox("не удаётся открыть файл 'x.txt': нет такого файла или папки");
+  EXPECT_EQ(text, QString::fromUtf8("не удаётся открыть файл 'x.txt': нет такого файла или папки"));
   EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
@@ -324,6 +494,65 @@ TEST_F(WindowTest, WordsAfterTheModeWordAreIgnoredSilently) {
   }
 }
 
+// The close button and "Отмена" both ask once; a stop confirmed ends the run with exit code 1,
+// no error box, and every file of the archive as it was.
+TEST_F(WindowTest, AStoppedRunLeavesTheArchiveAsItWas) {
+  for (const bool by_close_button : {true, false}) {
+    SCOPED_TRACE(by_close_button ? "close button" : "Отмена");
+    testing::TempArchive archive;
+    const fs::path input = archive.dir() / "export.txt";
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += testing::In1251("__________\r\nНазвание: Альфа\r\n");
+    testing::WriteFile(input, text);
+    const std::map<std::string, std::string> before = testing::FilesBelow(archive.dir());
+
+    std::vector<QString> boxes;
+    std::vector<QString> buttons;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        // The stop is asked as soon as the window handles input, while the run reads.
+        QWidget* progress = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (top->windowTitle() == QString::fromUtf8("Чтение файла...")) progress = top;
+        }
+        ASSERT_NE(progress, nullptr);
+        QMetaObject::invokeMethod(
+            progress,
+            [progress, by_close_button] {
+              if (by_close_button) {
+                progress->close();
+              } else if (auto* cancel = progress->findChild<QPushButton*>()) {
+                cancel->click();
+              }
+            },
+            Qt::QueuedConnection);
+        TypeFileName(*dialog, input);
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes.push_back(box->text());
+        for (QAbstractButton* button : box->buttons()) buttons.push_back(button->text());
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
+      }
+    });
+    answer.start(5);
+    const int exit_code = RunInWindow(testing::Mode("KOMPAS2QUICKSALES"), archive.dir());
+    answer.stop();
+
+    EXPECT_EQ(exit_code, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QString::fromUtf8("Прервать загрузку? Таблицы останутся прежними."));
+    EXPECT_EQ(buttons.size(), 2u);
+    EXPECT_TRUE(std::find(buttons.begin(), buttons.end(), QString::fromUtf8("&Да")) !=
+                buttons.end());
+    std::map<std::string, std::string> after = testing::FilesBelow(archive.dir());
+    std::erase_if(after,
+                  [](const auto& file) { return file.first.ends_with(FolderLock::kFileName); });
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
 #ifdef _WIN32
   GTEST_SKIP() << "a file-size limit that fails writes part-way needs POSIX setrlimit";
@@ -367,7 +596,8 @@ TEST_F(WindowTest, FailingDiskGivesOneErrorBoxNotOnePerRecord) {
   EXPECT_EQ(exit_code, 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(icon, QMessageBox::Critical);
-  EXPECT_TRUE(boxes[0].contains(QStringLiteral("File too large"))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("файл превысил допустимый размер")))
+      << boxes[0].toStdString();
   // The failed run wrote nothing: no table of it, and none of its temporary files, is left.
   EXPECT_FALSE(fs::exists(archive.File("Post_box/ZSPI0501.DBF")));
   for (const auto& entry : fs::directory_iterator(archive.dir() / "Post_box"))
