@@ -45,7 +45,7 @@ int NoMode(const std::string& program, Words words, platform::FileSystem& files)
 
 void WarnIgnored(const std::vector<std::string>& ignored) {
   if (ignored.empty()) return;
-  std::cerr << "telmo-import: ignored:";
+  std::cerr << "telmo-import: пропущены слова:";
   for (const std::string& word : ignored) std::cerr << ' ' << word;
   std::cerr << std::endl;
 }

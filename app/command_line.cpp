@@ -20,11 +20,11 @@ struct ValueOption {
 };
 
 constexpr ValueOption kValueOptions[] = {
-    {"--input", "a file", &CommandLine::input,
+    {"--input", "путь к файлу", &CommandLine::input,
      "  --input FILE     пакетный запуск на этом файле: без окна и без выбора файла"},
-    {"--archive", "a folder", &CommandLine::archive,
+    {"--archive", "путь к папке", &CommandLine::archive,
      "  --archive DIR    папка архива (без него папка программы)"},
-    {"--summary", "a file", &CommandLine::summary,
+    {"--summary", "путь к файлу", &CommandLine::summary,
      "  --summary JSON   записать в этот файл отчёт пакетного запуска"},
 };
 
@@ -119,14 +119,14 @@ CommandLine ParseCommandLine(std::span<const std::string> words) {
     std::optional<std::string>& field = line.*(option->field);
     const std::string name(option->name);
     if (!value) {
-      fail(name + " needs " + std::string(option->value) + " after it");
+      fail("после " + name + " нужен " + std::string(option->value));
     } else if (field) {
-      fail(name + " is given more than once");
+      fail(name + " указан дважды");
     } else {
       field = std::move(value);
     }
   }
-  if (line.summary && !line.input) fail("--summary needs --input (a batch run)");
+  if (line.summary && !line.input) fail("--summary без --input: отчёт пишет только пакетный запуск");
   return line;
 }
 

@@ -248,7 +248,7 @@ void IniFile::RemoveLeftovers() {
   if (files_->List(folder.empty() ? std::filesystem::path(".") : folder, names)) return;
   for (const std::filesystem::path& name : names) {
     if (IsAbandonedTemporary(name, path_))
-      ThrowIfFailed(files_->Remove(folder / name), "cannot remove " + QuotedPath(folder / name));
+      ThrowIfFailed(files_->Remove(folder / name), "не удаётся удалить " + QuotedPath(folder / name));
   }
 }
 

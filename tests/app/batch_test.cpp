@@ -224,7 +224,7 @@ TEST_F(BatchTest, WordsAfterTheModeWordAreIgnoredWithOneWarningLine) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.out, plain.out);
-    EXPECT_EQ(outcome.err, "telmo-import: ignored: " + ignored + "\n");
+    EXPECT_EQ(outcome.err, "telmo-import: пропущены слова: " + ignored + "\n");
     EXPECT_EQ(ReadFile(archive_ / "CRM.txt"), crm);
   }
 
@@ -233,7 +233,7 @@ TEST_F(BatchTest, WordsAfterTheModeWordAreIgnoredWithOneWarningLine) {
   const Outcome outcome = Run({"KOMPAS2QUICKSALES", "EXTRA", "--input", input, "--bogus",
                                "--summary", summary.string(), "--archive", Archive(), "-x"});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "telmo-import: ignored: EXTRA --bogus -x\n");
+  EXPECT_EQ(outcome.err, "telmo-import: пропущены слова: EXTRA --bogus -x\n");
   EXPECT_NE(ReadFile(summary).find("\"added\": 2"), std::string::npos) << ReadFile(summary);
 }
 

@@ -67,15 +67,15 @@ TEST(CommandLineTest, OptionsCountWhereverTheyStandAndOtherWordsAreIgnored) {
 
 TEST(CommandLineTest, OptionWithoutItsValueTwiceOrOutOfPlaceIsAUsageError) {
   const std::vector<std::pair<Words, std::string>> cases = {
-      {{"--input"}, "--input needs a file after it"},
-      {{"--input", "--archive", "d"}, "--input needs a file after it"},
-      {{"--input", "-x"}, "--input needs a file after it"},
-      {{"--input", "a.txt", "--archive"}, "--archive needs a folder after it"},
-      {{"--input", "a.txt", "--summary"}, "--summary needs a file after it"},
-      {{"--input", "a.txt", "--input=b.txt"}, "--input is given more than once"},
-      {{"EXTRA", "--summary", "s.json"}, "--summary needs --input (a batch run)"},
+      {{"--input"}, "после --input нужен путь к файлу"},
+      {{"--input", "--archive", "d"}, "после --input нужен путь к файлу"},
+      {{"--input", "-x"}, "после --input нужен путь к файлу"},
+      {{"--input", "a.txt", "--archive"}, "после --archive нужен путь к папке"},
+      {{"--input", "a.txt", "--summary"}, "после --summary нужен путь к файлу"},
+      {{"--input", "a.txt", "--input=b.txt"}, "--input указан дважды"},
+      {{"EXTRA", "--summary", "s.json"}, "--summary без --input: отчёт пишет только пакетный запуск"},
       // The first error is the one reported.
-      {{"--archive", "--input"}, "--archive needs a folder after it"},
+      {{"--archive", "--input"}, "после --archive нужен путь к папке"},
   };
   for (const auto& [words, error] : cases) {
     EXPECT_EQ(ParseCommandLine(words).error, error) << ::testing::PrintToString(words);

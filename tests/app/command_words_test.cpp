@@ -66,7 +66,7 @@ TEST(CommandWordsTest, CommandsPrintTheirUsageOrRefuseWordsTheyDoNotTake) {
       {{"undo", "--archiv", dir}, "undo: неизвестное слово «--archiv»"},
       {{"recover", "--input", Sample("ndfl02.txt"), "--archive", dir},
        "recover: неизвестное слово «--input»"},
-      {{"recover", "--archive"}, "--archive needs a folder after it"},
+      {{"recover", "--archive"}, "после --archive нужен путь к папке"},
       {{"detect", "--bogus", Sample("ndfl02.txt")}, "detect: нужно одно имя файла"},
       {{"detect"}, "detect: нужно одно имя файла"},
   };
