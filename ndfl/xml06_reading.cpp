@@ -86,10 +86,8 @@ const std::string& StatementElement(Xml06Layout layout) {
 const std::string& InputLines::ReadHead() {
   static const std::string k2006Statement = TagsOf(Cp1251(k2006StatementElement)).open;
   size_t searched = 0;
-  while (head_.size() < kHeadLimit && !run_.AtEnd()) {
-    std::string& line = ahead_.emplace_back();
-    run_.ReadLine(line);
-    head_.append(line).append("\n");
+  while (head_.size() < kHeadLimit && !lines_.InputAtEnd()) {
+    head_.append(lines_.ReadAhead()).append("\n");
     // A tag may have begun on an earlier line.
     const size_t from = searched > 64 ? searched - 64 : 0;
     searched = head_.size();
@@ -108,14 +106,7 @@ void InputLines::EndLinesKeepingTextUntil(std::string marker) {
 
 void InputLines::AppendLine(std::string& text) {
   const size_t before = text.size();
-  if (next_ < ahead_.size()) {
-    text += ahead_[next_];
-    // The lines read ahead are needed no more.
-    std::string().swap(ahead_[next_]);
-    ++next_;
-  } else {
-    run_.AppendLine(text);
-  }
+  lines_.AppendLine(text);
   if (end_lines_) text += '\n';
   if (!keeping_) return;
   const size_t from = context_.size() > marker_.size() ? context_.size() - marker_.size() : 0;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "run/lines_ahead.h"
 #include "run/run.h"
 
 namespace telmo {
@@ -41,7 +42,7 @@ const std::string& StatementElement(Xml06Layout layout);
 class InputLines {
  public:
   // `run` must remain live while this is in use.
-  explicit InputLines(Run& run) : run_(run) {}
+  explicit InputLines(Run& run) : lines_(run) {}
 
   // Reads ahead until the head tells the layout (the opening tag of the first "<Документ" is
   // complete, or a "<Справка>" came), 64 KiB are read, or the input ends. Returns the head: the
@@ -55,13 +56,11 @@ class InputLines {
   // marker (at most 4 MiB of it).
   std::string_view context() const { return context_; }
 
-  bool AtEnd() { return next_ == ahead_.size() && run_.AtEnd(); }
+  bool AtEnd() { return lines_.AtEnd(); }
   void AppendLine(std::string& text);
 
  private:
-  Run& run_;
-  std::vector<std::string> ahead_;
-  size_t next_ = 0;
+  LinesAhead lines_;
   std::string head_;
   bool end_lines_ = false;
   std::string marker_;

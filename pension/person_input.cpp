@@ -97,13 +97,9 @@ std::string WithoutPrefixes(std::string_view text) {
 
 PersonFile PersonInput::ReadHead() {
   size_t size = 0;
-  while (size < kHeadLimit && !run_.AtEnd()) {
-    std::string& line = ahead_.emplace_back();
-    run_.ReadLine(line);
-    size += line.size() + 1;
-  }
+  while (size < kHeadLimit && !lines_.InputAtEnd()) size += lines_.ReadAhead().size() + 1;
   std::string head;
-  for (const std::string& line : ahead_) {
+  for (const std::string& line : lines_.lines()) {
     head += line;
     head += '\n';
   }
@@ -122,13 +118,7 @@ void PersonInput::Collect(std::string_view element) {
 
 void PersonInput::AppendLine(std::string& text) {
   const size_t from = text.size();
-  if (next_ < ahead_.size()) {
-    text += ahead_[next_];
-    std::string().swap(ahead_[next_]);
-    ++next_;
-  } else {
-    run_.AppendLine(text);
-  }
+  lines_.AppendLine(text);
   if (as_read_) return;
   RemovePrefixes(text, from);
   text += '\n';

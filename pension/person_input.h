@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/lines_ahead.h"
 #include "run/run.h"
 
 namespace telmo {
@@ -69,7 +70,7 @@ std::string WithoutPrefixes(std::string_view text);
 class PersonInput {
  public:
   // `run` must remain live while this is in use.
-  explicit PersonInput(Run& run) : run_(run) {}
+  explicit PersonInput(Run& run) : lines_(run) {}
 
   // Reads ahead 64 KiB or to the end of the input and tells the layout.
   PersonFile ReadHead();
@@ -83,16 +84,14 @@ class PersonInput {
   void Collect(std::string_view element);
   const std::string& collected() const { return collected_; }
 
-  bool AtEnd() { return next_ == ahead_.size() && run_.AtEnd(); }
+  bool AtEnd() { return lines_.AtEnd(); }
   void AppendLine(std::string& text);
 
  private:
   // Takes the skipped element out of the line at the end of `text` from `from` on, and collects.
   void Filter(std::string& text, size_t from);
 
-  Run& run_;
-  std::vector<std::string> ahead_;
-  size_t next_ = 0;
+  LinesAhead lines_;
   bool as_read_ = true;  // SZV-4: lines as read, no line ends
   // An element looked for: its name, and its closing tag.
   struct Element {
