@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "text/codepage.h"
 #include "text/line_reader.h"
+#include "text/xml_tree.h"
 
 namespace telmo {
 
@@ -69,14 +70,13 @@ size_t FindAttribute(std::string_view text, const AttributeTest& test) {
 // Where the first start tag of the element of local name `name` ("<name", "<prefix:name", followed
 // by a blank, '/' or '>') begins in `text`, or npos.
 size_t FindStartTag(std::string_view text, std::string_view name) {
-  const auto ends_name = [](char c) { return IsXmlBlank(c) || c == '/' || c == '>'; };
   for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
     const size_t after = at + name.size();
-    if (at == 0 || after >= text.size() || !ends_name(text[after])) continue;
+    if (at == 0 || after >= text.size() || !EndsTagName(text[after])) continue;
     if (text[at - 1] == '<') return at - 1;
     if (text[at - 1] != ':') continue;
     size_t prefix = at - 1;
-    while (prefix > 0 && !ends_name(text[prefix - 1]) && text[prefix - 1] != '<' &&
+    while (prefix > 0 && !EndsTagName(text[prefix - 1]) && text[prefix - 1] != '<' &&
            text[prefix - 1] != ':') {
       --prefix;
     }

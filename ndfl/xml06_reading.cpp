@@ -14,22 +14,6 @@ namespace {
 constexpr size_t kHeadLimit = 64 * 1024;
 constexpr size_t kContextLimit = 4 * 1024 * 1024;
 
-bool EndsName(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
-}
-
-// Where the first opening tag "<name" (followed by a blank, '/' or '>') begins at or after
-// `from` in `text`; npos when there is none.
-size_t FindOpeningTag(std::string_view text, std::string_view name, size_t from) {
-  const std::string tag = "<" + std::string(name);
-  for (size_t at = text.find(tag, from); at != std::string_view::npos;
-       at = text.find(tag, at + 1)) {
-    const size_t after = at + tag.size();
-    if (after < text.size() && EndsName(text[after])) return at;
-  }
-  return std::string_view::npos;
-}
-
 const std::string& DocumentElement() {
   static const std::string kDocument = Cp1251(kXml06DocumentElement);
   return kDocument;
@@ -160,7 +144,7 @@ void StatementChoice::CountStatements(Run& run, Xml06Layout layout) {
   gatherer.Run(lines, [&](std::string_view buffer, size_t start, size_t end) -> size_t {
     if (end < start) return start;
     const std::string_view text = buffer.substr(start, end + 1 - start);
-    if (EndsName(text[marker.size()])) {
+    if (EndsTagName(text[marker.size()])) {
       tag.Parse(text);
       Count(tag.Attribute(tag.Root(), kNumber).value_or(""),
             tag.Attribute(tag.Root(), kCorrection).value_or(""));

@@ -8,22 +8,6 @@ namespace {
 
 constexpr size_t kHeadLimit = 64 * 1024;
 
-bool EndsName(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
-}
-
-// Where the first opening tag "<name" (followed by a blank, '/' or '>') begins at or after `from`
-// in `text`; npos when there is none.
-size_t FindOpeningTag(std::string_view text, std::string_view name, size_t from = 0) {
-  const std::string tag = "<" + std::string(name);
-  for (size_t at = text.find(tag, from); at != std::string_view::npos;
-       at = text.find(tag, at + 1)) {
-    const size_t after = at + tag.size();
-    if (after < text.size() && EndsName(text[after])) return at;
-  }
-  return std::string_view::npos;
-}
-
 // The form's code ("КНД") of the first "<Документ" of `head`; empty without one.
 std::string FormCodeOf(std::string_view head) {
   static const std::string kDocument = Cp1251("Документ");
@@ -69,7 +53,7 @@ void RemovePrefixes(std::string& line, size_t from) {
     size_t name = at + 1;
     if (name < size && line[name] == '/') ++name;
     size_t end = name;
-    while (end < size && line[end] != ':' && !EndsName(line[end]) && line[end] != '=' &&
+    while (end < size && line[end] != ':' && !EndsTagName(line[end]) && line[end] != '=' &&
            line[end] != '<') {
       ++end;
     }

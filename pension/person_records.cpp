@@ -10,15 +10,9 @@
 #include "text/codepage.h"
 #include "text/path_text.h"
 #include "text/record_gatherer.h"
+#include "text/xml_tree.h"
 
 namespace telmo {
-namespace {
-
-bool EndsName(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
-}
-
-}  // namespace
 
 void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& kind,
                           const ReadPersonRecord& read, const std::function<void()>& after) {
@@ -52,7 +46,7 @@ void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& 
     // A closing tag before the opening one encloses no record; an opening tag of a longer name
     // is none.
     if (end < start) return rest;
-    if (!EndsName(buffer[start + open.size()])) return start + 1;
+    if (!EndsTagName(buffer[start + open.size()])) return start + 1;
     const std::string_view text = buffer.substr(start, rest - start);
     run.CountLayoutUnit();
     const int64_t line = gatherer.LineOf(start);

@@ -72,6 +72,20 @@ size_t After(std::string_view text, size_t from, std::string_view end_mark) {
 
 }  // namespace
 
+bool EndsTagName(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+}
+
+size_t FindOpeningTag(std::string_view text, std::string_view name, size_t from) {
+  const std::string tag = "<" + std::string(name);
+  for (size_t at = text.find(tag, from); at != std::string_view::npos;
+       at = text.find(tag, at + 1)) {
+    const size_t after = at + tag.size();
+    if (after < text.size() && EndsTagName(text[after])) return at;
+  }
+  return std::string_view::npos;
+}
+
 size_t DecodeXmlEntity(std::string_view text, size_t at, std::string& out) {
   const size_t semicolon = text.find(';', at + 1);
   // The longest entity read is "&#x10FFFF;".

@@ -87,6 +87,13 @@ class XmlTree {
   std::vector<uint32_t> last_child_;  // per element, its last child so far (kNone: none)
 };
 
+// Whether `c` ends the name in a tag "<name": a blank, a line end, '/' or '>'.
+bool EndsTagName(char c);
+
+// Where the first opening tag "<name" (its name followed by a byte that EndsTagName) begins at
+// or after `from` in `text`; npos when there is none.
+size_t FindOpeningTag(std::string_view text, std::string_view name, size_t from = 0);
+
 // Decodes the entity that begins at the '&' at text[at]: its 1251 character goes to `out` and the
 // result is the offset after its ';'. An entity not known returns `at` and writes nothing.
 size_t DecodeXmlEntity(std::string_view text, size_t at, std::string& out);
