@@ -1,6 +1,7 @@
 #include "run/run_report.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "text/codepage.h"
 
@@ -181,11 +182,15 @@ void AddChart(const AccountRecord& account, std::string& page) {
   static constexpr int kHeight = kAxis + 34;
   int64_t largest = 0;
   for (const Amount income : account.month_income) largest = std::max(largest, income.units);
+  // The scale's end and its steps stay within int64_t; a larger bar is drawn to the axis' end.
+  largest = std::min(largest, std::numeric_limits<int64_t>::max() / 4);
   const int64_t step = ScaleStep(std::max<int64_t>(largest, 100));
   // The axis ends at the first step at or past the largest bar.
-  const int64_t end = std::max<int64_t>((largest + step - 1) / step, 1) * step;
+  const int64_t end = std::max<int64_t>(largest / step + (largest % step != 0), 1) * step;
+  // In floating point: units times the bars' width may pass the range of int64_t.
   auto x_of = [&](int64_t units) {
-    return kLeft + static_cast<int>(std::clamp<int64_t>(units, 0, end) * kBars / end);
+    return kLeft + static_cast<int>(static_cast<double>(std::clamp<int64_t>(units, 0, end)) *
+                                    kBars / static_cast<double>(end));
   };
   const std::string n = std::to_string(kHeight);
   page += "<h2>Доход по месяцам</h2>\n";
