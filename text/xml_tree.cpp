@@ -57,11 +57,34 @@ size_t NameEnd(std::string_view text, size_t at) {
   return at;
 }
 
+// Whether the `size` bytes at `a` and at `b` are the same, compared a word at a time in place:
+// names are short, and a call of memcmp costs more than comparing them.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t size) {
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) {
+      if (Load8(a + at) != Load8(b + at)) return false;
+    }
+    return Load8(a + size - 8) == Load8(b + size - 8);  // the last word may overlap the one before
+  }
+  if (size >= 4) {
+    uint32_t a_head, b_head, a_tail, b_tail;
+    std::memcpy(&a_head, a, 4);
+    std::memcpy(&b_head, b, 4);
+    std::memcpy(&a_tail, a + size - 4, 4);
+    std::memcpy(&b_tail, b + size - 4, 4);
+    return a_head == b_head && a_tail == b_tail;
+  }
+  for (size_t at = 0; at < size; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
+}
+
 // Whether two names are the same: most names that differ differ in their size, first or last
 // byte, which are compared before the rest.
-bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.back() == b.back() &&
-                                                std::memcmp(a.data(), b.data(), a.size()) == 0));
+                                                SameBytes(a.data(), b.data(), a.size())));
 }
 
 // Where `end_mark` ends after `from`, or the end of `text` when it does not occur.
@@ -197,14 +220,20 @@ size_t XmlTree::ReadStartTag(size_t lt) {
     const size_t name_begin = at;
     at = NameEnd(text, at);
     const std::string_view name = text.substr(name_begin, at - name_begin);
-    while (at < text.size() && IsSpace(text[at])) ++at;
-    if (name.empty() || at >= text.size() || text[at] != '=') {
-      if (name.empty()) ++at;  // a stray '/' or '='
-      continue;
+    // Most attributes are written name="value", with nothing around the '='.
+    if (name.empty() || at + 1 >= text.size() || text[at] != '=' ||
+        (text[at + 1] != '"' && text[at + 1] != '\'')) {
+      while (at < text.size() && IsSpace(text[at])) ++at;
+      if (name.empty() || at >= text.size() || text[at] != '=') {
+        if (name.empty()) ++at;  // a stray '/' or '='
+        continue;
+      }
+      ++at;
+      while (at < text.size() && IsSpace(text[at])) ++at;
+      if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) continue;
+    } else {
+      ++at;
     }
-    ++at;
-    while (at < text.size() && IsSpace(text[at])) ++at;
-    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) continue;
     // The value runs to the next quote of its kind; most values are short and plain.
     const char quote = text[at];
     size_t close = at + 1;
@@ -284,8 +313,8 @@ std::optional<std::string_view> XmlTree::Attribute(const Element* element,
   for (uint32_t i = 0; i < element->attribute_count; ++i) {
     const StoredAttribute& attribute = attributes_[element->first_attribute + i];
     if (!SameName(attribute.name, name)) continue;
-    const std::string_view source = attribute.decoded ? std::string_view(decoded_) : text_;
-    return source.substr(attribute.offset, attribute.size);
+    const char* source = attribute.decoded ? decoded_.data() : text_.data();
+    return std::string_view(source + attribute.offset, attribute.size);
   }
   return std::nullopt;
 }
