@@ -41,7 +41,7 @@ bool EndsName(char c) {
 // Where the name that begins at `at` in `text` ends: at its first byte that ends a name, or at the
 // end of the text. Every such byte is below 0x40, so eight bytes without one (the letters of most
 // names) are passed over at once.
-size_t NameEnd(std::string_view text, size_t at) {
+[[gnu::always_inline]] inline size_t NameEnd(std::string_view text, size_t at) {
   for (; at + 8 <= text.size(); ++at) {
     const uint64_t word = Load8(text.data() + at);
     // The high bit of each byte whose two high bits are clear.
