@@ -166,12 +166,14 @@ void XmlTree::Parse(std::string_view text) {
       at = ReadEndTag(lt);
     } else if (next == '?') {
       at = After(text, lt + 2, "?>");
-    } else if (text.compare(lt, 4, "<!--") == 0) {
-      at = After(text, lt + 4, "-->");
-    } else if (text.compare(lt, 9, "<![CDATA[") == 0) {
-      at = After(text, lt + 9, "]]>");
     } else if (next == '!') {
-      at = After(text, lt + 2, ">");
+      if (text.compare(lt, 4, "<!--") == 0) {
+        at = After(text, lt + 4, "-->");
+      } else if (text.compare(lt, 9, "<![CDATA[") == 0) {
+        at = After(text, lt + 9, "]]>");
+      } else {
+        at = After(text, lt + 2, ">");
+      }
     } else {
       at = ReadStartTag(lt);
     }
@@ -310,8 +312,9 @@ const XmlTree::Element* XmlTree::Path(const Element* from,
 std::optional<std::string_view> XmlTree::Attribute(const Element* element,
                                                    std::string_view name) const {
   if (element == nullptr) return std::nullopt;
-  for (uint32_t i = 0; i < element->attribute_count; ++i) {
-    const StoredAttribute& attribute = attributes_[element->first_attribute + i];
+  const StoredAttribute* const first = attributes_.data() + element->first_attribute;
+  for (const StoredAttribute* at = first; at != first + element->attribute_count; ++at) {
+    const StoredAttribute& attribute = *at;
     if (!SameName(attribute.name, name)) continue;
     const char* source = attribute.decoded ? decoded_.data() : text_.data();
     return std::string_view(source + attribute.offset, attribute.size);
