@@ -87,6 +87,11 @@ bool EndsName(char c) {
                                                 SameBytes(a.data(), b.data(), a.size())));
 }
 
+// The bytes [begin, end) of `text`, which lie inside it (no check, as substr would make, per name).
+std::string_view Span(std::string_view text, size_t begin, size_t end) {
+  return {text.data() + begin, end - begin};
+}
+
 // Where `end_mark` ends after `from`, or the end of `text` when it does not occur.
 size_t After(std::string_view text, size_t from, std::string_view end_mark) {
   const size_t at = text.find(end_mark, from);
@@ -208,7 +213,7 @@ size_t XmlTree::ReadStartTag(size_t lt) {
   const std::string_view text = text_;
   size_t at = NameEnd(text, lt + 1);
   if (at == lt + 1) return lt + 1;  // "<" followed by no name: not a tag
-  const uint32_t index = AddElement(text.substr(lt + 1, at - lt - 1));
+  const uint32_t index = AddElement(Span(text, lt + 1, at));
   while (true) {
     while (at < text.size() && IsSpace(text[at])) ++at;
     if (at >= text.size()) break;  // the text ends inside the tag: the element stays open
@@ -221,7 +226,7 @@ size_t XmlTree::ReadStartTag(size_t lt) {
     if (c == '<') break;  // a tag left unended; the next one begins here
     const size_t name_begin = at;
     at = NameEnd(text, at);
-    const std::string_view name = text.substr(name_begin, at - name_begin);
+    const std::string_view name = Span(text, name_begin, at);
     // Most attributes are written name="value", with nothing around the '='.
     if (name.empty() || at + 1 >= text.size() || text[at] != '=' ||
         (text[at + 1] != '"' && text[at + 1] != '\'')) {
@@ -278,7 +283,7 @@ void XmlTree::DecodeValue(size_t begin, size_t end, StoredAttribute& attribute) 
 size_t XmlTree::ReadEndTag(size_t lt) {
   const std::string_view text = text_;
   const size_t at = NameEnd(text, lt + 2);
-  const std::string_view name = text.substr(lt + 2, at - lt - 2);
+  const std::string_view name = Span(text, lt + 2, at);
   const size_t gt = at < text.size() && text[at] == '>' ? at : text.find('>', at);
   for (size_t depth = open_.size(); depth > 0; --depth) {
     if (SameName(elements_[open_[depth - 1]].name, name)) {
