@@ -185,7 +185,7 @@ void XmlTree::Parse(std::string_view text) {
   }
 }
 
-uint32_t XmlTree::AddElement(std::string_view name) {
+[[gnu::always_inline]] inline uint32_t XmlTree::AddElement(std::string_view name) {
   const auto index = static_cast<uint32_t>(elements_.size());
   Element element;
   element.name = name;
