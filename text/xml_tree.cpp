@@ -280,7 +280,7 @@ void XmlTree::DecodeValue(size_t begin, size_t end, StoredAttribute& attribute) 
   attribute.size = static_cast<uint32_t>(decoded_.size() - attribute.offset);
 }
 
-size_t XmlTree::ReadEndTag(size_t lt) {
+[[gnu::always_inline]] inline size_t XmlTree::ReadEndTag(size_t lt) {
   const std::string_view text = text_;
   const size_t at = NameEnd(text, lt + 2);
   const std::string_view name = Span(text, lt + 2, at);
