@@ -41,7 +41,7 @@ bool EndsName(char c) {
 // Where the name that begins at `at` in `text` ends: at its first byte that ends a name, or at the
 // end of the text. Every such byte is below 0x40, so eight bytes without one (the letters of most
 // names) are passed over at once.
-size_t NameEnd(std::string_view text, size_t at) {
+[[gnu::always_inline]] inline size_t NameEnd(std::string_view text, size_t at) {
   for (; at + 8 <= text.size(); ++at) {
     const uint64_t word = Load8(text.data() + at);
     // The high bit of each byte whose two high bits are clear.
@@ -57,11 +57,39 @@ size_t NameEnd(std::string_view text, size_t at) {
   return at;
 }
 
+// Whether the `size` bytes at `a` and at `b` are the same, compared a word at a time in place:
+// names are short, and a call of memcmp costs more than comparing them.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t size) {
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) {
+      if (Load8(a + at) != Load8(b + at)) return false;
+    }
+    return Load8(a + size - 8) == Load8(b + size - 8);  // the last word may overlap the one before
+  }
+  if (size >= 4) {
+    uint32_t a_head, b_head, a_tail, b_tail;
+    std::memcpy(&a_head, a, 4);
+    std::memcpy(&b_head, b, 4);
+    std::memcpy(&a_tail, a + size - 4, 4);
+    std::memcpy(&b_tail, b + size - 4, 4);
+    return a_head == b_head && a_tail == b_tail;
+  }
+  for (size_t at = 0; at < size; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
+}
+
 // Whether two names are the same: most names that differ differ in their size, first or last
 // byte, which are compared before the rest.
-bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.back() == b.back() &&
-                                                std::memcmp(a.data(), b.data(), a.size()) == 0));
+                                                SameBytes(a.data(), b.data(), a.size())));
+}
+
+// The bytes [begin, end) of `text`, which lie inside it (no check, as substr would make, per name).
+std::string_view Span(std::string_view text, size_t begin, size_t end) {
+  return {text.data() + begin, end - begin};
 }
 
 // Where `end_mark` ends after `from`, or the end of `text` when it does not occur.
@@ -143,19 +171,21 @@ void XmlTree::Parse(std::string_view text) {
       at = ReadEndTag(lt);
     } else if (next == '?') {
       at = After(text, lt + 2, "?>");
-    } else if (text.compare(lt, 4, "<!--") == 0) {
-      at = After(text, lt + 4, "-->");
-    } else if (text.compare(lt, 9, "<![CDATA[") == 0) {
-      at = After(text, lt + 9, "]]>");
     } else if (next == '!') {
-      at = After(text, lt + 2, ">");
+      if (text.compare(lt, 4, "<!--") == 0) {
+        at = After(text, lt + 4, "-->");
+      } else if (text.compare(lt, 9, "<![CDATA[") == 0) {
+        at = After(text, lt + 9, "]]>");
+      } else {
+        at = After(text, lt + 2, ">");
+      }
     } else {
       at = ReadStartTag(lt);
     }
   }
 }
 
-uint32_t XmlTree::AddElement(std::string_view name) {
+[[gnu::always_inline]] inline uint32_t XmlTree::AddElement(std::string_view name) {
   const auto index = static_cast<uint32_t>(elements_.size());
   Element element;
   element.name = name;
@@ -183,7 +213,7 @@ size_t XmlTree::ReadStartTag(size_t lt) {
   const std::string_view text = text_;
   size_t at = NameEnd(text, lt + 1);
   if (at == lt + 1) return lt + 1;  // "<" followed by no name: not a tag
-  const uint32_t index = AddElement(text.substr(lt + 1, at - lt - 1));
+  const uint32_t index = AddElement(Span(text, lt + 1, at));
   while (true) {
     while (at < text.size() && IsSpace(text[at])) ++at;
     if (at >= text.size()) break;  // the text ends inside the tag: the element stays open
@@ -196,15 +226,21 @@ size_t XmlTree::ReadStartTag(size_t lt) {
     if (c == '<') break;  // a tag left unended; the next one begins here
     const size_t name_begin = at;
     at = NameEnd(text, at);
-    const std::string_view name = text.substr(name_begin, at - name_begin);
-    while (at < text.size() && IsSpace(text[at])) ++at;
-    if (name.empty() || at >= text.size() || text[at] != '=') {
-      if (name.empty()) ++at;  // a stray '/' or '='
-      continue;
+    const std::string_view name = Span(text, name_begin, at);
+    // Most attributes are written name="value", with nothing around the '='.
+    if (name.empty() || at + 1 >= text.size() || text[at] != '=' ||
+        (text[at + 1] != '"' && text[at + 1] != '\'')) {
+      while (at < text.size() && IsSpace(text[at])) ++at;
+      if (name.empty() || at >= text.size() || text[at] != '=') {
+        if (name.empty()) ++at;  // a stray '/' or '='
+        continue;
+      }
+      ++at;
+      while (at < text.size() && IsSpace(text[at])) ++at;
+      if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) continue;
+    } else {
+      ++at;
     }
-    ++at;
-    while (at < text.size() && IsSpace(text[at])) ++at;
-    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) continue;
     // The value runs to the next quote of its kind; most values are short and plain.
     const char quote = text[at];
     size_t close = at + 1;
@@ -244,10 +280,10 @@ void XmlTree::DecodeValue(size_t begin, size_t end, StoredAttribute& attribute) 
   attribute.size = static_cast<uint32_t>(decoded_.size() - attribute.offset);
 }
 
-size_t XmlTree::ReadEndTag(size_t lt) {
+[[gnu::always_inline]] inline size_t XmlTree::ReadEndTag(size_t lt) {
   const std::string_view text = text_;
   const size_t at = NameEnd(text, lt + 2);
-  const std::string_view name = text.substr(lt + 2, at - lt - 2);
+  const std::string_view name = Span(text, lt + 2, at);
   const size_t gt = at < text.size() && text[at] == '>' ? at : text.find('>', at);
   for (size_t depth = open_.size(); depth > 0; --depth) {
     if (SameName(elements_[open_[depth - 1]].name, name)) {
@@ -281,11 +317,12 @@ const XmlTree::Element* XmlTree::Path(const Element* from,
 std::optional<std::string_view> XmlTree::Attribute(const Element* element,
                                                    std::string_view name) const {
   if (element == nullptr) return std::nullopt;
-  for (uint32_t i = 0; i < element->attribute_count; ++i) {
-    const StoredAttribute& attribute = attributes_[element->first_attribute + i];
+  const StoredAttribute* const first = attributes_.data() + element->first_attribute;
+  for (const StoredAttribute* at = first; at != first + element->attribute_count; ++at) {
+    const StoredAttribute& attribute = *at;
     if (!SameName(attribute.name, name)) continue;
-    const std::string_view source = attribute.decoded ? std::string_view(decoded_) : text_;
-    return source.substr(attribute.offset, attribute.size);
+    const char* source = attribute.decoded ? decoded_.data() : text_.data();
+    return std::string_view(source + attribute.offset, attribute.size);
   }
   return std::nullopt;
 }

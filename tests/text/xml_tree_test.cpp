@@ -105,6 +105,25 @@ TEST(XmlTreeTest, FindsChildrenAndPathsByName) {
   EXPECT_FALSE(tree.Attribute(document, In1251("Нет")).has_value());
 }
 
+TEST(XmlTreeTest, NamesOfOneSizeAndOneFirstAndLastByteAreToldApartByAnyByte) {
+  // Names are compared a word at a time: names differing in one inner byte, at each size the
+  // comparison treats apart (under four bytes, under eight, eight and over, beyond a word).
+  for (const size_t size : {3, 5, 7, 8, 9, 12, 16, 17, 24}) {
+    for (size_t inner = 1; inner + 1 < size; ++inner) {
+      const std::string name(size, 'n');
+      std::string other = name;
+      other[inner] = 'o';
+      const std::string xml = "<a " + other + "=\"other\" " + name + "=\"name\"/>";
+      XmlTree tree;
+      tree.Parse(xml);
+      SCOPED_TRACE(other);
+      EXPECT_EQ(tree.Attribute(tree.Root(), name).value_or(""), "name");
+      EXPECT_EQ(tree.Attribute(tree.Root(), other).value_or(""), "other");
+      EXPECT_EQ(tree.Attribute(tree.Root(), name + "n"), std::nullopt);
+    }
+  }
+}
+
 TEST(XmlTreeTest, ATreeIsReadAgainFromScratch) {
   XmlTree tree;
   const std::string first = R"(<a x="&amp;1"><b/></a>)";
