@@ -610,9 +610,10 @@ Recovery RecoverFolder(FileSession& session, const fs::path& folder) {
     journal = Journal::Read(session, journal_file, {"commit", "undo"});
   // What a kill inside the undo sets left goes first, so that a commit finished now does not
   // carry it into place with the set.
+  const bool removed_in_new_set =
+      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSetNew));
   const bool removed_in_undo_sets =
-      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSetNew)) |
-      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSet));
+      RemoveAbandonedInUndoSet(session, folder / PathFromUtf8(kUndoSet)) || removed_in_new_set;
   if (journal && journal->kind == "undo") {
     FinishUndo(session, folder, *journal);
   } else if (journal) {
