@@ -10,6 +10,7 @@
 #include "pension/fund_person_records.h"
 #include "pension/insured_person.h"
 #include "pension/person_input.h"
+#include "pension/person_records.h"
 #include "pension/tax_person_records.h"
 #include "records/converter_start.h"
 #include "records/person_record.h"
@@ -162,17 +163,7 @@ void PensionXml2Dbf(Run& run, Lines& lines, std::string_view start_marker,
     }
   });
 
-  // The people are counted in the person table once it is written.
-  account.AfterTablesWritten([&workspace = run.workspace(), &account,
-                              table = person.Folder + person.TableName,
-                              any_written = run.LayoutUnits() > 0] {
-    ReadBackPeople(workspace, account, table, any_written);
-  });
-  // Posts the record in hand; a table still empty gets one blank record.
-  person.Edit();
-  person.Post();
-  person.Close();
-  run.ReportAddedCount();
+  FinishPersonTable(run, person, run.LayoutUnits() > 0);
 }
 
 }  // namespace

@@ -14,6 +14,17 @@
 
 namespace telmo {
 
+void FinishPersonTable(Run& run, TableComponent& person, bool any_written) {
+  run.Account().AfterTablesWritten([&workspace = run.workspace(), &account = run.Account(),
+                                    table = person.Folder + person.TableName, any_written] {
+    ReadBackPeople(workspace, account, table, any_written);
+  });
+  person.Edit();
+  person.Post();
+  person.Close();
+  run.ReportAddedCount();
+}
+
 void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& kind,
                           const ReadPersonRecord& read, const std::function<void()>& after) {
   const std::optional<std::string> year = BeginYearTables(run);
@@ -76,14 +87,7 @@ void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& 
   }
   if (after) after();
 
-  // The people are counted in the person table once it is written.
-  account.AfterTablesWritten(
-      [&workspace = run.workspace(), &account, table = person.Folder + person.TableName,
-       any_written] { ReadBackPeople(workspace, account, table, any_written); });
-  person.Edit();
-  person.Post();
-  person.Close();
-  run.ReportAddedCount();
+  FinishPersonTable(run, person, any_written);
 }
 
 }  // namespace telmo

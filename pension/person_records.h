@@ -10,6 +10,7 @@
 #include "pension/person_input.h"
 #include "pension/person_values.h"
 #include "run/run.h"
+#include "tables/output_tables.h"
 
 namespace telmo {
 
@@ -34,6 +35,11 @@ struct PersonRecordKind {
 // `text` or into memory the reader keeps until its next call) and, for kLeftOut, `why`.
 using ReadPersonRecord =
     std::function<RecordVerdict(std::string_view text, PersonValues& values, std::string& why)>;
+
+// The end of a conversion into the person table `person`: the people are counted in it once the
+// run's tables are written (ReadBackPeople; none when `any_written` is false), the record in hand
+// is posted (a table still empty gets one blank record), the table closed and the count shown.
+void FinishPersonTable(Run& run, TableComponent& person, bool any_written);
 
 // Converts the records of `kind` that `input` holds. A file without any record is refused as a
 // layout that no mode reads (Error::OtherLayout, `kind.none`): nothing is written. `after` (may
