@@ -127,6 +127,8 @@ std::vector<MappingCase> MappingCases() {
                            {"NAME", "АННА"},
                            {"PATRON", "ПЕТРОВНА"},
                            {"NOM_PF", "112-233-445 95"}};
+  Fields smirnova_with_inn = smirnova;
+  smirnova_with_inn["INN"] = "665800112233";
   std::vector<MappingCase> cases;
   for (std::string_view element : kPack2010Records) {
     const std::string e(element);
@@ -176,22 +178,14 @@ std::vector<MappingCase> MappingCases() {
                    In1251(Psv("<ПерсСвФЛ СНИЛС=\"112-233-445-95\" ИННФЛ=\"665800112233\" "
                               "СумВыпл=\"1.00\"><ФИО Фамилия=\"Смирнова\" Имя=\"Анна\" "
                               "Отчество=\"Петровна\"/></ПерсСвФЛ>\r\n")),
-                   {Defaults([&] {
-                     Fields f = smirnova;
-                     f["INN"] = "665800112233";
-                     return f;
-                   }())}});
+                   {Defaults(smirnova_with_inn)}});
   // SZV-M: names in the type library's namespace, the number of the person as an attribute.
   cases.push_back({"SZV-M",
                    Fund("ЭДПФР", "СЗВ-М",
                         "<СписокЗЛ><ЗЛ НомерПП=\"1\"><ФИО><УТ8:Фамилия>Смирнова</УТ8:Фамилия>"
                         "<УТ8:Имя>Анна</УТ8:Имя><УТ8:Отчество>Петровна</УТ8:Отчество></ФИО>\r\n"
                         "<СНИЛС>112-233-445 95</СНИЛС><ИНН>665800112233</ИНН></ЗЛ></СписокЗЛ>\r\n"),
-                   {Defaults([&] {
-                     Fields f = smirnova;
-                     f["INN"] = "665800112233";
-                     return f;
-                   }())}});
+                   {Defaults(smirnova_with_inn)}});
   // SZV-TD: the names and the insurance number in the type library's namespace, the birth date
   // in the form's.
   cases.push_back({"SZV-TD",
@@ -542,12 +536,14 @@ TEST(PersonLayoutsAccountTest, FilesWithoutPersonsAreRefusedAndOtherModesNameSzv
   const std::vector<Refusal> refusals = {
       {"ERSV without section 3", In1251(Ersv("")), "SZVXML2DBF", "без раздела 3"},
       {"ERSV without section 3, other mode", In1251(Ersv("")), "IMPORTXML",
-       "расчёт по страховым взносам без раздела 3 (КНД 1151111) — такие файлы не загружает ни один режим"},
+       "расчёт по страховым взносам без раздела 3 (КНД 1151111) — такие файлы не загружает ни один "
+       "режим"},
       {"EFS-1 without its insured persons", Fund("ЭДПФР", "ЕФС-1", "<Раздел2/>\r\n"), "SZVXML2DBF",
        "без сведений о застрахованных лицах"},
       {"ODV-1", Fund("ЭДПФР", "ОДВ-1", "<Тип>0</Тип>\r\n"), "SZVXML2DBF", "ОДВ-1 без СЗВ-СТАЖ"},
       {"inventory of a pack", In1251(Pack("")), "SZVXML2DBF", "опись пачки ПФР"},
-      {"ERSV, other mode", In1251(Ersv(ersv_person)), "IMPORTXML", "этот файл загружается в режиме SZVXML2DBF"},
+      {"ERSV, other mode", In1251(Ersv(ersv_person)), "IMPORTXML",
+       "этот файл загружается в режиме SZVXML2DBF"},
       {"EFS-1, other mode",
        Fund("ЭДПФР", "ЕФС-1", "<СЗВ><ЗЛ><ФИО><Фамилия>А</Фамилия></ФИО></ЗЛ></СЗВ>\r\n"),
        "ANKXML2DBF", "этот файл загружается в режиме SZVXML2DBF"},
