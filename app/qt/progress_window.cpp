@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSortFilterProxyModel>
+#include <QTreeView>
 
 #include <cstdlib>
 #include <functional>
@@ -75,6 +77,8 @@ class CloseFilter : public QObject {
 // Shows the directories and the files that the dialog's chosen filter entry matches
 // (NameFilterMatches). Qt's own reading of a filter entry takes only Latin patterns, so the
 // dialog's model is left to show every file and this proxy decides instead.
+// It also writes the size, kind and date columns in Russian: Qt's model writes them in the
+// system's locale, and its Russian translation has no words for the kinds of entry.
 class NameFilterProxy : public QSortFilterProxyModel {
  public:
   using QSortFilterProxyModel::QSortFilterProxyModel;
@@ -82,6 +86,33 @@ class NameFilterProxy : public QSortFilterProxyModel {
   void SetEntry(const QString& entry) {
     entry_ = entry;
     invalidateFilter();
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* model = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (model == nullptr || role != Qt::DisplayRole || index.column() < kSizeColumn)
+      return QSortFilterProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    switch (index.column()) {
+      case kSizeColumn: {
+        if (model->isDir(source)) return QString();
+        // Below a kilobyte Qt's Russian gives "байты" whatever the number; "Б" fits every one.
+        const qint64 size = model->size(source);
+        if (size < 1024) return QString::number(size) + QString::fromUtf8(" Б");
+        return russian.formattedDataSize(size, 2, QLocale::DataSizeTraditionalFormat);
+      }
+      case kKindColumn: {
+        if (model->isDir(source)) return QString::fromUtf8("Папка");
+        const QString suffix = model->fileInfo(source).suffix();
+        return suffix.isEmpty() ? QString::fromUtf8("Файл")
+                                : QString::fromUtf8("Файл ") + suffix.toUpper();
+      }
+      case kDateColumn:
+        return russian.toString(model->lastModified(source), QLocale::ShortFormat);
+      default:
+        return QSortFilterProxyModel::data(index, role);
+    }
   }
 
  protected:
@@ -93,6 +124,11 @@ class NameFilterProxy : public QSortFilterProxyModel {
   }
 
  private:
+  // QFileSystemModel's columns after the name.
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kKindColumn = 2;
+  static constexpr int kDateColumn = 3;
+
   QString entry_;
 };
 
@@ -191,6 +227,13 @@ std::optional<std::filesystem::path> ProgressWindow::AskForFile(std::string_view
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Wide enough for the name, size, kind and date columns of the file list side by side, the
+  // last three as wide as their texts.
+  dialog.resize(760, 460);
+  if (auto* list = dialog.findChild<QTreeView*>()) {
+    for (int column = 1; column < list->header()->count(); ++column)
+      list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   auto* proxy = new NameFilterProxy(&dialog);
   dialog.setProxyModel(proxy);
   auto* model = qobject_cast<QFileSystemModel*>(proxy->sourceModel());

@@ -8,6 +8,7 @@
 #include <QAbstractProxyModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -336,6 +338,52 @@ TEST_F(WindowTest, DialogOffersEveryFileTheModeReadsAndThenAllFiles) {
   EXPECT_EQ(fs::weakly_canonical(*chosen), fs::weakly_canonical(other));
 }
 
+// The dialog's list gives each entry's size, kind and date in Russian, whatever the system's
+// locale.
+TEST_F(WindowTest, DialogDescribesEntriesInRussian) {
+  testing::ScratchDir dir("window-dialog-columns");
+  testing::WriteFile(dir.path() / "small.xml", "x");
+  testing::WriteFile(dir.path() / "big.xml", std::string(3 * 1024, 'x'));
+  testing::WriteFile(dir.path() / "plain", "x");
+  fs::create_directory(dir.path() / "folder");
+  ProgressWindow view;
+  std::map<QString, QStringList> rows;  // name: size, kind, date
+  ModalAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
+    dialog.setDirectory(QString::fromStdString(dir.path().string()));
+    ChooseFilterEntry(dialog, 1);
+    ListedFiles(dialog, dir.path());
+    QAbstractItemModel* proxy = dialog.proxyModel();
+    auto* model = qobject_cast<QFileSystemModel*>(dialog.proxyModel()->sourceModel());
+    const QModelIndex shown = dialog.proxyModel()->mapFromSource(
+        model->index(QString::fromStdString(dir.path().string())));
+    for (int row = 0; row < proxy->rowCount(shown); ++row) {
+      QStringList columns;
+      for (int column = 1; column <= 3; ++column)
+        columns << proxy->index(row, column, shown).data().toString();
+      rows[proxy->index(row, 0, shown).data().toString()] = columns;
+    }
+    static_cast<QDialog&>(dialog).reject();
+  });
+  view.ChooseFile(DialogFilter(testing::Mode("IMPORTXML06")));
+  const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+  const struct {
+    const char* name;
+    const char* size;
+    const char* kind;
+  } cases[] = {{"small.xml", "1 Б", "Файл XML"},
+               {"big.xml", "3,00 кБ", "Файл XML"},
+               {"plain", "1 Б", "Файл"},
+               {"folder", "", "Папка"}};
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.name);
+    const QStringList columns = rows[QString::fromUtf8(expected.name)];
+    ASSERT_EQ(columns.size(), 3);
+    EXPECT_EQ(columns[0], QString::fromUtf8(expected.size));
+    EXPECT_EQ(columns[1], QString::fromUtf8(expected.kind));
+    EXPECT_TRUE(columns[2].startsWith(today)) << columns[2].toStdString();
+  }
+}
+
 // Every sample input is listed by its mode's first dialog entry, among the sample inputs.
 TEST_F(WindowTest, EachModesDialogListsItsSampleInputs) {
   const fs::path samples = fs::path(TELMO_SOURCE_DIR) / "samples" / "input";
@@ -415,7 +463,8 @@ TEST_F(WindowTest, RefusedRunShowsOneErrorBoxAndNoCount) {
   fs::remove_all(archive.File("main"));
   testing::ScratchDir not_an_archive("window-no-archive");
   const std::vector<std::pair<fs::path, QString>> cases = {
-      {archive.dir(), QString::fromUtf8("Не могу создать таблицу zdox0501.dbf! Нет файла структуры")},
+      {archive.dir(),
+       QString::fromUtf8("Не могу создать таблицу zdox0501.dbf! Нет файла структуры")},
       {not_an_archive.path(), QString::fromUtf8("не архив TELMO")},
   };
   for (const auto& [folder, text] : cases) {
