@@ -195,7 +195,7 @@ void ParseBlockLine(RunAccount& account, int income_total, dbf::Table& person,
 
 void ReadConverted(Run& run, std::string& line) {
   run.ReadLine(line);
-  line = DosToWin(line);
+  DosToWinInPlace(line);
 }
 
 void ReadPersons(Run& run, dbf::Table& person) {

@@ -1,6 +1,7 @@
 #include "text/values.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +26,37 @@ bool ReadNumber(std::string_view text, size_t max_digits, int& value) {
   return true;
 }
 
+// `text` without the blanks around it.
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
 std::optional<Date> DateFromYmd(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
     return std::nullopt;
   }
-  const std::chrono::year_month_day date{std::chrono::year{year},
-                                         std::chrono::month{static_cast<unsigned>(month)},
-                                         std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok()) return std::nullopt;
-  return Date{static_cast<int32_t>((std::chrono::sys_days{date} - kDay0).count())};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  static constexpr std::array<int, 12> kMonthDays = {31, 28, 31, 30, 31, 30,
+                                                     31, 31, 30, 31, 30, 31};
+  if (day > kMonthDays[static_cast<size_t>(month - 1)] + (month == 2 && leap ? 1 : 0)) {
+    return std::nullopt;
+  }
+  // Days of the proleptic Gregorian calendar counted in years that begin on 1 March, so that the
+  // leap day ends its year: the count of whole 400-, 100- and 4-year cycles before the date, then
+  // the days of its months (153 days in each five months from March on). Every date of every
+  // record is converted here.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  // Day 0 of the cycles is 1 March of year 0, 693 899 days before day 0 of the Date scale.
+  constexpr int kDay0OfCycles = 693899;
+  return Date{era * 146097 + day_of_era - kDay0OfCycles};
 }
 
 void YmdFromDate(Date date, int& year, int& month, int& day) {
@@ -57,7 +78,7 @@ void YmdFromDate(Date date, int& year, int& month, int& day) {
 }
 
 std::optional<Date> ParseDate(std::string_view text, char separator) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   const size_t first = text.find(separator);
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = text.find(separator, first + 1);
@@ -103,17 +124,6 @@ std::optional<DecimalText> SplitDecimal(std::string_view text) {
   if (at != end || (parts.whole.empty() && parts.fraction.empty())) return std::nullopt;
   return parts;
 }
-
-namespace {
-
-// `text` without the blanks around it.
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::optional<Amount> ParseAmount(std::string_view text) {
   // SplitDecimal's form in one pass, the value built as it goes: every amount of every record
