@@ -243,8 +243,8 @@ void ReadPersons(Run& run, dbf::Table& person) {
   account.SetUnitName(Texts().unit);
   const int statements = account.Total(Texts().statements, false);
   const int people = account.PeopleTotal();
-  BlockReading reading{account, account.Total(Texts().income_total, true), person,
-                       PersonFields(person), {}};
+  BlockReading reading{
+      account, account.Total(Texts().income_total, true), person, PersonFields(person), {}};
   std::string line;
 
   // The header runs up to the first "@@@".
