@@ -101,14 +101,22 @@ const std::array<char, 256>& DosToWinTable() {
 }
 
 // Writes the `size` bytes at `from` through DosToWinChar at `to` (which may be `from` itself).
+// Eight bytes below 0x80 and none of them NUL are their own translation and are copied whole:
+// digits, commas and Latin letters come in such runs.
 void DosToWinCopy(const char* from, size_t size, char* to) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
   const std::array<char, 256>& table = DosToWinTable();
   size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    to[i] = table[static_cast<unsigned char>(from[i])];
-    to[i + 1] = table[static_cast<unsigned char>(from[i + 1])];
-    to[i + 2] = table[static_cast<unsigned char>(from[i + 2])];
-    to[i + 3] = table[static_cast<unsigned char>(from[i + 3])];
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    // A byte's low seven bits plus 0x7F carry into its top bit unless they are all zero (NUL).
+    const uint64_t nonzero = (word & kLow) + kLow;
+    if ((word & ~kLow) == 0 && (nonzero & ~kLow) == ~kLow) {
+      std::memcpy(to + i, &word, 8);
+      continue;
+    }
+    for (size_t j = i; j < i + 8; ++j) to[j] = table[static_cast<unsigned char>(from[j])];
   }
   for (; i < size; ++i) to[i] = table[static_cast<unsigned char>(from[i])];
 }
