@@ -97,9 +97,11 @@ std::string_view Cut(std::string_view text, size_t pos, size_t count = std::stri
 
 // Takes the item up to the next comma (the comma is skipped) off the front of `rest`.
 std::string_view NextItem(std::string_view& rest) {
-  const size_t comma = rest.find(',');
+  // Items are a few characters: a plain loop finds the comma sooner than a general search.
+  size_t comma = 0;
+  while (comma < rest.size() && rest[comma] != ',') ++comma;
   const std::string_view item = rest.substr(0, comma);
-  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  rest = comma == rest.size() ? std::string_view() : rest.substr(comma + 1);
   return item;
 }
 
@@ -207,25 +209,25 @@ struct BlockReading {
 void ParseBlockLine(BlockReading& reading, std::string_view line, int64_t line_number) {
   RunAccount& account = reading.account;
   account.SetUnitLine(line_number);
-  if (ParseLine(reading.person, reading.fields, line) || line.empty()) return;
   const Markers& m = LineMarkers();
   const AccountTexts& t = Texts();
   std::string& what = reading.what;
   const std::string_view quoted = line.substr(0, 60);
-  const int income_total = reading.income_total;
+  // No marker begins another, so a line that holds income or a deduction is told first: these
+  // are most of the lines.
   if (Begins(line, m.income)) {
     // "Доход:MM,code,amount".
     std::string_view rest = Cut(line, m.income.size());
     NextItem(rest);
     NextItem(rest);
     const Amount amount = ParseAmount(rest).value_or(Amount{});
-    account.AddInFile(income_total, amount);
+    account.AddInFile(reading.income_total, amount);
     what.assign(t.income_line).append(quoted).append(t.line_end);
-    account.LeftOut(line_number, what, t.why_income, income_total, amount);
+    account.LeftOut(line_number, what, t.why_income, reading.income_total, amount);
   } else if (Begins(line, m.deduction)) {
     what.assign(t.deduction_line).append(quoted).append(t.line_end);
     account.LeftOut(line_number, what, t.why_deduction);
-  } else {
+  } else if (!ParseLine(reading.person, reading.fields, line) && !line.empty()) {
     what.assign(t.other_line).append(quoted).append(t.line_end);
     account.LeftOut(line_number, what, t.why_other);
   }

@@ -106,6 +106,7 @@ const std::array<char, 256>& DosToWinTable() {
 void DosToWinCopy(const char* from, size_t size, char* to) {
   constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
   const std::array<char, 256>& table = DosToWinTable();
+  const auto put = [&](size_t at) { to[at] = table[static_cast<unsigned char>(from[at])]; };
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     uint64_t word;
@@ -116,9 +117,16 @@ void DosToWinCopy(const char* from, size_t size, char* to) {
       std::memcpy(to + i, &word, 8);
       continue;
     }
-    for (size_t j = i; j < i + 8; ++j) to[j] = table[static_cast<unsigned char>(from[j])];
+    put(i);
+    put(i + 1);
+    put(i + 2);
+    put(i + 3);
+    put(i + 4);
+    put(i + 5);
+    put(i + 6);
+    put(i + 7);
   }
-  for (; i < size; ++i) to[i] = table[static_cast<unsigned char>(from[i])];
+  for (; i < size; ++i) put(i);
 }
 
 }  // namespace
