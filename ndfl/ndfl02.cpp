@@ -55,41 +55,6 @@ const Markers& LineMarkers() {
   return markers;
 }
 
-// Whether `line` begins with `marker`; most lines differ from a marker at its first byte.
-bool Begins(std::string_view line, std::string_view marker) {
-  return !line.empty() && line[0] == marker[0] && line.starts_with(marker);
-}
-
-// The fields of the person table that the lines fill, found by name once, before the first
-// block: a table that lacks one fails there (Error naming the field and the table).
-struct PersonFields {
-  explicit PersonFields(const dbf::Table& person)
-      : inn(person.FieldIndex("INN")),
-        surname(person.FieldIndex(kSurnameField.name)),
-        name(person.FieldIndex(kNameField.name)),
-        patron(person.FieldIndex(kPatronField.name)),
-        document(person.FieldIndex("DOP_PASP")),
-        document_kind(person.FieldIndex("KOD_DOC")),
-        passport(person.FieldIndex("PASP")),
-        insurance(person.FieldIndex("NOM_PF")),
-        address(person.FieldIndex("DOP_ADRS")),
-        state(person.FieldIndex("KOD_STATE")),
-        postal_index(person.FieldIndex("FACE_PI")),
-        postal_index_numeric(person.Field(postal_index).type == dbf::FieldType::kNumeric),
-        postal_index_length(person.Field(postal_index).length),
-        address_items{person.FieldIndex("KOD_REGION"), person.FieldIndex("DISTRICT"),
-                      person.FieldIndex("TOWN"),       person.FieldIndex("PUNKT"),
-                      person.FieldIndex("STREET"),     person.FieldIndex("HOUSE"),
-                      person.FieldIndex("KOR"),        person.FieldIndex("FLAT")} {}
-
-  int inn, surname, name, patron, document, document_kind, passport, insurance, address, state;
-  int postal_index;
-  bool postal_index_numeric;
-  int postal_index_length;
-  // The address items after the postal index, in the order of the line.
-  std::array<int, 8> address_items;
-};
-
 // The text from `pos` (0-based) on, empty when the line is shorter; at most `count` characters.
 std::string_view Cut(std::string_view text, size_t pos, size_t count = std::string_view::npos) {
   return pos < text.size() ? text.substr(pos, count) : std::string_view();
@@ -107,13 +72,14 @@ std::string_view NextItem(std::string_view& rest) {
 
 // The postal index comes as text; a numeric field takes it as a number, and a text that is not
 // one (or does not fit the field) is stored as 0 instead of ending the run.
-void SetPostalIndex(dbf::Table& person, const PersonFields& fields, std::string_view text) {
-  if (!fields.postal_index_numeric) {
-    person.SetText(fields.postal_index, text);
+void SetPostalIndex(dbf::Table& person, std::string_view text) {
+  const dbf::FieldDef& field = person.Field(person.FieldIndex("FACE_PI"));
+  if (field.type != dbf::FieldType::kNumeric) {
+    person.SetText("FACE_PI", text);
     return;
   }
   int64_t value = ParseInteger(text).value_or(0);
-  if (std::to_string(value).size() > static_cast<size_t>(fields.postal_index_length)) value = 0;
+  if (std::to_string(value).size() > static_cast<size_t>(field.length)) value = 0;
   person.SetInteger("FACE_PI", value);
 }
 
@@ -127,57 +93,68 @@ std::string_view Kept(dbf::Table& table, const PersonField& field, std::string_v
   return kept;
 }
 
-void PutName(dbf::Table& person, const PersonFields& fields, std::string_view text) {
+void PutName(dbf::Table& person, std::string_view text) {
   std::string_view rest = text;
   const std::string_view surname = NextItem(rest);
   const std::string_view name = NextItem(rest);
-  person.SetText(fields.surname, Kept(person, kSurnameField, surname));
-  person.SetText(fields.name, Kept(person, kNameField, name));
+  person.SetText(kSurnameField.name, Kept(person, kSurnameField, surname));
+  person.SetText(kNameField.name, Kept(person, kNameField, name));
   // The whole rest, commas included.
-  person.SetText(fields.patron, Kept(person, kPatronField, rest));
+  person.SetText(kPatronField.name, Kept(person, kPatronField, rest));
 }
 
-void PutDocument(dbf::Table& person, const PersonFields& fields, std::string_view text) {
+void PutDocument(dbf::Table& person, std::string_view text) {
   const std::string_view document = text.substr(0, 60);
-  person.SetText(fields.document, document);
-  person.SetText(fields.document_kind, document.substr(0, 2));
-  person.SetText(fields.passport, Cut(document, 3, 27));
+  person.SetText("DOP_PASP", document);
+  person.SetText("KOD_DOC", document.substr(0, 2));
+  person.SetText("PASP", Cut(document, 3, 27));
 }
 
 // The residence address: ten comma-separated items; the tenth is the whole rest of the line.
-void PutAddress(dbf::Table& person, const PersonFields& fields, std::string_view text) {
-  // The widths the items are cut to: the postal index, then the items of `address_items`.
-  static constexpr std::array<size_t, 9> kWidths = {6, 2, 25, 25, 25, 35, 7, 2, 4};
-  person.SetText(fields.address, text.substr(0, 60));
+void PutAddress(dbf::Table& person, std::string_view text) {
+  struct Item {
+    const char* field;
+    size_t width;
+  };
+  static constexpr std::array<Item, 9> kItems = {{{"FACE_PI", 6},
+                                                  {"KOD_REGION", 2},
+                                                  {"DISTRICT", 25},
+                                                  {"TOWN", 25},
+                                                  {"PUNKT", 25},
+                                                  {"STREET", 35},
+                                                  {"HOUSE", 7},
+                                                  {"KOR", 2},
+                                                  {"FLAT", 4}}};
+  person.SetText("DOP_ADRS", text.substr(0, 60));
   std::string_view rest = text;
-  person.SetText(fields.state, NextItem(rest).substr(0, 3));
-  for (size_t i = 0; i < kWidths.size(); ++i) {
-    const bool last = i + 1 == kWidths.size();
-    const std::string_view item = (last ? rest : NextItem(rest)).substr(0, kWidths[i]);
+  person.SetText("KOD_STATE", NextItem(rest).substr(0, 3));
+  for (size_t i = 0; i < kItems.size(); ++i) {
+    const bool last = i + 1 == kItems.size();
+    const std::string_view item = (last ? rest : NextItem(rest)).substr(0, kItems[i].width);
     if (item.empty()) continue;
     if (i == 0) {
-      SetPostalIndex(person, fields, item);
+      SetPostalIndex(person, item);
     } else {
-      person.SetText(fields.address_items[i - 1], item);
+      person.SetText(kItems[i].field, item);
     }
   }
   CompleteAddress(person);
 }
 
 // Applies the one marker the line begins with; other lines are ignored. False for such a line.
-bool ParseLine(dbf::Table& person, const PersonFields& fields, std::string_view line) {
+bool ParseLine(dbf::Table& person, std::string_view line) {
   const Markers& m = LineMarkers();
-  if (Begins(line, m.inn)) {
-    person.SetText(fields.inn, Cut(line, m.inn.size(), 12));
-  } else if (Begins(line, m.status)) {
+  if (line.starts_with(m.inn)) {
+    person.SetText("INN", Cut(line, m.inn.size(), 12));
+  } else if (line.starts_with(m.status)) {
     const std::string_view status = Cut(line, m.status.size(), 1);
     if (status == "1") person.SetLogical("REZIDENT", true);
     if (status == "2") person.SetLogical("REZIDENT", false);
-  } else if (Begins(line, m.name)) {
-    PutName(person, fields, Cut(line, m.name.size()));
-  } else if (Begins(line, m.document)) {
-    PutDocument(person, fields, Cut(line, m.document.size()));
-  } else if (Begins(line, m.birth)) {
+  } else if (line.starts_with(m.name)) {
+    PutName(person, Cut(line, m.name.size()));
+  } else if (line.starts_with(m.document)) {
+    PutDocument(person, Cut(line, m.document.size()));
+  } else if (line.starts_with(m.birth)) {
     const std::string_view text = Cut(line, m.birth.size());
     const std::optional<Date> born = ParseDate(text, '.');
     if (born) {
@@ -185,14 +162,19 @@ bool ParseLine(dbf::Table& person, const PersonFields& fields, std::string_view 
     } else if (dbf::ValueChangeSink* sink = person.value_change_sink(); sink != nullptr) {
       sink->Changed(dbf::ValueChange::kNotRead, person.name(), "DAT_BORN", text, "");
     }
-  } else if (Begins(line, m.insurance)) {
-    person.SetText(fields.insurance, Cut(line, m.insurance.size(), 14));
-  } else if (Begins(line, m.address)) {
-    PutAddress(person, fields, Cut(line, m.address.size()));
+  } else if (line.starts_with(m.insurance)) {
+    person.SetText("NOM_PF", Cut(line, m.insurance.size(), 14));
+  } else if (line.starts_with(m.address)) {
+    PutAddress(person, Cut(line, m.address.size()));
   } else {
     return false;
   }
   return true;
+}
+
+// Whether `line` begins with `marker`; most lines differ from a marker at its first byte.
+bool Begins(std::string_view line, std::string_view marker) {
+  return !line.empty() && line[0] == marker[0] && line.starts_with(marker);
 }
 
 // What the lines of the blocks are read into, and with.
@@ -200,7 +182,6 @@ struct BlockReading {
   RunAccount& account;
   int income_total;
   dbf::Table& person;
-  PersonFields fields;
   std::string what;  // the account's words for a line not read, its memory kept for the next
 };
 
@@ -227,7 +208,7 @@ void ParseBlockLine(BlockReading& reading, std::string_view line, int64_t line_n
   } else if (Begins(line, m.deduction)) {
     what.assign(t.deduction_line).append(quoted).append(t.line_end);
     account.LeftOut(line_number, what, t.why_deduction);
-  } else if (!ParseLine(reading.person, reading.fields, line) && !line.empty()) {
+  } else if (!ParseLine(reading.person, line) && !line.empty()) {
     what.assign(t.other_line).append(quoted).append(t.line_end);
     account.LeftOut(line_number, what, t.why_other);
   }
@@ -245,8 +226,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
   account.SetUnitName(Texts().unit);
   const int statements = account.Total(Texts().statements, false);
   const int people = account.PeopleTotal();
-  BlockReading reading{
-      account, account.Total(Texts().income_total, true), person, PersonFields(person), {}};
+  BlockReading reading{account, account.Total(Texts().income_total, true), person, {}};
   std::string line;
 
   // The header runs up to the first "@@@".

@@ -14,18 +14,9 @@
 
 namespace telmo {
 
-// The text fields of the person table that a line fills, found by name once, before the lines:
-// a table that lacks one fails there (Error naming the field and the table), not at a line.
-struct QuestionnaireFields {
-  explicit QuestionnaireFields(const dbf::Table& person);
-  int surname, name, patron, document_kind, passport, state;
-  int postal_index, district, town, settlement, street, house, building, flat;
-};
-
-// Begins a new record in `person` (posting the record in progress) and fills it from `fields`;
-// `bound` are the fields of `person`. The Russian address rules fill empty fields 28 to 30 in
-// `fields` itself. Throws Error when the table rejects a value; the fields set before stay set.
-void PutQuestionnaire(LineItems& fields, const QuestionnaireFields& bound, dbf::Table& person,
-                      ReferenceLookups& lookups);
+// Begins a new record in `person` (posting the record in progress) and fills it from `fields`.
+// The Russian address rules fill empty fields 28 to 30 in `fields` itself. Throws Error when the
+// table rejects a value; the fields set before stay set.
+void PutQuestionnaire(LineItems& fields, dbf::Table& person, ReferenceLookups& lookups);
 
 }  // namespace telmo

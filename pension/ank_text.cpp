@@ -64,7 +64,6 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
   const int people = account.PeopleTotal();
   const std::string birth_field =
       person.TableName.substr(0, person.TableName.find('.')) + ".DAT_BORN";
-  const QuestionnaireFields bound(person);
   LineItems fields;
   while (!run.AtEnd()) {
     run.ReadLine(line);
@@ -81,7 +80,7 @@ void ReadQuestionnaires(Run& run, TableComponent& person) {
       AccountForLine(account, fields, run.CurrentLine(), questionnaires, birth_field);
       // The record in progress is the previous line's; the empty table at the first line counts.
       if (ThirdFieldCounts(person)) ++run.AddedCount();
-      PutQuestionnaire(fields, bound, person, lookups);
+      PutQuestionnaire(fields, person, lookups);
     } catch (const Error& error) {
       if (!error.IsBadInput()) throw;
       const std::string names = fields[3] + " " + fields[4] + " " + fields[5];
