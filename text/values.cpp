@@ -15,15 +15,16 @@ namespace {
 constexpr std::chrono::sys_days kDay0 =
     std::chrono::year{1899} / std::chrono::December / std::chrono::day{30};
 
-// Reads 1 to `max_digits` decimal digits; false for anything else.
-bool ReadNumber(std::string_view text, size_t max_digits, int& value) {
-  if (text.empty() || text.size() > max_digits) return false;
+// Reads 1 to `max_digits` decimal digits from `at` up to `stop` or the end; false for anything
+// else. On success `at` is left on `stop`, or at the end.
+bool ReadNumber(const char*& at, const char* end, char stop, size_t max_digits, int& value) {
+  const char* const begin = at;
   value = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) return false;
-    value = value * 10 + (c - '0');
+  for (; at != end && *at != stop; ++at) {
+    if (!IsDigit(*at) || static_cast<size_t>(at - begin) == max_digits) return false;
+    value = value * 10 + (*at - '0');
   }
-  return true;
+  return at != begin;
 }
 
 // `text` without the blanks around it.
@@ -78,21 +79,21 @@ void YmdFromDate(Date date, int& year, int& month, int& day) {
 }
 
 std::optional<Date> ParseDate(std::string_view text, char separator) {
+  // One pass: day and month each end at a separator; the year runs to the end, where a further
+  // separator is no digit.
   text = TrimBlanks(text);
-  const size_t first = text.find(separator);
-  if (first == std::string_view::npos) return std::nullopt;
-  const size_t second = text.find(separator, first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
+  const char* at = text.data();
+  const char* const end = at + text.size();
   int day = 0, month = 0, year = 0;
-  const std::string_view year_text = text.substr(second + 1);
-  if (!ReadNumber(text.substr(0, first), 2, day) ||
-      !ReadNumber(text.substr(first + 1, second - first - 1), 2, month) ||
-      !ReadNumber(year_text, 4, year)) {
-    return std::nullopt;
-  }
-  if (year_text.size() == 2) {
+  if (!ReadNumber(at, end, separator, 2, day) || at == end) return std::nullopt;
+  ++at;
+  if (!ReadNumber(at, end, separator, 2, month) || at == end) return std::nullopt;
+  const char* const year_text = ++at;
+  if (!ReadNumber(at, end, '\0', 4, year) || at != end) return std::nullopt;
+  const size_t year_digits = static_cast<size_t>(end - year_text);
+  if (year_digits == 2) {
     year += year < 30 ? 2000 : 1900;
-  } else if (year_text.size() != 4) {
+  } else if (year_digits != 4) {
     return std::nullopt;
   }
   return DateFromYmd(year, month, day);
