@@ -29,7 +29,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 count=${COUNT:-100000}
 modes=${MODES:-"IMPORTXML IMPORTXML06 IMPORTXML06-5.06 ANK2DBF ANKXML2DBF SZVXML2DBF KOMPAS2QUICKSALES
   IMPORTXML:recurring IMPORTXML06:recurring IMPORTXML06-5.06:recurring ANK2DBF:recurring
-  ANKXML2DBF:recurring SZVXML2DBF:recurring"}
+  ANKXML2DBF:recurring SZVXML2DBF:recurring IMPORTNDFL02 IMPORTNDFL02:recurring"}
 seed_commit=5648119
 out="$root/build-compare"
 sha=$(git -C "$root" rev-parse --short "$ref^{commit}")

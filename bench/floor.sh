@@ -32,7 +32,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 count=${COUNT:-100000}
 modes=${MODES:-"IMPORTXML IMPORTXML06 IMPORTXML06-5.06 ANK2DBF ANKXML2DBF SZVXML2DBF KOMPAS2QUICKSALES
   IMPORTXML:recurring IMPORTXML06:recurring IMPORTXML06-5.06:recurring ANK2DBF:recurring
-  ANKXML2DBF:recurring SZVXML2DBF:recurring"}
+  ANKXML2DBF:recurring SZVXML2DBF:recurring IMPORTNDFL02 IMPORTNDFL02:recurring"}
 floor_runs=${FLOOR_RUNS:-3}
 for needed in telmo-import make-archive sample-archive bench/io_floor bench/engine_bench; do
   [[ -e $build/$needed ]] || { echo "missing $build/$needed: build the project first" >&2; exit 1; }

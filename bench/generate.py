@@ -10,7 +10,7 @@
                                         archive source folder up to 10^4 rows (the sample rows
                                         at its end)
 
-Modes: the mode words of samples/modes.tsv that have a generator here (all but IMPORTNDFL02 and
+Modes: the mode words of samples/modes.tsv that have a generator here (all but
 SKYNET2QUICKSALES), IMPORTXML06-5.06 (the statements of IMPORTXML06 in the 2-NDFL layout
 5.06) and SZVXML2DBF-ERSV (the persons of SZVXML2DBF as section 3 of an ERSV). Without "recurring", every statement or record of every tenth unit is a second one of the
 person before it.
@@ -188,6 +188,34 @@ def ank2dbf(count, out):
         put(",".join(fields))
 
 
+def ndfl02(count, out):
+    """Text 2-NDFL statements (code page 866): the person's lines, three income lines and a
+    deduction line each; every tenth person abroad."""
+    def put(text):
+        out.write((text + "\r\n").encode("cp866"))
+    put("Сведения о доходах физических лиц за 2005 год")
+    put('Налоговый агент: ООО "Альфа", ИНН 7705123456, КПП 770501001')
+    put("@@@")
+    for i in range(count):
+        person = person_of(i)
+        put("ИННФЛ:%d" % (770100000000 + person))
+        put("СтатусФЛ:%d" % (2 if person % 10 == 9 else 1))
+        put("ФИО:Ф%sОВ,ИМЯ%s,ОТЧ%s" % (word(person), word(person % 97), word(person % 89)))
+        put("ДатаРожд:%02d.%02d.19%02d" % (person % 28 + 1, person % 12 + 1, person % 60 + 40))
+        put("УдЛичн:21 45 %02d %06d" % (person % 100, person % 1000000))
+        put("НомСтрСвид:112-233-%03d %02d" % (person % 1000, person % 100))
+        if person % 10 == 9:
+            put("АдрМЖ:840,,,,,,,,,")
+        else:
+            put("АдрМЖ:643,%06d,77,,МОСКВА Г,,ЛЕНИНА УЛ,%d,,%d" % (
+                100000 + person % 900000, person % 200 + 1, person % 300 + 1))
+        for month in (1, 2, 3):
+            put("Доход:%02d,2000,%d.50" % (month, 1000 + i % 1000))
+        put("Вычет:103,400.00")
+        put("@@@")
+    put("===")
+
+
 def pension_xml(mode, count, out):
     """Pension-fund records over several lines; every fifth line pair holds two records."""
     def place(tag, name, socr):
@@ -341,6 +369,7 @@ def writers():
         "IMPORTXML06": importxml06,
         "IMPORTXML06-5.06": importxml06_506,
         "ANK2DBF": ank2dbf,
+        "IMPORTNDFL02": ndfl02,
         "ANKXML2DBF": lambda n, out: pension_xml("ANKXML2DBF", n, out),
         "SZVXML2DBF": lambda n, out: pension_xml("SZVXML2DBF", n, out),
         "SZVXML2DBF-ERSV": ersv,

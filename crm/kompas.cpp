@@ -36,8 +36,13 @@ enum class Section { kGeneral, kContacts, kActivities };
 const std::string kJoin = "   ";
 
 // The line from its `position`-th character (1-based); empty when the line is shorter.
-std::string From(std::string_view line, size_t position) {
-  return position <= line.size() ? std::string(line.substr(position - 1)) : std::string();
+std::string_view From(std::string_view line, size_t position) {
+  return position <= line.size() ? line.substr(position - 1) : std::string_view();
+}
+
+// Appends the line after three blanks.
+void JoinAbout(std::string& text, std::string_view line) {
+  text.append(kJoin).append(line);
 }
 
 // Contact texts take their first line as it is and every further line after three blanks.
@@ -46,8 +51,13 @@ void JoinContact(std::string& text, std::string_view line) {
   text += line;
 }
 
+// Empties every text of the firm; their memory is kept for the next company.
 void ClearFirm(Firm& firm) {
-  firm = Firm{};
+  for (std::string* text :
+       {&firm.company, &firm.official_name, &firm.address, &firm.site, &firm.first_contacts,
+        &firm.second_contacts, &firm.phone, &firm.email, &firm.about}) {
+    text->clear();
+  }
 }
 
 bool HoldsText(const Firm& firm) {
@@ -60,11 +70,11 @@ bool HoldsText(const Firm& firm) {
 }
 
 // The city: the address from its 10th character up to the first comma; "?" without an address.
-std::string City(const std::string& address) {
+std::string_view City(std::string_view address) {
   if (address.empty()) return "?";
-  const std::string tail = From(address, 10);
+  const std::string_view tail = From(address, 10);
   const size_t comma = tail.find(',');
-  return comma == std::string::npos ? std::string() : tail.substr(0, comma);
+  return comma == std::string_view::npos ? std::string_view() : tail.substr(0, comma);
 }
 
 // "CRM.txt", written value by value into a temporary file that replaces the old "CRM.txt" when
@@ -77,12 +87,16 @@ class CrmFile {
   // Writes the value and a tab. A tab inside the value would shift the CRM's columns, so it is
   // written as a blank.
   void WriteValue(std::string_view value) {
-    std::string cell(value);
-    for (char& c : cell) {
-      if (c == '\t') c = ' ';
+    if (value.find('\t') == std::string_view::npos) {
+      file_.Write(value);
+    } else {
+      cell_.assign(value);
+      for (char& c : cell_) {
+        if (c == '\t') c = ' ';
+      }
+      file_.Write(cell_);
     }
-    cell += '\t';
-    file_.Write(cell);
+    file_.Write("\t");
   }
   void EndLine() { file_.Write("\r\n"); }
 
@@ -90,6 +104,7 @@ class CrmFile {
 
  private:
   AtomicFile file_;
+  std::string cell_;  // a value with tabs as written, its memory kept for the next
 };
 
 void WriteCrmHeader(CrmFile& out) {
@@ -144,11 +159,11 @@ bool TakeLine(const std::string& line, Section& section, Firm& firm) {
   switch (section) {
     case Section::kGeneral:
       if (line.starts_with(name_line)) {
-        firm.company = From(line, 11);
+        firm.company.assign(From(line, 11));
       } else if (line.starts_with(official_line)) {
-        firm.official_name = From(line, 23);
+        firm.official_name.assign(From(line, 23));
       } else if (line.starts_with(founded_line) || line.starts_with(staff_line)) {
-        firm.about += kJoin + line;
+        JoinAbout(firm.about, line);
       } else {
         return false;
       }
@@ -158,11 +173,11 @@ bool TakeLine(const std::string& line, Section& section, Firm& firm) {
       if (line.starts_with("454")) {
         firm.address = line;
       } else if (line.starts_with("www")) {
-        firm.site = From(line, 6);
+        firm.site.assign(From(line, 6));
       } else if (line.starts_with(phone_line)) {
-        firm.phone = From(line, 7);
+        firm.phone.assign(From(line, 7));
       } else if (line.starts_with("e-mail")) {
-        firm.email = From(line, 9);
+        firm.email.assign(From(line, 9));
       } else if (firm.phone.empty()) {
         JoinContact(firm.first_contacts, line);
       } else {
@@ -170,7 +185,7 @@ bool TakeLine(const std::string& line, Section& section, Firm& firm) {
       }
       break;
     case Section::kActivities:
-      if (!is_activities_caption) firm.about += kJoin + line;
+      if (!is_activities_caption) JoinAbout(firm.about, line);
       break;
   }
   return true;
@@ -186,7 +201,8 @@ void Kompas2QuickSales(Run& run) {
   run.LockOutputFolder(run.OutputFolder());
   const std::string crm_name = WithTrailingBackslash(run.OutputFolder()) + "CRM.txt";
   Workspace& workspace = run.workspace();
-  CrmFile out(workspace.files(), workspace.WritePath(workspace.ResolveItself(crm_name), OutputKind::kText));
+  CrmFile out(workspace.files(),
+              workspace.WritePath(workspace.ResolveItself(crm_name), OutputKind::kText));
   run.NoteWritten(crm_name);
 
   std::string line;

@@ -197,8 +197,14 @@ void SplitCommaLineTarget(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   LineItems items;
   SplitCommaLine(line, items);
+  // The items in order hold the converted line without its commas and quotes.
+  std::string joined;
+  for (const std::string& item : items) joined += item;
+  std::string expected = DosToWin(line);
+  if (expected.size() != size) __builtin_trap();
+  std::erase_if(expected, [](char c) { return c == ',' || c == '"'; });
+  if (joined != expected) __builtin_trap();
   ClearLineItemsInPlace(items);
-  if (DosToWin(line).size() != size) __builtin_trap();
 }
 
 void ElementTarget(const uint8_t* data, size_t size) {

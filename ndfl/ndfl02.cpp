@@ -38,6 +38,7 @@ struct AccountTexts {
   std::string income_line = Cp1251("строка дохода «");
   std::string deduction_line = Cp1251("строка вычета «");
   std::string other_line = Cp1251("строка «");
+  std::string line_end = Cp1251("»");
   std::string why_income =
       Cp1251("доходы из текстовых справок не переносятся: таблица доходов года остаётся пустой");
   std::string why_deduction = Cp1251("вычеты из текстовых справок не переносятся");
@@ -61,9 +62,11 @@ std::string_view Cut(std::string_view text, size_t pos, size_t count = std::stri
 
 // Takes the item up to the next comma (the comma is skipped) off the front of `rest`.
 std::string_view NextItem(std::string_view& rest) {
-  const size_t comma = rest.find(',');
+  // Items are a few characters: a plain loop finds the comma sooner than a general search.
+  size_t comma = 0;
+  while (comma < rest.size() && rest[comma] != ',') ++comma;
   const std::string_view item = rest.substr(0, comma);
-  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  rest = comma == rest.size() ? std::string_view() : rest.substr(comma + 1);
   return item;
 }
 
@@ -169,33 +172,51 @@ bool ParseLine(dbf::Table& person, std::string_view line) {
   return true;
 }
 
+// Whether `line` begins with `marker`; most lines differ from a marker at its first byte.
+bool Begins(std::string_view line, std::string_view marker) {
+  return !line.empty() && line[0] == marker[0] && line.starts_with(marker);
+}
+
+// What the lines of the blocks are read into, and with.
+struct BlockReading {
+  RunAccount& account;
+  int income_total;
+  dbf::Table& person;
+  std::string what;  // the account's words for a line not read, its memory kept for the next
+};
+
 // Reads a line of a person block: parses it, and tells the account of a line it does not read
 // (an empty one aside) and of the income it holds.
-void ParseBlockLine(RunAccount& account, int income_total, dbf::Table& person,
-                    std::string_view line, int64_t line_number) {
+void ParseBlockLine(BlockReading& reading, std::string_view line, int64_t line_number) {
+  RunAccount& account = reading.account;
   account.SetUnitLine(line_number);
-  if (ParseLine(person, line) || line.empty()) return;
   const Markers& m = LineMarkers();
   const AccountTexts& t = Texts();
-  const std::string quoted = std::string(line.substr(0, 60)) + Cp1251("»");
-  if (line.starts_with(m.income)) {
+  std::string& what = reading.what;
+  const std::string_view quoted = line.substr(0, 60);
+  // No marker begins another, so a line that holds income or a deduction is told first: these
+  // are most of the lines.
+  if (Begins(line, m.income)) {
     // "Доход:MM,code,amount".
     std::string_view rest = Cut(line, m.income.size());
     NextItem(rest);
     NextItem(rest);
     const Amount amount = ParseAmount(rest).value_or(Amount{});
-    account.AddInFile(income_total, amount);
-    account.LeftOut(line_number, t.income_line + quoted, t.why_income, income_total, amount);
-  } else if (line.starts_with(m.deduction)) {
-    account.LeftOut(line_number, t.deduction_line + quoted, t.why_deduction);
-  } else {
-    account.LeftOut(line_number, t.other_line + quoted, t.why_other);
+    account.AddInFile(reading.income_total, amount);
+    what.assign(t.income_line).append(quoted).append(t.line_end);
+    account.LeftOut(line_number, what, t.why_income, reading.income_total, amount);
+  } else if (Begins(line, m.deduction)) {
+    what.assign(t.deduction_line).append(quoted).append(t.line_end);
+    account.LeftOut(line_number, what, t.why_deduction);
+  } else if (!ParseLine(reading.person, line) && !line.empty()) {
+    what.assign(t.other_line).append(quoted).append(t.line_end);
+    account.LeftOut(line_number, what, t.why_other);
   }
 }
 
 void ReadConverted(Run& run, std::string& line) {
   run.ReadLine(line);
-  line = DosToWin(line);
+  DosToWinInPlace(line);
 }
 
 void ReadPersons(Run& run, dbf::Table& person) {
@@ -205,7 +226,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
   account.SetUnitName(Texts().unit);
   const int statements = account.Total(Texts().statements, false);
   const int people = account.PeopleTotal();
-  const int income = account.Total(Texts().income_total, true);
+  BlockReading reading{account, account.Total(Texts().income_total, true), person, {}};
   std::string line;
 
   // The header runs up to the first "@@@".
@@ -228,11 +249,11 @@ void ReadPersons(Run& run, dbf::Table& person) {
       person.SetLogical(field, false);
     }
     while (line != m.block && !run.AtEnd()) {
-      ParseBlockLine(account, income, person, line, run.CurrentLine());
+      ParseBlockLine(reading, line, run.CurrentLine());
       ReadConverted(run, line);
     }
     // A file that ends inside a block: its last line is data too.
-    if (line != m.block) ParseBlockLine(account, income, person, line, run.CurrentLine());
+    if (line != m.block) ParseBlockLine(reading, line, run.CurrentLine());
   }
   person.Edit();
   person.Post();

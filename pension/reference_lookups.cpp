@@ -86,7 +86,7 @@ void ReferenceLookups::ReadDocuments() {
   scanned.lacks_field = !table.HasField("KOD_PENS");
   if (!scanned.lacks_field) {
     for (table.GoTop(); !table.Eof(); table.Next()) {
-      scanned.first_match.try_emplace(table.GetText("KOD_PENS"), table.GetText("KOD"));
+      scanned.first_match.TryAdd(table.GetText("KOD_PENS"), table.GetText("KOD"));
     }
   }
   table.Close();
@@ -110,10 +110,9 @@ void ReferenceLookups::ReadClassifier() {
   if (!table.HasField("NAME") || !table.HasField("SOCR")) return;
   const bool has_code = table.HasField("CODE");
   for (table.GoTop(); !table.Eof(); table.Next()) {
-    std::string name = table.GetText("NAME") + " " + table.GetText("SOCR");
-    if (scanned.first_match.contains(name)) continue;
-    scanned.first_match.emplace(std::move(name),
-                                has_code ? RegionFromCode(table.GetText("CODE")) : 0);
+    const std::string name = table.GetText("NAME") + " " + table.GetText("SOCR");
+    if (scanned.first_match.Find(name) != nullptr) continue;
+    scanned.first_match.TryAdd(name, has_code ? RegionFromCode(table.GetText("CODE")) : 0);
   }
 }
 
@@ -126,9 +125,8 @@ std::string ReferenceLookups::DocumentKindCode(std::string_view kind) {
   if (kind.empty()) return "";
   if (kind == kRussianPassport) return "21";
   if (documents_->lacks_field) return kUnusable;
-  const auto found = documents_->first_match.find(kind);
-  if (found != documents_->first_match.end()) return found->second;
-  return "";
+  const std::string* const found = documents_->first_match.Find(kind);
+  return found != nullptr ? *found : std::string();
 }
 
 int ReferenceLookups::RegionCode(std::string_view region) {
@@ -137,13 +135,8 @@ int ReferenceLookups::RegionCode(std::string_view region) {
   if (!classifier_) ReadClassifier();
   if (!classifier_->usable || region.empty()) return 0;
   if (region == kSverdlovsk) return 66;
-  RecentRegion& recent = recent_regions_[TextHash{}(region) % recent_regions_.size()];
-  if (!recent.used || recent.name != region) {
-    const auto found = classifier_->first_match.find(region);
-    recent = {std::string(region), found != classifier_->first_match.end() ? found->second : 0,
-              true};
-  }
-  return recent.code;
+  const int* const found = classifier_->first_match.Find(region);
+  return found != nullptr ? *found : 0;
 }
 
 }  // namespace telmo

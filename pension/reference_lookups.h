@@ -18,22 +18,83 @@
 // the report callback for the whole run and the lookups go on.
 #pragma once
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "run/program.h"
 #include "tables/workspace.h"
 
 namespace telmo {
 
-// Hashes texts and views alike, so that a lookup by a view builds no text.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// The answers of a reference table by name, the first one added for each name kept. The names lie
+// back to back in one text and the slots of an open-addressing table hold each name's place, hash
+// and answer, so that a lookup reads one slot and one name: a classifier of many rows answers
+// lines that name its regions in any order without a walk over scattered nodes.
+template <typename Answer>
+class FirstMatches {
+ public:
+  // Adds `answer` for `name` unless `name` has one already.
+  void TryAdd(std::string_view name, Answer answer) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    Slot& slot = slots_[Probe(name, hash)];
+    if (slot.used) return;
+    slot = {true, static_cast<uint32_t>(hash), static_cast<uint32_t>(names_.size()),
+            static_cast<uint32_t>(name.size()), std::move(answer)};
+    names_.append(name);
+    ++count_;
+  }
+
+  // The answer for `name`, nullptr when it has none.
+  const Answer* Find(std::string_view name) const {
+    if (count_ == 0) return nullptr;
+    const Slot& slot = slots_[Probe(name, std::hash<std::string_view>{}(name))];
+    return slot.used ? &slot.answer : nullptr;
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    uint32_t hash = 0;  // the low bits of the name's hash
+    uint32_t at = 0;    // where the name begins in names_
+    uint32_t size = 0;
+    Answer answer{};
+  };
+
+  // The slot of `name`: the one holding it, or the empty one where it belongs.
+  size_t Probe(std::string_view name, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (!slot.used) return at;
+      if (slot.hash == static_cast<uint32_t>(hash) &&
+          std::string_view(names_).substr(slot.at, slot.size) == name)
+        return at;
+    }
+  }
+
+  // Doubles the slots (16 at first) and places every name anew.
+  void Grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<size_t>(16, slots_.size() * 2)));
+    const size_t mask = slots_.size() - 1;
+    for (Slot& slot : old) {
+      if (!slot.used) continue;
+      size_t at = slot.hash & mask;
+      while (slots_[at].used) at = (at + 1) & mask;
+      slots_[at] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  std::string names_;
+  size_t count_ = 0;
 };
 
 // One reference table as a scan sees it: the answer of the first record for every name.
@@ -41,7 +102,7 @@ template <typename Answer>
 struct Scanned {
   bool usable = false;       // the table exists with the fields it is opened by, and was prepared
   bool lacks_field = false;  // a field that the scan compares is missing: no answer from a scan
-  std::unordered_map<std::string, Answer, TextHash, std::equal_to<>> first_match;
+  FirstMatches<Answer> first_match;
 };
 
 class ReferenceLookups {
@@ -78,15 +139,6 @@ class ReferenceLookups {
   bool work_folder_done_ = false;
   std::optional<Scanned<std::string>> documents_;
   std::optional<Scanned<int>> classifier_;
-  // Regions answered from the classifier, a slot per hash: the lines of a file name the same
-  // few regions again and again, and these few answers stay in the cache where the classifier's
-  // map does not.
-  struct RecentRegion {
-    std::string name;
-    int code = 0;
-    bool used = false;
-  };
-  std::array<RecentRegion, 64> recent_regions_;
 };
 
 }  // namespace telmo

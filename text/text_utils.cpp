@@ -1,7 +1,11 @@
 #include "text/text_utils.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "text/codepage.h"
 
@@ -96,13 +100,45 @@ const std::array<char, 256>& DosToWinTable() {
   return table;
 }
 
+// Writes the `size` bytes at `from` through DosToWinChar at `to` (which may be `from` itself).
+// Eight bytes below 0x80 and none of them NUL are their own translation and are copied whole:
+// digits, commas and Latin letters come in such runs.
+void DosToWinCopy(const char* from, size_t size, char* to) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
+  const std::array<char, 256>& table = DosToWinTable();
+  const auto put = [&](size_t at) { to[at] = table[static_cast<unsigned char>(from[at])]; };
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    // A byte's low seven bits plus 0x7F carry into its top bit unless they are all zero (NUL).
+    const uint64_t nonzero = (word & kLow) + kLow;
+    if ((word & ~kLow) == 0 && (nonzero & ~kLow) == ~kLow) {
+      std::memcpy(to + i, &word, 8);
+      continue;
+    }
+    put(i);
+    put(i + 1);
+    put(i + 2);
+    put(i + 3);
+    put(i + 4);
+    put(i + 5);
+    put(i + 6);
+    put(i + 7);
+  }
+  for (; i < size; ++i) put(i);
+}
+
 }  // namespace
 
 std::string DosToWin(std::string_view cp866) {
-  const std::array<char, 256>& table = DosToWinTable();
   std::string out(cp866);
-  for (char& c : out) c = table[static_cast<unsigned char>(c)];
+  DosToWinInPlace(out);
   return out;
+}
+
+void DosToWinInPlace(std::span<char> cp866) {
+  DosToWinCopy(cp866.data(), cp866.size(), cp866.data());
 }
 
 std::string WithTrailingBackslash(std::string_view folder) {
@@ -111,25 +147,46 @@ std::string WithTrailingBackslash(std::string_view folder) {
   return out;
 }
 
+namespace {
+
+// The top bit of each byte of `word` that equals `c`, and no other bit: a byte's low seven bits
+// plus 0x7F carry into its top bit unless they are all zero, and the byte's own top bit is added.
+uint64_t BytesEqual(uint64_t word, char c) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
+  const uint64_t diff = word ^ (0x0101010101010101u * static_cast<unsigned char>(c));
+  return ~(((diff & kLow) + kLow) | diff | kLow);
+}
+
+}  // namespace
+
 void SplitCommaLine(std::string_view cp866_line, LineItems& items) {
-  // Comma and double quote are the same bytes in both code pages, so each run of bytes between
-  // them is converted as it is appended.
-  const std::array<char, 256>& table = DosToWinTable();
+  // Comma and double quote are the same bytes in both code pages, and no other byte converts to
+  // either: the line is converted a piece at a time into a buffer, then cut at them, found eight
+  // bytes at a time. The buffer's bytes after the piece are zero, which is neither. A piece may end
+  // inside an item, whose rest is appended from the next piece.
+  constexpr size_t kPiece = 512;
+  char converted[kPiece + 8];
   size_t item = 0;
-  size_t at = 0;
-  while (at < cp866_line.size()) {
-    size_t end = at;
-    while (end < cp866_line.size() && cp866_line[end] != ',' && cp866_line[end] != '"') ++end;
-    if (end > at) {
-      std::string& out = items[item];
-      const size_t had = out.size();
-      out.resize(had + (end - at));
-      for (size_t i = at; i < end; ++i)
-        out[had + (i - at)] = table[static_cast<unsigned char>(cp866_line[i])];
+  for (size_t from = 0; from < cp866_line.size(); from += kPiece) {
+    const size_t size = std::min(kPiece, cp866_line.size() - from);
+    DosToWinCopy(cp866_line.data() + from, size, converted);
+    std::memset(converted + size, 0, 8);
+    const char* begin = converted;  // of the item's text not yet appended
+    for (size_t word_at = 0; word_at < size; word_at += 8) {
+      uint64_t word;
+      std::memcpy(&word, converted + word_at, 8);
+      // The bytes in the order of the text, the first one lowest.
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      for (uint64_t stops = BytesEqual(word, ',') | BytesEqual(word, '"'); stops != 0;
+           stops &= stops - 1) {
+        const char* const stop = converted + word_at + std::countr_zero(stops) / 8;
+        if (stop > begin) items[item].append(begin, static_cast<size_t>(stop - begin));
+        if (*stop == ',' && item + 1 < items.size()) ++item;
+        begin = stop + 1;
+      }
     }
-    if (end == cp866_line.size()) break;
-    if (cp866_line[end] == ',' && item + 1 < items.size()) ++item;
-    at = end + 1;
+    const char* const end = converted + size;
+    if (end > begin) items[item].append(begin, static_cast<size_t>(end - begin));
   }
 }
 

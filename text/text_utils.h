@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ bool Contains(std::string_view text, std::string_view part);
 // becomes a blank and 0xFF (the 866 non-breaking space) becomes 0xA9; all other bytes (box drawing
 // among them) pass unchanged.
 std::string DosToWin(std::string_view cp866);
+// DosToWin of `cp866` in place.
+void DosToWinInPlace(std::span<char> cp866);
 
 // Empty stays empty; otherwise ends in exactly one appended backslash when it lacked one.
 std::string WithTrailingBackslash(std::string_view folder);

@@ -1,6 +1,7 @@
 #include "text/values.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +15,23 @@ namespace {
 constexpr std::chrono::sys_days kDay0 =
     std::chrono::year{1899} / std::chrono::December / std::chrono::day{30};
 
-// Reads 1 to `max_digits` decimal digits; false for anything else.
-bool ReadNumber(std::string_view text, size_t max_digits, int& value) {
-  if (text.empty() || text.size() > max_digits) return false;
+// Reads 1 to `max_digits` decimal digits from `at` up to `stop` or the end; false for anything
+// else. On success `at` is left on `stop`, or at the end.
+bool ReadNumber(const char*& at, const char* end, char stop, size_t max_digits, int& value) {
+  const char* const begin = at;
   value = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) return false;
-    value = value * 10 + (c - '0');
+  for (; at != end && *at != stop; ++at) {
+    if (!IsDigit(*at) || static_cast<size_t>(at - begin) == max_digits) return false;
+    value = value * 10 + (*at - '0');
   }
-  return true;
+  return at != begin;
+}
+
+// `text` without the blanks around it.
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
@@ -31,11 +40,24 @@ std::optional<Date> DateFromYmd(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
     return std::nullopt;
   }
-  const std::chrono::year_month_day date{std::chrono::year{year},
-                                         std::chrono::month{static_cast<unsigned>(month)},
-                                         std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok()) return std::nullopt;
-  return Date{static_cast<int32_t>((std::chrono::sys_days{date} - kDay0).count())};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  static constexpr std::array<int, 12> kMonthDays = {31, 28, 31, 30, 31, 30,
+                                                     31, 31, 30, 31, 30, 31};
+  if (day > kMonthDays[static_cast<size_t>(month - 1)] + (month == 2 && leap ? 1 : 0)) {
+    return std::nullopt;
+  }
+  // Days of the proleptic Gregorian calendar counted in years that begin on 1 March, so that the
+  // leap day ends its year: the count of whole 400-, 100- and 4-year cycles before the date, then
+  // the days of its months (153 days in each five months from March on). Every date of every
+  // record is converted here.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  // Day 0 of the cycles is 1 March of year 0, 693 899 days before day 0 of the Date scale.
+  constexpr int kDay0OfCycles = 693899;
+  return Date{era * 146097 + day_of_era - kDay0OfCycles};
 }
 
 void YmdFromDate(Date date, int& year, int& month, int& day) {
@@ -57,21 +79,21 @@ void YmdFromDate(Date date, int& year, int& month, int& day) {
 }
 
 std::optional<Date> ParseDate(std::string_view text, char separator) {
-  text = Trim(text);
-  const size_t first = text.find(separator);
-  if (first == std::string_view::npos) return std::nullopt;
-  const size_t second = text.find(separator, first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
+  // One pass: day and month each end at a separator; the year runs to the end, where a further
+  // separator is no digit.
+  text = TrimBlanks(text);
+  const char* at = text.data();
+  const char* const end = at + text.size();
   int day = 0, month = 0, year = 0;
-  const std::string_view year_text = text.substr(second + 1);
-  if (!ReadNumber(text.substr(0, first), 2, day) ||
-      !ReadNumber(text.substr(first + 1, second - first - 1), 2, month) ||
-      !ReadNumber(year_text, 4, year)) {
-    return std::nullopt;
-  }
-  if (year_text.size() == 2) {
+  if (!ReadNumber(at, end, separator, 2, day) || at == end) return std::nullopt;
+  ++at;
+  if (!ReadNumber(at, end, separator, 2, month) || at == end) return std::nullopt;
+  const char* const year_text = ++at;
+  if (!ReadNumber(at, end, '\0', 4, year) || at != end) return std::nullopt;
+  const size_t year_digits = static_cast<size_t>(end - year_text);
+  if (year_digits == 2) {
     year += year < 30 ? 2000 : 1900;
-  } else if (year_text.size() != 4) {
+  } else if (year_digits != 4) {
     return std::nullopt;
   }
   return DateFromYmd(year, month, day);
@@ -103,17 +125,6 @@ std::optional<DecimalText> SplitDecimal(std::string_view text) {
   if (at != end || (parts.whole.empty() && parts.fraction.empty())) return std::nullopt;
   return parts;
 }
-
-namespace {
-
-// `text` without the blanks around it.
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::optional<Amount> ParseAmount(std::string_view text) {
   // SplitDecimal's form in one pass, the value built as it goes: every amount of every record

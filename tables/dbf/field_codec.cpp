@@ -153,7 +153,15 @@ bool IncrementDigits(std::string& digits) {
 }  // namespace
 
 bool NormalizeDecimal(std::string_view text, int decimals, std::string& out) {
-  const std::optional<DecimalText> parts = SplitDecimal(Trim(text, kBlankOrNul));
+  const std::string_view trimmed = Trim(text, kBlankOrNul);
+  // Digits alone into a field without decimals, as postal indexes and codes come: the digits
+  // without their leading zeros, which is what the general form below gives them.
+  if (decimals == 0 && !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), IsDigit)) {
+    const size_t first = trimmed.find_first_not_of('0');
+    out.assign(first == std::string_view::npos ? std::string_view("0") : trimmed.substr(first));
+    return true;
+  }
+  const std::optional<DecimalText> parts = SplitDecimal(trimmed);
   if (!parts) return false;
   const std::string_view whole = parts->whole;
   const std::string_view fraction = parts->fraction;

@@ -99,6 +99,26 @@ class ReferenceLookupsTest : public ::testing::Test {
   Workspace workspace_;
 };
 
+TEST(FirstMatchesTest, KeepsTheFirstAnswerOfEachName) {
+  FirstMatches<int> matches;
+  EXPECT_EQ(matches.Find("a"), nullptr);
+  // Enough names to grow the table several times; each added twice, the second answer ignored.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) matches.TryAdd("name " + std::to_string(i), i + round * 10000);
+  }
+  matches.TryAdd("", -1);
+  matches.TryAdd("", -2);
+  for (int i = 0; i < 3000; ++i) {
+    const int* found = matches.Find("name " + std::to_string(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, i);
+  }
+  ASSERT_NE(matches.Find(""), nullptr);
+  EXPECT_EQ(*matches.Find(""), -1);
+  EXPECT_EQ(matches.Find("name 3000"), nullptr);
+  EXPECT_EQ(matches.Find("name"), nullptr);
+}
+
 TEST_F(ReferenceLookupsTest, DocumentKindsOfTheSampleTable) {
   ASSERT_FALSE(fs::exists(DocIndex()));
   ReferenceLookups lookups(workspace_, program_, Report());

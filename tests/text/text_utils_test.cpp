@@ -82,6 +82,26 @@ TEST(DosToWinTest, LettersAsTheTableTranslatesThem) {
   }
 }
 
+TEST(DosToWinTest, EveryByteAmongRunsOfPlainBytes) {
+  // Each byte after and before eight plain ones, so that it lies in every place of a word of
+  // eight, among words that are copied whole.
+  std::string line;
+  std::string expected;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool letter = (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF1);
+    const char translated = b == 0 ? ' ' : b == 0xFF ? '\xA9' : letter ? Win1251From866(c) : c;
+    line += std::string("1234567") + c + "abcdefgh";
+    expected += std::string("1234567") + translated + "abcdefgh";
+  }
+  for (size_t from = 0; from < 9; ++from) {
+    EXPECT_EQ(DosToWin(line.substr(from)), expected.substr(from)) << from;
+    std::string in_place = line.substr(from);
+    DosToWinInPlace(in_place);
+    EXPECT_EQ(in_place, expected.substr(from)) << from;
+  }
+}
+
 TEST(DosToWinTest, LettersAndSpecialBytes) {
   EXPECT_EQ(DosToWin("\x8F\xE0\xA8"), "\xCF\xF0\xE8");
   EXPECT_EQ(DosToWin(std::string("a\0b", 3)), "a b");
@@ -115,6 +135,29 @@ TEST(SplitCommaLineTest, ConvertsAndAppendsWithoutClearing) {
   items[0] = "x";
   SplitCommaLine(Oem866From1251(Cp1251("Иванов")), items);
   EXPECT_EQ(items[0], "x" + Cp1251("Иванов"));
+}
+
+TEST(SplitCommaLineTest, LongLinesSplitAsShortOnes) {
+  // Items of every length up to 60, with letters, quotes and NUL, over lines longer than the
+  // pieces the line is converted in: each is split as its items one at a time would be.
+  for (int shift = 0; shift < 3; ++shift) {
+    LineItems expected;
+    std::string line;
+    for (size_t i = 0; i < 49; ++i) {
+      std::string item;
+      for (size_t k = 0; k < (i * 7 + static_cast<size_t>(shift)) % 61; ++k)
+        item += k % 5 == 0 ? std::string(1, '\0') : Cp1251(k % 2 ? "Ж" : "q");
+      const std::string quoted = i % 4 == 0 ? "\"" + item + "\"" : item;
+      line += Oem866From1251(quoted) + ",";
+      for (const char c : item) expected[i] += c == '\0' ? ' ' : c;
+    }
+    line += Oem866From1251(Cp1251("конец,за,краем"));
+    expected[49] = Cp1251("конецзакраем");
+    LineItems items;
+    SplitCommaLine(line, items);
+    ASSERT_GT(line.size(), 1200u);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], expected[i]) << shift << " " << i;
+  }
 }
 
 TEST(SplitCommaLineTest, SurplusStaysInsideTheArray) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace telmo {
@@ -26,6 +27,30 @@ TEST(DateTest, DayScaleStartsAt30December1899) {
     YmdFromDate(Date{day}, y, m, d);
     EXPECT_EQ(y, year) << day;
   }
+}
+
+TEST(DateTest, CountsEveryDayOfTheCalendar) {
+  // Day by day from 1 January of year 1 to 31 December 9999: each valid date is the day after the
+  // one before, and the days a month lacks (29 February of a common year among them) are none.
+  int expected = -693593;  // 1 January of year 1
+  for (int year = 1; year <= 9999; ++year) {
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    for (int month = 1; month <= 12; ++month) {
+      const bool short_month = month == 4 || month == 6 || month == 9 || month == 11;
+      const int days = month == 2 ? (leap ? 29 : 28) : short_month ? 30 : 31;
+      for (int day = 1; day <= 31; ++day) {
+        const std::optional<Date> date = DateFromYmd(year, month, day);
+        if (day > days) {
+          ASSERT_FALSE(date) << year << "-" << month << "-" << day;
+          continue;
+        }
+        ASSERT_TRUE(date) << year << "-" << month << "-" << day;
+        ASSERT_EQ(date->day, expected) << year << "-" << month << "-" << day;
+        ++expected;
+      }
+    }
+  }
+  EXPECT_EQ(expected - 1, 2958465);  // 31 December 9999
 }
 
 TEST(DateTest, ParsesDayMonthYear) {
