@@ -72,13 +72,16 @@ class LineReader {
   bool IsOpen() const { return file_ != nullptr; }
 
   // True when no further line can be read (also when the file is not open).
-  bool AtEnd();
+  bool AtEnd() { return pos_ < ctrl_z_ ? false : AtEndOfBuffer(); }
 
-  // Reads the next line into `line` (emptied when at the end). Throws Error naming the file on a
-  // read error.
-  void ReadLine(std::string& line);
+  // Reads the next line and returns it (empty when at the end): a view into the reader's own
+  // memory, valid until the next read, Open or Close. A line that lies whole in the buffer is
+  // not copied. Throws Error naming the file on a read error.
+  std::string_view NextLine();
+  // The same, copying the line into `line`.
+  void ReadLine(std::string& line) { line.assign(NextLine()); }
   // The same, appending the line to `text` instead (nothing when at the end).
-  void AppendLine(std::string& text) { ReadInto(&text); }
+  void AppendLine(std::string& text) { text.append(NextLine()); }
   // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
   void SkipLine();
   // Passes over every line left, as SkipLine until AtEnd, and returns how many there were;
@@ -93,13 +96,13 @@ class LineReader {
 
  private:
   bool Fill();  // refills the buffer; false at the physical end
+  // AtEnd once the buffer holds no readable byte more: refills it.
+  bool AtEndOfBuffer();
   // Settles line_end_ by looking for a CR up to the end of the file and leaves the file at its
   // first byte.
   void SettleLineEnd();
-  // Reads up to the end of the current line, appending it to `line` unless it is null, in the
-  // file's coding.
-  void ReadInto(std::string* line);
-  // The same, appending the bytes as they are.
+  // Reads up to the end of the current line, appending its bytes as they are to `line` unless it
+  // is null.
   void ReadBytesInto(std::string* line);
 
   std::unique_ptr<platform::File> file_;
@@ -108,7 +111,8 @@ class LineReader {
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  size_t ctrl_z_ = 0;  // the first Ctrl-Z in the buffer, or len_
+  size_t ctrl_z_ = 0;      // the first Ctrl-Z in the buffer, or len_; pos_ below it: a byte to read
+  std::string long_line_;  // a line that does not lie whole in the buffer, read across fills
   bool eof_ = false;
   std::optional<LineEnd> line_end_;  // unknown until the first read
   LineCoding coding_ = LineCoding::kBytes;
