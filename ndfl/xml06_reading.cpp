@@ -88,13 +88,9 @@ void InputLines::EndLinesKeepingTextUntil(std::string marker) {
   keeping_ = true;
 }
 
-void InputLines::AppendLine(std::string& text) {
-  const size_t before = text.size();
-  lines_.AppendLine(text);
-  if (end_lines_) text += '\n';
-  if (!keeping_) return;
+void InputLines::Keep(const std::string& text, size_t from_text) {
   const size_t from = context_.size() > marker_.size() ? context_.size() - marker_.size() : 0;
-  context_.append(text, before);
+  context_.append(text, from_text);
   if (context_.find(marker_, from) != std::string::npos || context_.size() > kContextLimit) {
     keeping_ = false;
   }

@@ -57,9 +57,17 @@ class InputLines {
   std::string_view context() const { return context_; }
 
   bool AtEnd() { return lines_.AtEnd(); }
-  void AppendLine(std::string& text);
+  void AppendLine(std::string& text) {
+    const size_t before = text.size();
+    lines_.AppendLine(text);
+    if (end_lines_) text += '\n';
+    if (keeping_) Keep(text, before);
+  }
 
  private:
+  // Adds what `text` holds from `from` on to the context, until it holds the marker.
+  void Keep(const std::string& text, size_t from);
+
   LinesAhead lines_;
   std::string head_;
   bool end_lines_ = false;

@@ -142,19 +142,11 @@ bool LineReader::AtEndOfBuffer() {
   return buffer_[pos_] == kCtrlZ;
 }
 
-std::string_view LineReader::NextLine() {
+std::string_view LineReader::ReadNextLine() {
   if (AtEnd()) return {};
-  const char line_stop = LineStop(*line_end_);
-  char* const begin = buffer_.get() + pos_;
-  const void* found = std::memchr(begin, line_stop, ctrl_z_ - pos_);
-  char* text = begin;
-  size_t size = 0;
-  // Mostly the line and the byte after its end are in the buffer: the line is read where it is.
-  if (found != nullptr && static_cast<const char*>(found) + 1 < buffer_.get() + len_) {
-    size = static_cast<size_t>(static_cast<const char*>(found) - begin);
-    pos_ += size + 1;
-    if (line_stop == kCr && buffer_[pos_] == kLf) ++pos_;
-  } else {
+  char* text;
+  size_t size;
+  if (!LineInBuffer(text, size)) {
     long_line_.clear();
     ReadBytesInto(&long_line_);
     text = long_line_.data();

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -77,7 +78,15 @@ class LineReader {
   // Reads the next line and returns it (empty when at the end): a view into the reader's own
   // memory, valid until the next read, Open or Close. A line that lies whole in the buffer is
   // not copied. Throws Error naming the file on a read error.
-  std::string_view NextLine();
+  std::string_view NextLine() {
+    char* text;
+    size_t size;
+    if (coding_ == LineCoding::kBytes && pos_ < ctrl_z_ && LineInBuffer(text, size)) {
+      at_first_line_ = false;
+      return {text, size};
+    }
+    return ReadNextLine();
+  }
   // The same, copying the line into `line`.
   void ReadLine(std::string& line) { line.assign(NextLine()); }
   // The same, appending the line to `text` instead (nothing when at the end).
@@ -98,6 +107,22 @@ class LineReader {
   bool Fill();  // refills the buffer; false at the physical end
   // AtEnd once the buffer holds no readable byte more: refills it.
   bool AtEndOfBuffer();
+  // Mostly the next line and the byte after its end are in the buffer: then reads the line where
+  // it is, into `text` and `size`. False (nothing read) when not. REQUIRES: pos_ < ctrl_z_.
+  bool LineInBuffer(char*& text, size_t& size) {
+    const char line_stop = *line_end_ == LineEnd::kCr ? '\r' : '\n';
+    char* const begin = buffer_.get() + pos_;
+    const char* const found =
+        static_cast<const char*>(std::memchr(begin, line_stop, ctrl_z_ - pos_));
+    if (found == nullptr || found + 1 == buffer_.get() + len_) return false;
+    text = begin;
+    size = static_cast<size_t>(found - begin);
+    pos_ += size + 1;
+    if (line_stop == '\r' && buffer_[pos_] == '\n') ++pos_;
+    return true;
+  }
+  // NextLine in every case: a line across fills, or of UTF-8.
+  std::string_view ReadNextLine();
   // Settles line_end_ by looking for a CR up to the end of the file and leaves the file at its
   // first byte.
   void SettleLineEnd();
