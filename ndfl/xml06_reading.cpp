@@ -67,19 +67,20 @@ const std::string& StatementElement(Xml06Layout layout) {
   }
 }
 
-const std::string& InputLines::ReadHead() {
+std::string InputLines::ReadHead() {
   static const std::string k2006Statement = TagsOf(Cp1251(k2006StatementElement)).open;
+  std::string head;
   size_t searched = 0;
-  while (head_.size() < kHeadLimit && !lines_.InputAtEnd()) {
-    head_.append(lines_.ReadAhead()).append("\n");
+  while (head.size() < kHeadLimit && !lines_.InputAtEnd()) {
+    head.append(lines_.ReadAhead()).append("\n");
     // A tag may have begun on an earlier line.
     const size_t from = searched > 64 ? searched - 64 : 0;
-    searched = head_.size();
-    if (head_.find(k2006Statement, from) != std::string::npos) break;
-    const size_t document = FindOpeningTag(head_, DocumentElement(), from);
-    if (document != std::string::npos && head_.find('>', document) != std::string::npos) break;
+    searched = head.size();
+    if (head.find(k2006Statement, from) != std::string::npos) break;
+    const size_t document = FindOpeningTag(head, DocumentElement(), from);
+    if (document != std::string::npos && head.find('>', document) != std::string::npos) break;
   }
-  return head_;
+  return head;
 }
 
 void InputLines::EndLinesKeepingTextUntil(std::string marker) {

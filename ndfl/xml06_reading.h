@@ -47,7 +47,7 @@ class InputLines {
   // Reads ahead until the head tells the layout (the opening tag of the first "<Документ" is
   // complete, or a "<Справка>" came), 64 KiB are read, or the input ends. Returns the head: the
   // lines read ahead, each followed by '\n'.
-  const std::string& ReadHead();
+  std::string ReadHead();
 
   // From now on each line is handed on followed by '\n', as a line end inside a tag separates
   // what stands around it; and the text handed on is kept (context()) until it holds `marker`.
@@ -69,7 +69,6 @@ class InputLines {
   void Keep(const std::string& text, size_t from);
 
   LinesAhead lines_;
-  std::string head_;
   bool end_lines_ = false;
   std::string marker_;
   bool keeping_ = false;

@@ -81,18 +81,17 @@ class Run {
   // The mode word, for the run report.
   void SetModeWord(std::string_view word) { mode_word_ = word; }
 
-  // Reads the next line of the input and advances the progress bar by one; the line is a view
-  // valid until the next read (LineReader::NextLine).
-  std::string_view NextLine() {
-    const std::string_view line = input_.NextLine();
+  // Reads the next line of the input and advances the progress bar by one.
+  void ReadLine(std::string& line) {
+    line.clear();
+    AppendLine(line);
+  }
+  // The same, appending the line to `text`.
+  void AppendLine(std::string& text) {
+    input_.AppendLine(text);
     ++position_;
     view_.SetProgressPosition(position_);
-    return line;
   }
-  // The same, copying the line into `line`.
-  void ReadLine(std::string& line) { line.assign(NextLine()); }
-  // The same, appending the line to `text`.
-  void AppendLine(std::string& text) { text.append(NextLine()); }
   // The number of the input line read last (1-based; 0 before the first).
   int64_t CurrentLine() const { return position_; }
   // What the run read, left out, changed and wrote (run/run_account.h).

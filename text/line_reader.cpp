@@ -186,6 +186,14 @@ void LineReader::ReadBytesInto(std::string* line) {
   }
 }
 
+void LineReader::TakeLongLine(std::string& text, std::string_view line) {
+  const size_t offset = static_cast<size_t>(line.data() - long_line_.data());
+  const size_t size = line.size();
+  text.swap(long_line_);
+  text.erase(0, offset);
+  text.resize(size);
+}
+
 void LineReader::SkipLine() {
   if (AtEnd()) return;
   ReadBytesInto(nullptr);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,10 +88,21 @@ class LineReader {
     }
     return ReadNextLine();
   }
-  // The same, copying the line into `line`.
-  void ReadLine(std::string& line) { line.assign(NextLine()); }
-  // The same, appending the line to `text` instead (nothing when at the end).
-  void AppendLine(std::string& text) { text.append(NextLine()); }
+  // The same, appending the line to `text` instead (nothing when at the end). A line read across
+  // fills is handed over to an empty `text` rather than copied.
+  void AppendLine(std::string& text) {
+    const std::string_view line = NextLine();
+    if (text.empty() && InLongLine(line)) {
+      TakeLongLine(text, line);
+    } else {
+      text.append(line);
+    }
+  }
+  // The same, into `line` instead.
+  void ReadLine(std::string& line) {
+    line.clear();
+    AppendLine(line);
+  }
   // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
   void SkipLine();
   // Passes over every line left, as SkipLine until AtEnd, and returns how many there were;
@@ -123,6 +135,13 @@ class LineReader {
   }
   // NextLine in every case: a line across fills, or of UTF-8.
   std::string_view ReadNextLine();
+  // True when `line` lies in long_line_.
+  bool InLongLine(std::string_view line) const {
+    return !line.empty() && !std::less<const char*>()(line.data(), long_line_.data()) &&
+           std::less<const char*>()(line.data(), long_line_.data() + long_line_.size());
+  }
+  // Makes `text` hold `line`, which lies in long_line_, by taking over long_line_'s memory.
+  void TakeLongLine(std::string& text, std::string_view line);
   // Settles line_end_ by looking for a CR up to the end of the file and leaves the file at its
   // first byte.
   void SettleLineEnd();
