@@ -72,7 +72,9 @@ std::string InputLines::ReadHead() {
   std::string head;
   size_t searched = 0;
   while (head.size() < kHeadLimit && !lines_.InputAtEnd()) {
-    head.append(lines_.ReadAhead()).append("\n");
+    const std::string& line = lines_.ReadAhead();
+    head.reserve(head.size() + line.size() + 1);  // a line may be the whole file: no second copy
+    head.append(line).append("\n");
     // A tag may have begun on an earlier line.
     const size_t from = searched > 64 ? searched - 64 : 0;
     searched = head.size();
