@@ -5,7 +5,7 @@
 namespace telmo {
 namespace {
 
-// The first marker of `search` in `text` at or after `from`, or npos.
+// The first marker of `search` in `text`, or npos.
 size_t Find(std::string_view text, const RecordGatherer::MarkerSearch& search) {
   const char* const found = search(text.data(), text.data() + text.size()).first;
   return found == text.data() + text.size() ? std::string_view::npos
