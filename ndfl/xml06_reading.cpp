@@ -67,19 +67,22 @@ const std::string& StatementElement(Xml06Layout layout) {
   }
 }
 
-const std::string& InputLines::ReadHead() {
+std::string InputLines::ReadHead() {
   static const std::string k2006Statement = TagsOf(Cp1251(k2006StatementElement)).open;
+  std::string head;
   size_t searched = 0;
-  while (head_.size() < kHeadLimit && !lines_.InputAtEnd()) {
-    head_.append(lines_.ReadAhead()).append("\n");
+  while (head.size() < kHeadLimit && !lines_.InputAtEnd()) {
+    const std::string& line = lines_.ReadAhead();
+    head.reserve(head.size() + line.size() + 1);  // a line may be the whole file: no second copy
+    head.append(line).append("\n");
     // A tag may have begun on an earlier line.
     const size_t from = searched > 64 ? searched - 64 : 0;
-    searched = head_.size();
-    if (head_.find(k2006Statement, from) != std::string::npos) break;
-    const size_t document = FindOpeningTag(head_, DocumentElement(), from);
-    if (document != std::string::npos && head_.find('>', document) != std::string::npos) break;
+    searched = head.size();
+    if (head.find(k2006Statement, from) != std::string::npos) break;
+    const size_t document = FindOpeningTag(head, DocumentElement(), from);
+    if (document != std::string::npos && head.find('>', document) != std::string::npos) break;
   }
-  return head_;
+  return head;
 }
 
 void InputLines::EndLinesKeepingTextUntil(std::string marker) {
@@ -88,13 +91,9 @@ void InputLines::EndLinesKeepingTextUntil(std::string marker) {
   keeping_ = true;
 }
 
-void InputLines::AppendLine(std::string& text) {
-  const size_t before = text.size();
-  lines_.AppendLine(text);
-  if (end_lines_) text += '\n';
-  if (!keeping_) return;
+void InputLines::Keep(const std::string& text, size_t from_text) {
   const size_t from = context_.size() > marker_.size() ? context_.size() - marker_.size() : 0;
-  context_.append(text, before);
+  context_.append(text, from_text);
   if (context_.find(marker_, from) != std::string::npos || context_.size() > kContextLimit) {
     keeping_ = false;
   }

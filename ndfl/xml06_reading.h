@@ -47,7 +47,7 @@ class InputLines {
   // Reads ahead until the head tells the layout (the opening tag of the first "<Документ" is
   // complete, or a "<Справка>" came), 64 KiB are read, or the input ends. Returns the head: the
   // lines read ahead, each followed by '\n'.
-  const std::string& ReadHead();
+  std::string ReadHead();
 
   // From now on each line is handed on followed by '\n', as a line end inside a tag separates
   // what stands around it; and the text handed on is kept (context()) until it holds `marker`.
@@ -57,11 +57,18 @@ class InputLines {
   std::string_view context() const { return context_; }
 
   bool AtEnd() { return lines_.AtEnd(); }
-  void AppendLine(std::string& text);
+  void AppendLine(std::string& text) {
+    const size_t before = text.size();
+    lines_.AppendLine(text);
+    if (end_lines_) text += '\n';
+    if (keeping_) Keep(text, before);
+  }
 
  private:
+  // Adds what `text` holds from `from` on to the context, until it holds the marker.
+  void Keep(const std::string& text, size_t from);
+
   LinesAhead lines_;
-  std::string head_;
   bool end_lines_ = false;
   std::string marker_;
   bool keeping_ = false;

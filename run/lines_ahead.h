@@ -29,7 +29,12 @@ class LinesAhead {
   // Appends the next line to `text`: the lines read ahead first, then the input's own.
   void AppendLine(std::string& text) {
     if (next_ < ahead_.size()) {
-      text += ahead_[next_];
+      // Handed over whole where it can be, not copied: a head line may be the whole file.
+      if (text.empty()) {
+        text.swap(ahead_[next_]);
+      } else {
+        text += ahead_[next_];
+      }
       // A line handed on is needed no more.
       std::string().swap(ahead_[next_]);
       ++next_;

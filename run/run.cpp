@@ -97,17 +97,6 @@ void Run::WriteReport() {
                       RunReportHtml(heading, account_.record()));
 }
 
-void Run::ReadLine(std::string& line) {
-  line.clear();
-  AppendLine(line);
-}
-
-void Run::AppendLine(std::string& text) {
-  input_.AppendLine(text);
-  ++position_;
-  view_.SetProgressPosition(position_);
-}
-
 void Run::LockOutputFolder(std::string_view folder) {
   const std::filesystem::path path = workspace_.ResolveItself(folder);
   if (!output_locks_.try_emplace(path, workspace_.files(), path, FolderLock::Purpose::kRun).second)

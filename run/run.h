@@ -82,9 +82,16 @@ class Run {
   void SetModeWord(std::string_view word) { mode_word_ = word; }
 
   // Reads the next line of the input and advances the progress bar by one.
-  void ReadLine(std::string& line);
+  void ReadLine(std::string& line) {
+    line.clear();
+    AppendLine(line);
+  }
   // The same, appending the line to `text`.
-  void AppendLine(std::string& text);
+  void AppendLine(std::string& text) {
+    input_.AppendLine(text);
+    ++position_;
+    view_.SetProgressPosition(position_);
+  }
   // The number of the input line read last (1-based; 0 before the first).
   int64_t CurrentLine() const { return position_; }
   // What the run read, left out, changed and wrote (run/run_account.h).

@@ -1,8 +1,10 @@
 // Reading text eight bytes at a time: a word loaded in memory order, and the marks of the bytes
-// in it that equal a given byte, to be counted or scanned in order.
+// in it that equal a given byte, to be counted or scanned in order; and counting a byte in text.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,9 +33,23 @@ inline unsigned MarkCount(uint64_t marks) {
   return static_cast<unsigned>(((marks >> 7) * 0x0101010101010101u) >> 56);
 }
 
-// How many bytes of [begin, end) equal `byte`.
+// How many bytes of [begin, end) equal `byte`. Sixteen bytes are compared at a time (the
+// compiler's vector type: one instruction on the x86-64 machines the program runs on); each of
+// the sixteen lanes counts its own matches for up to 255 rounds before the lanes are added up.
 inline size_t CountByte(const char* begin, const char* end, char byte) {
+  using Bytes16 = signed char __attribute__((vector_size(16)));
+  constexpr ptrdiff_t kRounds = 255;  // a lane counts up to 255
   size_t count = 0;
+  while (end - begin >= 16) {
+    const char* const stop = begin + std::min<ptrdiff_t>((end - begin) / 16, kRounds) * 16;
+    Bytes16 lanes = {};
+    for (; begin < stop; begin += 16) {
+      Bytes16 chunk;
+      std::memcpy(&chunk, begin, 16);
+      lanes -= chunk == static_cast<signed char>(byte);  // a match is -1
+    }
+    for (int i = 0; i < 16; ++i) count += static_cast<unsigned char>(lanes[i]);
+  }
   for (; end - begin >= 8; begin += 8) count += MarkCount(ByteMarks(Load8(begin), byte));
   for (; begin < end; ++begin) count += *begin == byte ? 1 : 0;
   return count;

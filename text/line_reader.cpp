@@ -1,6 +1,7 @@
 #include "text/line_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "platform/error.h"
@@ -69,6 +70,7 @@ void LineReader::Open(platform::FileSystem& files, const std::filesystem::path& 
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   pos_ = 0;
   len_ = 0;
+  ctrl_z_ = 0;
   eof_ = false;
   line_end_.reset();
   coding_ = LineCoding::kBytes;
@@ -87,6 +89,7 @@ void LineReader::Close() {
   offset_ = 0;
   pos_ = 0;
   len_ = 0;
+  ctrl_z_ = 0;
   eof_ = false;
 }
 
@@ -96,6 +99,7 @@ bool LineReader::Fill() {
   const std::error_code error = file_->ReadAt(offset_, buffer_.get(), kBufferSize, len_);
   if (error) {
     len_ = 0;
+    ctrl_z_ = 0;
     eof_ = true;
     throw FileError(error, "не удаётся прочитать файл " + QuotedPath(path_));
   }
@@ -122,6 +126,7 @@ void LineReader::SettleLineEnd() {
   offset_ = 0;
   pos_ = 0;
   len_ = 0;
+  ctrl_z_ = 0;
   eof_ = false;
 }
 
@@ -130,25 +135,32 @@ LineEnd LineReader::line_end() {
   return *line_end_;
 }
 
-bool LineReader::AtEnd() {
+bool LineReader::AtEndOfBuffer() {
   if (file_ == nullptr) return true;
   if (!line_end_) SettleLineEnd();
   if (pos_ == len_ && !Fill()) return true;
   return buffer_[pos_] == kCtrlZ;
 }
 
-void LineReader::ReadInto(std::string* line) {
-  if (AtEnd()) return;
-  const size_t start = line != nullptr ? line->size() : 0;
-  ReadBytesInto(line);
+std::string_view LineReader::ReadNextLine() {
+  if (AtEnd()) return {};
+  char* text;
+  size_t size;
+  if (!LineInBuffer(text, size)) {
+    long_line_.clear();
+    ReadBytesInto(&long_line_);
+    text = long_line_.data();
+    size = long_line_.size();
+  }
   const bool first_line = at_first_line_;
   at_first_line_ = false;
-  if (line == nullptr || coding_ != LineCoding::kUtf8) return;
-  if (first_line && std::string_view(*line).substr(start).starts_with(kByteOrderMark)) {
-    line->erase(start, kByteOrderMark.size());
+  if (coding_ != LineCoding::kUtf8) return {text, size};
+  if (first_line && std::string_view(text, size).starts_with(kByteOrderMark)) {
+    text += kByteOrderMark.size();
+    size -= kByteOrderMark.size();
   }
-  const std::span<char> read(line->data() + start, line->size() - start);
-  line->resize(start + Cp1251FromUtf8InPlace(read));
+  // Converted where it stands: 1251 text is never longer than its UTF-8.
+  return {text, Cp1251FromUtf8InPlace(std::span<char>(text, size))};
 }
 
 void LineReader::ReadBytesInto(std::string* line) {
@@ -160,7 +172,7 @@ void LineReader::ReadBytesInto(std::string* line) {
     const char* limit = buffer_.get() + ctrl_z_;
     const void* found = std::memchr(begin, line_stop, static_cast<size_t>(limit - begin));
     const char* stop = found != nullptr ? static_cast<const char*>(found) : limit;
-    if (line != nullptr) line->append(begin, stop);
+    if (line != nullptr) line->append(begin, static_cast<size_t>(stop - begin));
     pos_ += static_cast<size_t>(stop - begin);
     if (stop != end) {
       // A Ctrl-Z stays unread: it marks the end of the file for AtEnd.
@@ -174,13 +186,18 @@ void LineReader::ReadBytesInto(std::string* line) {
   }
 }
 
-void LineReader::ReadLine(std::string& line) {
-  line.clear();
-  ReadInto(&line);
+void LineReader::TakeLongLine(std::string& text, std::string_view line) {
+  const size_t offset = static_cast<size_t>(line.data() - long_line_.data());
+  const size_t size = line.size();
+  text.swap(long_line_);
+  text.erase(0, offset);
+  text.resize(size);
 }
 
 void LineReader::SkipLine() {
-  ReadInto(nullptr);
+  if (AtEnd()) return;
+  ReadBytesInto(nullptr);
+  at_first_line_ = false;
 }
 
 int64_t LineReader::SkipLines(Utf8Check* check) {

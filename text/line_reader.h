@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,13 +74,35 @@ class LineReader {
   bool IsOpen() const { return file_ != nullptr; }
 
   // True when no further line can be read (also when the file is not open).
-  bool AtEnd();
+  bool AtEnd() { return pos_ < ctrl_z_ ? false : AtEndOfBuffer(); }
 
-  // Reads the next line into `line` (emptied when at the end). Throws Error naming the file on a
-  // read error.
-  void ReadLine(std::string& line);
-  // The same, appending the line to `text` instead (nothing when at the end).
-  void AppendLine(std::string& text) { ReadInto(&text); }
+  // Reads the next line and returns it (empty when at the end): a view into the reader's own
+  // memory, valid until the next read, Open or Close. A line that lies whole in the buffer is
+  // not copied. Throws Error naming the file on a read error.
+  std::string_view NextLine() {
+    char* text;
+    size_t size;
+    if (coding_ == LineCoding::kBytes && pos_ < ctrl_z_ && LineInBuffer(text, size)) {
+      at_first_line_ = false;
+      return {text, size};
+    }
+    return ReadNextLine();
+  }
+  // The same, appending the line to `text` instead (nothing when at the end). A line read across
+  // fills is handed over to an empty `text` rather than copied.
+  void AppendLine(std::string& text) {
+    const std::string_view line = NextLine();
+    if (text.empty() && InLongLine(line)) {
+      TakeLongLine(text, line);
+    } else {
+      text.append(line);
+    }
+  }
+  // The same, into `line` instead.
+  void ReadLine(std::string& line) {
+    line.clear();
+    AppendLine(line);
+  }
   // Passes over the next line like ReadLine without keeping its bytes (for counting lines).
   void SkipLine();
   // Passes over every line left, as SkipLine until AtEnd, and returns how many there were;
@@ -93,13 +117,36 @@ class LineReader {
 
  private:
   bool Fill();  // refills the buffer; false at the physical end
+  // AtEnd once the buffer holds no readable byte more: refills it.
+  bool AtEndOfBuffer();
+  // Mostly the next line and the byte after its end are in the buffer: then reads the line where
+  // it is, into `text` and `size`. False (nothing read) when not. REQUIRES: pos_ < ctrl_z_.
+  bool LineInBuffer(char*& text, size_t& size) {
+    const char line_stop = *line_end_ == LineEnd::kCr ? '\r' : '\n';
+    char* const begin = buffer_.get() + pos_;
+    const char* const found =
+        static_cast<const char*>(std::memchr(begin, line_stop, ctrl_z_ - pos_));
+    if (found == nullptr || found + 1 == buffer_.get() + len_) return false;
+    text = begin;
+    size = static_cast<size_t>(found - begin);
+    pos_ += size + 1;
+    if (line_stop == '\r' && buffer_[pos_] == '\n') ++pos_;
+    return true;
+  }
+  // NextLine in every case: a line across fills, or of UTF-8.
+  std::string_view ReadNextLine();
+  // True when `line` lies in long_line_.
+  bool InLongLine(std::string_view line) const {
+    return !line.empty() && !std::less<const char*>()(line.data(), long_line_.data()) &&
+           std::less<const char*>()(line.data(), long_line_.data() + long_line_.size());
+  }
+  // Makes `text` hold `line`, which lies in long_line_, by taking over long_line_'s memory.
+  void TakeLongLine(std::string& text, std::string_view line);
   // Settles line_end_ by looking for a CR up to the end of the file and leaves the file at its
   // first byte.
   void SettleLineEnd();
-  // Reads up to the end of the current line, appending it to `line` unless it is null, in the
-  // file's coding.
-  void ReadInto(std::string* line);
-  // The same, appending the bytes as they are.
+  // Reads up to the end of the current line, appending its bytes as they are to `line` unless it
+  // is null.
   void ReadBytesInto(std::string* line);
 
   std::unique_ptr<platform::File> file_;
@@ -108,7 +155,8 @@ class LineReader {
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  size_t ctrl_z_ = 0;  // the first Ctrl-Z in the buffer, or len_
+  size_t ctrl_z_ = 0;      // the first Ctrl-Z in the buffer, or len_; pos_ below it: a byte to read
+  std::string long_line_;  // a line that does not lie whole in the buffer, read across fills
   bool eof_ = false;
   std::optional<LineEnd> line_end_;  // unknown until the first read
   LineCoding coding_ = LineCoding::kBytes;

@@ -5,11 +5,11 @@
 namespace telmo {
 namespace {
 
-// The first marker of `search` in `text` at or after `from`, or npos.
-size_t Find(std::string_view text, const RecordGatherer::MarkerSearch& search, size_t from = 0) {
-  if (from > text.size()) return std::string_view::npos;
-  const auto [found, found_end] = search(text.begin() + from, text.end());
-  return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
+// The first marker of `search` in `text`, or npos.
+size_t Find(std::string_view text, const RecordGatherer::MarkerSearch& search) {
+  const char* const found = search(text.data(), text.data() + text.size()).first;
+  return found == text.data() + text.size() ? std::string_view::npos
+                                            : static_cast<size_t>(found - text.data());
 }
 
 }  // namespace
@@ -17,21 +17,17 @@ size_t Find(std::string_view text, const RecordGatherer::MarkerSearch& search, s
 RecordGatherer::RecordGatherer(std::string_view start_marker, std::string_view end_marker)
     : start_marker_(start_marker),
       end_marker_(end_marker),
-      start_search_(start_marker_.begin(), start_marker_.end()),
-      end_search_(end_marker_.begin(), end_marker_.end()) {}
+      start_search_(start_marker_.data(), start_marker_.data() + start_marker_.size()),
+      end_search_(end_marker_.data(), end_marker_.data() + end_marker_.size()) {}
 
 void RecordGatherer::MakeRoom() {
+  dropped_ += begin_;
   if (HeldEmpty()) {
-    dropped_ += buffer_.size();
     buffer_.clear();
-    begin_ = 0;
-  } else if (begin_ > buffer_.size() / 2) {
-    dropped_ += begin_;
-    buffer_.erase(0, begin_);  // amortised: the consumed prefix is at least as long as the rest
-    begin_ = 0;
   } else {
-    return;
+    buffer_.erase(0, begin_);
   }
+  begin_ = 0;
   // Forget the lines before the one that holds the first byte kept.
   const auto held = std::upper_bound(line_starts_.begin(), line_starts_.end(), dropped_);
   if (held - line_starts_.begin() > 1) {
@@ -107,11 +103,8 @@ void RecordGatherer::WorkOff(const OnRecord& on_record) {
       }
       if (start < end) RecordBegins();
     } else {
-      end = Find(text, end_search_, end_searched_);
-      if (end == std::string_view::npos) {
-        end_searched_ = text.size() > end_overlap ? text.size() - end_overlap : 0;
-        return;
-      }
+      if (!EndMarkerCame()) return;
+      end = end_searched_;
       open_ = false;
     }
     const size_t rest = on_record(text, start, end);

@@ -61,7 +61,7 @@ class RecordGatherer {
 
   // A marker's search, set up once: the markers begin with '<', which XML holds at every tag, so
   // a search that looks at the first byte first stops at every tag.
-  using MarkerSearch = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+  using MarkerSearch = std::boyer_moore_horspool_searcher<const char*>;
 
   // Reads every line from `source` (AtEnd(), and AppendLine(std::string&) that appends the next
   // line to a text) and calls `on_record`.
@@ -74,7 +74,8 @@ class RecordGatherer {
       const bool into_held = HeldEmpty();
       const bool next_empty = Read(source) == 0 || into_held;
       if (next_empty && !source.AtEnd()) Read(source);
-      WorkOff(on_record);
+      // Mostly an open record has only grown by a line: without its end marker there, that is all.
+      if (!open_ || EndMarkerCame()) WorkOff(on_record);
     }
     WorkOff(on_record);
     if (open_ && observer_ != nullptr)
@@ -86,14 +87,31 @@ class RecordGatherer {
   // Reads the next line of `source` straight onto the end of the buffer; returns its length.
   template <typename LineSource>
   [[gnu::always_inline]] size_t Read(LineSource& source) {
-    MakeRoom();
+    if (HeldEmpty() || begin_ > buffer_.size() / 2) MakeRoom();
     const size_t before = buffer_.size();
     line_starts_.push_back(dropped_ + before);
     source.AppendLine(buffer_);
     return buffer_.size() - before;
   }
-  // Drops the text already worked off from the buffer, before a line is added.
+  // Drops the text already worked off from the buffer, before a line is added: all of it when
+  // nothing is held, else when it is more than half the buffer (amortised: the consumed prefix is
+  // then at least as long as the rest).
   void MakeRoom();
+  // For an open record: searches its bytes not searched yet for the end marker. True when found,
+  // and end_searched_ then stands at it; else they are searched.
+  bool EndMarkerCame() {
+    const char* const held = buffer_.data() + begin_;
+    const char* const last = buffer_.data() + buffer_.size();
+    const char* const found = end_search_(held + end_searched_, last).first;
+    if (found != last) {
+      end_searched_ = static_cast<size_t>(found - held);
+      return true;
+    }
+    // An end marker broken across two passes begins in the last (marker length - 1) bytes.
+    const size_t size = static_cast<size_t>(last - held);
+    end_searched_ = size > end_marker_.size() - 1 ? size - (end_marker_.size() - 1) : 0;
+    return false;
+  }
   void WorkOff(const OnRecord& on_record);
   // The line of the byte at absolute offset `at` (bytes counted from the input's start).
   int64_t LineAt(uint64_t at) const;

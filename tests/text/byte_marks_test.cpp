@@ -34,6 +34,17 @@ TEST(ByteMarksTest, CountByteAgreesWithCountingOneByOne) {
   }
 }
 
+// Long runs of the sought byte: more matches than one counter of a batch holds.
+TEST(ByteMarksTest, CountByteCountsLongRuns) {
+  for (const size_t length : {size_t{16 * 255}, size_t{16 * 255 + 1}, size_t{70001}}) {
+    const std::string all(length, '\n');
+    EXPECT_EQ(CountByte(all.data(), all.data() + all.size(), '\n'), length);
+    std::string every_third(length, 'x');
+    for (size_t i = 0; i < length; i += 3) every_third[i] = '\n';
+    EXPECT_EQ(CountByte(every_third.data(), every_third.data() + length, '\n'), (length + 2) / 3);
+  }
+}
+
 TEST(ByteMarksTest, MarksStandOnExactlyTheEqualBytes) {
   const std::string text = "a<b<<\x80<\xff";
   const uint64_t marks = ByteMarks(Load8(text.data()), '<');

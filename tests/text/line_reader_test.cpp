@@ -289,6 +289,48 @@ TEST_F(LineReaderTest, Utf8FileReadsAsIts1251Twin) {
   }
 }
 
+// However a line is taken (a view, copied, appended to a text that holds something or nothing),
+// it is the same line: also one read across fills, the first one of a UTF-8 file behind its
+// byte-order mark, and one whose CR ends a fill.
+TEST_F(LineReaderTest, ViewCopyAndAppendReadTheSameLines) {
+  const std::string long_line(kBufferSize + 100, 'y');
+  const std::string to_fill_end(kBufferSize - 1, 'z');  // its CR is the fill's last byte
+  struct Case {
+    std::string bytes;
+    LineCoding coding;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF\xD0\x81" + long_line + "\r\n\xD0\xB6\r\n" + long_line,
+       LineCoding::kUtf8,
+       {Cp1251("Ё") + long_line, Cp1251("ж"), long_line}},
+      {to_fill_end + "\r\nnext\r\n" + long_line + "\r\n",
+       LineCoding::kBytes,
+       {to_fill_end, "next", long_line}}};
+  for (const Case& c : cases) {
+    const fs::path path = Write(c.bytes);
+    for (int way = 0; way < 4; ++way) {
+      LineReader reader;
+      reader.Open(platform::SystemFileSystem(), path, LineEnd::kCr, c.coding);
+      std::vector<std::string> lines;
+      std::string text;
+      while (!reader.AtEnd()) {
+        if (way == 0) {
+          lines.emplace_back(reader.NextLine());
+        } else if (way == 1) {
+          reader.ReadLine(text);
+          lines.push_back(text);
+        } else {
+          text = way == 2 ? "" : "<";
+          reader.AppendLine(text);
+          lines.push_back(way == 2 ? text : text.substr(1));
+        }
+      }
+      EXPECT_EQ(lines, c.lines) << way;
+    }
+  }
+}
+
 TEST_F(LineReaderTest, MissingFileIsAnErrorNamingIt) {
   LineReader reader;
   const fs::path missing = dir_ / "no-such-file.txt";
