@@ -109,6 +109,10 @@ TEST_F(PensionXmlTest, Szv4Sample) {
 }
 
 TEST_F(PensionXmlTest, IndependentReaderReadsThePersonTable) {
+#ifdef _WIN32
+  // cmd.exe would take the quoted script's "->" for redirections and leave files named after it.
+  GTEST_SKIP() << "Perl XBase runs through a POSIX shell";
+#endif
   Run(Questionnaire("ЁЛКИН") + "\r\n" + Questionnaire("ЩУКИН"));
   const fs::path table = archive_.File("Post_box/ZSPI0501.DBF");
   const std::string command =
