@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace telmo {
 namespace {
@@ -34,7 +38,21 @@ inline uint64_t LoadShort(const char* data, size_t size) {
          uint64_t{static_cast<unsigned char>(data[size - 1])} << (8 * (size - 1));
 }
 
+// The id of the spelling `name` for the run: the names are few and made once, so a lock and a
+// hash per name made cost nothing in the reading of texts.
+uint32_t NameId(std::string_view name) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, uint32_t> ids;
+  const std::lock_guard lock(mutex);
+  return ids.try_emplace(std::string(name), static_cast<uint32_t>(ids.size())).first->second;
+}
+
 }  // namespace
+
+ElementName::ElementName(std::string name)
+    : name_(std::move(name)),
+      id_(NameId(name_)),
+      in_text_((!name_.empty() && name_.front() == '/') || name_.find('>') != std::string::npos) {}
 
 ElementTags TagsOf(std::string_view tag) {
   ElementTags tags;
@@ -90,12 +108,13 @@ inline size_t ElementMap::Slot(const Key& key, uint64_t hash, const char* data) 
   for (size_t at = hash >> shift_;; at = (at + 1) & mask) {
     const uint32_t slot = slots_[at];
     if (slot == 0) return at;
-    const Name& known = names_[slot - 1];
-    if (known.key.head == key.head && known.key.tail == key.tail && known.key.size == key.size &&
-        (key.size <= 16 || SameMiddle(known, data))) {
-      return at;
-    }
+    if (Same(names_[slot - 1], key, data)) return at;
   }
+}
+
+inline bool ElementMap::Same(const Name& known, const Key& key, const char* data) const {
+  return known.key.head == key.head && known.key.tail == key.tail && known.key.size == key.size &&
+         (key.size <= 16 || SameMiddle(known, data));
 }
 
 bool ElementMap::SameMiddle(const Name& known, const char* data) const {
@@ -112,7 +131,7 @@ uint32_t ElementMap::AddName(const Key& key, uint64_t hash, const char* data, si
     stored = long_names_.size();
     long_names_.append(data, key.size);
   }
-  names_.push_back({key, hash, stored, 0, {0, 0}, {0, 0}});
+  names_.push_back({key, hash, stored, 0, {0, 0}, {0, 0}, {0, 0}});
   slots_[slot] = static_cast<uint32_t>(names_.size());
   return static_cast<uint32_t>(names_.size() - 1);
 }
@@ -133,6 +152,8 @@ void ElementMap::Forget() {
   long_names_.clear();
   slots_.assign(64, 0);
   shift_ = 64 - 6;
+  first_after_ = 0;
+  resolved_.clear();
 }
 
 inline void ElementMap::AddTag(size_t start, size_t end) {
@@ -148,9 +169,21 @@ inline void ElementMap::AddTag(size_t start, size_t end) {
   } else {
     key = KeyOf(data, size);
   }
-  const uint64_t hash = HashOf(key, data);
-  const size_t slot = Slot(key, hash, data);
-  const uint32_t index = slots_[slot] != 0 ? slots_[slot] - 1 : AddName(key, hash, data, slot);
+  // The statements of a file write their tags in much the same order, so the tag that followed
+  // the last one before is checked first, and only another name is hashed.
+  const uint32_t guess = last_ == 0 ? first_after_ : names_[(last_ - 1) / 2].after[(last_ - 1) % 2];
+  uint32_t index;
+  if (guess != 0 && (guess - 1) % 2 == size_t{closing} && Same(names_[(guess - 1) / 2], key, data))
+      [[likely]] {
+    index = (guess - 1) / 2;
+  } else {
+    const uint64_t hash = HashOf(key, data);
+    const size_t slot = Slot(key, hash, data);
+    index = slots_[slot] != 0 ? slots_[slot] - 1 : AddName(key, hash, data, slot);
+    (last_ == 0 ? first_after_ : names_[(last_ - 1) / 2].after[(last_ - 1) % 2]) =
+        2 * index + closing + 1;
+  }
+  last_ = 2 * index + closing + 1;
   Name& name = names_[index];
   if (name.stamp != stamp_) {
     name.stamp = stamp_;
@@ -170,6 +203,7 @@ void ElementMap::Reset(std::string_view text) {
   }
   used_.clear();
   found_.clear();
+  last_ = 0;
   // The text is read eight bytes at a time for its '<' and '>' bytes, which differ in one bit. A
   // tag runs from a '<' to the first '>' after it; that '>' serves every '<' since the last '>'.
   const char* const data = text.data();
@@ -217,23 +251,37 @@ void ElementMap::Reset(std::string_view text) {
   }
 }
 
-inline const ElementMap::Name* ElementMap::Lookup(std::string_view tag, bool& in_text) const {
+inline size_t ElementMap::Lookup(std::string_view tag, bool& in_text) const {
   // A name that begins with '/' is found by the map as the closing tag of another name, and no
   // tag name holds a '>': those names are searched in the text, as FindElement does.
   if (!tag.empty() && tag.front() == '/') {
     in_text = true;
-    return nullptr;
+    return std::string_view::npos;
   }
-  if (slots_.empty()) return nullptr;
+  if (slots_.empty()) return std::string_view::npos;
   const Key key = KeyOf(tag.data(), tag.size());
   const uint32_t slot = slots_[Slot(key, HashOf(key, tag.data()), tag.data())];
   if (slot == 0) {
     in_text = tag.size() <= 16 ? (ByteMarks(key.head, '>') | ByteMarks(key.tail, '>')) != 0
                                : tag.find('>') != std::string_view::npos;
-    return nullptr;
+    return std::string_view::npos;
   }
-  const Name& name = names_[slot - 1];
-  return name.stamp == stamp_ ? &name : nullptr;
+  return slot - 1;
+}
+
+size_t ElementMap::Resolve(const ElementName& tag) const {
+  if (tag.id() >= resolved_.size()) resolved_.resize(tag.id() + 1);
+  Resolved& resolved = resolved_[tag.id()];
+  if (resolved.index != 0) return resolved.index - 1;
+  if (resolved.met == names_.size() + 1) return std::string_view::npos;
+  bool in_text = false;
+  const size_t index = Lookup(tag, in_text);
+  if (index != std::string_view::npos) {
+    resolved.index = static_cast<uint32_t>(index + 1);
+  } else if (!slots_.empty()) {
+    resolved.met = static_cast<uint32_t>(names_.size() + 1);
+  }
+  return index;
 }
 
 inline size_t ElementMap::First(const Name& name, int kind, size_t length, size_t from,
@@ -254,16 +302,36 @@ size_t ElementMap::FirstInText(std::string_view tag, bool closing, size_t from, 
   return at == std::string_view::npos ? at : from + at;
 }
 
+inline ElementMap::Tags ElementMap::FirstTags(size_t index, size_t size, size_t from,
+                                              size_t end) const {
+  if (index == std::string_view::npos) return {std::string_view::npos, std::string_view::npos};
+  const Name& name = names_[index];
+  if (name.stamp != stamp_) return {std::string_view::npos, std::string_view::npos};
+  return {First(name, 0, size + 2, from, end), First(name, 1, size + 3, from, end)};
+}
+
 ElementMap::Tags ElementMap::FirstTags(std::string_view tag, size_t from, size_t end) const {
   bool in_text = false;
-  if (const Name* name = Lookup(tag, in_text)) {
-    return {First(*name, 0, tag.size() + 2, from, end), First(*name, 1, tag.size() + 3, from, end)};
-  }
+  const size_t index = Lookup(tag, in_text);
   if (in_text) return {FirstInText(tag, false, from, end), FirstInText(tag, true, from, end)};
-  return {std::string_view::npos, std::string_view::npos};
+  return FirstTags(index, tag.size(), from, end);
+}
+
+ElementMap::Tags ElementMap::FirstTags(const ElementName& tag, size_t from, size_t end) const {
+  if (tag.in_text()) [[unlikely]]
+    return {FirstInText(tag, false, from, end), FirstInText(tag, true, from, end)};
+  const size_t id = tag.id();
+  const size_t index =
+      id < resolved_.size() && resolved_[id].index != 0 ? resolved_[id].index - 1 : Resolve(tag);
+  return FirstTags(index, tag.size(), from, end);
 }
 
 size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t end) const {
+  const Tags tags = FirstTags(tag, from, end);
+  return closing ? tags.close : tags.open;
+}
+
+size_t ElementMap::First(const ElementName& tag, bool closing, size_t from, size_t end) const {
   const Tags tags = FirstTags(tag, from, end);
   return closing ? tags.close : tags.open;
 }
@@ -274,6 +342,16 @@ std::optional<std::string_view> TextPart::Find(std::string_view tag) const {
 }
 
 bool TextPart::Has(std::string_view tag) const {
+  const ElementMap::Tags tags = map_->FirstTags(tag, begin_, end_);
+  return tags.open != std::string_view::npos && tags.close != std::string_view::npos;
+}
+
+std::optional<std::string_view> TextPart::Find(const ElementName& tag) const {
+  const ElementMap::Tags tags = map_->FirstTags(tag, begin_, end_);
+  return ElementValue(map_->text(), tag, tags.open, tags.close);
+}
+
+bool TextPart::Has(const ElementName& tag) const {
   const ElementMap::Tags tags = map_->FirstTags(tag, begin_, end_);
   return tags.open != std::string_view::npos && tags.close != std::string_view::npos;
 }
