@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace telmo {
 namespace {
 
@@ -38,6 +42,32 @@ inline uint64_t LoadShort(const char* data, size_t size) {
          uint64_t{static_cast<unsigned char>(data[size - 1])} << (8 * (size - 1));
 }
 
+// The offset of the first '<' at or after `from` in the `size` bytes at `data` (also the first '>'
+// when `either`), or npos. '<' and '>' differ in one bit. Read sixteen bytes at a time where the
+// processor has the instructions for it, and eight at a time otherwise and for the last bytes,
+// which are read zero-padded, a zero byte being neither.
+inline size_t FindMark(const char* data, size_t size, size_t from, bool either) {
+  static_assert(('<' | 2) == '>');
+#if defined(__SSE2__)
+  const __m128i bits = _mm_set1_epi8(either ? 2 : 0);
+  const __m128i wanted = _mm_set1_epi8(either ? '>' : '<');
+  for (; from + 16 <= size; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const auto marks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, bits), wanted)));
+    if (marks != 0) return from + static_cast<size_t>(std::countr_zero(marks));
+  }
+#endif
+  const uint64_t bit1 = either ? 0x0202020202020202u : 0;
+  for (; from < size; from += 8) {
+    const uint64_t word =
+        from + 8 <= size ? Load8(data + from) : LoadShort(data + from, size - from);
+    const uint64_t marks = ByteMarks(word | bit1, either ? '>' : '<');
+    if (marks != 0) return from + static_cast<size_t>(std::countr_zero(marks)) / 8;
+  }
+  return std::string_view::npos;
+}
+
 // The id of the spelling `name` for the run: the names are few and made once, so a lock and a
 // hash per name made cost nothing in the reading of texts.
 uint32_t NameId(std::string_view name) {
@@ -61,14 +91,6 @@ ElementTags TagsOf(std::string_view tag) {
   tags.close.reserve(tag.size() + 3);
   tags.close.append("</").append(tag).append(">");
   return tags;
-}
-
-std::optional<std::string_view> ElementValue(std::string_view text, std::string_view tag,
-                                             size_t open, size_t close) {
-  if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
-  const size_t value_start = open + tag.size() + 2;
-  if (close < value_start) return text.substr(value_start, 0);
-  return text.substr(value_start, close - value_start);
 }
 
 std::optional<std::string_view> FindElement(std::string_view text, std::string_view tag) {
@@ -127,11 +149,15 @@ uint32_t ElementMap::AddName(const Key& key, uint64_t hash, const char* data, si
     slot = Slot(key, hash, data);
   }
   size_t stored = 0;
-  if (key.size > 16) {
+  if (key.size >= 16) {  // a closing tag of 16 bytes or more is compared further too
     stored = long_names_.size();
     long_names_.append(data, key.size);
   }
-  names_.push_back({key, hash, stored, 0, {0, 0}, {0, 0}, {0, 0}});
+  names_.push_back({key, hash, stored, 0, {0, 0}, {0, 0}});
+  std::string closing = "/";
+  closing.append(data, key.size);
+  kinds_.push_back({key, 0});
+  kinds_.push_back({KeyOf(closing.data(), closing.size()), 0});
   slots_[slot] = static_cast<uint32_t>(names_.size());
   return static_cast<uint32_t>(names_.size() - 1);
 }
@@ -152,38 +178,50 @@ void ElementMap::Forget() {
   long_names_.clear();
   slots_.assign(64, 0);
   shift_ = 64 - 6;
-  first_after_ = 0;
+  kinds_.assign(1, Kind{});
   resolved_.clear();
 }
 
-inline void ElementMap::AddTag(size_t start, size_t end) {
-  const char* data = text_.data() + start + 1;
-  size_t size = end - start - 1;
-  const bool closing = size != 0 && *data == '/';
-  data += closing;
-  size -= closing;
-  Key key;
-  if (size <= 8 && end + 8 <= text_.size() + size) {
-    // The eight bytes from the name on are in the text: the name is those of them below `size`.
-    key = {size == 0 ? 0 : Load8(data) & (~uint64_t{0} >> (64 - 8 * size)), 0, size};
-  } else {
-    key = KeyOf(data, size);
-  }
+[[gnu::noinline]] uint32_t ElementMap::Identify(const Key& key, const char* content, size_t size,
+                                                uint32_t last) {
+  const bool closing = size != 0 && *content == '/';
+  const char* const name = content + closing;
+  const Key name_key = closing ? KeyOf(name, size - 1) : key;
+  const uint64_t hash = HashOf(name_key, name);
+  const size_t slot = Slot(name_key, hash, name);
+  const uint32_t index = slots_[slot] != 0 ? slots_[slot] - 1 : AddName(name_key, hash, name, slot);
+  const uint32_t kind = 2 * index + closing + 1;
+  kinds_[last].after = kind;
+  return kind;
+}
+
+inline bool ElementMap::SameTag(uint32_t kind, const Key& key, const char* content) const {
+  const Key& known = kinds_[kind].key;
+  if (known.head != key.head || known.tail != key.tail || known.size != key.size) return false;
+  if (key.size <= 16) return true;
+  // The bytes between the first and the last eight; those of a closing tag begin one byte earlier
+  // in its name, after the '/'.
+  const size_t closing = (kind - 1) % 2;
+  return std::memcmp(long_names_.data() + names_[(kind - 1) / 2].stored + 8 - closing, content + 8,
+                     key.size - 16) == 0;
+}
+
+[[gnu::always_inline]] inline void ElementMap::AddTag(size_t start, size_t end, uint32_t& last) {
+  const char* const content = text_.data() + start + 1;
+  const size_t size = end - start - 1;
+  // When the eight bytes from the '<' on are in the text, the tag's bytes are those below `size`.
+  const Key key =
+      size <= 8 && start + 9 <= text_.size()
+          ? Key{size == 0 ? 0 : Load8(content) & (~uint64_t{0} >> (64 - 8 * size)), 0, size}
+          : KeyOf(content, size);
   // The statements of a file write their tags in much the same order, so the tag that followed
-  // the last one before is checked first, and only another name is hashed.
-  const uint32_t guess = last_ == 0 ? first_after_ : names_[(last_ - 1) / 2].after[(last_ - 1) % 2];
-  uint32_t index;
-  if (guess != 0 && (guess - 1) % 2 == size_t{closing} && Same(names_[(guess - 1) / 2], key, data))
-      [[likely]] {
-    index = (guess - 1) / 2;
-  } else {
-    const uint64_t hash = HashOf(key, data);
-    const size_t slot = Slot(key, hash, data);
-    index = slots_[slot] != 0 ? slots_[slot] - 1 : AddName(key, hash, data, slot);
-    (last_ == 0 ? first_after_ : names_[(last_ - 1) / 2].after[(last_ - 1) % 2]) =
-        2 * index + closing + 1;
-  }
-  last_ = 2 * index + closing + 1;
+  // the last one before is checked first, and only another is hashed.
+  uint32_t kind = kinds_[last].after;
+  if (kind == 0 || !SameTag(kind, key, content)) [[unlikely]]
+    kind = Identify(key, content, size, last);
+  last = kind;
+  const uint32_t index = (kind - 1) / 2;
+  const size_t closing = (kind - 1) % 2;
   Name& name = names_[index];
   if (name.stamp != stamp_) {
     name.stamp = stamp_;
@@ -191,7 +229,7 @@ inline void ElementMap::AddTag(size_t start, size_t end) {
     used_.push_back(index);
   }
   ++name.count[closing];
-  found_.push_back({2 * size_t{index} + closing, start});
+  found_.push_back({kind - 1, start});
 }
 
 void ElementMap::Reset(std::string_view text) {
@@ -203,35 +241,32 @@ void ElementMap::Reset(std::string_view text) {
   }
   used_.clear();
   found_.clear();
-  last_ = 0;
-  // The text is read eight bytes at a time for its '<' and '>' bytes, which differ in one bit. A
-  // tag runs from a '<' to the first '>' after it; that '>' serves every '<' since the last '>'.
+  // A tag runs from a '<' to the first '>' after it. Mostly a '>' comes next after a '<', and
+  // then the search for the next '<' starts past it; a run of '<' before one '>' is read byte by
+  // byte, each of them a tag that ends at that '>'.
   const char* const data = text.data();
   const size_t size = text.size();
-  size_t first_open = 0;  // the first '<' since the last '>'
-  size_t opens = 0;       // how many there are
-  auto at_byte = [&](size_t at) {
-    if (data[at] == '<') {
-      if (opens++ == 0) first_open = at;
-      return;
-    }
-    for (size_t start = first_open; opens != 0; ++start) {
-      if (data[start] == '<') {
-        AddTag(start, at);
-        --opens;
+  uint32_t last = 0;
+  size_t open = FindMark(data, size, 0, false);
+  size_t close = std::string_view::npos;  // the '>' that ends the tags of the '<' up to it
+  while (open != std::string_view::npos) {
+    size_t next;  // the next '<'
+    if (close == std::string_view::npos || open > close) {
+      const size_t mark = FindMark(data, size, open + 1, true);
+      if (mark == std::string_view::npos) break;
+      if (data[mark] == '>') [[likely]] {
+        close = mark;
+        next = FindMark(data, size, close + 1, false);
+      } else {
+        close = text.find('>', mark + 1);
+        if (close == std::string_view::npos) break;
+        next = mark;
       }
+    } else {
+      next = FindMark(data, size, open + 1, false);
     }
-  };
-  constexpr uint64_t kBit1 = 0x0202020202020202u;
-  static_assert(('<' | 2) == '>');
-  for (size_t at = 0; at < size; at += 8) {
-    // The last bytes short of eight are read zero-padded, and a zero byte is neither.
-    const uint64_t word = at + 8 <= size ? Load8(data + at) : LoadShort(data + at, size - at);
-    uint64_t marks = ByteMarks(word | kBit1, '>');
-    while (marks != 0) {
-      at_byte(at + static_cast<size_t>(std::countr_zero(marks)) / 8);
-      marks &= marks - 1;
-    }
+    AddTag(open, close, last);
+    open = next;
   }
   // Each name's opening and then closing tags side by side, each run in text order.
   size_t next = 0;
@@ -284,8 +319,8 @@ size_t ElementMap::Resolve(const ElementName& tag) const {
   return index;
 }
 
-inline size_t ElementMap::First(const Name& name, int kind, size_t length, size_t from,
-                                size_t end) const {
+[[gnu::always_inline]] inline size_t ElementMap::First(const Name& name, int kind, size_t length,
+                                                       size_t from, size_t end) const {
   const size_t count = name.count[kind];
   if (count == 0) return std::string_view::npos;
   const size_t* begin = positions_.data() + name.first[kind];
@@ -302,8 +337,9 @@ size_t ElementMap::FirstInText(std::string_view tag, bool closing, size_t from, 
   return at == std::string_view::npos ? at : from + at;
 }
 
-inline ElementMap::Tags ElementMap::FirstTags(size_t index, size_t size, size_t from,
-                                              size_t end) const {
+[[gnu::always_inline]] inline ElementMap::Tags ElementMap::FirstTags(size_t index, size_t size,
+                                                                     size_t from,
+                                                                     size_t end) const {
   if (index == std::string_view::npos) return {std::string_view::npos, std::string_view::npos};
   const Name& name = names_[index];
   if (name.stamp != stamp_) return {std::string_view::npos, std::string_view::npos};
@@ -317,7 +353,9 @@ ElementMap::Tags ElementMap::FirstTags(std::string_view tag, size_t from, size_t
   return FirstTags(index, tag.size(), from, end);
 }
 
-ElementMap::Tags ElementMap::FirstTags(const ElementName& tag, size_t from, size_t end) const {
+[[gnu::always_inline]] inline ElementMap::Tags ElementMap::FirstTags(const ElementName& tag,
+                                                                     size_t from,
+                                                                     size_t end) const {
   if (tag.in_text()) [[unlikely]]
     return {FirstInText(tag, false, from, end), FirstInText(tag, true, from, end)};
   const size_t id = tag.id();

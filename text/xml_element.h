@@ -32,8 +32,13 @@ bool HasElement(std::string_view text, std::string_view tag);
 
 // The value of element `tag` in `text` by the rule above, given where its first opening tag
 // ("<tag>") and its first closing tag begin (npos: that tag is absent).
-std::optional<std::string_view> ElementValue(std::string_view text, std::string_view tag,
-                                             size_t open, size_t close);
+inline std::optional<std::string_view> ElementValue(std::string_view text, std::string_view tag,
+                                                    size_t open, size_t close) {
+  if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+  const size_t value_start = open + tag.size() + 2;
+  if (close < value_start) return text.substr(value_start, 0);
+  return text.substr(value_start, close - value_start);
+}
 
 // The value of the element built as "<tag>" + `value` + "</tag>", whose closing tag is
 // `close_tag`: `value` up to the first closing tag in it. A closing tag begins with '<' and ends
@@ -107,13 +112,18 @@ class ElementMap {
   struct Name {
     Key key;
     uint64_t hash;
-    size_t stored;    // a name longer than 16 bytes: where it begins in long_names_
+    size_t stored;    // a name of 16 bytes or more: where it begins in long_names_
     uint32_t stamp;   // the Reset whose text has this name; in other texts it is absent
     size_t first[2];  // where its opening [0] and closing [1] occurrences begin in positions_
     size_t count[2];
-    // 1 + the kind (2 * index + closing) of the tag that followed its opening [0] and closing [1]
-    // tag the last time one did (0: none yet): the guess for the tag after it in the next text.
-    uint32_t after[2];
+  };
+  // A kind of tag, 2 * (index of its name) + closing, as kinds_[1 + kind]: the key of the bytes
+  // between its '<' and '>' ("/T" for a closing tag), and 1 + the kind of the tag that followed
+  // one of it the last time one did (0: none yet), the guess for the tag after it in the next
+  // text. kinds_[0] is the start of a text: its `after` is the guess for a text's first tag.
+  struct Kind {
+    Key key;
+    uint32_t after;
   };
   // Names kept from text to text at most; past that a Reset forgets them.
   static constexpr size_t kKeptNames = 1024;
@@ -134,8 +144,15 @@ class ElementMap {
   size_t FirstInText(std::string_view tag, bool closing, size_t from, size_t end) const;
   // Adds a name met for the first time, whose place in slots_ is `slot`; returns its index.
   uint32_t AddName(const Key& key, uint64_t hash, const char* data, size_t slot);
-  // Records the tag from the '<' at `start` to the '>' at `end`.
-  void AddTag(size_t start, size_t end);
+  // 1 + the kind of the tag whose bytes between '<' and '>' are the `size` at `content`, with
+  // `key`: its name hashed (and added when it is new). Makes it the guess for the tag after one of
+  // 1 + kind `last` (AddTag).
+  uint32_t Identify(const Key& key, const char* content, size_t size, uint32_t last);
+  // Whether the tag bytes `content` with `key` are of 1 + kind `kind`.
+  bool SameTag(uint32_t kind, const Key& key, const char* content) const;
+  // Records the tag from the '<' at `start` to the '>' at `end`; `last` is 1 + the kind of the tag
+  // recorded before it in this text (0: none), and becomes that of this one.
+  void AddTag(size_t start, size_t end, uint32_t& last);
   // The slot of the name `data` with `key` in slots_: its own, or the free one where it belongs.
   size_t Slot(const Key& key, uint64_t hash, const char* data) const;
   // Whether the name `data` with `key` is `known`.
@@ -150,10 +167,9 @@ class ElementMap {
   std::vector<Name> names_;      // every name met since the last Forget
   std::vector<uint32_t> slots_;  // open addressing, at most 1/4 full: 1 + index in names_, 0 free
   int shift_ = 0;                // a name's slots begin at its hash's bits above this one
-  std::string long_names_;       // the bytes of the names longer than 16 bytes
+  std::string long_names_;       // the bytes of the names of 16 bytes or more
   std::vector<uint32_t> used_;   // the names of this text, as indexes in names_
-  uint32_t last_ = 0;            // 1 + the kind of the tag read last in this text (0: none yet)
-  uint32_t first_after_ = 0;     // the guess for the first tag of a text, as Name::after
+  std::vector<Kind> kinds_;      // 1 + 2 * names_.size() of them
   struct Found {
     size_t kind;  // 2 * name + closing
     size_t offset;
