@@ -278,7 +278,8 @@ void ElementMap::Reset(std::string_view text) {
       name.count[kind] = 0;
     }
   }
-  positions_.resize(next);
+  // Only the first `next` are of this text; the vector keeps its size, as it keeps its memory.
+  if (positions_.size() < next) positions_.resize(next);
   for (const Found& tag : found_) {
     Name& name = names_[tag.kind / 2];
     const size_t kind = tag.kind % 2;
@@ -304,7 +305,7 @@ inline size_t ElementMap::Lookup(std::string_view tag, bool& in_text) const {
   return slot - 1;
 }
 
-size_t ElementMap::Resolve(const ElementName& tag) const {
+[[gnu::noinline]] size_t ElementMap::Resolve(const ElementName& tag) const {
   if (tag.id() >= resolved_.size()) resolved_.resize(tag.id() + 1);
   Resolved& resolved = resolved_[tag.id()];
   if (resolved.index != 0) return resolved.index - 1;
@@ -323,10 +324,15 @@ size_t ElementMap::Resolve(const ElementName& tag) const {
                                                        size_t from, size_t end) const {
   const size_t count = name.count[kind];
   if (count == 0) return std::string_view::npos;
-  const size_t* begin = positions_.data() + name.first[kind];
-  const size_t* at = *begin >= from ? begin : std::lower_bound(begin + 1, begin + count, from);
-  if (at == begin + count) return std::string_view::npos;
-  return *at + length <= end ? *at : std::string_view::npos;
+  const size_t* const begin = positions_.data() + name.first[kind];
+  const size_t at = *begin >= from ? *begin : Later(begin, count, from);
+  return at != std::string_view::npos && at + length <= end ? at : std::string_view::npos;
+}
+
+// Kept out of line: most names are asked for from before their first occurrence.
+[[gnu::noinline]] size_t ElementMap::Later(const size_t* begin, size_t count, size_t from) {
+  const size_t* const at = std::lower_bound(begin + 1, begin + count, from);
+  return at == begin + count ? std::string_view::npos : *at;
 }
 
 size_t ElementMap::FirstInText(std::string_view tag, bool closing, size_t from, size_t end) const {
@@ -353,15 +359,21 @@ ElementMap::Tags ElementMap::FirstTags(std::string_view tag, size_t from, size_t
   return FirstTags(index, tag.size(), from, end);
 }
 
+[[gnu::always_inline]] inline size_t ElementMap::IndexOf(const ElementName& tag) const {
+  const size_t id = tag.id();
+  if (id < resolved_.size() && resolved_[id].index != 0) [[likely]]
+    return resolved_[id].index - 1;
+  if (id < resolved_.size() && resolved_[id].met == names_.size() + 1)
+    return std::string_view::npos;
+  return Resolve(tag);
+}
+
 [[gnu::always_inline]] inline ElementMap::Tags ElementMap::FirstTags(const ElementName& tag,
                                                                      size_t from,
                                                                      size_t end) const {
   if (tag.in_text()) [[unlikely]]
     return {FirstInText(tag, false, from, end), FirstInText(tag, true, from, end)};
-  const size_t id = tag.id();
-  const size_t index =
-      id < resolved_.size() && resolved_[id].index != 0 ? resolved_[id].index - 1 : Resolve(tag);
-  return FirstTags(index, tag.size(), from, end);
+  return FirstTags(IndexOf(tag), tag.size(), from, end);
 }
 
 size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t end) const {
@@ -370,8 +382,12 @@ size_t ElementMap::First(std::string_view tag, bool closing, size_t from, size_t
 }
 
 size_t ElementMap::First(const ElementName& tag, bool closing, size_t from, size_t end) const {
-  const Tags tags = FirstTags(tag, from, end);
-  return closing ? tags.close : tags.open;
+  if (tag.in_text()) [[unlikely]]
+    return FirstInText(tag, closing, from, end);
+  const size_t index = IndexOf(tag);
+  if (index == std::string_view::npos || names_[index].stamp != stamp_)
+    return std::string_view::npos;
+  return First(names_[index], closing, tag.size() + 2 + closing, from, end);
 }
 
 std::optional<std::string_view> TextPart::Find(std::string_view tag) const {

@@ -136,10 +136,14 @@ class ElementMap {
   size_t Lookup(std::string_view tag, bool& in_text) const;
   // The index in names_ of the name `tag` (npos: none met), hashed once per id and dictionary.
   size_t Resolve(const ElementName& tag) const;
+  // The same, when it was resolved already without hashing.
+  size_t IndexOf(const ElementName& tag) const;
   // FirstTags of the name at `index` in names_ (npos: none), `size` bytes long.
   Tags FirstTags(size_t index, size_t size, size_t from, size_t end) const;
   // The first occurrence of kind `kind` of `name`, `length` bytes long, within [from, end).
   size_t First(const Name& name, int kind, size_t length, size_t from, size_t end) const;
+  // The first of the `count` sorted offsets at `begin` that is `from` or more; npos: none.
+  static size_t Later(const size_t* begin, size_t count, size_t from);
   // First and FirstTags for a name that cannot be looked up: by searching the text.
   size_t FirstInText(std::string_view tag, bool closing, size_t from, size_t end) const;
   // Adds a name met for the first time, whose place in slots_ is `slot`; returns its index.
