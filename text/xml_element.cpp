@@ -42,30 +42,25 @@ inline uint64_t LoadShort(const char* data, size_t size) {
          uint64_t{static_cast<unsigned char>(data[size - 1])} << (8 * (size - 1));
 }
 
-// The offset of the first '<' at or after `from` in the `size` bytes at `data` (also the first '>'
-// when `either`), or npos. '<' and '>' differ in one bit. Read sixteen bytes at a time where the
-// processor has the instructions for it, and eight at a time otherwise and for the last bytes,
-// which are read zero-padded, a zero byte being neither.
-inline size_t FindMark(const char* data, size_t size, size_t from, bool either) {
+// The '<' and '>' bytes, which differ in one bit, of the block of the `size` bytes at `data` that
+// begins at `at`: bit i << `shift` is set for byte at + i, and the block is `step` bytes long.
+// Sixteen bytes where the processor has the instructions for it, else eight; the last bytes
+// short of eight are read zero-padded, and a zero byte is neither.
+inline uint64_t MarksAt(const char* data, size_t size, size_t at, size_t& step, int& shift) {
   static_assert(('<' | 2) == '>');
 #if defined(__SSE2__)
-  const __m128i bits = _mm_set1_epi8(either ? 2 : 0);
-  const __m128i wanted = _mm_set1_epi8(either ? '>' : '<');
-  for (; from + 16 <= size; from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    const auto marks =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, bits), wanted)));
-    if (marks != 0) return from + static_cast<size_t>(std::countr_zero(marks));
+  if (at + 16 <= size) {
+    step = 16;
+    shift = 0;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
   }
 #endif
-  const uint64_t bit1 = either ? 0x0202020202020202u : 0;
-  for (; from < size; from += 8) {
-    const uint64_t word =
-        from + 8 <= size ? Load8(data + from) : LoadShort(data + from, size - from);
-    const uint64_t marks = ByteMarks(word | bit1, either ? '>' : '<');
-    if (marks != 0) return from + static_cast<size_t>(std::countr_zero(marks)) / 8;
-  }
-  return std::string_view::npos;
+  step = 8;
+  shift = 3;
+  const uint64_t word = at + 8 <= size ? Load8(data + at) : LoadShort(data + at, size - at);
+  return ByteMarks(word | 0x0202020202020202u, '>');
 }
 
 // The id of the spelling `name` for the run: the names are few and made once, so a lock and a
@@ -241,32 +236,30 @@ void ElementMap::Reset(std::string_view text) {
   }
   used_.clear();
   found_.clear();
-  // A tag runs from a '<' to the first '>' after it. Mostly a '>' comes next after a '<', and
-  // then the search for the next '<' starts past it; a run of '<' before one '>' is read byte by
-  // byte, each of them a tag that ends at that '>'.
+  // A tag runs from a '<' to the first '>' after it; that '>' serves every '<' since the last '>'.
   const char* const data = text.data();
   const size_t size = text.size();
   uint32_t last = 0;
-  size_t open = FindMark(data, size, 0, false);
-  size_t close = std::string_view::npos;  // the '>' that ends the tags of the '<' up to it
-  while (open != std::string_view::npos) {
-    size_t next;  // the next '<'
-    if (close == std::string_view::npos || open > close) {
-      const size_t mark = FindMark(data, size, open + 1, true);
-      if (mark == std::string_view::npos) break;
-      if (data[mark] == '>') [[likely]] {
-        close = mark;
-        next = FindMark(data, size, close + 1, false);
-      } else {
-        close = text.find('>', mark + 1);
-        if (close == std::string_view::npos) break;
-        next = mark;
-      }
-    } else {
-      next = FindMark(data, size, open + 1, false);
+  size_t first_open = 0;  // the first '<' since the last '>'
+  size_t opens = 0;       // how many there are
+  auto at_mark = [&](size_t at) {
+    if (data[at] == '<') {
+      if (opens++ == 0) first_open = at;
+      return;
     }
-    AddTag(open, close, last);
-    open = next;
+    for (size_t start = first_open; opens != 0; ++start) {
+      if (data[start] == '<') {
+        AddTag(start, at, last);
+        --opens;
+      }
+    }
+  };
+  size_t step = 0;
+  int shift = 0;
+  for (size_t at = 0; at < size; at += step) {
+    for (uint64_t marks = MarksAt(data, size, at, step, shift); marks != 0; marks &= marks - 1) {
+      at_mark(at + (static_cast<size_t>(std::countr_zero(marks)) >> shift));
+    }
   }
   // Each name's opening and then closing tags side by side, each run in text order.
   size_t next = 0;
