@@ -210,6 +210,52 @@ TEST(ElementMapTest, NamesOfEveryShapeFreshAndReused) {
   }
 }
 
+// A name known in advance (ElementName) is answered as its spelling is, by maps that read texts
+// in turn (so it is resolved once and asked again of texts with other names, and of a map that
+// has forgotten its names), by a fresh map beside them, and asked before any text or of a text
+// that lacks it.
+TEST(ElementMapTest, KnownNamesAnswerAsTheirSpelling) {
+  const std::vector<std::string> names = NamesOfEveryShape();
+  std::vector<std::string> texts = TextsOfEveryShape(names);
+  std::string many;  // more names than a map keeps from text to text
+  for (int i = 0; i < 1500; ++i)
+    many += "<T" + std::to_string(i) + ">" + std::to_string(i) + "</T" + std::to_string(i) + ">";
+  texts.push_back(many);
+  std::vector<ElementName> known;
+  for (const std::string& name : names) known.emplace_back(name);
+  for (const char* name : {"T0", "T1499", "T1500", "T777"}) known.emplace_back(name);
+
+  ElementMap reused;
+  for (const ElementName& name : known) {
+    EXPECT_EQ(TextPart(reused).Find(name), std::nullopt) << name.str();
+    EXPECT_EQ(reused.First(name, true, 0, 0), std::string_view::npos) << name.str();
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string& text = texts[round == 0 ? t : texts.size() - 1 - t];
+      const ElementMap fresh(text);
+      reused.Reset(text);
+      for (const ElementName& name : known) {
+        const std::optional<std::string_view> expected = FindElement(text, name);
+        EXPECT_EQ(TextPart(fresh).Find(name), expected) << t << " / " << name.str();
+        EXPECT_EQ(TextPart(reused).Find(name), expected) << t << " / " << name.str();
+        EXPECT_EQ(TextPart(reused).Has(name), HasElement(text, name)) << t << " / " << name.str();
+        const ElementTags both = TagsOf(name);
+        EXPECT_EQ(reused.First(name, false, 0, text.size()), text.find(both.open)) << name.str();
+        EXPECT_EQ(reused.First(name, true, 0, text.size()), text.find(both.close)) << name.str();
+        const size_t begin = text.size() / 4;
+        const size_t end = text.size() * 3 / 4;
+        const std::string_view alone = std::string_view(text).substr(begin, end - begin);
+        EXPECT_EQ(TextPart(reused, begin, end).Find(name), FindElement(alone, name)) << name.str();
+        EXPECT_EQ(TextPart(fresh, begin, end).Has(name), HasElement(alone, name)) << name.str();
+      }
+    }
+  }
+  // One spelling is one id, whichever ElementName holds it.
+  EXPECT_EQ(ElementName("T777").id(), known.back().id());
+  EXPECT_NE(ElementName("T776").id(), known.back().id());
+}
+
 // The part a found value spans is searched as a text of its own: tags outside it do not count.
 TEST(ElementMapTest, PartOfAValue) {
   const std::string text = "<A><B>1</B></A><B>2</B><C></C><B>3</B>";
