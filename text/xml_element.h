@@ -72,11 +72,13 @@ class ElementName {
 // without '<' and '>', the names the converters look for. Reading costs time linear in the text;
 // a search costs a binary search among the occurrences of its name (and a hash probe when the name
 // is given as text, not as an ElementName), so a text of many blocks is searched block by block in
-// linear time overall. (A name that begins with '/' or
-// holds a '>' is not a tag name of its own: it is searched in the text itself.)
-// The names met are kept from text to text with their hash slots, so the statements of one file,
-// which use the same names, cost a probe per tag and no new name; only a map that has met very
-// many names starts its dictionary afresh.
+// linear time overall. (A name that begins with '/' or holds a '>' is not a tag name of its own:
+// it is searched in the text itself.)
+// The names met are kept from text to text with their hash slots, and each kind of tag (a name's
+// opening or closing tag) with the kind that followed it last. The statements of one file use the
+// same names in much the same order, so a tag mostly costs a comparison of its bytes with the
+// kind expected after the one before it, and only another tag is hashed; only a map that has met
+// very many names starts its dictionary afresh.
 // The text must stay unchanged and live while the map is in use.
 class ElementMap {
  public:
