@@ -42,25 +42,27 @@ inline uint64_t LoadShort(const char* data, size_t size) {
          uint64_t{static_cast<unsigned char>(data[size - 1])} << (8 * (size - 1));
 }
 
-// The '<' and '>' bytes, which differ in one bit, of the block of the `size` bytes at `data` that
-// begins at `at`: bit i << `shift` is set for byte at + i, and the block is `step` bytes long.
-// Sixteen bytes where the processor has the instructions for it, else eight; the last bytes
-// short of eight are read zero-padded, and a zero byte is neither.
-inline uint64_t MarksAt(const char* data, size_t size, size_t at, size_t& step, int& shift) {
-  static_assert(('<' | 2) == '>');
+// The '<' bytes (`opens`) and the '>' bytes (`closes`) of the `size` bytes at `data`, at most 64:
+// bit i for byte i. Sixteen bytes at a time where the processor has the instructions for it, and
+// byte by byte after the last sixteen.
+inline void MarksOf(const char* data, size_t size, uint64_t& opens, uint64_t& closes) {
+  opens = closes = 0;
+  size_t at = 0;
 #if defined(__SSE2__)
-  if (at + 16 <= size) {
-    step = 16;
-    shift = 0;
+  for (; at + 16 <= size; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
+    const auto marks = [&bytes](char byte) {
+      return uint64_t{
+          static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))))};
+    };
+    opens |= marks('<') << at;
+    closes |= marks('>') << at;
   }
 #endif
-  step = 8;
-  shift = 3;
-  const uint64_t word = at + 8 <= size ? Load8(data + at) : LoadShort(data + at, size - at);
-  return ByteMarks(word | 0x0202020202020202u, '>');
+  for (; at < size; ++at) {
+    opens |= uint64_t{data[at] == '<'} << at;
+    closes |= uint64_t{data[at] == '>'} << at;
+  }
 }
 
 // The id of the spelling `name` for the run: the names are few and made once, so a lock and a
@@ -236,30 +238,39 @@ void ElementMap::Reset(std::string_view text) {
   }
   used_.clear();
   found_.clear();
-  // A tag runs from a '<' to the first '>' after it; that '>' serves every '<' since the last '>'.
+  // A tag runs from a '<' to the first '>' after it. The text is read in windows of 64 bytes,
+  // each with the marks of the next one, where the '>' of a tag that runs across the end of a
+  // window mostly is.
   const char* const data = text.data();
   const size_t size = text.size();
   uint32_t last = 0;
-  size_t first_open = 0;  // the first '<' since the last '>'
-  size_t opens = 0;       // how many there are
-  auto at_mark = [&](size_t at) {
-    if (data[at] == '<') {
-      if (opens++ == 0) first_open = at;
-      return;
+  uint64_t opens = 0;
+  uint64_t closes = 0;
+  MarksOf(data, std::min<size_t>(size, 64), opens, closes);
+  for (size_t base = 0; base < size; base += 64) {
+    const size_t next_base = base + 64;
+    uint64_t next_opens = 0;
+    uint64_t next_closes = 0;
+    if (next_base < size) {
+      MarksOf(data + next_base, std::min<size_t>(size - next_base, 64), next_opens, next_closes);
     }
-    for (size_t start = first_open; opens != 0; ++start) {
-      if (data[start] == '<') {
-        AddTag(start, at, last);
-        --opens;
+    for (; opens != 0; opens &= opens - 1) {
+      const int at = std::countr_zero(opens);
+      const uint64_t after = closes & (~uint64_t{0} << at);
+      size_t close;
+      if (after != 0) [[likely]] {
+        close = base + static_cast<size_t>(std::countr_zero(after));
+      } else if (next_closes != 0) {
+        close = next_base + static_cast<size_t>(std::countr_zero(next_closes));
+      } else {
+        close = text.find('>', next_base + 64);
+        if (close == std::string_view::npos) break;  // no '<' from here on has a '>' after it
       }
+      AddTag(base + static_cast<size_t>(at), close, last);
     }
-  };
-  size_t step = 0;
-  int shift = 0;
-  for (size_t at = 0; at < size; at += step) {
-    for (uint64_t marks = MarksAt(data, size, at, step, shift); marks != 0; marks &= marks - 1) {
-      at_mark(at + (static_cast<size_t>(std::countr_zero(marks)) >> shift));
-    }
+    if (opens != 0) break;
+    opens = next_opens;
+    closes = next_closes;
   }
   // Each name's opening and then closing tags side by side, each run in text order.
   size_t next = 0;
