@@ -196,11 +196,14 @@ inline bool ElementMap::SameTag(uint32_t kind, const Key& key, const char* conte
   const Key& known = kinds_[kind].key;
   if (known.head != key.head || known.tail != key.tail || known.size != key.size) return false;
   if (key.size <= 16) return true;
-  // The bytes between the first and the last eight; those of a closing tag begin one byte earlier
-  // in its name, after the '/'.
+  // The bytes between the first and the last eight, a word at a time (names are short, and a call
+  // of memcmp costs more); those of a closing tag are one byte earlier in its name, after the '/'.
+  const char* const name = long_names_.data() + names_[(kind - 1) / 2].stored;
   const size_t closing = (kind - 1) % 2;
-  return std::memcmp(long_names_.data() + names_[(kind - 1) / 2].stored + 8 - closing, content + 8,
-                     key.size - 16) == 0;
+  for (size_t at = 8; at + 8 < key.size; at += 8) {
+    if (Load8(name + at - closing) != Load8(content + at)) return false;
+  }
+  return true;
 }
 
 [[gnu::always_inline]] inline void ElementMap::AddTag(size_t start, size_t end, uint32_t& last) {

@@ -251,6 +251,25 @@ TEST(ElementMapTest, KnownNamesAnswerAsTheirSpelling) {
       }
     }
   }
+  // A tag read where the tag of another name of the same size, first and last bytes was read in
+  // the text before (the tag the map expects there) is told apart by its middle bytes, opening or
+  // closing.
+  for (const size_t size : {17, 24, 33}) {
+    const std::string name = std::string(size, 'a');
+    std::string other = name;
+    other[size / 2] = 'b';
+    const ElementName names[] = {ElementName(name), ElementName(other)};
+    ElementMap map;
+    for (const int i : {0, 1, 0, 1, 1, 0}) {
+      const std::string& written = i == 0 ? name : other;
+      const std::string text =
+          "<P></P><" + written + ">" + std::to_string(i) + "</" + written + ">";
+      map.Reset(text);
+      for (const ElementName& asked : names) {
+        EXPECT_EQ(TextPart(map).Find(asked), FindElement(text, asked)) << size << " " << i;
+      }
+    }
+  }
   // One spelling is one id, whichever ElementName holds it.
   EXPECT_EQ(ElementName("T777").id(), known.back().id());
   EXPECT_NE(ElementName("T776").id(), known.back().id());
