@@ -250,6 +250,9 @@ void ElementMap::Reset(std::string_view text) {
   uint64_t opens = 0;
   uint64_t closes = 0;
   MarksOf(data, std::min<size_t>(size, 64), opens, closes);
+  // The first '>' from where one was last looked for beyond the next window on (npos: none looked
+  // for): a later search from a place up to it ends there, so each byte is searched once.
+  size_t far_close = std::string_view::npos;
   for (size_t base = 0; base < size; base += 64) {
     const size_t next_base = base + 64;
     uint64_t next_opens = 0;
@@ -266,7 +269,9 @@ void ElementMap::Reset(std::string_view text) {
       } else if (next_closes != 0) {
         close = next_base + static_cast<size_t>(std::countr_zero(next_closes));
       } else {
-        close = text.find('>', next_base + 64);
+        if (far_close == std::string_view::npos || far_close < next_base + 64)
+          far_close = text.find('>', next_base + 64);
+        close = far_close;
         if (close == std::string_view::npos) break;  // no '<' from here on has a '>' after it
       }
       AddTag(base + static_cast<size_t>(at), close, last);

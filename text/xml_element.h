@@ -182,8 +182,9 @@ class ElementMap {
   };
   std::vector<Found> found_;       // the tags of this text in text order
   std::vector<size_t> positions_;  // the offsets of each name's tags, in order
-  // By the id of an ElementName: 1 + its index in names_, or 0 with `met` the number of names met
-  // when it was not among them (0: not looked up yet). Kept until Forget.
+  // By the id of an ElementName: 1 + its index in names_, or 0 with `met` 1 + the number of names
+  // met when it was not among them (0: not looked up yet). Kept until Forget; written by the
+  // searches, so one map is not searched from two threads at once.
   struct Resolved {
     uint32_t index = 0;
     uint32_t met = 0;

@@ -275,6 +275,33 @@ TEST(ElementMapTest, KnownNamesAnswerAsTheirSpelling) {
   EXPECT_NE(ElementName("T776").id(), known.back().id());
 }
 
+// Tags longer than the stretch of text the map reads at once, and runs of '<' whose '>' is far
+// on, answer as FindElement does, asked by spelling and as known names, once and read again.
+TEST(ElementMapTest, TagsLongerThanAReading) {
+  const std::string long_name(200, 'n');
+  const std::string run(150, '<');
+  const std::string texts[] = {
+      "<" + long_name + ">v</" + long_name + ">",
+      "<x>" + run + std::string(300, 'y') + ">z</x><" + long_name + ">w</" + long_name + ">",
+      run + "<x>a</x>" + run + std::string(100, 'y') + "</x>" + run,
+      "<x>" + std::string(130, ' ') + "</x" + std::string(140, ' ') + "></x>",
+  };
+  const std::string asked[] = {long_name, "x", std::string(300, 'y'), "<" + std::string(300, 'y'),
+                               std::string(100, 'y') + "</x"};
+  ElementMap reused;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      reused.Reset(text);
+      for (const std::string& name : asked) {
+        const std::optional<std::string_view> expected = FindElement(text, name);
+        EXPECT_EQ(TextPart(reused).Find(name), expected) << name.size();
+        EXPECT_EQ(TextPart(reused).Find(ElementName(name)), expected) << name.size();
+        EXPECT_EQ(TextPart(ElementMap(text)).Has(name), HasElement(text, name)) << name.size();
+      }
+    }
+  }
+}
+
 // The part a found value spans is searched as a text of its own: tags outside it do not count.
 TEST(ElementMapTest, PartOfAValue) {
   const std::string text = "<A><B>1</B></A><B>2</B><C></C><B>3</B>";
