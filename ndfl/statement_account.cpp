@@ -22,7 +22,7 @@ struct Texts {
   std::string rates = Cp1251("ставки ");
   std::string statement = Cp1251("справка");
   std::string statements_genitive = Cp1251("справок");
-  std::string month_tag = Cp1251("НомМес");
+  ElementName month_tag{Cp1251("НомМес")};
   std::string entry_of_month = Cp1251("запись о доходе за месяц «");
   std::string entry_without_month = Cp1251("запись о доходе без месяца");
   std::string sum = Cp1251("», сумма ");

@@ -204,7 +204,7 @@ const RateFields* FieldsOfLaterRate(int64_t rate) {
 }
 
 int64_t TaxRate(const TextPart& text) {
-  static const std::string kTag = Cp1251("Ставка");
+  static const ElementName kTag(Cp1251("Ставка"));
   const std::optional<std::string_view> value = text.Find(kTag);
   return value ? ParseInteger(*value).value_or(0) : 0;
 }
@@ -217,8 +217,8 @@ const RateFields* FieldsOfRate(int64_t rate) {
 }
 
 TaxSumsText FindTaxSums(const TextPart& text) {
-  static const std::string kCharged = Cp1251("НИОблСумм");
-  static const std::string kWithheld = Cp1251("НУОблСумм");
+  static const ElementName kCharged(Cp1251("НИОблСумм"));
+  static const ElementName kWithheld(Cp1251("НУОблСумм"));
   return {TaxRate(text), text.Find(kCharged), text.Find(kWithheld)};
 }
 
@@ -245,8 +245,8 @@ void PutTaxSums(dbf::Table& table, const TaxSumsText& sums, const TaxReplacedSee
 
 void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
                       const IncomeRecordPlace& place) {
-  static const std::string kIncome = Cp1251("ДохВыч");
-  static const std::string kDeductionRight = Cp1251("ПравоВыч");
+  static const ElementName kIncome(Cp1251("ДохВыч"));
+  static const ElementName kDeductionRight(Cp1251("ПравоВыч"));
   // The deduction rights are looked for in the text the income entries leave, so a deduction
   // right written inside an income entry is no entry of its own. IMPORTXML takes the names from
   // the whole statement, IMPORTXML06 from that text too.

@@ -30,8 +30,8 @@ struct StatementParts {
 };
 
 StatementParts CutStatement(const ElementMap& map) {
-  static const std::string kRecipient = Cp1251("ПолучДох");
-  static const std::string kIncomeSource = Cp1251("ИстДох");
+  static const ElementName kRecipient(Cp1251("ПолучДох"));
+  static const ElementName kIncomeSource(Cp1251("ИстДох"));
   const size_t size = map.text().size();
   StatementParts parts{TextPart(map), TextPart(map, size, size), TextPart(map, 0, 0)};
   if (const size_t at = map.First(kRecipient, false, 0, size); at != std::string_view::npos) {
@@ -44,12 +44,15 @@ StatementParts CutStatement(const ElementMap& map) {
 }
 
 // The keys of the income-source file, each the name of the element it is taken from.
-const std::vector<std::string>& IncomeSourceKeys() {
-  static const std::vector<std::string> kKeys = {
-      Cp1251("ГодДох"),  Cp1251("ИФНСНА"), Cp1251("ИННЮЛ"),    Cp1251("КПП"),
-      Cp1251("НаимОрг"), Cp1251("ОКАТО"),  Cp1251("Телефон"),  Cp1251("ИННФЛ"),
-      Cp1251("Фамилия"), Cp1251("Имя"),    Cp1251("Отчество"),
-  };
+const std::vector<ElementName>& IncomeSourceKeys() {
+  static const std::vector<ElementName> kKeys = [] {
+    std::vector<ElementName> keys;
+    for (const char* key : {"ГодДох", "ИФНСНА", "ИННЮЛ", "КПП", "НаимОрг", "ОКАТО", "Телефон",
+                            "ИННФЛ", "Фамилия", "Имя", "Отчество"}) {
+      keys.emplace_back(Cp1251(key));
+    }
+    return keys;
+  }();
   return kKeys;
 }
 
@@ -72,8 +75,8 @@ void WriteIncomeSourceValues(IniFile& file, const IncomeSourceValues& values) {
 // The income source of a 2006 statement into `values`: the elements named as the keys.
 void IncomeSourceOf(const TextPart& income_source_part, IncomeSourceValues& values) {
   values.clear();
-  for (const std::string& key : IncomeSourceKeys()) {
-    values.push_back({&key, income_source_part.Find(key)});
+  for (const ElementName& key : IncomeSourceKeys()) {
+    values.push_back({&key.str(), income_source_part.Find(key)});
   }
 }
 

@@ -161,9 +161,10 @@ void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table&
   PutElements(sps, recipient_block, PersonFields(StatementLayout::kImportXml06));
 
   // Debt marks: the presence of the element counts, whatever it holds.
-  static const std::string kDebtMarks[] = {Cp1251("ДолгНА"), Cp1251("ДолгНП")};
+  static const ElementName kDebtMarks[] = {ElementName(Cp1251("ДолгНА")),
+                                           ElementName(Cp1251("ДолгНП"))};
   bool debt = false;
-  for (const std::string& mark : kDebtMarks) debt = debt || recipient_block.Has(mark);
+  for (const ElementName& mark : kDebtMarks) debt = debt || recipient_block.Has(mark);
   EndPerson(sps, debt, added_count);
 }
 
@@ -202,7 +203,7 @@ void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
 }
 
 void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf::Table& esp) {
-  static const std::string kNumber = Cp1251("НомСпр");
+  static const ElementName kNumber(Cp1251("НомСпр"));
   // The index on UNIC holds the value as PutUnic stores it in the character field: upper-cased,
   // left-aligned and padded with blanks; seeking that form finds a UNIC value of any length again.
   if (esp.Seek(Upper1251(PadRight(unic, 8, ' ')))) {

@@ -46,7 +46,7 @@ TableComponent& IncomeTable(XmlTables& tables, std::string_view year_code, int m
 void ReadStatements(Run& run, XmlTables& tables, std::string_view year_code) {
   static const std::string kStatementStart = TagsOf(Cp1251(kXmlStatementElement)).open;
   static const std::string kStatementEnd = TagsOf(Cp1251(kXmlStatementElement)).close;
-  static const std::string kPerson = Cp1251("ФизЛицо");
+  static const ElementName kPerson(Cp1251("ФизЛицо"));
   RecordGatherer gatherer(kStatementStart, kStatementEnd);
   StatementAccount account(run, gatherer, kStatementEnd);
   const auto income_entry = [&account](const TextPart& entry, int month,

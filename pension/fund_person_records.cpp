@@ -24,13 +24,13 @@ void ConvertFundForms(Run& run, PersonInput& input) {
   // elements of the same names.
   static const std::string kSubsections[] = {Cp1251("<СЗВ-"), Cp1251("<ТрудоваяДеятельность"),
                                              Cp1251("<СтажевыйПериод"), Cp1251("<СЗПГос")};
-  static const std::string kSnils = Cp1251("СНИЛС");
-  static const std::string kSurname = Cp1251("Фамилия");
-  static const std::string kName = Cp1251("Имя");
-  static const std::string kPatron = Cp1251("Отчество");
-  static const std::string kInn = Cp1251("ИНН");
-  static const std::string kBirth = Cp1251("ДатаРождения");
-  static const std::string kCitizenship = Cp1251("Гражданство");
+  static const ElementName kSnils(Cp1251("СНИЛС"));
+  static const ElementName kSurname(Cp1251("Фамилия"));
+  static const ElementName kName(Cp1251("Имя"));
+  static const ElementName kPatron(Cp1251("Отчество"));
+  static const ElementName kInn(Cp1251("ИНН"));
+  static const ElementName kBirth(Cp1251("ДатаРождения"));
+  static const ElementName kCitizenship(Cp1251("Гражданство"));
   input.Skip(Cp1251("ДСВ"));
   ElementMap map;
   std::array<std::string, 4> decoded;  // the names and the birth date as the record holds them
@@ -42,7 +42,7 @@ void ConvertFundForms(Run& run, PersonInput& input) {
                          }
                          map.Reset(text.substr(0, person_end));
                          const TextPart person(map);
-                         const auto value = [&](const std::string& tag, std::string& scratch) {
+                         const auto value = [&](const ElementName& tag, std::string& scratch) {
                            const std::optional<std::string_view> found = person.Find(tag);
                            return found ? DecodedValue(*found, scratch) : std::string_view();
                          };

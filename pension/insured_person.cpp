@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pension/person_values.h"
@@ -43,7 +44,7 @@ const std::vector<RegionRow>& RegionTable() {
 }
 
 struct AddressPart {
-  std::string element;
+  ElementName element;
   ElementTags tags;  // of the element
   const char* field;
   int width;
@@ -62,8 +63,9 @@ const std::vector<AddressPart>& AddressPartTable() {
     }};
     std::vector<AddressPart> result;
     for (const auto& [element, field, width] : utf8) {
-      const std::string tag = Cp1251(element);
-      result.push_back({tag, TagsOf(tag), field, width});
+      ElementName tag(Cp1251(element));
+      ElementTags tags = TagsOf(tag);
+      result.push_back({std::move(tag), std::move(tags), field, width});
     }
     return result;
   }();
@@ -71,11 +73,13 @@ const std::vector<AddressPart>& AddressPartTable() {
 }
 
 // The value that AddressPartElement puts between the tags of element `tag`: the parts of the
-// element's value joined, each searched in that value as a text of its own.
-std::string AddressPartValue(const TextPart& record, std::string_view tag) {
-  static const std::string kName = Cp1251("ГеографическоеНазвание");
-  static const std::string kAbbreviation = Cp1251("Сокращение");
-  static const std::string kNumber = Cp1251("Номер");
+// element's value joined, each searched in that value as a text of its own. `tag` is an
+// ElementName or a name given as text.
+template <typename Tag>
+std::string AddressPartValue(const TextPart& record, const Tag& tag) {
+  static const ElementName kName(Cp1251("ГеографическоеНазвание"));
+  static const ElementName kAbbreviation(Cp1251("Сокращение"));
+  static const ElementName kNumber(Cp1251("Номер"));
   std::string result;
   const std::optional<std::string_view> value = record.Find(tag);
   if (value && !value->empty()) {
@@ -92,11 +96,12 @@ std::string AddressPartValue(const TextPart& record, std::string_view tag) {
   return result;
 }
 
-// The value that DocumentElement puts between the tags of element `tag`.
-std::string DocumentValue(const TextPart& record, std::string_view tag) {
-  static const std::string kRomanSeries = Cp1251("СерияРимскиеЦифры");
-  static const std::string kLetterSeries = Cp1251("СерияРусскиеБуквы");
-  static const std::string kNumber = Cp1251("НомерУдостоверяющего");
+// The value that DocumentElement puts between the tags of element `tag` (as AddressPartValue's).
+template <typename Tag>
+std::string DocumentValue(const TextPart& record, const Tag& tag) {
+  static const ElementName kRomanSeries(Cp1251("СерияРимскиеЦифры"));
+  static const ElementName kLetterSeries(Cp1251("СерияРусскиеБуквы"));
+  static const ElementName kNumber(Cp1251("НомерУдостоверяющего"));
   std::string result;
   const std::optional<std::string_view> value = record.Find(tag);
   if (value && !value->empty()) {
@@ -126,7 +131,7 @@ void PutBuiltElement(dbf::Table& person, std::string_view joined, const ElementT
 }
 
 void PutRussianAddress(const TextPart& record, dbf::Table& person, RecordValues values) {
-  static const std::string kRegion = Cp1251("Регион");
+  static const ElementName kRegion(Cp1251("Регион"));
   if (record.Has(kRegion)) {
     // Each matching row moves its code, so the field ends with the code of the last one.
     const RegionRow* last = nullptr;
@@ -161,18 +166,18 @@ FullNameValues InsuredPersonNames(const TextPart& record, RecordValues values,
 
 void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& person,
                       int64_t& added_count, RecordValues values) {
-  static const std::string kSex = Cp1251("Пол");
-  static const std::string kBirth = Cp1251("ДатаРождения");
-  static const std::string kInsuranceNumber = Cp1251("СтраховойНомер");
-  static const std::string kPostalIndex = Cp1251("Индекс");
+  static const ElementName kSex(Cp1251("Пол"));
+  static const ElementName kBirth(Cp1251("ДатаРождения"));
+  static const ElementName kInsuranceNumber(Cp1251("СтраховойНомер"));
+  static const ElementName kPostalIndex(Cp1251("Индекс"));
   static const std::string kRussianPassport = Cp1251("ПАСПОРТ РОССИИ");
-  static const std::string kDocument = Cp1251("Документ");
+  static const ElementName kDocument(Cp1251("Документ"));
   static const ElementTags kDocumentTags = TagsOf(kDocument);
-  static const std::string kRussianAddress = Cp1251("РоссийскийАдрес");
+  static const ElementName kRussianAddress(Cp1251("РоссийскийАдрес"));
   const bool pack = values == RecordValues::kPack2010;
   std::string decoded;
   // The value of element `tag`, read as `values` tells.
-  const auto value = [&](std::string_view tag) {
+  const auto value = [&](const ElementName& tag) {
     std::optional<std::string_view> found = record.Find(tag);
     if (found && pack) found = DecodedValue(*found, decoded);
     return found;

@@ -70,8 +70,8 @@ class Contributions {
 
  private:
   struct Sum {
-    std::string part;  // the element of the part of the pension
-    std::string kind;  // accrued or paid
+    ElementName part;  // the element of the part of the pension
+    ElementName kind;  // accrued or paid
     std::string name;  // the reconciliation's line
     int total = -1;    // its index, once met
   };
@@ -80,9 +80,10 @@ class Contributions {
       for (const auto& [part, part_name] :
            {std::pair{"СуммаВзносовНаСтраховую", "Взносы на страховую часть, "},
             std::pair{"СуммаВзносовНаНакопительную", "Взносы на накопительную часть, "}}) {
-        sums_.push_back(
-            {Cp1251(part), Cp1251("Начислено"), Cp1251(part_name) + Cp1251("начислено")});
-        sums_.push_back({Cp1251(part), Cp1251("Уплачено"), Cp1251(part_name) + Cp1251("уплачено")});
+        sums_.push_back({ElementName(Cp1251(part)), ElementName(Cp1251("Начислено")),
+                         Cp1251(part_name) + Cp1251("начислено")});
+        sums_.push_back({ElementName(Cp1251(part)), ElementName(Cp1251("Уплачено")),
+                         Cp1251(part_name) + Cp1251("уплачено")});
       }
     }
     return sums_;

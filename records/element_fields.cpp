@@ -16,7 +16,7 @@ namespace {
 // `take(begin, end)` for every block [begin, end) from `from` on, left to right; a `take` that
 // returns false stops the taking, and then the answer is false.
 template <typename FirstTag, typename Take>
-bool ForEachBlock(std::string_view tag, size_t from, const FirstTag& first, const Take& take) {
+bool ForEachBlock(const ElementName& tag, size_t from, const FirstTag& first, const Take& take) {
   const size_t close_length = tag.size() + 3;
   size_t open = first(false, from);
   size_t close = first(true, from);
@@ -36,7 +36,7 @@ bool ForEachBlock(std::string_view tag, size_t from, const FirstTag& first, cons
 }  // namespace
 
 ElementField MapElement(const char* tag_utf8, std::string_view field, int code, bool upper) {
-  return {Cp1251(tag_utf8), field, code, upper};
+  return {ElementName(Cp1251(tag_utf8)), field, code, upper};
 }
 
 void PutElements(dbf::Table& table, const TextPart& text, const ElementFields& fields) {
@@ -50,7 +50,7 @@ void PutNames(dbf::Table& table, const ElementValues& names, const ElementFields
   }
 }
 
-void TakeBlocks(const TextPart& text, std::string_view tag, std::vector<TextPart>& blocks) {
+void TakeBlocks(const TextPart& text, const ElementName& tag, std::vector<TextPart>& blocks) {
   const ElementMap& map = text.map();
   const size_t end = text.end();
   blocks.clear();
@@ -63,7 +63,7 @@ void TakeBlocks(const TextPart& text, std::string_view tag, std::vector<TextPart
       });
 }
 
-void TextWithoutBlocks::Reset(const TextPart& text, std::string_view tag) {
+void TextWithoutBlocks::Reset(const TextPart& text, const ElementName& tag) {
   map_ = &text.map();
   begin_ = text.begin();
   end_ = text.end();
@@ -89,7 +89,7 @@ std::vector<TextPart>::const_iterator TextWithoutBlocks::BlockAfter(size_t at) c
       [](size_t offset, const TextPart& block) { return offset < block.end(); });
 }
 
-size_t TextWithoutBlocks::First(std::string_view tag, bool closing, size_t from) const {
+size_t TextWithoutBlocks::First(const ElementName& tag, bool closing, size_t from) const {
   const size_t length = tag.size() + (closing ? 3 : 2);
   for (;;) {
     const size_t at = map_->First(tag, closing, from, end_);
@@ -121,7 +121,7 @@ const ElementMap& TextWithoutBlocks::Copy() {
   return copy_map_;
 }
 
-std::optional<std::string_view> TextWithoutBlocks::Find(std::string_view tag) {
+std::optional<std::string_view> TextWithoutBlocks::Find(const ElementName& tag) {
   if (in_place_ && !copied_) {
     const std::string_view all = map_->text();
     const std::optional<std::string_view> value =
@@ -133,7 +133,7 @@ std::optional<std::string_view> TextWithoutBlocks::Find(std::string_view tag) {
   return TextPart(Copy()).Find(tag);
 }
 
-void TextWithoutBlocks::TakeBlocks(std::string_view tag, std::vector<TextPart>& blocks) {
+void TextWithoutBlocks::TakeBlocks(const ElementName& tag, std::vector<TextPart>& blocks) {
   blocks.clear();
   if (in_place_ && !copied_) {
     const bool told_in_place = ForEachBlock(
@@ -150,8 +150,8 @@ void TextWithoutBlocks::TakeBlocks(std::string_view tag, std::vector<TextPart>& 
 
 namespace {
 
-const std::string& MonthTag() {
-  static const std::string kTag = Cp1251("НомМес");
+const ElementName& MonthTag() {
+  static const ElementName kTag(Cp1251("НомМес"));
   return kTag;
 }
 

@@ -16,7 +16,7 @@ namespace telmo {
 
 // One element stored into one field by a PutElement conversion code.
 struct ElementField {
-  std::string tag;  // 1251
+  ElementName tag;  // 1251
   std::string_view field;
   int code;
   bool upper = false;
@@ -50,7 +50,7 @@ void PutNames(dbf::Table& table, const ElementValues& names, const ElementFields
 // text after that closing tag. A closing tag standing before the next opening tag encloses
 // nothing and is passed over. Every search starts where the last one ended, so the time is linear
 // in the text.
-void TakeBlocks(const TextPart& text, std::string_view tag, std::vector<TextPart>& blocks);
+void TakeBlocks(const TextPart& text, const ElementName& tag, std::vector<TextPart>& blocks);
 
 // A part of a mapped text with its blocks of one tag taken out (TakeBlocks), and the text those
 // blocks leave, searched as a text of its own. The statement converters look for the names and
@@ -68,20 +68,20 @@ class TextWithoutBlocks {
   TextWithoutBlocks& operator=(const TextWithoutBlocks&) = delete;
 
   // Takes the blocks of `tag` out of `text`, keeping the memory of the last text.
-  void Reset(const TextPart& text, std::string_view tag);
+  void Reset(const TextPart& text, const ElementName& tag);
   // The blocks taken, in text order.
   const std::vector<TextPart>& blocks() const { return blocks_; }
 
   // FindElement on the text left.
-  std::optional<std::string_view> Find(std::string_view tag);
+  std::optional<std::string_view> Find(const ElementName& tag);
   // TakeBlocks of `tag` on the text left.
-  void TakeBlocks(std::string_view tag, std::vector<TextPart>& blocks);
+  void TakeBlocks(const ElementName& tag, std::vector<TextPart>& blocks);
 
  private:
   // The first removed block that ends after `at`, or end.
   std::vector<TextPart>::const_iterator BlockAfter(size_t at) const;
   // The first "<tag>" (or "</tag>") of the text left at or after `from`, an offset in the map.
-  size_t First(std::string_view tag, bool closing, size_t from) const;
+  size_t First(const ElementName& tag, bool closing, size_t from) const;
   // True when no removed block lies in [begin, end).
   bool Contiguous(size_t begin, size_t end) const;
   // The map of the copy of the text left, made on the first call.

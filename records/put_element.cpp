@@ -5,9 +5,9 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/error.h"
 #include "tables/output_tables.h"
 #include "text/codepage.h"
-#include "platform/error.h"
 #include "text/text_utils.h"
 #include "text/values.h"
 #include "text/xml_element.h"
@@ -17,8 +17,9 @@ namespace {
 
 // The elements of the three names, in the order of the full-name index's fields
 // (kFullNameKeyParts).
-const std::string& NameTag(int part) {
-  static const std::string kTags[] = {Cp1251("Фамилия"), Cp1251("Имя"), Cp1251("Отчество")};
+const ElementName& NameTag(int part) {
+  static const ElementName kTags[] = {ElementName(Cp1251("Фамилия")), ElementName(Cp1251("Имя")),
+                                      ElementName(Cp1251("Отчество"))};
   return kTags[part];
 }
 
@@ -29,7 +30,6 @@ size_t StoredWidth(int part) {
 size_t KeyWidth(int part) {
   return static_cast<size_t>(kFullNameKeyParts[part].key_width);
 }
-
 
 // The three name segments of `values`, each trimmed of characters up to 32 when `trim`, cut to
 // the width its name is stored in, upper-cased when `upper`, and padded to its width in the
@@ -130,11 +130,6 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
       Report(table, dbf::ValueChange::kNotRead, field, value, "0");
     }
   }
-}
-
-void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
-                std::string_view field, int code, bool upper) {
-  PutValue(table, text.Find(tag), field, code, upper);
 }
 
 std::string FullNameKey(const TextPart& text) {

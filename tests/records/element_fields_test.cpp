@@ -62,7 +62,7 @@ TEST(ElementFieldsTest, BlocksAndMonthsOfAPartAsOfTheTextAlone) {
   const std::string text = Cp1251(
       "<X></Д><Д><НомМес>03</НомМес>a</Д></Д><Д>b<Д>c</Д>d</Д><Д><НомМес>1"
       "</НомМес></Д><Д><НомМес>12</Д><Д>open");
-  const std::string tag = Cp1251("Д");
+  const ElementName tag(Cp1251("Д"));
   const ElementMap map(text);
   std::vector<TextPart> blocks;
   for (size_t begin = 0; begin <= text.size(); begin += 3) {
@@ -89,9 +89,9 @@ TEST(ElementFieldsTest, TextWithoutBlocksAnswersAsTheTextLeft) {
       "</П><П><Д></Д></П></Ф><Ф><Д>d</Д>", "<Ф>1</Д><Д>2</Ф></Д><П>3</П></Д>",
       "<Ф></Ф<Д>q</Д>><П>p</П>",
   };
-  const std::string removed = Cp1251("Д");
-  const std::string element = Cp1251("Ф");
-  const std::string second = Cp1251("П");
+  const ElementName removed(Cp1251("Д"));
+  const ElementName element(Cp1251("Ф"));
+  const ElementName second(Cp1251("П"));
   TextWithoutBlocks find_first;
   TextWithoutBlocks take_first;
   std::vector<TextPart> blocks;

@@ -210,6 +210,98 @@ TEST(ElementMapTest, NamesOfEveryShapeFreshAndReused) {
   }
 }
 
+// A name known in advance (ElementName) is answered as its spelling is, by maps that read texts
+// in turn (so it is resolved once and asked again of texts with other names, and of a map that
+// has forgotten its names), by a fresh map beside them, and asked before any text or of a text
+// that lacks it.
+TEST(ElementMapTest, KnownNamesAnswerAsTheirSpelling) {
+  const std::vector<std::string> names = NamesOfEveryShape();
+  std::vector<std::string> texts = TextsOfEveryShape(names);
+  std::string many;  // more names than a map keeps from text to text
+  for (int i = 0; i < 1500; ++i)
+    many += "<T" + std::to_string(i) + ">" + std::to_string(i) + "</T" + std::to_string(i) + ">";
+  texts.push_back(many);
+  std::vector<ElementName> known;
+  for (const std::string& name : names) known.emplace_back(name);
+  for (const char* name : {"T0", "T1499", "T1500", "T777"}) known.emplace_back(name);
+
+  ElementMap reused;
+  for (const ElementName& name : known) {
+    EXPECT_EQ(TextPart(reused).Find(name), std::nullopt) << name.str();
+    EXPECT_EQ(reused.First(name, true, 0, 0), std::string_view::npos) << name.str();
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string& text = texts[round == 0 ? t : texts.size() - 1 - t];
+      const ElementMap fresh(text);
+      reused.Reset(text);
+      for (const ElementName& name : known) {
+        const std::optional<std::string_view> expected = FindElement(text, name);
+        EXPECT_EQ(TextPart(fresh).Find(name), expected) << t << " / " << name.str();
+        EXPECT_EQ(TextPart(reused).Find(name), expected) << t << " / " << name.str();
+        EXPECT_EQ(TextPart(reused).Has(name), HasElement(text, name)) << t << " / " << name.str();
+        const ElementTags both = TagsOf(name);
+        EXPECT_EQ(reused.First(name, false, 0, text.size()), text.find(both.open)) << name.str();
+        EXPECT_EQ(reused.First(name, true, 0, text.size()), text.find(both.close)) << name.str();
+        const size_t begin = text.size() / 4;
+        const size_t end = text.size() * 3 / 4;
+        const std::string_view alone = std::string_view(text).substr(begin, end - begin);
+        EXPECT_EQ(TextPart(reused, begin, end).Find(name), FindElement(alone, name)) << name.str();
+        EXPECT_EQ(TextPart(fresh, begin, end).Has(name), HasElement(alone, name)) << name.str();
+      }
+    }
+  }
+  // A tag read where the tag of another name of the same size, first and last bytes was read in
+  // the text before (the tag the map expects there) is told apart by its middle bytes, opening or
+  // closing.
+  for (const size_t size : {17, 24, 33}) {
+    const std::string name = std::string(size, 'a');
+    std::string other = name;
+    other[size / 2] = 'b';
+    const ElementName names[] = {ElementName(name), ElementName(other)};
+    ElementMap map;
+    for (const int i : {0, 1, 0, 1, 1, 0}) {
+      const std::string& written = i == 0 ? name : other;
+      const std::string text =
+          "<P></P><" + written + ">" + std::to_string(i) + "</" + written + ">";
+      map.Reset(text);
+      for (const ElementName& asked : names) {
+        EXPECT_EQ(TextPart(map).Find(asked), FindElement(text, asked)) << size << " " << i;
+      }
+    }
+  }
+  // One spelling is one id, whichever ElementName holds it.
+  EXPECT_EQ(ElementName("T777").id(), known.back().id());
+  EXPECT_NE(ElementName("T776").id(), known.back().id());
+}
+
+// Tags longer than the stretch of text the map reads at once, and runs of '<' whose '>' is far
+// on, answer as FindElement does, asked by spelling and as known names, once and read again.
+TEST(ElementMapTest, TagsLongerThanAReading) {
+  const std::string long_name(200, 'n');
+  const std::string run(150, '<');
+  const std::string texts[] = {
+      "<" + long_name + ">v</" + long_name + ">",
+      "<x>" + run + std::string(300, 'y') + ">z</x><" + long_name + ">w</" + long_name + ">",
+      run + "<x>a</x>" + run + std::string(100, 'y') + "</x>" + run,
+      "<x>" + std::string(130, ' ') + "</x" + std::string(140, ' ') + "></x>",
+  };
+  const std::string asked[] = {long_name, "x", std::string(300, 'y'), "<" + std::string(300, 'y'),
+                               std::string(100, 'y') + "</x"};
+  ElementMap reused;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      reused.Reset(text);
+      for (const std::string& name : asked) {
+        const std::optional<std::string_view> expected = FindElement(text, name);
+        EXPECT_EQ(TextPart(reused).Find(name), expected) << name.size();
+        EXPECT_EQ(TextPart(reused).Find(ElementName(name)), expected) << name.size();
+        EXPECT_EQ(TextPart(ElementMap(text)).Has(name), HasElement(text, name)) << name.size();
+      }
+    }
+  }
+}
+
 // The part a found value spans is searched as a text of its own: tags outside it do not count.
 TEST(ElementMapTest, PartOfAValue) {
   const std::string text = "<A><B>1</B></A><B>2</B><C></C><B>3</B>";
