@@ -45,7 +45,7 @@ const std::vector<RegionRow>& RegionTable() {
 struct AddressPart {
   std::string element;
   ElementTags tags;  // of the element
-  const char* field;
+  dbf::FieldKey field;
   int width;
 };
 
@@ -63,7 +63,7 @@ const std::vector<AddressPart>& AddressPartTable() {
     std::vector<AddressPart> result;
     for (const auto& [element, field, width] : utf8) {
       const std::string tag = Cp1251(element);
-      result.push_back({tag, TagsOf(tag), field, width});
+      result.push_back({tag, TagsOf(tag), dbf::FieldKey(field), width});
     }
     return result;
   }();
@@ -116,7 +116,7 @@ std::string DocumentValue(const TextPart& record, std::string_view tag) {
 // PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`; the
 // value is read as `values` tells.
 void PutBuiltElement(dbf::Table& person, std::string_view joined, const ElementTags& tags,
-                     const char* field, int width, RecordValues values) {
+                     const dbf::FieldKey& field, int width, RecordValues values) {
   std::string decoded;
   std::string_view value = BuiltElementValue(joined, tags.close);
   if (values == RecordValues::kPack2010) value = DecodedValue(value, decoded);
@@ -135,7 +135,7 @@ void PutRussianAddress(const TextPart& record, dbf::Table& person, RecordValues 
     }
     if (last != nullptr) {
       person.Edit();
-      person.SetText("KOD_REGION", last->code);
+      person.SetText(PensionPerson().region, last->code);
     }
   }
   for (const AddressPart& part : AddressPartTable()) {
@@ -180,35 +180,43 @@ void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& per
 
   std::array<std::string, 3> decoded_names;
   const FullNameValues names = InsuredPersonNames(record, values, decoded_names);
+  const PensionPersonFields& f = PensionPerson();
   if (SeekFullName(person, names)) {
     person.Edit();
-    unic = person.GetText("UNIC");
+    unic = PersonUnic(person);
   } else {
     person.Append();
     SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
   }
-  PutValue(person, names[0], kSurnameField.name, kSurnameField.stored_width, true);
-  PutValue(person, names[1], kNameField.name, kNameField.stored_width, true);
-  PutValue(person, names[2], kPatronField.name, kPatronField.stored_width, true);
-  PutValue(person, value(kSex), "MAN", kLogicalUnlessFemale, false);
-  PutValue(person, value(kBirth), "DAT_BORN", kDateDmy, false);
-  if (const std::optional<std::string_view> snils = value(kInsuranceNumber); snils && pack) {
-    PutValue(person, UsualSnils(*snils), "NOM_PF", 14, true);
-  } else {
-    PutValue(person, snils, "NOM_PF", 14, true);
+  for (size_t part = 0; part < f.names.size(); ++part) {
+    PutValue(person, names[part], f.names[part], kFullNameKeyParts[part].field.stored_width, true);
   }
-  PutValue(person, value(kPostalIndex), "FACE_PI", kWholeNumber, false);
+  PutValue(person, value(kSex), f.sex, kLogicalUnlessFemale, false);
+  PutValue(person, value(kBirth), f.birth, kDateDmy, false);
+  if (const std::optional<std::string_view> snils = value(kInsuranceNumber); snils && pack) {
+    PutValue(person, UsualSnils(*snils), f.snils, 14, true);
+  } else {
+    PutValue(person, snils, f.snils, 14, true);
+  }
+  PutValue(person, value(kPostalIndex), f.postal_index, kWholeNumber, false);
   if (Contains(record.text(), kRussianPassport)) {
     // "КодДок" of the fixed text "<КодДок>21</КодДок>".
     person.Edit();
-    person.SetText("KOD_DOC", "21");
-    PutBuiltElement(person, DocumentValue(record, kDocument), kDocumentTags, "PASP", 24, values);
+    person.SetText(f.document_code, "21");
+    PutBuiltElement(person, DocumentValue(record, kDocument), kDocumentTags, f.document_number, 24,
+                    values);
   }
   if (record.Has(kRussianAddress)) PutRussianAddress(record, person, values);
   CompleteAddress(person);
   if (ThirdFieldCounts(person)) ++added_count;
   person.Edit();
   person.Post();
+}
+
+std::vector<dbf::FieldKey> InsuredPersonFields() {
+  std::vector<dbf::FieldKey> keys = PersonValuesFields();
+  for (const AddressPart& part : AddressPartTable()) keys.push_back(part.field);
+  return keys;
 }
 
 std::string AddressPartElement(const TextPart& text, std::string_view tag) {

@@ -24,12 +24,13 @@ enum ElementCode : int {
 // Finds element `tag` in `text` and stores its value, converted by `code`, into `field` of
 // `table`. An absent or empty element leaves the table untouched. Otherwise the table is put into
 // editing by the edit-state rule (Table::Edit) and the field set. A numeric value the field cannot
-// hold is stored as 0; a date that the field cannot take is dropped. `upper` upper-cases a text.
+// hold is stored as 0; a date that the field cannot take is dropped, and so is a date for a field
+// the table lacks (an optional key). `upper` upper-cases a text.
 void PutElement(dbf::Table& table, const TextPart& text, std::string_view tag,
-                std::string_view field, int code, bool upper);
+                const dbf::FieldKey& field, int code, bool upper);
 // Stores `value`, an element's value found already (nullopt: absent), as PutElement does.
 void PutValue(dbf::Table& table, const std::optional<std::string_view>& value,
-              std::string_view field, int code, bool upper);
+              const dbf::FieldKey& field, int code, bool upper);
 
 // The full-name key of the elements "Фамилия", "Имя" and "Отчество": each value folded by
 // FoldName (text/text_utils.h) to the width of its field in the full-name index
