@@ -642,6 +642,10 @@ bool Table::HasField(const FieldKey& key) const {
   return IsOpen() && impl_->KeyPosition(key) >= 0;
 }
 
+int Table::FieldIndex(const FieldKey& key) const {
+  return impl_->KeyField(key);
+}
+
 int64_t Table::NameLookups() {
   return name_lookups.load(std::memory_order_relaxed);
 }

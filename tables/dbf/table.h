@@ -121,7 +121,8 @@ class Table {
   // Error (kCorrupt) naming the field and the table when the table lacks it, unless it is
   // optional. Using a key not bound since the open binds it then.
   void Bind(const FieldKey& key);
-  bool HasField(const FieldKey& key) const;  // binds `key` when it is not bound yet
+  bool HasField(const FieldKey& key) const;   // binds `key` when it is not bound yet
+  int FieldIndex(const FieldKey& key) const;  // throws as FieldIndex(name) does
 
   // How many times a field was looked up by its name in this process (FieldIndex, HasField and
   // every access by name; each key bound counts once): the mappers bind their fields when their
