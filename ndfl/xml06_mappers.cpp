@@ -162,8 +162,7 @@ void BeginPerson(dbf::Table& sps, bool found, std::string& unic) {
     sps.Edit();
     unic = PersonUnic(sps);
   } else {
-    sps.Append();
-    SetNewPersonDefaults(sps, unic, PersonDefaults::kIncomeStatement2006);
+    AppendNewPerson(sps, unic, PersonDefaults::kIncomeStatement2006);
   }
 }
 

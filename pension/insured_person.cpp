@@ -185,8 +185,7 @@ void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& per
     person.Edit();
     unic = PersonUnic(person);
   } else {
-    person.Append();
-    SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
+    AppendNewPerson(person, unic, PersonDefaults::kPensionFund);
   }
   for (size_t part = 0; part < f.names.size(); ++part) {
     PutValue(person, names[part], f.names[part], kFullNameKeyParts[part].field.stored_width, true);

@@ -75,8 +75,7 @@ void PutPersonValues(const PersonValues& values, std::string& unic, dbf::Table& 
     person.Edit();
     unic = PersonUnic(person);
   } else {
-    person.Append();
-    SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
+    AppendNewPerson(person, unic, PersonDefaults::kPensionFund);
   }
   for (size_t part = 0; part < f.names.size(); ++part) {
     PutValue(person, values.names[part], f.names[part], kFullNameKeyParts[part].field.stored_width,

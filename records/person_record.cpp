@@ -38,7 +38,7 @@ std::vector<StartField> Starts(std::initializer_list<std::pair<std::string_view,
   return starts;
 }
 
-// The fields every new person record starts, in the order they are set.
+// The fields every new person record starts, in the order they are set, on a record just begun.
 const std::vector<StartField>& CommonStarts() {
   static const std::vector<StartField> kStarts = Starts({
       {"UNIC", Start::kUnic},       {"TAB_N", Start::kBlank},       {"SHOP", Start::kBlank},
@@ -87,7 +87,9 @@ void SetStarts(dbf::Table& person, const std::vector<StartField>& starts, std::s
         person.SetText(field, unic);
         break;
       case Start::kBlank:
-        person.SetText(field, "");
+        // A record just begun holds blanks: a character field is empty already.
+        if (person.Field(person.FieldIndex(field)).type != dbf::FieldType::kCharacter)
+          person.SetText(field, "");
         break;
       case Start::kZero:
         person.SetInteger(field, 0);
@@ -128,7 +130,8 @@ const AddressKeys& Keys() {
 
 }  // namespace
 
-void SetNewPersonDefaults(dbf::Table& person, std::string_view unic, PersonDefaults layout) {
+void AppendNewPerson(dbf::Table& person, std::string_view unic, PersonDefaults layout) {
+  person.Append();
   SetStarts(person, CommonStarts(), unic, layout);
   if (layout == PersonDefaults::kIncomeStatement2006)
     SetStarts(person, IncomeStatementStarts(), unic, layout);

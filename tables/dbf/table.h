@@ -65,7 +65,9 @@ std::vector<FieldDef> StructureFields();
 // once per open (Table::Bind, which the table components do as they open their tables), and from
 // then on finds the field's position by that number, not by its name. Copies share the number.
 // An optional field may be missing from a table: HasField says so, and the mapping skips it.
-// `name` must outlive the key (the mappings name their fields by literals).
+// Every key made takes a number of its own, and each open table keeps a position per number: keys
+// are made once, in the mappings' lists, never per record. `name` must outlive the key (the
+// mappings name their fields by literals).
 class FieldKey {
  public:
   explicit FieldKey(std::string_view name, bool optional = false);
