@@ -11,8 +11,6 @@ TableComponent::TableComponent(Workspace& workspace, const ComponentKind& kind,
 
 void TableComponent::BindOnOpen(std::span<const dbf::FieldKey> keys) {
   bound_on_open_.insert(bound_on_open_.end(), keys.begin(), keys.end());
-  if (!IsOpen()) return;
-  for (const dbf::FieldKey& key : keys) Bind(key);
 }
 
 void TableComponent::Activate() {

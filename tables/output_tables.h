@@ -98,9 +98,10 @@ class TableComponent : public dbf::Table {
   std::string Folder;     // 1251, backslash form, e.g. "/arch\Post_box\"
   std::string TableName;  // 1251, e.g. "ZSPI0301.DBF"
 
-  // Adds `keys` to the fields bound at every opening (Table::Bind), binding them at once when the
-  // table is open: the fields the mappers of this table write. A field the table lacks then fails
-  // the opening, naming the table and the field, before any record is written.
+  // Adds `keys` to the fields bound at every opening (Table::Bind): the fields the mappers of this
+  // table write. A field the table lacks then fails the opening, naming the table and the field,
+  // before any record is written. REQUIRES: the table is not open (its keys would be bound at
+  // their first use instead).
   void BindOnOpen(std::span<const dbf::FieldKey> keys);
 
   // Opens Folder + TableName, runs the after-open handler and binds the fields of BindOnOpen.
