@@ -472,7 +472,7 @@ struct Table::Impl {
     if (state == State::kBrowsing && recno == 0) return true;
     EnsureLoaded();
     const char* stored = record.data() + layout().offsets[static_cast<size_t>(index)];
-    return std::all_of(stored, stored + field.length, [](char c) { return c == ' '; });
+    return LengthWithoutTrailingBlanks({stored, static_cast<size_t>(field.length)}) == 0;
   }
 
   std::string Read(int index) {
