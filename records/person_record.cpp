@@ -131,10 +131,19 @@ const AddressKeys& Keys() {
 }  // namespace
 
 void AppendNewPerson(dbf::Table& person, std::string_view unic, PersonDefaults layout) {
+  // Every new person of a layout starts as the same bytes but for UNIC: set field by field once
+  // per open of the table, then kept and copied.
+  static const dbf::RecordKind kStarted[2];
+  const dbf::RecordKind& started = kStarted[layout == PersonDefaults::kPensionFund ? 1 : 0];
+  if (person.AppendRecord(started)) {
+    person.SetText(Keys().unic, unic);
+    return;
+  }
   person.Append();
   SetStarts(person, CommonStarts(), unic, layout);
   if (layout == PersonDefaults::kIncomeStatement2006)
     SetStarts(person, IncomeStatementStarts(), unic, layout);
+  person.KeepRecord(started);
 }
 
 std::string PersonUnic(const dbf::Table& person) {

@@ -81,6 +81,7 @@ size_t SpellingHash(const Spelling& spelling) {
 
 // The numbers given to field keys so far, and the fields looked up by name (Table::NameLookups).
 std::atomic<uint32_t> field_keys{0};
+std::atomic<uint32_t> record_kinds{0};
 std::atomic<int64_t> name_lookups{0};
 
 void CountNameLookup() {
@@ -192,6 +193,8 @@ struct Table::Impl {
   // -1 for a key the table lacks.
   static constexpr int kUnbound = -2;
   mutable std::vector<int> key_positions;
+  // The records kept by KeepRecord on this open, by RecordKind::number; empty: none.
+  std::vector<std::string> kept_records;
   std::string file_name;  // for messages
   std::string key;
   std::string old_key;
@@ -430,6 +433,16 @@ struct Table::Impl {
     state = State::kAppending;
   }
 
+  bool AppendRecord(uint32_t kind) {
+    if (kind >= kept_records.size() || kept_records[kind].empty()) return false;
+    RequireWritable();
+    PostIfNeeded();
+    record = kept_records[kind];
+    loaded = true;
+    state = State::kAppending;
+    return true;
+  }
+
   void Edit() {
     RequireOpen();
     if (state != State::kBrowsing) return;
@@ -556,6 +569,8 @@ struct Table::Impl {
   }
 };
 
+RecordKind::RecordKind() : number_(record_kinds.fetch_add(1, std::memory_order_relaxed)) {}
+
 FieldKey::FieldKey(std::string_view name, bool optional)
     : name_(name),
       optional_(optional),
@@ -580,6 +595,7 @@ void Table::Open(TableFiles& tables, const std::filesystem::path& dbf_path, bool
   impl_->file_name = dbf_path.filename().string();
   impl_->NumberFields();
   impl_->key_positions.assign(field_keys.load(std::memory_order_relaxed), Impl::kUnbound);
+  impl_->kept_records.clear();
   impl_->state = Impl::State::kBrowsing;
   impl_->SetEnd();
   impl_->SettleFrom(1);
@@ -716,6 +732,19 @@ bool Table::Deleted() const {
 void Table::Append() {
   impl_->Append();
 }
+void Table::KeepRecord(const RecordKind& kind) {
+  impl_->RequireOpen();
+  if (impl_->state == Impl::State::kBrowsing)
+    throw Error::Usage("в таблице " + impl_->Name() + " нет записи в работе");
+  if (kind.number() >= impl_->kept_records.size()) impl_->kept_records.resize(kind.number() + 1);
+  impl_->kept_records[kind.number()] = impl_->record;
+}
+
+bool Table::AppendRecord(const RecordKind& kind) {
+  impl_->RequireOpen();
+  return impl_->AppendRecord(kind.number());
+}
+
 void Table::Edit() {
   impl_->Edit();
 }

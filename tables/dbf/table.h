@@ -82,6 +82,19 @@ class FieldKey {
   uint32_t number_;
 };
 
+// A kind of record that a table begins again and again with the same bytes (the defaults of a
+// new person): Table::KeepRecord keeps the record in progress as it, Table::AppendRecord begins
+// a new record holding those bytes. Each made takes a number of its own: made once, never per
+// record.
+class RecordKind {
+ public:
+  RecordKind();
+  uint32_t number() const { return number_; }
+
+ private:
+  uint32_t number_;
+};
+
 class Table {
  public:
   Table();
@@ -143,6 +156,12 @@ class Table {
 
   // Editing.
   void Append();  // posts a record in progress, then begins a blank new record
+  // Keeps the record in progress as `kind` until the table closes. REQUIRES: a record in
+  // progress.
+  void KeepRecord(const RecordKind& kind);
+  // Append, the new record holding the bytes kept as `kind` since the open; false, with nothing
+  // done, when none are kept.
+  bool AppendRecord(const RecordKind& kind);
   // Puts the current record into editing; nothing when editing or appending already; on a table
   // without records it begins a new record (Append). Throws Error at the end of a non-empty table.
   void Edit();

@@ -327,6 +327,32 @@ TEST_F(TableTest, FieldKeysAreBoundOncePerOpen) {
   EXPECT_EQ(table_.GetText(1), "7");
 }
 
+// A record kept as a kind begins new records with its bytes until the table closes.
+TEST_F(TableTest, KeptRecordsBeginNewRecordsAlike) {
+  const RecordKind kind;
+  EXPECT_FALSE(table_.AppendRecord(kind));
+  EXPECT_FALSE(table_.InProgress());
+  EXPECT_FALSE(MessageOf([&] { table_.KeepRecord(kind); }).empty());  // no record in progress
+  table_.Append();
+  table_.SetText("SURNAME", "KEPT");
+  table_.SetText("SUMMA", "1.5");
+  table_.KeepRecord(kind);
+  table_.SetText("COUNT", "7");  // after the keeping: not kept
+  ASSERT_TRUE(table_.AppendRecord(kind));
+  table_.SetText("SURNAME", "SECOND");
+  table_.Post();
+  EXPECT_EQ(table_.RecordCount(), 2);
+  table_.GoTo(1);
+  EXPECT_EQ(table_.GetText("COUNT"), "7");
+  table_.GoTo(2);
+  EXPECT_EQ(table_.GetText("SURNAME"), "SECOND");
+  EXPECT_EQ(table_.GetText("SUMMA"), "1.50");
+  EXPECT_EQ(table_.GetText("COUNT"), "");
+  table_.Close();
+  table_.Open(workspace_, path_);
+  EXPECT_FALSE(table_.AppendRecord(kind));
+}
+
 TEST_F(TableTest, EditOnAnEmptyTableBeginsABlankRecord) {
   table_.Edit();
   EXPECT_TRUE(table_.InProgress());
