@@ -233,13 +233,14 @@ void ElementTarget(const uint8_t* data, size_t size) {
     t->CreateIndex(ScratchDir() / "small.ntx", "SURNAME+NAME+PATRON");
     return t;
   }();
-  static const std::array<std::pair<const char*, int>, 7> kFields = {{{"SURNAME", 20},
-                                                                      {"MAN", 0},
-                                                                      {"MAN", -4},
-                                                                      {"DAT_BORN", -1},
-                                                                      {"SUMMA", -2},
-                                                                      {"FACE_PI", -3},
-                                                                      {"FACE_PI", -2}}};
+  static const std::array<std::pair<dbf::FieldKey, int>, 7> kFields = {
+      {{dbf::FieldKey("SURNAME"), 20},
+       {dbf::FieldKey("MAN"), 0},
+       {dbf::FieldKey("MAN"), -4},
+       {dbf::FieldKey("DAT_BORN", /*optional=*/true), -1},
+       {dbf::FieldKey("SUMMA"), -2},
+       {dbf::FieldKey("FACE_PI"), -3},
+       {dbf::FieldKey("FACE_PI"), -2}}};
   const auto& [field, code] = kFields[size % kFields.size()];
   PutElement(*table, mapped, tag, field, code, (size & 1) != 0);
   table->Post();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/converter_start.h"
 #include "records/person_record.h"
@@ -55,6 +56,46 @@ const Markers& LineMarkers() {
   return markers;
 }
 
+// The fields a block writes into its person record.
+struct BlockKeys {
+  std::array<dbf::FieldKey, 6> cleared{dbf::FieldKey("L_MAIN"), dbf::FieldKey("REZIDENT"),
+                                       dbf::FieldKey("L_SVID"), dbf::FieldKey("SINGL_ROD"),
+                                       dbf::FieldKey("MAN"),    dbf::FieldKey("L_OLD")};
+  std::array<dbf::FieldKey, 3> names{dbf::FieldKey(kSurnameField.name),
+                                     dbf::FieldKey(kNameField.name),
+                                     dbf::FieldKey(kPatronField.name)};
+  dbf::FieldKey inn{"INN"};
+  dbf::FieldKey resident{"REZIDENT"};
+  dbf::FieldKey birth{"DAT_BORN"};
+  dbf::FieldKey insurance{"NOM_PF"};
+  dbf::FieldKey document_text{"DOP_PASP"};
+  dbf::FieldKey document_code{"KOD_DOC"};
+  dbf::FieldKey document{"PASP"};
+  dbf::FieldKey address_text{"DOP_ADRS"};
+  dbf::FieldKey country{"KOD_STATE"};
+  // The items of the address after the country, in their order.
+  std::array<dbf::FieldKey, 9> address{
+      dbf::FieldKey("FACE_PI"), dbf::FieldKey("KOD_REGION"), dbf::FieldKey("DISTRICT"),
+      dbf::FieldKey("TOWN"),    dbf::FieldKey("PUNKT"),      dbf::FieldKey("STREET"),
+      dbf::FieldKey("HOUSE"),   dbf::FieldKey("KOR"),        dbf::FieldKey("FLAT")};
+};
+
+const BlockKeys& Keys() {
+  static const BlockKeys keys;
+  return keys;
+}
+
+std::vector<dbf::FieldKey> BlockFields() {
+  const BlockKeys& k = Keys();
+  std::vector<dbf::FieldKey> keys = AddressFields();
+  keys.insert(keys.end(), k.cleared.begin(), k.cleared.end());
+  keys.insert(keys.end(), k.names.begin(), k.names.end());
+  keys.insert(keys.end(), k.address.begin(), k.address.end());
+  keys.insert(keys.end(), {k.inn, k.resident, k.birth, k.insurance, k.document_text,
+                           k.document_code, k.document, k.address_text, k.country});
+  return keys;
+}
+
 // The text from `pos` (0-based) on, empty when the line is shorter; at most `count` characters.
 std::string_view Cut(std::string_view text, size_t pos, size_t count = std::string_view::npos) {
   return pos < text.size() ? text.substr(pos, count) : std::string_view();
@@ -73,14 +114,15 @@ std::string_view NextItem(std::string_view& rest) {
 // The postal index comes as text; a numeric field takes it as a number, and a text that is not
 // one (or does not fit the field) is stored as 0 instead of ending the run.
 void SetPostalIndex(dbf::Table& person, std::string_view text) {
-  const dbf::FieldDef& field = person.Field(person.FieldIndex("FACE_PI"));
+  const dbf::FieldKey& key = Keys().address[0];
+  const dbf::FieldDef& field = person.Field(person.FieldIndex(key));
   if (field.type != dbf::FieldType::kNumeric) {
-    person.SetText("FACE_PI", text);
+    person.SetText(key, text);
     return;
   }
   int64_t value = ParseInteger(text).value_or(0);
   if (std::to_string(value).size() > static_cast<size_t>(field.length)) value = 0;
-  person.SetInteger("FACE_PI", value);
+  person.SetInteger(key, value);
 }
 
 // The first characters of `value` that `field` stores; a cut that drops more than blanks is told
@@ -97,45 +139,37 @@ void PutName(dbf::Table& person, std::string_view text) {
   std::string_view rest = text;
   const std::string_view surname = NextItem(rest);
   const std::string_view name = NextItem(rest);
-  person.SetText(kSurnameField.name, Kept(person, kSurnameField, surname));
-  person.SetText(kNameField.name, Kept(person, kNameField, name));
+  const BlockKeys& k = Keys();
+  person.SetText(k.names[0], Kept(person, kSurnameField, surname));
+  person.SetText(k.names[1], Kept(person, kNameField, name));
   // The whole rest, commas included.
-  person.SetText(kPatronField.name, Kept(person, kPatronField, rest));
+  person.SetText(k.names[2], Kept(person, kPatronField, rest));
 }
 
 void PutDocument(dbf::Table& person, std::string_view text) {
   const std::string_view document = text.substr(0, 60);
-  person.SetText("DOP_PASP", document);
-  person.SetText("KOD_DOC", document.substr(0, 2));
-  person.SetText("PASP", Cut(document, 3, 27));
+  const BlockKeys& k = Keys();
+  person.SetText(k.document_text, document);
+  person.SetText(k.document_code, document.substr(0, 2));
+  person.SetText(k.document, Cut(document, 3, 27));
 }
 
 // The residence address: ten comma-separated items; the tenth is the whole rest of the line.
 void PutAddress(dbf::Table& person, std::string_view text) {
-  struct Item {
-    const char* field;
-    size_t width;
-  };
-  static constexpr std::array<Item, 9> kItems = {{{"FACE_PI", 6},
-                                                  {"KOD_REGION", 2},
-                                                  {"DISTRICT", 25},
-                                                  {"TOWN", 25},
-                                                  {"PUNKT", 25},
-                                                  {"STREET", 35},
-                                                  {"HOUSE", 7},
-                                                  {"KOR", 2},
-                                                  {"FLAT", 4}}};
-  person.SetText("DOP_ADRS", text.substr(0, 60));
+  // The widths the items of BlockKeys::address are cut to.
+  static constexpr std::array<size_t, 9> kWidths = {6, 2, 25, 25, 25, 35, 7, 2, 4};
+  const BlockKeys& k = Keys();
+  person.SetText(k.address_text, text.substr(0, 60));
   std::string_view rest = text;
-  person.SetText("KOD_STATE", NextItem(rest).substr(0, 3));
-  for (size_t i = 0; i < kItems.size(); ++i) {
-    const bool last = i + 1 == kItems.size();
-    const std::string_view item = (last ? rest : NextItem(rest)).substr(0, kItems[i].width);
+  person.SetText(k.country, NextItem(rest).substr(0, 3));
+  for (size_t i = 0; i < kWidths.size(); ++i) {
+    const bool last = i + 1 == kWidths.size();
+    const std::string_view item = (last ? rest : NextItem(rest)).substr(0, kWidths[i]);
     if (item.empty()) continue;
     if (i == 0) {
       SetPostalIndex(person, item);
     } else {
-      person.SetText(kItems[i].field, item);
+      person.SetText(k.address[i], item);
     }
   }
   CompleteAddress(person);
@@ -144,12 +178,13 @@ void PutAddress(dbf::Table& person, std::string_view text) {
 // Applies the one marker the line begins with; other lines are ignored. False for such a line.
 bool ParseLine(dbf::Table& person, std::string_view line) {
   const Markers& m = LineMarkers();
+  const BlockKeys& k = Keys();
   if (line.starts_with(m.inn)) {
-    person.SetText("INN", Cut(line, m.inn.size(), 12));
+    person.SetText(k.inn, Cut(line, m.inn.size(), 12));
   } else if (line.starts_with(m.status)) {
     const std::string_view status = Cut(line, m.status.size(), 1);
-    if (status == "1") person.SetLogical("REZIDENT", true);
-    if (status == "2") person.SetLogical("REZIDENT", false);
+    if (status == "1") person.SetLogical(k.resident, true);
+    if (status == "2") person.SetLogical(k.resident, false);
   } else if (line.starts_with(m.name)) {
     PutName(person, Cut(line, m.name.size()));
   } else if (line.starts_with(m.document)) {
@@ -158,12 +193,12 @@ bool ParseLine(dbf::Table& person, std::string_view line) {
     const std::string_view text = Cut(line, m.birth.size());
     const std::optional<Date> born = ParseDate(text, '.');
     if (born) {
-      person.SetDate("DAT_BORN", *born);
+      person.SetDate(k.birth, *born);
     } else if (dbf::ValueChangeSink* sink = person.value_change_sink(); sink != nullptr) {
       sink->Changed(dbf::ValueChange::kNotRead, person.name(), "DAT_BORN", text, "");
     }
   } else if (line.starts_with(m.insurance)) {
-    person.SetText("NOM_PF", Cut(line, m.insurance.size(), 14));
+    person.SetText(k.insurance, Cut(line, m.insurance.size(), 14));
   } else if (line.starts_with(m.address)) {
     PutAddress(person, Cut(line, m.address.size()));
   } else {
@@ -245,9 +280,7 @@ void ReadPersons(Run& run, dbf::Table& person) {
     account.CountWritten(people);
     if (ThirdFieldCounts(person)) ++run.AddedCount();
     person.Append();
-    for (const char* field : {"L_MAIN", "REZIDENT", "L_SVID", "SINGL_ROD", "MAN", "L_OLD"}) {
-      person.SetLogical(field, false);
-    }
+    for (const dbf::FieldKey& field : Keys().cleared) person.SetLogical(field, false);
     while (line != m.block && !run.AtEnd()) {
       ParseBlockLine(reading, line, run.CurrentLine());
       ReadConverted(run, line);
@@ -265,6 +298,7 @@ void ImportNdfl02(Run& run) {
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent persons(run.workspace(), kYearPersons, run.OutputFolder());
+  persons.BindOnOpen(BlockFields());
   CreateJanuaryTablesOpenPerson(run, *year, persons);
   ReadPersons(run, persons);
   run.ReportAddedCount();

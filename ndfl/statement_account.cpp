@@ -6,11 +6,20 @@
 
 #include "records/person_record.h"
 #include "tables/dbf/record_scan.h"
+#include "tables/output_tables.h"
 #include "text/codepage.h"
 #include "text/values.h"
 
 namespace telmo {
 namespace {
+
+// The names of a person record of totals, in the order they are listed.
+const std::vector<dbf::FieldKey>& NameKeys() {
+  static const std::vector<dbf::FieldKey> kKeys = {dbf::FieldKey(kSurnameField.name),
+                                                   dbf::FieldKey(kNameField.name),
+                                                   dbf::FieldKey(kPatronField.name)};
+  return kKeys;
+}
 
 struct Texts {
   std::string statements = Cp1251("Справки");
@@ -112,6 +121,10 @@ StatementAccount::StatementAccount(Run& run, RecordGatherer& gatherer,
   };
 }
 
+std::vector<dbf::FieldKey> StatementAccount::TaxReplacedFields() {
+  return NameKeys();
+}
+
 void StatementAccount::OnTaxReplaced(const dbf::Table& record, std::string_view field,
                                      Amount held) {
   for (const TaxLine& line : tax_lines_) {
@@ -121,9 +134,10 @@ void StatementAccount::OnTaxReplaced(const dbf::Table& record, std::string_view 
                                                      : -1;
     if (total < 0) continue;
     const auto names = [&record] {
-      std::string person = record.GetText("SURNAME");
-      for (const char* part : {"NAME", "PATRON"}) {
-        const std::string name = record.GetText(part);
+      const std::vector<dbf::FieldKey>& parts = NameKeys();
+      std::string person = record.GetText(parts[0]);
+      for (size_t part = 1; part < parts.size(); ++part) {
+        const std::string name = record.GetText(parts[part]);
         if (!name.empty()) person += " " + name;
       }
       return person;
@@ -189,12 +203,13 @@ void StatementAccount::UseRate(int64_t rate, const RateFields* fields) {
   // Files hold mostly one rate: its line is looked up again only when it changes.
   if (rate == rate_) return;
   rate_ = rate;
-  const std::string_view charged = fields != nullptr ? fields->charged : std::string_view();
+  const std::string_view charged = fields != nullptr ? fields->charged.name() : std::string_view();
   auto line = std::find_if(tax_lines_.begin(), tax_lines_.end(), [&](const TaxLine& line) {
     return line.charged_field == charged && (fields != nullptr || line.rates.front() == rate);
   });
   if (line == tax_lines_.end()) {
-    TaxLine added{charged, fields != nullptr ? fields->withheld : std::string_view(), {rate}};
+    TaxLine added{
+        charged, fields != nullptr ? fields->withheld.name() : std::string_view(), {rate}};
     added.charged = account_.Total(T().charged + T().rate + std::to_string(rate) + "%", true);
     added.withheld = account_.Total(T().withheld + T().rate + std::to_string(rate) + "%", true);
     line = tax_lines_.insert(tax_lines_.end(), added);

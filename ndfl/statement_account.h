@@ -73,6 +73,8 @@ class StatementAccount {
   // For the mapper of the record of totals of the statement begun last: tells the account of the
   // tax of the person's earlier statements that this one replaces.
   const TaxReplacedSeen& TaxReplaced() const { return tax_replaced_; }
+  // The fields TaxReplaced reads of the record it is told of, for binding when its table opens.
+  static std::vector<dbf::FieldKey> TaxReplacedFields();
 
  private:
   // The totals of tax computed and withheld of the rates that go to one pair of fields (or of a

@@ -79,18 +79,47 @@ constexpr Row kDeductionRightRows[] = {
     {"SUMMA", {"СумВычет", kAmount}, kSame},
 };
 
-constexpr RateFields kRateFields[] = {
+// The fields of one rate by name.
+struct RateRow {
+  int64_t rate;
+  std::string_view charged;
+  std::string_view withheld;
+  std::string_view statement_number;
+};
+constexpr RateRow kRateRows[] = {
     {9, "NAD_MES_IS", "NAD_MES_YD", "N_SPR9"},
     {13, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
     {30, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
     {35, "PRI_MES_IS", "PRI_MES_YD", "N_SPR35"},
 };
-constexpr RateFields kLaterRateFields[] = {
+constexpr RateRow kLaterRateRows[] = {
     {9, "NAD_MES_IS", "NAD_MES_YD", "N_SPR9"},   {13, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
     {15, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"}, {18, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
     {20, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"}, {22, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"},
     {30, "DOX_MES_IS", "DOX_MES_YD", "N_SPR13"}, {35, "PRI_MES_IS", "PRI_MES_YD", "N_SPR35"},
 };
+
+std::vector<RateFields> BuildRateFields(std::span<const RateRow> rows) {
+  std::vector<RateFields> fields;
+  for (const RateRow& row : rows) {
+    fields.push_back({row.rate, dbf::FieldKey(row.charged), dbf::FieldKey(row.withheld),
+                      dbf::FieldKey(row.statement_number)});
+  }
+  return fields;
+}
+
+const std::vector<RateFields>& RateFieldsList(bool later) {
+  static const std::vector<RateFields> kFields = BuildRateFields(kRateRows);
+  static const std::vector<RateFields> kLaterFields = BuildRateFields(kLaterRateRows);
+  return later ? kLaterFields : kFields;
+}
+
+const RateFields* FindRate(bool later, int64_t rate) {
+  for (const RateFields& fields : RateFieldsList(later)) {
+    if (fields.rate == rate) return &fields;
+  }
+  return nullptr;
+}
 
 // The person fields of the layouts from 2011 on, beside those of the 2006 layout above: the
 // element under "ПолучДох" ("" for its own attributes), the attribute, and how it is stored.
@@ -137,8 +166,8 @@ constexpr AttributeRow kNameAttributeRows[] = {
 AttributeFields BuildAttributeFields(std::span<const AttributeRow> rows) {
   AttributeFields fields;
   for (const AttributeRow& row : rows) {
-    fields.push_back(
-        {Cp1251(row.element_utf8), Cp1251(row.attribute_utf8), row.field, row.code, row.upper});
+    fields.push_back({Cp1251(row.element_utf8), Cp1251(row.attribute_utf8),
+                      dbf::FieldKey(row.field, row.code == kDateDmy), row.code, row.upper});
   }
   return fields;
 }
@@ -197,10 +226,20 @@ const AttributeFields& NameAttributes() {
 }
 
 const RateFields* FieldsOfLaterRate(int64_t rate) {
-  for (const RateFields& fields : kLaterRateFields) {
-    if (fields.rate == rate) return &fields;
-  }
-  return nullptr;
+  return FindRate(/*later=*/true, rate);
+}
+
+std::vector<dbf::FieldKey> TaxFieldsOfRates(bool later) {
+  std::vector<dbf::FieldKey> keys;
+  for (const RateFields& fields : RateFieldsList(later))
+    keys.insert(keys.end(), {fields.charged, fields.withheld});
+  return keys;
+}
+
+std::vector<dbf::FieldKey> StatementNumberFieldsOfRates(bool later) {
+  std::vector<dbf::FieldKey> keys;
+  for (const RateFields& fields : RateFieldsList(later)) keys.push_back(fields.statement_number);
+  return keys;
 }
 
 int64_t TaxRate(const TextPart& text) {
@@ -210,10 +249,7 @@ int64_t TaxRate(const TextPart& text) {
 }
 
 const RateFields* FieldsOfRate(int64_t rate) {
-  for (const RateFields& fields : kRateFields) {
-    if (fields.rate == rate) return &fields;
-  }
-  return nullptr;
+  return FindRate(/*later=*/false, rate);
 }
 
 TaxSumsText FindTaxSums(const TextPart& text) {
@@ -226,11 +262,11 @@ void PutTaxSums(dbf::Table& table, const TextPart& text) {
   PutTaxSums(table, FindTaxSums(text));
 }
 
-void TellReplacedTax(const dbf::Table& record, std::string_view field,
+void TellReplacedTax(const dbf::Table& record, const dbf::FieldKey& field,
                      const TaxReplacedSeen* replaced) {
   if (replaced == nullptr) return;
   const Amount held = ParseAmount(record.GetText(field)).value_or(Amount{});
-  if (held.units != 0) (*replaced)(record, field, held);
+  if (held.units != 0) (*replaced)(record, field.name(), held);
 }
 
 void PutTaxSums(dbf::Table& table, const TaxSumsText& sums, const TaxReplacedSeen* replaced) {
@@ -241,6 +277,25 @@ void PutTaxSums(dbf::Table& table, const TaxSumsText& sums, const TaxReplacedSee
   if (sums.withheld && !sums.withheld->empty()) TellReplacedTax(table, fields->withheld, replaced);
   PutValue(table, sums.charged, fields->charged, kAmount, false);
   PutValue(table, sums.withheld, fields->withheld, kAmount, false);
+}
+
+namespace {
+
+// YES_DOX of an income record.
+const dbf::FieldKey& IncomeMark() {
+  static const dbf::FieldKey kKey("YES_DOX");
+  return kKey;
+}
+
+}  // namespace
+
+std::vector<dbf::FieldKey> IncomeRecordFields(StatementLayout layout) {
+  std::vector<dbf::FieldKey> keys = {IncomeMark()};
+  for (const ElementFields* fields : {&NameFields(layout), &FieldsOf<kIncomeEntryRows>(layout),
+                                      &FieldsOf<kDeductionRightRows>(layout)}) {
+    for (const ElementField& e : *fields) keys.push_back(e.field);
+  }
+  return keys;
 }
 
 void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
@@ -261,13 +316,13 @@ void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
                  IncomeEntrySums* sums) {
     dbf::Table& table = place.table(month);
     table.Append();
-    table.SetLogical("YES_DOX", month != 0);
+    table.SetLogical(IncomeMark(), month != 0);
     if (place.own_fields) place.own_fields(table, month);
     PutNames(table, names, name_fields);
     for (const ElementField& e : entry_fields) {
       const std::optional<std::string_view> value = entry.Find(e.tag);
-      if (sums != nullptr && e.field == "SUMMA") sums->income = value;
-      if (sums != nullptr && e.field == "SUM_SKID") sums->deduction = value;
+      if (sums != nullptr && e.field.name() == "SUMMA") sums->income = value;
+      if (sums != nullptr && e.field.name() == "SUM_SKID") sums->deduction = value;
       PutValue(table, value, e.field, e.code, e.upper);
     }
     table.Post();
@@ -280,8 +335,8 @@ void PutIncomeRecords(const TextPart& statement, StatementLayout layout,
       put(entry, month, entry_fields, place.income_entry ? &sums : nullptr);
     } else if (place.income_entry) {
       for (const ElementField& e : entry_fields) {
-        if (e.field == "SUMMA") sums.income = entry.Find(e.tag);
-        if (e.field == "SUM_SKID") sums.deduction = entry.Find(e.tag);
+        if (e.field.name() == "SUMMA") sums.income = entry.Find(e.tag);
+        if (e.field.name() == "SUM_SKID") sums.deduction = entry.Find(e.tag);
       }
     }
     if (place.income_entry) place.income_entry(entry, month, sums);

@@ -35,12 +35,16 @@ int64_t TaxRate(const TextPart& text);
 // The fields a tax rate selects; the rates 9, 13, 30 and 35 have them.
 struct RateFields {
   int64_t rate;
-  std::string_view charged;           // gets "НИОблСумм"
-  std::string_view withheld;          // gets "НУОблСумм"
-  std::string_view statement_number;  // gets "НомСпр" (IMPORTXML06's statement numbers)
+  dbf::FieldKey charged;           // gets "НИОблСумм"
+  dbf::FieldKey withheld;          // gets "НУОблСумм"
+  dbf::FieldKey statement_number;  // gets "НомСпр" (IMPORTXML06's statement numbers)
 };
 // The fields of `rate`, or nullptr when it has none.
 const RateFields* FieldsOfRate(int64_t rate);
+// The tax fields of every rate (`charged` and `withheld`) and their statement-number fields, of
+// FieldsOfRate or, when `later`, of FieldsOfLaterRate: for binding when their tables open.
+std::vector<dbf::FieldKey> TaxFieldsOfRates(bool later);
+std::vector<dbf::FieldKey> StatementNumberFieldsOfRates(bool later);
 
 // The tax of a text as written: its rate (TaxRate), "НИОблСумм" and "НУОблСумм" (nullopt:
 // absent).
@@ -58,7 +62,7 @@ using TaxReplacedSeen =
     std::function<void(const dbf::Table& record, std::string_view field, Amount held)>;
 // The amount `field` of the current record holds; `replaced`, when given, is told of it when it is
 // not 0. For a mapper that writes the field anew into a record it found again.
-void TellReplacedTax(const dbf::Table& record, std::string_view field,
+void TellReplacedTax(const dbf::Table& record, const dbf::FieldKey& field,
                      const TaxReplacedSeen* replaced);
 
 // Stores "НИОблСумм" and "НУОблСумм" of `text` as amounts into the fields of the text's tax rate
@@ -76,7 +80,7 @@ void PutTaxSums(dbf::Table& table, const TaxSumsText& sums,
 struct AttributeField {
   std::string element;    // 1251
   std::string attribute;  // 1251
-  std::string_view field;
+  dbf::FieldKey field;    // optional for a date (kDateDmy)
   int code;
   bool upper = false;
 };
@@ -111,6 +115,10 @@ struct IncomeRecordPlace {
   // sums its record took, so they are looked up once; may be empty.
   IncomeEntrySeen income_entry;
 };
+
+// The fields PutIncomeRecords of `layout` writes into an income record, for binding when an income
+// table opens.
+std::vector<dbf::FieldKey> IncomeRecordFields(StatementLayout layout);
 
 // The income records of `statement` by the tables of `layout`: one per income entry ("<ДохВыч>")
 // whose month (EntryMonth) is 1 to 12, then one per deduction-right entry ("<ПравоВыч>") outside

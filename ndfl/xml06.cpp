@@ -126,7 +126,15 @@ struct Xml06Tables {
         income(workspace, kIncome06, index_folder),
         month_totals(workspace, kMonthTotals06, index_folder),
         statement_numbers(workspace, kStatementNumbers06, index_folder),
-        notices(workspace, kNotices06, index_folder) {}
+        notices(workspace, kNotices06, index_folder) {
+    // The mappers' fields are bound as each table opens.
+    const Xml06TableFields fields = FieldsOf06Tables();
+    persons.BindOnOpen(fields.persons);
+    income.BindOnOpen(fields.income);
+    month_totals.BindOnOpen(fields.month_totals);
+    statement_numbers.BindOnOpen(fields.statement_numbers);
+    notices.BindOnOpen(fields.notices);
+  }
 
   TableComponent persons;            // SPS
   TableComponent income;             // DOX

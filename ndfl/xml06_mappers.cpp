@@ -1,6 +1,7 @@
 #include "ndfl/xml06_mappers.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -18,11 +19,47 @@ namespace {
 
 constexpr bool kUpper = true;
 
+// The fields the mappers set by themselves, beside those of their element lists.
+struct OwnFields {
+  dbf::FieldKey unic{"UNIC"};
+  dbf::FieldKey month{"MES"};
+  dbf::FieldKey income_mark{"YES_DOX"};
+  dbf::FieldKey debt{"VZISK_GNI"};
+  dbf::FieldKey income_code{"KOD"};
+  dbf::FieldKey income_sum{"SUMMA"};
+  dbf::FieldKey deduction_code{"KOD_SKID"};
+  dbf::FieldKey deduction_sum{"SUM_SKID"};
+  dbf::FieldKey notice_number{"N_YVED"};
+  dbf::FieldKey notice_date{"D_YVED", /*optional=*/true};
+  dbf::FieldKey notice_office{"IFNS_YVED"};
+};
+const OwnFields& Own() {
+  static const OwnFields kFields;
+  return kFields;
+}
+
 // UNIC as the first 8 characters of the value, upper-cased; an empty value stores nothing.
 // The value is what the element "<Уник>" + unic + "</Уник>" holds.
 void PutUnic(dbf::Table& table, std::string_view unic) {
   static const std::string kClose = TagsOf(Cp1251("Уник")).close;
-  PutValue(table, BuiltElementValue(unic, kClose), "UNIC", 8, kUpper);
+  PutValue(table, BuiltElementValue(unic, kClose), Own().unic, 8, kUpper);
+}
+
+const ElementFields& NoticeFields() {
+  static const ElementFields kNoticeFields = {
+      MapElement("НомерУвед", "N_YVED", 20, kUpper),
+      MapElement("ДатаУвед", "D_YVED", kDateDmy),
+      MapElement("ИФНСУвед", "IFNS_YVED", 4, kUpper),
+      MapElement("СумИмуВыч", "SUM_YVED", kAmount),
+  };
+  return kNoticeFields;
+}
+
+// `to` with the keys of each list of `lists` after it.
+void Append(std::vector<dbf::FieldKey>& to,
+            std::initializer_list<std::vector<dbf::FieldKey>> lists) {
+  for (const std::vector<dbf::FieldKey>& keys : lists)
+    to.insert(to.end(), keys.begin(), keys.end());
 }
 
 // The names of the elements and attributes the mappers of the later layouts read (1251).
@@ -123,10 +160,9 @@ bool Positive(const std::optional<std::string_view>& value) {
 void BeginPerson(dbf::Table& sps, bool found, std::string& unic) {
   if (found) {
     sps.Edit();
-    unic = sps.GetText("UNIC");
+    unic = PersonUnic(sps);
   } else {
-    sps.Append();
-    SetNewPersonDefaults(sps, unic, PersonDefaults::kIncomeStatement2006);
+    AppendNewPerson(sps, unic, PersonDefaults::kIncomeStatement2006);
   }
 }
 
@@ -135,7 +171,7 @@ void BeginPerson(dbf::Table& sps, bool found, std::string& unic) {
 void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
   if (debt) {
     sps.Edit();
-    sps.SetLogical("VZISK_GNI", true);
+    sps.SetLogical(Own().debt, true);
   }
   CompleteAddress(sps);
   if (ThirdFieldCounts(sps)) ++added_count;
@@ -144,6 +180,29 @@ void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
 }
 
 }  // namespace
+
+Xml06TableFields FieldsOf06Tables() {
+  const OwnFields& own = Own();
+  Xml06TableFields tables;
+  tables.persons = {own.debt};
+  Append(tables.persons,
+         {NewPersonFields(PersonDefaults::kIncomeStatement2006), AddressFields(),
+          KeysOf(PersonFields(StatementLayout::kImportXml06)), KeysOf(PersonAttributes())});
+  tables.income = {own.unic,       own.month,          own.income_mark,  own.income_code,
+                   own.income_sum, own.deduction_code, own.deduction_sum};
+  Append(tables.income,
+         {IncomeRecordFields(StatementLayout::kImportXml06), KeysOf(NameAttributes())});
+  tables.month_totals = {own.unic, own.month};
+  Append(tables.month_totals,
+         {KeysOf(NameFields(StatementLayout::kImportXml06)), KeysOf(NameAttributes()),
+          TaxFieldsOfRates(/*later=*/false), TaxFieldsOfRates(/*later=*/true)});
+  tables.statement_numbers = {own.unic};
+  Append(tables.statement_numbers,
+         {StatementNumberFieldsOfRates(/*later=*/false), StatementNumberFieldsOfRates(true)});
+  tables.notices = {own.unic, own.notice_number, own.notice_date, own.notice_office};
+  Append(tables.notices, {KeysOf(NoticeFields())});
+  return tables;
+}
 
 FullNameValues NamesOf(const LaterStatement& statement) {
   const AttributeFields& names = NameAttributes();
@@ -173,9 +232,9 @@ void PutIncome06(const TextPart& recipient_block, std::string_view unic, dbf::Ta
   PutIncomeRecords(recipient_block, StatementLayout::kImportXml06,
                    {[&](int) -> dbf::Table& { return dox; },
                     [&](dbf::Table& record, int month) {
-                      record.SetText("UNIC", unic);
+                      record.SetText(Own().unic, unic);
                       // A deduction right counts for month 1.
-                      if (month == 0) record.SetInteger("MES", 1);
+                      if (month == 0) record.SetInteger(Own().month, 1);
                     },
                     income_entry});
   dox.Edit();
@@ -195,7 +254,7 @@ void PutMonthTotals06(const TextPart& recipient_block, const TaxSumsText& tax,
     msc.Append();
   }
   PutUnic(msc, unic);
-  PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
+  PutValue(msc, std::string_view("12"), Own().month, 8, kUpper);
   PutElements(msc, recipient_block, NameFields(StatementLayout::kImportXml06));
   PutTaxSums(msc, tax, found && replaced ? &replaced : nullptr);
   msc.Edit();
@@ -220,15 +279,9 @@ void PutStatementNumbers06(const TextPart& statement, std::string_view unic, dbf
 }
 
 void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic, dbf::Table& hom) {
-  static const ElementFields kNoticeFields = {
-      MapElement("НомерУвед", "N_YVED", 20, kUpper),
-      MapElement("ДатаУвед", "D_YVED", kDateDmy),
-      MapElement("ИФНСУвед", "IFNS_YVED", 4, kUpper),
-      MapElement("СумИмуВыч", "SUM_YVED", kAmount),
-  };
   hom.Append();
   PutUnic(hom, unic);
-  PutElements(hom, recipient_block, kNoticeFields);
+  PutElements(hom, recipient_block, NoticeFields());
   hom.Edit();
   hom.Post();
 }
@@ -255,10 +308,10 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
 
   auto begin = [&](bool income) {
     dox.Append();
-    dox.SetLogical("YES_DOX", income);
-    dox.SetText("UNIC", unic);
+    dox.SetLogical(Own().income_mark, income);
+    dox.SetText(Own().unic, unic);
     // A deduction provided counts for month 1.
-    if (!income) dox.SetInteger("MES", 1);
+    if (!income) dox.SetInteger(Own().month, 1);
     PutAttributes(dox, tree, statement.recipient, NameAttributes());
   };
   // One record of income `income` with the deduction `deduction` (nullptr: none); `first` says
@@ -266,16 +319,18 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
   auto put_income = [&](const XmlTree::Element* income, std::string_view month,
                         const XmlTree::Element* deduction, bool first) {
     begin(true);
-    PutValue(dox, month, "MES", kAmount, false);
-    PutValue(dox, month, "MES", 2, false);
-    PutValue(dox, tree.Attribute(income, Later().income_code), "KOD", 4, false);
+    const OwnFields& own = Own();
+    PutValue(dox, month, own.month, kAmount, false);
+    PutValue(dox, month, own.month, 2, false);
+    PutValue(dox, tree.Attribute(income, Later().income_code), own.income_code, 4, false);
     if (first) {
-      PutValue(dox, tree.Attribute(income, Later().income_sum), "SUMMA", kAmount, false);
+      PutValue(dox, tree.Attribute(income, Later().income_sum), own.income_sum, kAmount, false);
     } else {
-      dox.SetAmount("SUMMA", Amount{});
+      dox.SetAmount(own.income_sum, Amount{});
     }
-    PutValue(dox, tree.Attribute(deduction, Later().deduction_code), "KOD_SKID", 4, false);
-    PutValue(dox, tree.Attribute(deduction, Later().deduction_sum), "SUM_SKID", kAmount, false);
+    PutValue(dox, tree.Attribute(deduction, Later().deduction_code), own.deduction_code, 4, false);
+    PutValue(dox, tree.Attribute(deduction, Later().deduction_sum), own.deduction_sum, kAmount,
+             false);
     dox.Post();
   };
 
@@ -295,9 +350,10 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
     ForChildren(tree, tree.Child(block, Later().deductions), Later().deduction,
                 [&](const XmlTree::Element* deduction) {
                   begin(false);
-                  PutValue(dox, tree.Attribute(deduction, Later().deduction_code), "KOD", 4, false);
-                  PutValue(dox, tree.Attribute(deduction, Later().deduction_sum), "SUMMA", kAmount,
-                           false);
+                  PutValue(dox, tree.Attribute(deduction, Later().deduction_code),
+                           Own().income_code, 4, false);
+                  PutValue(dox, tree.Attribute(deduction, Later().deduction_sum), Own().income_sum,
+                           kAmount, false);
                   dox.Post();
                 });
   });
@@ -339,20 +395,20 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
     msc.Append();
   }
   PutUnic(msc, unic);
-  PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
+  PutValue(msc, std::string_view("12"), Own().month, 8, kUpper);
   PutAttributes(msc, tree, statement.recipient, NameAttributes());
 
   // The sum of each field over the rate blocks that hold a value for it.
   struct FieldSum {
-    std::string_view field;
+    const dbf::FieldKey* field;
     Amount sum;
   };
   std::vector<FieldSum> sums;
-  auto add = [&](std::string_view field, const std::optional<std::string_view>& value) {
+  auto add = [&](const dbf::FieldKey& field, const std::optional<std::string_view>& value) {
     if (!value || value->empty()) return;
     auto it = std::find_if(sums.begin(), sums.end(),
-                           [&](const FieldSum& sum) { return sum.field == field; });
-    if (it == sums.end()) it = sums.insert(sums.end(), {field, Amount{}});
+                           [&](const FieldSum& sum) { return sum.field->name() == field.name(); });
+    if (it == sums.end()) it = sums.insert(sums.end(), {&field, Amount{}});
     // A value that does not read counts as 0, as PutValue stores it.
     it->sum.units += ParseAmount(*value).value_or(Amount{}).units;
   };
@@ -364,8 +420,8 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
     add(fields->withheld, tree.Attribute(totals, Later().withheld));
   });
   for (const FieldSum& sum : sums) {
-    if (found && replaced) TellReplacedTax(msc, sum.field, &replaced);
-    PutValue(msc, std::string_view(FormatAmount(sum.sum, 4)), sum.field, kAmount, false);
+    if (found && replaced) TellReplacedTax(msc, *sum.field, &replaced);
+    PutValue(msc, std::string_view(FormatAmount(sum.sum, 4)), *sum.field, kAmount, false);
   }
   msc.Edit();
   msc.Post();
@@ -426,11 +482,12 @@ void PutDeductionNotices5(const LaterStatement& statement, std::string_view unic
     hom.Append();
     PutUnic(hom, unic);
     if (notice != nullptr) {
-      PutValue(hom, tree.Attribute(notice, Later().notice_number), "N_YVED", 20, kUpper);
-      PutValue(hom, tree.Attribute(notice, Later().date), "D_YVED", kDateDmy, false);
+      const OwnFields& own = Own();
+      PutValue(hom, tree.Attribute(notice, Later().notice_number), own.notice_number, 20, kUpper);
+      PutValue(hom, tree.Attribute(notice, Later().date), own.notice_date, kDateDmy, false);
       std::optional<std::string_view> office = tree.Attribute(notice, Later().office);
       if (!office) office = tree.Attribute(notice, Later().office_later);
-      PutValue(hom, office, "IFNS_YVED", 4, kUpper);
+      PutValue(hom, office, own.notice_office, 4, kUpper);
     }
     hom.Edit();
     hom.Post();

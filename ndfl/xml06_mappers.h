@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ndfl/statement_fields.h"
 #include "records/put_element.h"
@@ -25,6 +26,17 @@
 #include "text/xml_tree.h"
 
 namespace telmo {
+
+// The fields the mappers below write into each of their tables, in both layouts, for binding
+// when the table opens (TableComponent::BindOnOpen).
+struct Xml06TableFields {
+  std::vector<dbf::FieldKey> persons;            // SPS
+  std::vector<dbf::FieldKey> income;             // DOX
+  std::vector<dbf::FieldKey> month_totals;       // MSC
+  std::vector<dbf::FieldKey> statement_numbers;  // ESP
+  std::vector<dbf::FieldKey> notices;            // HOM
+};
+Xml06TableFields FieldsOf06Tables();
 
 // The person record (SPS). A person found by full name is updated, and `unic` becomes the UNIC
 // value of that record; otherwise a new record with the defaults of a new person is begun. Then

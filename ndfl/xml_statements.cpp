@@ -31,11 +31,37 @@ const ElementFields& TransferredTaxFields() {
   return fields;
 }
 
+// The logical fields a new person record of the statements starts false.
+const std::vector<dbf::FieldKey>& NewPersonFalse() {
+  static const std::vector<dbf::FieldKey> kKeys = {dbf::FieldKey("L_MAIN"), dbf::FieldKey("L_SVID"),
+                                                   dbf::FieldKey("SINGL_ROD"),
+                                                   dbf::FieldKey("L_OLD")};
+  return kKeys;
+}
+
+// The fields the statements write into a person table (`december`: December's, with the tax).
+std::vector<dbf::FieldKey> PersonTableFields(bool december) {
+  std::vector<dbf::FieldKey> keys = NewPersonFalse();
+  for (const std::vector<dbf::FieldKey>& more :
+       {KeysOf(PersonFields(StatementLayout::kImportXml)), AddressFields()}) {
+    keys.insert(keys.end(), more.begin(), more.end());
+  }
+  if (december) {
+    for (const std::vector<dbf::FieldKey>& more :
+         {TaxFieldsOfRates(/*later=*/false), StatementAccount::TaxReplacedFields()}) {
+      keys.insert(keys.end(), more.begin(), more.end());
+    }
+  }
+  return keys;
+}
+
 // The income table of `month` (1 to 12), opened when it is not open yet, and now the one used last.
 TableComponent& IncomeTable(XmlTables& tables, std::string_view year_code, int month) {
   std::unique_ptr<TableComponent>& income = tables.income[static_cast<size_t>(month - 1)];
-  if (!income)
+  if (!income) {
     income = std::make_unique<TableComponent>(tables.workspace, kYearIncome, tables.folder);
+    income->BindOnOpen(IncomeRecordFields(StatementLayout::kImportXml));
+  }
   if (!income->Active())
     income->Activate(tables.folder,
                      Upper1251(YearTableName(kYearIncome, year_code, month)) + ".DBF");
@@ -92,7 +118,12 @@ XmlTables::XmlTables(Workspace& workspace, const std::string& output_folder)
       folder(output_folder),
       persons(workspace, kYearPersons, output_folder),
       december_persons(workspace, kYearDecemberPersons, output_folder),
-      transferred_tax(workspace, kYearTransferredTax, output_folder) {}
+      transferred_tax(workspace, kYearTransferredTax, output_folder) {
+  // The mappers' fields are bound as each table opens.
+  persons.BindOnOpen(PersonTableFields(/*december=*/false));
+  december_persons.BindOnOpen(PersonTableFields(/*december=*/true));
+  transferred_tax.BindOnOpen(KeysOf(TransferredTaxFields()));
+}
 
 void PutStatementPerson(XmlTables& tables, const TextPart& block, dbf::Table& table, bool december,
                         int64_t& added_count) {
@@ -111,9 +142,7 @@ void PutStatementPerson(XmlTables& tables, const TextPart& block, const Statemen
     table.Edit();
   } else {
     table.Append();
-    for (const char* field : {"L_MAIN", "L_SVID", "SINGL_ROD", "L_OLD"}) {
-      table.SetLogical(field, false);
-    }
+    for (const dbf::FieldKey& field : NewPersonFalse()) table.SetLogical(field, false);
   }
   PutElements(table, block, PersonFields(StatementLayout::kImportXml));
   if (december) {

@@ -8,6 +8,8 @@
 // flat.
 #pragma once
 
+#include <vector>
+
 #include "pension/reference_lookups.h"
 #include "tables/dbf/table.h"
 #include "text/text_utils.h"
@@ -18,5 +20,9 @@ namespace telmo {
 // The Russian address rules fill empty fields 28 to 30 in `fields` itself. Throws Error when the
 // table rejects a value; the fields set before stay set.
 void PutQuestionnaire(LineItems& fields, dbf::Table& person, ReferenceLookups& lookups);
+
+// The fields PutQuestionnaire writes, for binding when the person table opens
+// (TableComponent::BindOnOpen).
+std::vector<dbf::FieldKey> QuestionnaireFields();
 
 }  // namespace telmo

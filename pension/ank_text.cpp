@@ -107,6 +107,7 @@ void Ank2Dbf(Run& run) {
   if (!year) return;
   // The person table's name index is built in the output folder when the table opens.
   TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
+  person.BindOnOpen(QuestionnaireFields());
   CreateJanuaryTablesOpenPerson(run, *year, person);
   ReadQuestionnaires(run, person);
   person.Deactivate();

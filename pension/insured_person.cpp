@@ -46,7 +46,7 @@ const std::vector<RegionRow>& RegionTable() {
 struct AddressPart {
   ElementName element;
   ElementTags tags;  // of the element
-  const char* field;
+  dbf::FieldKey field;
   int width;
 };
 
@@ -65,7 +65,7 @@ const std::vector<AddressPart>& AddressPartTable() {
     for (const auto& [element, field, width] : utf8) {
       ElementName tag(Cp1251(element));
       ElementTags tags = TagsOf(tag);
-      result.push_back({std::move(tag), std::move(tags), field, width});
+      result.push_back({std::move(tag), std::move(tags), dbf::FieldKey(field), width});
     }
     return result;
   }();
@@ -121,7 +121,7 @@ std::string DocumentValue(const TextPart& record, const Tag& tag) {
 // PutElement of an element built as "<tag>" + joined + "</tag>" into `field`, cut to `width`; the
 // value is read as `values` tells.
 void PutBuiltElement(dbf::Table& person, std::string_view joined, const ElementTags& tags,
-                     const char* field, int width, RecordValues values) {
+                     const dbf::FieldKey& field, int width, RecordValues values) {
   std::string decoded;
   std::string_view value = BuiltElementValue(joined, tags.close);
   if (values == RecordValues::kPack2010) value = DecodedValue(value, decoded);
@@ -140,7 +140,7 @@ void PutRussianAddress(const TextPart& record, dbf::Table& person, RecordValues 
     }
     if (last != nullptr) {
       person.Edit();
-      person.SetText("KOD_REGION", last->code);
+      person.SetText(PensionPerson().region, last->code);
     }
   }
   for (const AddressPart& part : AddressPartTable()) {
@@ -185,35 +185,42 @@ void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& per
 
   std::array<std::string, 3> decoded_names;
   const FullNameValues names = InsuredPersonNames(record, values, decoded_names);
+  const PensionPersonFields& f = PensionPerson();
   if (SeekFullName(person, names)) {
     person.Edit();
-    unic = person.GetText("UNIC");
+    unic = PersonUnic(person);
   } else {
-    person.Append();
-    SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
+    AppendNewPerson(person, unic, PersonDefaults::kPensionFund);
   }
-  PutValue(person, names[0], kSurnameField.name, kSurnameField.stored_width, true);
-  PutValue(person, names[1], kNameField.name, kNameField.stored_width, true);
-  PutValue(person, names[2], kPatronField.name, kPatronField.stored_width, true);
-  PutValue(person, value(kSex), "MAN", kLogicalUnlessFemale, false);
-  PutValue(person, value(kBirth), "DAT_BORN", kDateDmy, false);
+  for (size_t part = 0; part < f.names.size(); ++part) {
+    PutValue(person, names[part], f.names[part], kFullNameKeyParts[part].field.stored_width, true);
+  }
+  PutValue(person, value(kSex), f.sex, kLogicalUnlessFemale, false);
+  PutValue(person, value(kBirth), f.birth, kDateDmy, false);
   if (const std::optional<std::string_view> snils = value(kInsuranceNumber); snils && pack) {
-    PutValue(person, UsualSnils(*snils), "NOM_PF", 14, true);
+    PutValue(person, UsualSnils(*snils), f.snils, 14, true);
   } else {
-    PutValue(person, snils, "NOM_PF", 14, true);
+    PutValue(person, snils, f.snils, 14, true);
   }
-  PutValue(person, value(kPostalIndex), "FACE_PI", kWholeNumber, false);
+  PutValue(person, value(kPostalIndex), f.postal_index, kWholeNumber, false);
   if (Contains(record.text(), kRussianPassport)) {
     // "КодДок" of the fixed text "<КодДок>21</КодДок>".
     person.Edit();
-    person.SetText("KOD_DOC", "21");
-    PutBuiltElement(person, DocumentValue(record, kDocument), kDocumentTags, "PASP", 24, values);
+    person.SetText(f.document_code, "21");
+    PutBuiltElement(person, DocumentValue(record, kDocument), kDocumentTags, f.document_number, 24,
+                    values);
   }
   if (record.Has(kRussianAddress)) PutRussianAddress(record, person, values);
   CompleteAddress(person);
   if (ThirdFieldCounts(person)) ++added_count;
   person.Edit();
   person.Post();
+}
+
+std::vector<dbf::FieldKey> InsuredPersonFields() {
+  std::vector<dbf::FieldKey> keys = PersonValuesFields();
+  for (const AddressPart& part : AddressPartTable()) keys.push_back(part.field);
+  return keys;
 }
 
 std::string AddressPartElement(const TextPart& text, std::string_view tag) {

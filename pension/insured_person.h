@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/put_element.h"
 #include "tables/dbf/table.h"
@@ -30,6 +31,10 @@ FullNameValues InsuredPersonNames(const TextPart& record, RecordValues values,
 // record's third field is not empty; posts. The values are read as `values` tells.
 void PutInsuredPerson(const TextPart& record, std::string& unic, dbf::Table& person,
                       int64_t& added_count, RecordValues values = RecordValues::kAsWritten);
+
+// The fields PutInsuredPerson writes, for binding when the person table opens
+// (TableComponent::BindOnOpen).
+std::vector<dbf::FieldKey> InsuredPersonFields();
 
 // "<tag>" + value + "</tag>" where the value joins the parts of element `tag` in `text`: the
 // value of "ГеографическоеНазвание" followed by a blank and that of "Сокращение" (only with a

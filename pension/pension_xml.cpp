@@ -101,6 +101,7 @@ void PensionXml2Dbf(Run& run, Lines& lines, std::string_view start_marker,
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
+  person.BindOnOpen(InsuredPersonFields());
   CreateJanuaryTablesOpenPerson(run, *year, person);
 
   // A record runs from its start marker to 12 characters past the start of its end marker. The

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "pension/person_values.h"
 #include "platform/error.h"
 #include "records/converter_start.h"
 #include "records/person_record.h"
@@ -30,6 +31,7 @@ void ConvertPersonRecords(Run& run, PersonInput& input, const PersonRecordKind& 
   const std::optional<std::string> year = BeginYearTables(run);
   if (!year) return;
   TableComponent person(run.workspace(), kYearPersons, run.OutputFolder());
+  person.BindOnOpen(PersonValuesFields());
   CreateJanuaryTablesOpenPerson(run, *year, person);
 
   UnicSource unics(run.program().random);

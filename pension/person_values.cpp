@@ -52,28 +52,45 @@ std::string_view DecodedValue(std::string_view value, std::string& scratch) {
   return scratch;
 }
 
+const PensionPersonFields& PensionPerson() {
+  static const PensionPersonFields kFields;
+  return kFields;
+}
+
+std::vector<dbf::FieldKey> PersonValuesFields() {
+  const PensionPersonFields& f = PensionPerson();
+  std::vector<dbf::FieldKey> keys = NewPersonFields(PersonDefaults::kPensionFund);
+  const std::vector<dbf::FieldKey> address = AddressFields();
+  keys.insert(keys.end(), address.begin(), address.end());
+  keys.insert(keys.end(), f.names.begin(), f.names.end());
+  keys.insert(keys.end(), {f.sex, f.birth, f.snils, f.postal_index, f.inn, f.document_code,
+                           f.document_number, f.citizenship, f.region});
+  return keys;
+}
+
 void PutPersonValues(const PersonValues& values, std::string& unic, dbf::Table& person,
                      int64_t& added_count) {
+  const PensionPersonFields& f = PensionPerson();
   if (SeekFullName(person, values.names)) {
     person.Edit();
-    unic = person.GetText("UNIC");
+    unic = PersonUnic(person);
   } else {
-    person.Append();
-    SetNewPersonDefaults(person, unic, PersonDefaults::kPensionFund);
+    AppendNewPerson(person, unic, PersonDefaults::kPensionFund);
   }
-  PutValue(person, values.names[0], kSurnameField.name, kSurnameField.stored_width, true);
-  PutValue(person, values.names[1], kNameField.name, kNameField.stored_width, true);
-  PutValue(person, values.names[2], kPatronField.name, kPatronField.stored_width, true);
-  PutValue(person, values.sex, "MAN", kLogicalUnless2, false);
-  PutValue(person, values.birth, "DAT_BORN", kDateDmy, false);
+  for (size_t part = 0; part < f.names.size(); ++part) {
+    PutValue(person, values.names[part], f.names[part], kFullNameKeyParts[part].field.stored_width,
+             true);
+  }
+  PutValue(person, values.sex, f.sex, kLogicalUnless2, false);
+  PutValue(person, values.birth, f.birth, kDateDmy, false);
   if (values.snils) {
     const std::string snils = UsualSnils(*values.snils);
-    PutValue(person, snils, "NOM_PF", 14, true);
+    PutValue(person, snils, f.snils, 14, true);
   }
-  PutValue(person, values.inn, "INN", 12, false);
-  PutValue(person, values.document_code, "KOD_DOC", 2, false);
-  PutValue(person, values.document_number, "PASP", 24, false);
-  PutValue(person, values.citizenship, "GRAJD", 3, false);
+  PutValue(person, values.inn, f.inn, 12, false);
+  PutValue(person, values.document_code, f.document_code, 2, false);
+  PutValue(person, values.document_number, f.document_number, 24, false);
+  PutValue(person, values.citizenship, f.citizenship, 3, false);
   CompleteAddress(person);
   if (ThirdFieldCounts(person)) ++added_count;
   person.Edit();

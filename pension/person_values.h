@@ -4,13 +4,16 @@
 // cut, the address completion, the added-records count.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/put_element.h"
 #include "tables/dbf/table.h"
+#include "tables/output_tables.h"
 
 namespace telmo {
 
@@ -33,6 +36,26 @@ struct PersonValues {
 // third field is not empty; posts.
 void PutPersonValues(const PersonValues& values, std::string& unic, dbf::Table& person,
                      int64_t& added_count);
+
+// The fields of a pension person record that PutPersonValues and PutInsuredPerson write.
+struct PensionPersonFields {
+  std::array<dbf::FieldKey, 3> names{dbf::FieldKey(kSurnameField.name),
+                                     dbf::FieldKey(kNameField.name),
+                                     dbf::FieldKey(kPatronField.name)};
+  dbf::FieldKey sex{"MAN"};
+  dbf::FieldKey birth{"DAT_BORN", /*optional=*/true};  // a date, which a table may lack
+  dbf::FieldKey snils{"NOM_PF"};
+  dbf::FieldKey postal_index{"FACE_PI"};
+  dbf::FieldKey inn{"INN"};
+  dbf::FieldKey document_code{"KOD_DOC"};
+  dbf::FieldKey document_number{"PASP"};
+  dbf::FieldKey citizenship{"GRAJD"};
+  dbf::FieldKey region{"KOD_REGION"};
+};
+const PensionPersonFields& PensionPerson();
+// The fields PutPersonValues writes, with those of a new person and of the address completion,
+// for binding when the person table opens (TableComponent::BindOnOpen).
+std::vector<dbf::FieldKey> PersonValuesFields();
 
 // An insurance number in the usual form "NNN-NNN-NNN NN" when `snils` holds its 11 digits in
 // either written form ("NNN-NNN-NNN NN", "NNN-NNN-NNN-NN"); otherwise `snils` as it stands.

@@ -36,7 +36,7 @@ bool ForEachBlock(const ElementName& tag, size_t from, const FirstTag& first, co
 }  // namespace
 
 ElementField MapElement(const char* tag_utf8, std::string_view field, int code, bool upper) {
-  return {ElementName(Cp1251(tag_utf8)), field, code, upper};
+  return {ElementName(Cp1251(tag_utf8)), dbf::FieldKey(field, code == kDateDmy), code, upper};
 }
 
 void PutElements(dbf::Table& table, const TextPart& text, const ElementFields& fields) {

@@ -17,14 +17,25 @@ namespace telmo {
 // One element stored into one field by a PutElement conversion code.
 struct ElementField {
   ElementName tag;  // 1251
-  std::string_view field;
+  dbf::FieldKey field;
   int code;
   bool upper = false;
 };
 using ElementFields = std::vector<ElementField>;
 
-// An ElementField from the tag written in UTF-8.
+// An ElementField from the tag written in UTF-8; its field is optional for a date (kDateDmy),
+// which a table may lack.
 ElementField MapElement(const char* tag_utf8, std::string_view field, int code, bool upper = false);
+
+// The field keys of a mapping (any list of items with a `field` key), for binding when its table
+// opens (TableComponent::BindOnOpen).
+template <typename Fields>
+std::vector<dbf::FieldKey> KeysOf(const Fields& fields) {
+  std::vector<dbf::FieldKey> keys;
+  keys.reserve(fields.size());
+  for (const auto& e : fields) keys.push_back(e.field);
+  return keys;
+}
 
 // PutElement of every element of `fields`, in order, from `text` into `table`.
 void PutElements(dbf::Table& table, const TextPart& text, const ElementFields& fields);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/put_element.h"
 #include "run/run_account.h"
@@ -19,12 +20,21 @@ enum class PersonDefaults {
   kPensionFund,          // region "66"
 };
 
-// Sets the defaults of a new person record begun in `person`: empty texts, DAT_BORN day 0,
-// FACE_PI 0, L_MAIN, REZIDENT, MAN, AUTOVICH true, SINGL_ROD and INVAL false, KAT_PF "НР",
-// GRAJD "643", the sick-leave and unpaid-leave counts 0, UNIC `unic`, plus the fields of the
-// layout. KOD_STATE starts as the empty text, so the address completion gives a person without
-// a country "643".
-void SetNewPersonDefaults(dbf::Table& person, std::string_view unic, PersonDefaults layout);
+// Begins a new record in `person` (Table::Append) with the defaults of a new person: empty texts,
+// DAT_BORN day 0, FACE_PI 0, L_MAIN, REZIDENT, MAN, AUTOVICH true, SINGL_ROD and INVAL false,
+// KAT_PF "НР", GRAJD "643", the sick-leave and unpaid-leave counts 0, UNIC `unic`, plus the
+// fields of the layout. KOD_STATE starts as the empty text, so the address completion gives a
+// person without a country "643".
+void AppendNewPerson(dbf::Table& person, std::string_view unic, PersonDefaults layout);
+
+// The UNIC value of the current person record, which a person found again keeps.
+std::string PersonUnic(const dbf::Table& person);
+
+// The fields that AppendNewPerson of `layout` and PersonUnic write or read, for binding when
+// a person table opens (TableComponent::BindOnOpen).
+std::vector<dbf::FieldKey> NewPersonFields(PersonDefaults layout);
+// The same for CompleteAddress.
+std::vector<dbf::FieldKey> AddressFields();
 
 // The address completion of the person records, on the values as they read back as text:
 // region 77/78 without a town gets "МОСКВА Г"/"САНКТ-ПЕТЕРБУРГ Г"; an empty district and an empty

@@ -58,7 +58,7 @@ void Report(dbf::Table& table, dbf::ValueChange change, std::string_view field,
 }
 
 // Stores the number `value`, or 0 when it does not read (and tells the sink so).
-void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_view value) {
+void SetNumber(dbf::Table& table, const dbf::FieldKey& field, int code, std::string_view value) {
   bool read = true;
   if (code == kWholeNumber) {
     const std::optional<int64_t> number = ParseInteger(value);
@@ -70,13 +70,13 @@ void SetNumber(dbf::Table& table, std::string_view field, int code, std::string_
     table.SetAmount(field, amount.value_or(Amount{}));
   }
   if (!read) [[unlikely]]
-    Report(table, dbf::ValueChange::kNotRead, field, value, "0");
+    Report(table, dbf::ValueChange::kNotRead, field.name(), value, "0");
 }
 
 }  // namespace
 
 void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
-              std::string_view field, int code, bool upper) {
+              const dbf::FieldKey& field, int code, bool upper) {
   if (!found || found->empty()) return;
   const std::string_view value = *found;
   static const char kFemale = Cp1251("Ж")[0];
@@ -85,7 +85,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
     const std::string_view kept = value.substr(0, static_cast<size_t>(code));
     if (kept.size() < value.size() && value.find_first_not_of(' ', kept.size()) != value.npos)
         [[unlikely]]
-      Report(table, dbf::ValueChange::kCut, field, value, upper ? Upper1251(kept) : kept);
+      Report(table, dbf::ValueChange::kCut, field.name(), value, upper ? Upper1251(kept) : kept);
     table.Edit();
     char upper_kept[256];  // room for any character field's width
     if (upper && kept.size() <= sizeof upper_kept) {
@@ -106,7 +106,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
   } else if (code == kDateDmy) {
     const std::optional<Date> date = ParseDate(value, '.');
     if (!date) {
-      Report(table, dbf::ValueChange::kNotRead, field, value, "");
+      Report(table, dbf::ValueChange::kNotRead, field.name(), value, "");
       return;
     }
     try {
@@ -116,7 +116,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
     } catch (const Error& error) {
       // A date the field cannot take is dropped; a failing file is not a date.
       if (!error.IsBadInput()) throw;
-      Report(table, dbf::ValueChange::kNotRead, field, value, "");
+      Report(table, dbf::ValueChange::kNotRead, field.name(), value, "");
     }
   } else if (code == kAmount || code == kWholeNumber) {
     try {
@@ -127,7 +127,7 @@ void PutValue(dbf::Table& table, const std::optional<std::string_view>& found,
       if (!error.IsBadInput()) throw;
       table.Edit();
       SetNumber(table, field, code, "0");
-      Report(table, dbf::ValueChange::kNotRead, field, value, "0");
+      Report(table, dbf::ValueChange::kNotRead, field.name(), value, "0");
     }
   }
 }

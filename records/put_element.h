@@ -23,15 +23,16 @@ enum ElementCode : int {
 
 // Stores `value`, an element's value found already (nullopt: absent), as PutElement does.
 void PutValue(dbf::Table& table, const std::optional<std::string_view>& value,
-              std::string_view field, int code, bool upper);
+              const dbf::FieldKey& field, int code, bool upper);
 
 // Finds element `tag` (an ElementName, or a name given as text) in `text` and stores its value,
 // converted by `code`, into `field` of `table`. An absent or empty element leaves the table
 // untouched. Otherwise the table is put into editing by the edit-state rule (Table::Edit) and the
 // field set. A numeric value the field cannot hold is stored as 0; a date that the field cannot
-// take is dropped. `upper` upper-cases a text.
+// take is dropped, and so is a date for a field the table lacks (an optional key). `upper`
+// upper-cases a text.
 template <typename Tag>
-void PutElement(dbf::Table& table, const TextPart& text, const Tag& tag, std::string_view field,
+void PutElement(dbf::Table& table, const TextPart& text, const Tag& tag, const dbf::FieldKey& field,
                 int code, bool upper) {
   PutValue(table, text.Find(tag), field, code, upper);
 }

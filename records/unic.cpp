@@ -49,8 +49,10 @@ void UnicSource::Grow() {
 }
 
 void UnicSource::TakeValuesOf(dbf::Table& table) {
+  int unic = -1;  // the field's number, looked up at the first record
   for (table.GoTop(); !table.Eof(); table.Next()) {
-    const std::string text = table.GetText("UNIC");
+    if (unic < 0) unic = table.FieldIndex("UNIC");
+    const std::string text = table.GetText(unic);
     const size_t begin = text.find_first_not_of(' ');
     if (begin == std::string::npos) continue;
     const std::string_view digits = std::string_view(text).substr(begin);

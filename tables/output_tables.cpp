@@ -9,9 +9,14 @@ TableComponent::TableComponent(Workspace& workspace, const ComponentKind& kind,
                                const std::string& index_folder)
     : workspace_(workspace), kind_(kind), index_folder_(index_folder) {}
 
+void TableComponent::BindOnOpen(std::span<const dbf::FieldKey> keys) {
+  bound_on_open_.insert(bound_on_open_.end(), keys.begin(), keys.end());
+}
+
 void TableComponent::Activate() {
   Open(workspace_, workspace_.Resolve(Folder + TableName));
   AfterOpenHandler();
+  for (const dbf::FieldKey& key : bound_on_open_) Bind(key);
 }
 
 void TableComponent::Activate(std::string_view folder, std::string_view table_name) {

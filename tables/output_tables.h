@@ -9,8 +9,10 @@
 // plain ones, ApTDox (income), ApTHom (deduction notices) and ApTPer (transferred tax).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
@@ -96,7 +98,14 @@ class TableComponent : public dbf::Table {
   std::string Folder;     // 1251, backslash form, e.g. "/arch\Post_box\"
   std::string TableName;  // 1251, e.g. "ZSPI0301.DBF"
 
-  // Opens Folder + TableName and runs the after-open handler. Throws Error naming the file.
+  // Adds `keys` to the fields bound at every opening (Table::Bind): the fields the mappers of this
+  // table write. A field the table lacks then fails the opening, naming the table and the field,
+  // before any record is written. REQUIRES: the table is not open (its keys would be bound at
+  // their first use instead).
+  void BindOnOpen(std::span<const dbf::FieldKey> keys);
+
+  // Opens Folder + TableName, runs the after-open handler and binds the fields of BindOnOpen.
+  // Throws Error naming the file, or the table and a field it lacks.
   void Activate();
   // Points the component at `folder` + `table_name` and activates it.
   void Activate(std::string_view folder, std::string_view table_name);
@@ -111,6 +120,7 @@ class TableComponent : public dbf::Table {
   Workspace& workspace_;
   const ComponentKind& kind_;
   const std::string& index_folder_;
+  std::vector<dbf::FieldKey> bound_on_open_;
 };
 
 }  // namespace telmo

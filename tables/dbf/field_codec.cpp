@@ -183,12 +183,23 @@ bool NormalizeDecimal(std::string_view text, int decimals, std::string& out) {
   return true;
 }
 
+size_t LengthWithoutTrailingBlanks(std::string_view stored) {
+  // Eight bytes at a time while they are all blanks: a field's text is mostly padding.
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  const char* const bytes = stored.data();
+  size_t size = stored.size();
+  for (uint64_t word; size >= 8; size -= 8) {
+    std::memcpy(&word, bytes + size - 8, 8);
+    if (word != kBlanks) break;
+  }
+  while (size > 0 && bytes[size - 1] == ' ') --size;
+  return size;
+}
+
 std::string DecodeField(const FieldDef& field, std::string_view stored) {
   switch (field.type) {
-    case FieldType::kCharacter: {
-      while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
-      return std::string(stored);
-    }
+    case FieldType::kCharacter:
+      return std::string(stored.substr(0, LengthWithoutTrailingBlanks(stored)));
     case FieldType::kNumeric:
       return std::string(Trim(stored, kBlankOrNul));
     case FieldType::kLogical:

@@ -18,6 +18,10 @@ namespace telmo::dbf {
 
 std::string DecodeField(const FieldDef& field, std::string_view stored);
 
+// The length of `stored` without the blanks at its end: a character field reads as that many
+// bytes, and as the empty text when it is 0.
+size_t LengthWithoutTrailingBlanks(std::string_view stored);
+
 // C: cut to the width; N: read as a number (blank is 0); L: T/F/Y/N/1/0 (blank clears);
 // D: "dd.mm.yyyy" or "YYYYMMDD" (blank clears). The text of C fields arrives already in the
 // code page of the file.

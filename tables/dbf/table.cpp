@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -76,6 +77,15 @@ size_t SpellingHash(const Spelling& spelling) {
       (spelling.first * 0x9E3779B97F4A7C15u + spelling.last + spelling.size_plus_one) *
       0xC2B2AE3D27D4EB4Fu;
   return static_cast<size_t>(mixed >> 32);
+}
+
+// The numbers given to field keys so far, and the fields looked up by name (Table::NameLookups).
+std::atomic<uint32_t> field_keys{0};
+std::atomic<uint32_t> record_kinds{0};
+std::atomic<int64_t> name_lookups{0};
+
+void CountNameLookup() {
+  name_lookups.fetch_add(1, std::memory_order_relaxed);
 }
 
 // `text` in code page 866 when `oem` (translated into `out`), else `text` itself.
@@ -179,7 +189,13 @@ struct Table::Impl {
   mutable std::vector<Spelling> spellings;
   mutable size_t spellings_kept = 0;
   size_t spelling_mask = 0;  // spellings.size() - 1
-  std::string file_name;     // for messages
+  // The position of each field key (FieldKey::number) on this open: kUnbound until it is bound,
+  // -1 for a key the table lacks.
+  static constexpr int kUnbound = -2;
+  mutable std::vector<int> key_positions;
+  // The records kept by KeepRecord on this open, by RecordKind::number; empty: none.
+  std::vector<std::string> kept_records;
+  std::string file_name;  // for messages
   std::string key;
   std::string old_key;
   std::string translated;
@@ -276,8 +292,36 @@ struct Table::Impl {
     }
   }
 
+  // The position of `key`, bound at its first use when it was not bound since the open; -1 when
+  // the table lacks it.
+  [[gnu::always_inline]] int KeyPosition(const FieldKey& key) const {
+    RequireOpen();
+    const uint32_t number = key.number();
+    const int at = number < key_positions.size() ? key_positions[number] : kUnbound;
+    if (at == kUnbound) [[unlikely]]
+      return BindKey(key);
+    return at;
+  }
+
+  // The position of `key`; throws Error naming the field when the table lacks it.
+  [[gnu::always_inline]] int KeyField(const FieldKey& key) const {
+    const int at = KeyPosition(key);
+    if (at < 0) [[unlikely]]
+      NoField(key.name());
+    return at;
+  }
+
+  [[gnu::noinline]] int BindKey(const FieldKey& key) const {
+    CountNameLookup();
+    const int found = FindField(key.name());
+    if (key.number() >= key_positions.size()) key_positions.resize(key.number() + 1, kUnbound);
+    key_positions[key.number()] = found;
+    return found;
+  }
+
   int FieldByName(std::string_view name) const {
     RequireOpen();
+    CountNameLookup();
     const int index = FindField(name);
     if (index < 0) [[unlikely]]
       NoField(name);
@@ -389,6 +433,16 @@ struct Table::Impl {
     state = State::kAppending;
   }
 
+  bool AppendRecord(uint32_t kind) {
+    if (kind >= kept_records.size() || kept_records[kind].empty()) return false;
+    RequireWritable();
+    PostIfNeeded();
+    record = kept_records[kind];
+    loaded = true;
+    state = State::kAppending;
+    return true;
+  }
+
   void Edit() {
     RequireOpen();
     if (state != State::kBrowsing) return;
@@ -431,7 +485,7 @@ struct Table::Impl {
     if (state == State::kBrowsing && recno == 0) return true;
     EnsureLoaded();
     const char* stored = record.data() + layout().offsets[static_cast<size_t>(index)];
-    return std::all_of(stored, stored + field.length, [](char c) { return c == ' '; });
+    return LengthWithoutTrailingBlanks({stored, static_cast<size_t>(field.length)}) == 0;
   }
 
   std::string Read(int index) {
@@ -515,6 +569,13 @@ struct Table::Impl {
   }
 };
 
+RecordKind::RecordKind() : number_(record_kinds.fetch_add(1, std::memory_order_relaxed)) {}
+
+FieldKey::FieldKey(std::string_view name, bool optional)
+    : name_(name),
+      optional_(optional),
+      number_(field_keys.fetch_add(1, std::memory_order_relaxed)) {}
+
 Table::Table() : impl_(std::make_unique<Impl>()) {}
 
 Table::~Table() {
@@ -533,6 +594,8 @@ void Table::Open(TableFiles& tables, const std::filesystem::path& dbf_path, bool
   impl_->path = dbf_path;
   impl_->file_name = dbf_path.filename().string();
   impl_->NumberFields();
+  impl_->key_positions.assign(field_keys.load(std::memory_order_relaxed), Impl::kUnbound);
+  impl_->kept_records.clear();
   impl_->state = Impl::State::kBrowsing;
   impl_->SetEnd();
   impl_->SettleFrom(1);
@@ -581,7 +644,26 @@ int Table::FieldIndex(std::string_view name) const {
 }
 
 bool Table::HasField(std::string_view name) const {
-  return IsOpen() && impl_->FindField(name) >= 0;
+  if (!IsOpen()) return false;
+  CountNameLookup();
+  return impl_->FindField(name) >= 0;
+}
+
+void Table::Bind(const FieldKey& key) {
+  impl_->RequireOpen();
+  if (impl_->BindKey(key) < 0 && !key.optional()) impl_->NoField(key.name());
+}
+
+bool Table::HasField(const FieldKey& key) const {
+  return IsOpen() && impl_->KeyPosition(key) >= 0;
+}
+
+int Table::FieldIndex(const FieldKey& key) const {
+  return impl_->KeyField(key);
+}
+
+int64_t Table::NameLookups() {
+  return name_lookups.load(std::memory_order_relaxed);
 }
 
 int64_t Table::RecordCount() const {
@@ -650,6 +732,19 @@ bool Table::Deleted() const {
 void Table::Append() {
   impl_->Append();
 }
+void Table::KeepRecord(const RecordKind& kind) {
+  impl_->RequireOpen();
+  if (impl_->state == Impl::State::kBrowsing)
+    throw Error::Usage("в таблице " + impl_->Name() + " нет записи в работе");
+  if (kind.number() >= impl_->kept_records.size()) impl_->kept_records.resize(kind.number() + 1);
+  impl_->kept_records[kind.number()] = impl_->record;
+}
+
+bool Table::AppendRecord(const RecordKind& kind) {
+  impl_->RequireOpen();
+  return impl_->AppendRecord(kind.number());
+}
+
 void Table::Edit() {
   impl_->Edit();
 }
@@ -684,6 +779,44 @@ void Table::SetText(std::string_view field, std::string_view value) {
 
 void Table::SetText(int index, std::string_view value) {
   impl_->SetText(index, value);
+}
+
+std::string Table::GetText(const FieldKey& field) const {
+  return impl_->Read(impl_->KeyField(field));
+}
+
+bool Table::IsEmpty(const FieldKey& field) const {
+  return impl_->ReadsEmpty(impl_->KeyField(field));
+}
+
+void Table::SetText(const FieldKey& field, std::string_view value) {
+  const int index = impl_->KeyField(field);
+  char* out = impl_->WritableField(index);
+  impl_->PutText(impl_->FieldAt(index), value, out);
+}
+
+void Table::SetInteger(const FieldKey& field, int64_t value) {
+  const int index = impl_->KeyField(field);
+  char* out = impl_->WritableField(index);
+  EncodeInteger(impl_->FieldAt(index), impl_->Name(), value, out);
+}
+
+void Table::SetAmount(const FieldKey& field, Amount value) {
+  const int index = impl_->KeyField(field);
+  char* out = impl_->WritableField(index);
+  EncodeAmount(impl_->FieldAt(index), impl_->Name(), value, out);
+}
+
+void Table::SetLogical(const FieldKey& field, bool value) {
+  const int index = impl_->KeyField(field);
+  char* out = impl_->WritableField(index);
+  EncodeLogical(impl_->FieldAt(index), impl_->Name(), value, out);
+}
+
+void Table::SetDate(const FieldKey& field, Date value) {
+  const int index = impl_->KeyField(field);
+  char* out = impl_->WritableField(index);
+  EncodeDate(impl_->FieldAt(index), impl_->Name(), value, out);
 }
 
 void Table::SetInteger(std::string_view field, int64_t value) {

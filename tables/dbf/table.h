@@ -61,6 +61,40 @@ void CreateTable(TableFiles& tables, const std::filesystem::path& dbf_path,
 // The fields of a structure-extended table.
 std::vector<FieldDef> StructureFields();
 
+// A field as a mapping names it, with a number of its own in the process: a table resolves it
+// once per open (Table::Bind, which the table components do as they open their tables), and from
+// then on finds the field's position by that number, not by its name. Copies share the number.
+// An optional field may be missing from a table: HasField says so, and the mapping skips it.
+// Every key made takes a number of its own, and each open table keeps a position per number: keys
+// are made once, in the mappings' lists, never per record. `name` must outlive the key (the
+// mappings name their fields by literals).
+class FieldKey {
+ public:
+  explicit FieldKey(std::string_view name, bool optional = false);
+
+  std::string_view name() const { return name_; }
+  bool optional() const { return optional_; }
+  uint32_t number() const { return number_; }
+
+ private:
+  std::string_view name_;
+  bool optional_;
+  uint32_t number_;
+};
+
+// A kind of record that a table begins again and again with the same bytes (the defaults of a
+// new person): Table::KeepRecord keeps the record in progress as it, Table::AppendRecord begins
+// a new record holding those bytes. Each made takes a number of its own: made once, never per
+// record.
+class RecordKind {
+ public:
+  RecordKind();
+  uint32_t number() const { return number_; }
+
+ private:
+  uint32_t number_;
+};
+
 class Table {
  public:
   Table();
@@ -98,6 +132,18 @@ class Table {
   int FieldIndex(std::string_view name) const;  // throws Error naming field and table if absent
   bool HasField(std::string_view name) const;
 
+  // Resolves `key` on the open table and keeps its position until the table closes. Throws
+  // Error (kCorrupt) naming the field and the table when the table lacks it, unless it is
+  // optional. Using a key not bound since the open binds it then.
+  void Bind(const FieldKey& key);
+  bool HasField(const FieldKey& key) const;   // binds `key` when it is not bound yet
+  int FieldIndex(const FieldKey& key) const;  // throws as FieldIndex(name) does
+
+  // How many times a field was looked up by its name in this process (FieldIndex, HasField and
+  // every access by name; each key bound counts once): the mappers bind their fields when their
+  // tables open, so the records they write look up none.
+  static int64_t NameLookups();
+
   // Navigation, in the order of the current index or else in record order. GoTop, Next, GoTo
   // and Seek post a record in progress first.
   int64_t RecordCount() const;  // records in the file, deleted ones included
@@ -110,6 +156,12 @@ class Table {
 
   // Editing.
   void Append();  // posts a record in progress, then begins a blank new record
+  // Keeps the record in progress as `kind` until the table closes. REQUIRES: a record in
+  // progress.
+  void KeepRecord(const RecordKind& kind);
+  // Append, the new record holding the bytes kept as `kind` since the open; false, with nothing
+  // done, when none are kept.
+  bool AppendRecord(const RecordKind& kind);
   // Puts the current record into editing; nothing when editing or appending already; on a table
   // without records it begins a new record (Append). Throws Error at the end of a non-empty table.
   void Edit();
@@ -130,6 +182,14 @@ class Table {
   void SetLogical(std::string_view field, bool value);
   void SetDate(std::string_view field, Date value);
   void SetText(int index, std::string_view value);
+  // The same by a key (FieldKey): a key the table lacks throws Error as a name does.
+  std::string GetText(const FieldKey& field) const;
+  bool IsEmpty(const FieldKey& field) const;
+  void SetText(const FieldKey& field, std::string_view value);
+  void SetInteger(const FieldKey& field, int64_t value);
+  void SetAmount(const FieldKey& field, Amount value);
+  void SetLogical(const FieldKey& field, bool value);
+  void SetDate(const FieldKey& field, Date value);
 
   // Indexes. The key expression is one field name or several character field names joined by
   // "+" (blanks around names allowed, case-insensitive). CreateIndex builds the file from the

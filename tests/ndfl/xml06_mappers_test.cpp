@@ -9,6 +9,7 @@
 
 #include "ndfl/statement_fields.h"
 #include "ndfl/xml06.h"
+#include "platform/error.h"
 #include "run/settings.h"
 #include "tables/output_tables.h"
 #include "tables/workspace.h"
@@ -381,6 +382,36 @@ TEST(Xml06TaxRateTest, WholeNumberBetweenTheFirstTags) {
       {"", 0},
   };
   for (const auto& [text, rate] : cases) EXPECT_EQ(TaxRate(Mapped(text)), rate) << text;
+}
+
+// The mappers' fields are bound as their tables open: a table that lacks one fails its opening,
+// naming the table and the field, before any record is written.
+TEST_F(Xml06MappersTest, ATableLackingAMappedFieldFailsAtItsOpening) {
+  dbf::CreateTable(workspace_, workspace_.Resolve(folder_ + "lacks.dbf"),
+                   {{"UNIC", dbf::FieldType::kCharacter, 8, 0},
+                    {"IFNS_YVED", dbf::FieldType::kCharacter, 4, 0}});
+  TableComponent notices(workspace_, kPlainTable, folder_);
+  notices.BindOnOpen(FieldsOf06Tables().notices);
+  try {
+    notices.Activate(folder_, "LACKS.DBF");
+    ADD_FAILURE() << "opened";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kCorrupt);
+    EXPECT_NE(std::string(error.what()).find("N_YVED"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("lacks.dbf"), std::string::npos) << error.what();
+  }
+  notices.Close();
+  EXPECT_TRUE(ReadTable(workspace_, workspace_.Resolve(folder_ + "lacks.dbf")).empty());
+  // D_YVED is a date, which a table may lack; the notices' other fields are all there.
+  dbf::CreateTable(workspace_, workspace_.Resolve(folder_ + "nodate.dbf"),
+                   {{"UNIC", dbf::FieldType::kCharacter, 8, 0},
+                    {"N_YVED", dbf::FieldType::kCharacter, 20, 0},
+                    {"IFNS_YVED", dbf::FieldType::kCharacter, 4, 0},
+                    {"SUM_YVED", dbf::FieldType::kNumeric, 15, 2}});
+  notices.Activate(folder_, "NODATE.DBF");
+  PutDeductionNotice06(Mapped("<НомерУвед>12</НомерУвед><ДатаУвед>01.02.2006</ДатаУвед>"), "77",
+                       notices);
+  EXPECT_EQ(Read(notices).at(0).at("N_YVED"), "12");
 }
 
 TEST(Xml06IncomeSourceTest, ValuesCannotAddKeysOrSections) {

@@ -38,7 +38,7 @@ class PutElementTest : public ::testing::Test {
   std::string PutFresh(const std::string& text, const char* tag, const char* field, int code,
                        bool upper = false) {
     table_.Append();
-    PutElement(table_, MappedText(Cp1251(text)), Cp1251(tag), field, code, upper);
+    PutElement(table_, MappedText(Cp1251(text)), Cp1251(tag), dbf::FieldKey(field), code, upper);
     table_.Post();
     return Utf8From1251(table_.GetText(field));
   }
@@ -89,24 +89,24 @@ TEST_F(PutElementTest, AbsentOrEmptyElementLeavesTableUntouched) {
   table_.SetText("KPP", "old");
   table_.Post();
   for (const char* text : {"<КПП></КПП>", "<КПП>1", "1</КПП>", "</КПП>1<КПП>", ""}) {
-    PutElement(table_, MappedText(Cp1251(text)), Cp1251("КПП"), "KPP", 9, false);
+    PutElement(table_, MappedText(Cp1251(text)), Cp1251("КПП"), dbf::FieldKey("KPP"), 9, false);
     EXPECT_FALSE(table_.InProgress()) << text;
     EXPECT_EQ(table_.GetText("KPP"), "old") << text;
   }
   // An invalid date also stores nothing and leaves the state alone.
-  PutElement(table_, MappedText(Cp1251("<Д>32.01.2000</Д>")), Cp1251("Д"), "DAT_BORN", kDateDmy,
-             false);
+  PutElement(table_, MappedText(Cp1251("<Д>32.01.2000</Д>")), Cp1251("Д"),
+             dbf::FieldKey("DAT_BORN"), kDateDmy, false);
   EXPECT_FALSE(table_.InProgress());
 }
 
 TEST_F(PutElementTest, EditStateRule) {
   // A table without records gets a new record.
-  PutElement(table_, MappedText("<K>1</K>"), "K", "KPP", 9, false);
+  PutElement(table_, MappedText("<K>1</K>"), "K", dbf::FieldKey("KPP"), 9, false);
   EXPECT_TRUE(table_.InProgress());
   table_.Post();
   EXPECT_EQ(table_.RecordCount(), 1);
   // With records, the current record is edited, not a new one begun.
-  PutElement(table_, MappedText("<K>2</K>"), "K", "KPP", 9, false);
+  PutElement(table_, MappedText("<K>2</K>"), "K", dbf::FieldKey("KPP"), 9, false);
   table_.Post();
   EXPECT_EQ(table_.RecordCount(), 1);
   EXPECT_EQ(table_.GetText("KPP"), "2");
@@ -114,10 +114,13 @@ TEST_F(PutElementTest, EditStateRule) {
 
 TEST_F(PutElementTest, MissingFieldIsTheCallersError) {
   table_.Append();
-  EXPECT_THROW(PutElement(table_, MappedText("<K>1</K>"), "K", "NOPE", 5, false), Error);
-  EXPECT_THROW(PutElement(table_, MappedText("<K>1</K>"), "K", "NOPE", kAmount, false), Error);
-  EXPECT_NO_THROW(
-      PutElement(table_, MappedText("<K>01.01.2000</K>"), "K", "NOPE", kDateDmy, false));
+  EXPECT_THROW(PutElement(table_, MappedText("<K>1</K>"), "K", dbf::FieldKey("NOPE"), 5, false),
+               Error);
+  EXPECT_THROW(
+      PutElement(table_, MappedText("<K>1</K>"), "K", dbf::FieldKey("NOPE"), kAmount, false),
+      Error);
+  EXPECT_NO_THROW(PutElement(table_, MappedText("<K>01.01.2000</K>"), "K", dbf::FieldKey("NOPE"),
+                             kDateDmy, false));
 }
 
 TEST(FullNameKeyTest, TrimsUpperCasesAndPads) {

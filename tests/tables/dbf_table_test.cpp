@@ -281,6 +281,78 @@ TEST(TableFieldNamesTest, EveryNameFindsItsOwnFieldWhereverItIsHeld) {
   }
 }
 
+// A field key is resolved by its name once per open (Bind, or its first use), and every use after
+// finds the field by its number: on another table of other fields the same key finds that
+// table's field of its name.
+TEST_F(TableTest, FieldKeysAreBoundOncePerOpen) {
+  const FieldKey summa("SUMMA");
+  const FieldKey man("man");
+  const FieldKey absent("NOPE");
+  const FieldKey absent_date("NOPE", /*optional=*/true);
+  table_.Bind(summa);
+  table_.Bind(man);
+  table_.Bind(absent_date);
+  const std::string missing = MessageOf([&] { table_.Bind(absent); });
+  EXPECT_NE(missing.find("NOPE"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("people.dbf"), std::string::npos) << missing;
+
+  const int64_t before = Table::NameLookups();
+  for (int record = 0; record < 3; ++record) {
+    table_.Append();
+    table_.SetAmount(summa, Amount{(record + 1) * 10000});
+    table_.SetLogical(man, record == 1);
+    EXPECT_FALSE(table_.HasField(absent_date));
+    EXPECT_EQ(table_.FieldIndex(summa), 1);
+    EXPECT_FALSE(table_.IsEmpty(summa));
+    EXPECT_EQ(table_.GetText(summa), std::to_string(record + 1) + ".00");
+    table_.Post();
+  }
+  EXPECT_EQ(Table::NameLookups(), before);
+  EXPECT_NE(MessageOf([&] { table_.SetText(absent_date, "x"); }).find("NOPE"), std::string::npos);
+  table_.GoTo(2);
+  EXPECT_EQ(table_.GetText(2), "");  // COUNT untouched
+  EXPECT_EQ(table_.GetText(3), "T");
+
+  // Another table: the keys are resolved on it anew, at their first use.
+  const auto other_path = scratch_ / "other.dbf";
+  CreateTable(workspace_, other_path,
+              {{"MAN", FieldType::kLogical, 1, 0}, {"SUMMA", FieldType::kNumeric, 5, 0}});
+  table_.Open(workspace_, other_path);
+  table_.Append();
+  table_.SetAmount(summa, Amount{70000});
+  table_.SetLogical(man, true);
+  table_.Post();
+  EXPECT_EQ(Table::NameLookups(), before + 2);
+  EXPECT_EQ(table_.GetText(0), "T");
+  EXPECT_EQ(table_.GetText(1), "7");
+}
+
+// A record kept as a kind begins new records with its bytes until the table closes.
+TEST_F(TableTest, KeptRecordsBeginNewRecordsAlike) {
+  const RecordKind kind;
+  EXPECT_FALSE(table_.AppendRecord(kind));
+  EXPECT_FALSE(table_.InProgress());
+  EXPECT_FALSE(MessageOf([&] { table_.KeepRecord(kind); }).empty());  // no record in progress
+  table_.Append();
+  table_.SetText("SURNAME", "KEPT");
+  table_.SetText("SUMMA", "1.5");
+  table_.KeepRecord(kind);
+  table_.SetText("COUNT", "7");  // after the keeping: not kept
+  ASSERT_TRUE(table_.AppendRecord(kind));
+  table_.SetText("SURNAME", "SECOND");
+  table_.Post();
+  EXPECT_EQ(table_.RecordCount(), 2);
+  table_.GoTo(1);
+  EXPECT_EQ(table_.GetText("COUNT"), "7");
+  table_.GoTo(2);
+  EXPECT_EQ(table_.GetText("SURNAME"), "SECOND");
+  EXPECT_EQ(table_.GetText("SUMMA"), "1.50");
+  EXPECT_EQ(table_.GetText("COUNT"), "");
+  table_.Close();
+  table_.Open(workspace_, path_);
+  EXPECT_FALSE(table_.AppendRecord(kind));
+}
+
 TEST_F(TableTest, EditOnAnEmptyTableBeginsABlankRecord) {
   table_.Edit();
   EXPECT_TRUE(table_.InProgress());
@@ -567,7 +639,8 @@ TEST(TableParkTest, ParkedRecordsReachTheFileWhenCopiedReopenedOrReleased) {
   table.SetTranslate(true);
   for (int i = 1; i <= 10; ++i) PostNumbered(table, i);
   table.Park();
-  ASSERT_TRUE(workspace.CopyFileOver(path.string(), (scratch / "copy.dbf").string(), OutputKind::kTable));
+  ASSERT_TRUE(
+      workspace.CopyFileOver(path.string(), (scratch / "copy.dbf").string(), OutputKind::kTable));
   EXPECT_EQ(ExpectPostedRecords(scratch / "copy.dbf"), 10);
 
   table.Open(workspace, path);

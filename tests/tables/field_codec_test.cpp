@@ -96,6 +96,21 @@ TEST(EncodeNumberTest, FillsTheWidthOrRefusesWhatDoesNotFit) {
   }
 }
 
+// A stored text ends at its last byte that is not a blank, wherever it lies among the eight-byte
+// words of the field, blanks within the text kept.
+TEST(LengthWithoutTrailingBlanksTest, EndsAtTheLastByteThatIsNoBlank) {
+  for (size_t width = 0; width <= 20; ++width) {
+    for (size_t length = 0; length <= width; ++length) {
+      std::string stored(width, ' ');
+      if (length > 0) {
+        stored[0] = 'x';
+        stored[length - 1] = '\xC0';
+      }
+      EXPECT_EQ(LengthWithoutTrailingBlanks(stored), length) << width << " " << length;
+    }
+  }
+}
+
 // Text in a character field: cut to the width, padded with blanks, and with translation each
 // byte as Oem866From1251 gives it, however ASCII and Cyrillic bytes lie in the text.
 TEST(EncodeCharacterTest, CutsPadsAndTranslatesEveryByte) {
