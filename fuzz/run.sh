@@ -31,11 +31,12 @@ fi
 
 # An input of a mode harness runs a whole conversion, whose features are so many that the entropic
 # schedule's bookkeeping of them costs as much as the conversion: those harnesses go without it.
-# Allocation stacks of two frames and a smaller quarantine keep the sanitizer's share of each
-# input low, and with leaks not looked for (the harnesses keep state from input to input) no
+# Allocation stacks of two frames and a quarantine of 4 MB keep the sanitizer's share of each
+# input low (a conversion allocates about 5 MB: a freed block still waits about one conversion
+# before it is used again, and the blocks handed out are still in the cache), and with leaks not looked for (the harnesses keep state from input to input) no
 # allocation is counted; a finding is replayed with full stacks by the suite's sanitizer build
 # (tests/fuzz/fuzz_regressions_test.cpp).
-sanitizer_options=detect_leaks=0:malloc_context_size=2:quarantine_size_mb=16
+sanitizer_options=detect_leaks=0:malloc_context_size=2:quarantine_size_mb=4
 harness_options() {
   case "$1" in
     xml_modes | text_modes) echo -entropic=0 ;;
