@@ -42,7 +42,10 @@ fs::path WriteScratch(const char* name, const uint8_t* data, size_t size) {
 }
 
 // The archive of the mode harnesses, kept in memory: the built sample archive, copied there once
-// per process, and the input file beside it. Each input begins on the archive as copied.
+// per process, and the input file beside it. Each input begins on the archive as copied. Both sit
+// at the root under one-letter names: every name a conversion resolves, opens and commits begins
+// with the archive's folder, and a short one keeps each such name a small string to build and
+// compare.
 struct MemoryArchive {
   testing::MemoryFileSystem files;
   fs::path dir;
@@ -52,9 +55,9 @@ struct MemoryArchive {
 MemoryArchive& ModeArchive() {
   static MemoryArchive* archive = [] {
     auto* made = new MemoryArchive();
-    const fs::path root = fs::temp_directory_path() / "telmo-fuzz-in-memory";
-    made->dir = root / "archive";
-    made->input = root / "input";
+    const fs::path root = fs::temp_directory_path().root_path();
+    made->dir = root / "a";
+    made->input = root / "in";
     made->files.CopyFromDisk(fs::path(TELMO_BINARY_DIR) / "sample-archive", made->dir);
     made->files.Snapshot();
     return made;

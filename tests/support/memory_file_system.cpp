@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "text/path_text.h"
+
 namespace telmo::testing {
 namespace fs = std::filesystem;
 namespace {
@@ -177,13 +179,15 @@ void MemoryFileSystem::Restore() {
 std::error_code MemoryFileSystem::Open(const fs::path& path, platform::OpenMode mode,
                                        std::unique_ptr<platform::File>& file) {
   const Key key = KeyOf(path);
-  if (IsFolderKey(key)) return Code(std::errc::is_a_directory);
-  std::shared_ptr<Node> node = FileAt(key);
+  const auto found = names_.find(key);
+  if (found != names_.end() && found->second == nullptr) return Code(std::errc::is_a_directory);
+  std::shared_ptr<Node> node = found == names_.end() ? nullptr : found->second;
   if (mode == platform::OpenMode::kCreate) {
     if (!ParentExists(key)) return Code(std::errc::no_such_file_or_directory);
     if (node == nullptr) {
       node = std::make_shared<Node>();
-      Name(key, node);
+      node->names = 1;
+      names_.emplace_hint(found, key, node);
     }
     node->bytes.clear();
     node->modified = Tick();
@@ -305,20 +309,15 @@ std::error_code MemoryFileSystem::List(const fs::path& folder, std::vector<fs::p
   for (auto it = names_.lower_bound(prefix); it != names_.end() && it->first.starts_with(prefix);
        ++it) {
     const std::string_view child = ChildName(key, it->first);
-    if (!child.empty()) names.emplace_back(std::u8string(child.begin(), child.end()));
+    if (!child.empty()) names.push_back(PathFromUtf8(child));
   }
   return {};
 }
 
 std::error_code MemoryFileSystem::KindOf(const fs::path& path, Kind& kind) {
-  const Key key = KeyOf(path);
-  if (IsFolderKey(key)) {
-    kind = Kind::kFolder;
-  } else if (FileAt(key) != nullptr) {
-    kind = Kind::kFile;
-  } else {
-    return Code(std::errc::no_such_file_or_directory);
-  }
+  const auto found = names_.find(KeyOf(path));
+  if (found == names_.end()) return Code(std::errc::no_such_file_or_directory);
+  kind = found->second == nullptr ? Kind::kFolder : Kind::kFile;
   return {};
 }
 
