@@ -1,8 +1,9 @@
 // The operating-system services of the program, one interface for every system. The build
 // compiles one implementation of it: platform_posix.cpp (POSIX as Linux offers it) or
 // platform_windows.cpp. The program reaches files through platform/file_system.h, whose system
-// implementation (file_system.cpp) is the one user of the file functions below. No other file of the program asks
-// which system it runs on (the window front-ends aside), so the rest has a single code path:
+// implementation (file_system.cpp) is the one user of the file functions below. No other file of
+// the program asks which system it runs on (the window front-ends aside), so the rest has a single
+// code path:
 // - files are opened by std::filesystem::path: on Windows through the wide (UTF-16) functions, so
 //   a name never passes through the machine's ANSI code page;
 // - positioned reads and writes on a descriptor (pread/pwrite, or ReadFile/WriteFile at an
@@ -43,7 +44,6 @@ bool Truncate(int fd, uint64_t size);
 // The size, the last-modification time in nanoseconds and whether the file still has a name;
 // false on failure.
 bool FileStatusOf(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
-
 
 // Copies `from` over `to` (replacing an existing file); false on failure. (libstdc++'s
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
@@ -131,8 +131,10 @@ std::filesystem::path StoredSpelling(const std::filesystem::path& path);
 size_t DriveOrShareRoot(std::string_view name, std::string_view& root);
 
 // `bytes` of memory aligned to `bytes` (a power of two), to be released by FreeChunk; null when
-// out of memory. The system is asked to back it with large pages where it can.
-void* AllocateChunk(size_t bytes);
+// out of memory. With `large_pages` the system is asked to back it with large pages where it
+// can: fewer address-translation misses, but each such page is cleared whole at its first touch,
+// which costs far more than the few small pages a little-used chunk touches.
+void* AllocateChunk(size_t bytes, bool large_pages);
 void FreeChunk(void* chunk);
 
 // The offset of the first `needle` in `text`, or npos; 0 for an empty needle.

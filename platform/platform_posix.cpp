@@ -199,9 +199,9 @@ size_t DriveOrShareRoot(std::string_view /*name*/, std::string_view& /*root*/) {
   return 0;
 }
 
-void* AllocateChunk(size_t bytes) {
+void* AllocateChunk(size_t bytes, bool large_pages) {
   void* chunk = std::aligned_alloc(bytes, bytes);
-  if (chunk != nullptr) ::madvise(chunk, bytes, MADV_HUGEPAGE);
+  if (chunk != nullptr && large_pages) ::madvise(chunk, bytes, MADV_HUGEPAGE);
   return chunk;
 }
 

@@ -18,6 +18,8 @@ namespace {
 constexpr int kPageSize = 1024;
 constexpr size_t kPrefixBytes = 8;
 constexpr size_t kChunkBytes = size_t{2} << 20;
+constexpr size_t kLineBytes = 64;  // of the processor's cache
+constexpr size_t kSearchLines = 8;
 
 // The chunks of trees that ended, up to kPooledChunks of them, kept for the next trees: a process
 // that builds many trees one after another (the tests, the fuzz harnesses, a run that repacks
@@ -26,7 +28,8 @@ constexpr size_t kPooledChunks = 8;
 
 class ChunkPool {
  public:
-  void* Take() {
+  // A chunk from the pool, else a fresh one (with `large_pages`, offered for huge pages).
+  void* Take(bool large_pages) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!chunks_.empty()) {
@@ -35,7 +38,7 @@ class ChunkPool {
         return chunk;
       }
     }
-    return platform::AllocateChunk(kChunkBytes);
+    return platform::AllocateChunk(kChunkBytes, large_pages);
   }
   void Give(void* chunk) {
     {
@@ -132,8 +135,9 @@ NtxTree::NtxTree(int key_length, int max_keys)
   child_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
   recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
   key_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
-  slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), 64);
+  slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), kLineBytes);
   slots_per_chunk_ = static_cast<uint32_t>(kChunkBytes / slot_size_);
+  search_bytes_ = std::min<size_t>(child_at_, kSearchLines * kLineBytes);
   root_ = NewNode(true);
 }
 
@@ -173,11 +177,17 @@ int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
     }
   }
   if (target.size < static_cast<size_t>(key_length_)) return 0;
+  // Entries are numbered from 1, so a target of record 0 lies before every entry of its key
+  // without a look at the record numbers (a seek's target: one cache line fewer).
+  if (target.recno == 0) return 1;
   const uint32_t own = Recnos(slot)[i];
   return own < target.recno ? -1 : (own > target.recno ? 1 : 0);
 }
 
 size_t NtxTree::LowerIndex(const char* slot, const Target& target) const {
+  // The lines the halving reads, asked for at once: a node out of the cache then costs about one
+  // miss instead of one per step.
+  for (size_t at = 0; at < search_bytes_; at += kLineBytes) __builtin_prefetch(slot + at);
   const uint64_t* prefixes = Prefixes(slot);
   size_t low = 0;
   size_t high = Header(slot).count;
@@ -203,7 +213,9 @@ uint32_t NtxTree::NewNode(bool leaf) {
   } else {
     id = slots_used_++;
     if (id / slots_per_chunk_ >= chunks_.size()) {
-      void* chunk = Chunks().Take();
+      // A tree's first chunk has small pages: most trees of a run stay within it and touch a
+      // few of its pages, where a huge page would be cleared whole at the first touch.
+      void* chunk = Chunks().Take(/*large_pages=*/!chunks_.empty());
       if (chunk == nullptr) throw std::bad_alloc();
       chunks_.emplace_back(static_cast<char*>(chunk));
     }

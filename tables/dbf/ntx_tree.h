@@ -10,8 +10,10 @@
 // Nodes live in fixed-size slots of one arena: entry count, leaf flag, the first 8 key bytes of
 // every entry as a big-endian number (so most comparisons touch no key), children, record
 // numbers and keys. A node id names a slot; freed slots are reused. The arena grows in 2 MiB
-// chunks that the system may back with huge pages: a seek in a big index touches a node on each
-// level, and with small pages each of those costs an address-translation miss as well.
+// chunks. All but the first may be backed with huge pages: a seek in a big index touches a node
+// on each level, and with small pages each of those costs an address-translation miss as well;
+// the first has small pages, so a small tree costs only the few pages it touches. A search loads
+// the lines of a node's entry count and key prefixes at once, before it reads any of them.
 #pragma once
 
 #include <cstdint>
@@ -158,6 +160,9 @@ class NtxTree {
   size_t key_at_;
   size_t slot_size_;
   uint32_t slots_per_chunk_;
+  // The bytes at a slot's start that a search reads (entry count and key prefixes), up to
+  // kSearchLines cache lines.
+  size_t search_bytes_;
   std::vector<std::unique_ptr<char, FreeChunk>> chunks_;  // of 2 MiB each
   uint32_t slots_used_ = 0;
   std::vector<uint32_t> free_;
