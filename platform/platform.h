@@ -1,9 +1,8 @@
 // The operating-system services of the program, one interface for every system. The build
 // compiles one implementation of it: platform_posix.cpp (POSIX as Linux offers it) or
 // platform_windows.cpp. The program reaches files through platform/file_system.h, whose system
-// implementation (file_system.cpp) is the one user of the file functions below. No other file of
-// the program asks which system it runs on (the window front-ends aside), so the rest has a single
-// code path:
+// implementation (file_system.cpp) is the one user of the file functions below. No other file of the program asks
+// which system it runs on (the window front-ends aside), so the rest has a single code path:
 // - files are opened by std::filesystem::path: on Windows through the wide (UTF-16) functions, so
 //   a name never passes through the machine's ANSI code page;
 // - positioned reads and writes on a descriptor (pread/pwrite, or ReadFile/WriteFile at an
@@ -44,6 +43,7 @@ bool Truncate(int fd, uint64_t size);
 // The size, the last-modification time in nanoseconds and whether the file still has a name;
 // false on failure.
 bool FileStatusOf(int fd, uint64_t& size, int64_t& modified_ns, bool& linked);
+
 
 // Copies `from` over `to` (replacing an existing file); false on failure. (libstdc++'s
 // copy_file cannot replace a file on Windows: it takes every two files there for the same one.)
