@@ -186,11 +186,16 @@ int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
 
 size_t NtxTree::LowerIndex(const char* slot, const Target& target) const {
   // The lines the halving reads, asked for at once: a node out of the cache then costs about one
-  // miss instead of one per step.
+  // miss instead of one per step. Then those of what is read after it, a branch's children or a
+  // leaf's record numbers.
   for (size_t at = 0; at < search_bytes_; at += kLineBytes) __builtin_prefetch(slot + at);
   const uint64_t* prefixes = Prefixes(slot);
   size_t low = 0;
   size_t high = Header(slot).count;
+  const size_t after = Header(slot).leaf ? recno_at_ : child_at_;
+  for (size_t at = after / kLineBytes * kLineBytes; at < after + (high + 1) * sizeof(uint32_t);
+       at += kLineBytes)
+    __builtin_prefetch(slot + at);
   while (low < high) {
     const size_t middle = (low + high) / 2;
     // The prefixes decide most comparisons here; Compare is called only for equal ones.
