@@ -131,10 +131,8 @@ std::filesystem::path StoredSpelling(const std::filesystem::path& path);
 size_t DriveOrShareRoot(std::string_view name, std::string_view& root);
 
 // `bytes` of memory aligned to `bytes` (a power of two), to be released by FreeChunk; null when
-// out of memory. With `large_pages` the system is asked to back it with large pages where it
-// can: fewer address-translation misses, but each such page is cleared whole at its first touch,
-// which costs far more than the few small pages a little-used chunk touches.
-void* AllocateChunk(size_t bytes, bool large_pages);
+// out of memory. The system backs it with pages as they are first touched.
+void* AllocateChunk(size_t bytes);
 void FreeChunk(void* chunk);
 
 // The offset of the first `needle` in `text`, or npos; 0 for an empty needle.

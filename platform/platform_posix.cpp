@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,10 +198,8 @@ size_t DriveOrShareRoot(std::string_view /*name*/, std::string_view& /*root*/) {
   return 0;
 }
 
-void* AllocateChunk(size_t bytes, bool large_pages) {
-  void* chunk = std::aligned_alloc(bytes, bytes);
-  if (chunk != nullptr && large_pages) ::madvise(chunk, bytes, MADV_HUGEPAGE);
-  return chunk;
+void* AllocateChunk(size_t bytes) {
+  return std::aligned_alloc(bytes, bytes);
 }
 
 void FreeChunk(void* chunk) {

@@ -272,7 +272,7 @@ size_t DriveOrShareRoot(std::string_view name, std::string_view& root) {
   return 0;
 }
 
-void* AllocateChunk(size_t bytes, bool /*large_pages*/) {
+void* AllocateChunk(size_t bytes) {
   return _aligned_malloc(bytes, bytes);
 }
 

@@ -28,8 +28,7 @@ constexpr size_t kPooledChunks = 8;
 
 class ChunkPool {
  public:
-  // A chunk from the pool, else a fresh one (with `large_pages`, offered for huge pages).
-  void* Take(bool large_pages) {
+  void* Take() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!chunks_.empty()) {
@@ -38,7 +37,7 @@ class ChunkPool {
         return chunk;
       }
     }
-    return platform::AllocateChunk(kChunkBytes, large_pages);
+    return platform::AllocateChunk(kChunkBytes);
   }
   void Give(void* chunk) {
     {
@@ -218,9 +217,7 @@ uint32_t NtxTree::NewNode(bool leaf) {
   } else {
     id = slots_used_++;
     if (id / slots_per_chunk_ >= chunks_.size()) {
-      // A tree's first chunk has small pages: most trees of a run stay within it and touch a
-      // few of its pages, where a huge page would be cleared whole at the first touch.
-      void* chunk = Chunks().Take(/*large_pages=*/!chunks_.empty());
+      void* chunk = Chunks().Take();
       if (chunk == nullptr) throw std::bad_alloc();
       chunks_.emplace_back(static_cast<char*>(chunk));
     }

@@ -10,10 +10,10 @@
 // Nodes live in fixed-size slots of one arena: entry count, leaf flag, the first 8 key bytes of
 // every entry as a big-endian number (so most comparisons touch no key), children, record
 // numbers and keys. A node id names a slot; freed slots are reused. The arena grows in 2 MiB
-// chunks. All but the first may be backed with huge pages: a seek in a big index touches a node
-// on each level, and with small pages each of those costs an address-translation miss as well;
-// the first has small pages, so a small tree costs only the few pages it touches. A search loads
-// the lines of a node's entry count and key prefixes at once, before it reads any of them.
+// chunks of small pages, each page backed at its first touch: a small tree costs only the few
+// pages it touches, and a big one no huge page cleared whole at its first touch, which costs more
+// than the address-translation misses it saves in the trees a run builds. A search asks at once
+// for the lines of a node it reads, before it reads any of them.
 #pragma once
 
 #include <cstdint>
