@@ -134,7 +134,7 @@ NtxTree::NtxTree(int key_length, int max_keys)
   child_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
   recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
   place_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
-  key_at_ = RoundUp(place_at_ + capacity_ * sizeof(uint16_t), sizeof(uint32_t));
+  key_at_ = place_at_ + capacity_ * sizeof(uint16_t);
   slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), kLineBytes);
   slots_per_chunk_ = static_cast<uint32_t>(kChunkBytes / slot_size_);
   search_bytes_ = std::min<size_t>(child_at_, kSearchLines * kLineBytes);
