@@ -19,7 +19,7 @@ constexpr int kPageSize = 1024;
 constexpr size_t kPrefixBytes = 8;
 constexpr size_t kChunkBytes = size_t{2} << 20;
 constexpr size_t kLineBytes = 64;  // of the processor's cache
-constexpr size_t kSearchLines = 8;
+constexpr size_t kSearchLines = 10;
 
 // The chunks of trees that ended, up to kPooledChunks of them, kept for the next trees: a process
 // that builds many trees one after another (the tests, the fuzz harnesses, a run that repacks
@@ -131,10 +131,10 @@ NtxTree::NtxTree(int key_length, int max_keys)
       capacity_(static_cast<size_t>(max_keys) + 1) {
   assert(key_length >= 1 && max_keys >= 2);
   prefix_at_ = sizeof(uint64_t);
-  child_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
+  place_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
+  child_at_ = place_at_ + capacity_ * sizeof(uint16_t);
   recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
-  place_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
-  key_at_ = place_at_ + capacity_ * sizeof(uint16_t);
+  key_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
   slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), kLineBytes);
   slots_per_chunk_ = static_cast<uint32_t>(kChunkBytes / slot_size_);
   search_bytes_ = std::min<size_t>(child_at_, kSearchLines * kLineBytes);
@@ -185,17 +185,16 @@ int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
 }
 
 size_t NtxTree::LowerIndex(const char* slot, const Target& target) const {
-  // The lines the halving reads, asked for at once: a node out of the cache then costs about one
-  // miss instead of one per step. Then those of what is read after it, a branch's children or a
-  // leaf's record numbers.
+  // The lines the halving reads (the prefixes, and the key places of those it compares whole),
+  // asked for at once: a node out of the cache then costs about one miss instead of one per step.
+  // Then those of what is read after it, a branch's children or a leaf's record numbers.
   for (size_t at = 0; at < search_bytes_; at += kLineBytes) __builtin_prefetch(slot + at);
   const uint64_t* prefixes = Prefixes(slot);
   size_t low = 0;
   size_t high = Header(slot).count;
   const bool leaf = Header(slot).leaf != 0;
   const size_t after = leaf ? recno_at_ : child_at_;
-  const size_t end =
-      leaf ? place_at_ + high * sizeof(uint16_t) : after + (high + 1) * sizeof(uint32_t);
+  const size_t end = after + (high + (leaf ? 0 : 1)) * sizeof(uint32_t);
   for (size_t at = after / kLineBytes * kLineBytes; at < end; at += kLineBytes)
     __builtin_prefetch(slot + at);
   while (low < high) {

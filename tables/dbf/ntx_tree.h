@@ -8,8 +8,8 @@
 // merge with a sibling when a node falls below half of that.
 //
 // Nodes live in fixed-size slots of one arena: entry count, leaf flag, the first 8 key bytes of
-// every entry as a big-endian number (so most comparisons touch no key), children, record
-// numbers, key places and keys. The keys of a node stay where they were put: entry i's key is at
+// every entry as a big-endian number (so most comparisons touch no key), key places, children,
+// record numbers and keys. The keys of a node stay where they were put: entry i's key is at
 // its place (key places[i]), and the places of a node's n entries are 0 .. n - 1 in some order,
 // so an insert shifts the small arrays and writes its key at place n instead of moving the keys
 // after it. A node id names a slot; freed slots are reused. The arena grows in 2 MiB
@@ -176,8 +176,8 @@ class NtxTree {
   size_t key_at_;
   size_t slot_size_;
   uint32_t slots_per_chunk_;
-  // The bytes at a slot's start that a search reads (entry count and key prefixes), up to
-  // kSearchLines cache lines.
+  // The bytes at a slot's start that a search reads (entry count, key prefixes and key places),
+  // up to kSearchLines cache lines.
   size_t search_bytes_;
   std::vector<std::unique_ptr<char, FreeChunk>> chunks_;  // of 2 MiB each
   uint32_t slots_used_ = 0;
