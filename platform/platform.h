@@ -131,7 +131,7 @@ std::filesystem::path StoredSpelling(const std::filesystem::path& path);
 size_t DriveOrShareRoot(std::string_view name, std::string_view& root);
 
 // `bytes` of memory aligned to `bytes` (a power of two), to be released by FreeChunk; null when
-// out of memory. The system is asked to back it with large pages where it can.
+// out of memory. The system backs it with pages as they are first touched.
 void* AllocateChunk(size_t bytes);
 void FreeChunk(void* chunk);
 

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,9 +199,7 @@ size_t DriveOrShareRoot(std::string_view /*name*/, std::string_view& /*root*/) {
 }
 
 void* AllocateChunk(size_t bytes) {
-  void* chunk = std::aligned_alloc(bytes, bytes);
-  if (chunk != nullptr) ::madvise(chunk, bytes, MADV_HUGEPAGE);
-  return chunk;
+  return std::aligned_alloc(bytes, bytes);
 }
 
 void FreeChunk(void* chunk) {

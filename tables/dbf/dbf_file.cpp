@@ -31,8 +31,8 @@ std::vector<KeptFile>::iterator FindKept(std::vector<KeptFile>& kept,
 // The writers' cache is a budget of the process's memory, whatever run or tool its tables belong
 // to, so its count and bound are the process's; no file state lives here.
 size_t cached_total_bytes = 0;  // of the slots all writers have taken
-// What one cached record costs beyond its bytes: its slot, and its entry in the map of slots
-// (8 bytes, at most half full).
+// What one cached record costs beyond its bytes, at most: its place's header, and its entry in the
+// map of slots (8 bytes, at most half full).
 constexpr size_t kCachedOverhead = 32;
 size_t cache_limit = DbfFile::kCacheBytes;
 
@@ -112,12 +112,12 @@ DbfFile::DbfFile(DbfFile&& other) noexcept
       appended_(std::move(other.appended_)),
       gathered_bytes_(std::exchange(other.gathered_bytes_, 0)),
       slot_of_(std::move(other.slot_of_)),
-      slots_(std::move(other.slots_)),
-      slot_bytes_(std::move(other.slot_bytes_)),
+      slot_memory_(std::move(other.slot_memory_)),
       slot_capacity_(std::exchange(other.slot_capacity_, 0)),
+      slot_stride_(std::exchange(other.slot_stride_, 0)),
+      slots_taken_(std::exchange(other.slots_taken_, 0)),
       free_slots_(std::move(other.free_slots_)),
-      oldest_(std::exchange(other.oldest_, kNoSlot)),
-      newest_(std::exchange(other.newest_, kNoSlot)),
+      hand_(std::exchange(other.hand_, 0)),
       cached_bytes_(std::exchange(other.cached_bytes_, 0)),
       reads_back_(std::exchange(other.reads_back_, false)),
       unstamped_writes_(std::exchange(other.unstamped_writes_, false)),
@@ -143,12 +143,12 @@ DbfFile& DbfFile::operator=(DbfFile&& other) noexcept {
     flags_ = std::move(other.flags_);
     gathered_bytes_ = std::exchange(other.gathered_bytes_, 0);
     slot_of_ = std::move(other.slot_of_);
-    slots_ = std::move(other.slots_);
-    slot_bytes_ = std::move(other.slot_bytes_);
+    slot_memory_ = std::move(other.slot_memory_);
     slot_capacity_ = std::exchange(other.slot_capacity_, 0);
+    slot_stride_ = std::exchange(other.slot_stride_, 0);
+    slots_taken_ = std::exchange(other.slots_taken_, 0);
     free_slots_ = std::move(other.free_slots_);
-    oldest_ = std::exchange(other.oldest_, kNoSlot);
-    newest_ = std::exchange(other.newest_, kNoSlot);
+    hand_ = std::exchange(other.hand_, 0);
     cached_bytes_ = std::exchange(other.cached_bytes_, 0);
     reads_back_ = std::exchange(other.reads_back_, false);
     unstamped_writes_ = std::exchange(other.unstamped_writes_, false);
@@ -283,7 +283,7 @@ void DbfFile::Read(uint32_t recno, char* out) {
     return;
   }
   if (const uint32_t slot = SlotOf(recno); slot != kNoSlot) {
-    MakeNewest(slot, /*linked=*/true);
+    HeaderOf(slot).used = true;
     std::memcpy(out, SlotBytes(slot), length);
     flags_[recno - 1] = out[0];
     return;
@@ -347,7 +347,7 @@ void DbfFile::Write(uint32_t recno, std::string_view record) {
   // A record written back as it was (a post without changes) changes nothing.
   if (std::memcmp(SlotBytes(slot), record.data(), length) == 0) return;
   std::memcpy(SlotBytes(slot), record.data(), length);
-  slots_[slot].changed = true;
+  HeaderOf(slot).changed = true;
   if (recno >= block_first_ && recno < block_first_ + block_records_)
     std::memcpy(block_.data() + (recno - block_first_) * length, record.data(), length);
 }
@@ -362,7 +362,7 @@ size_t DbfFile::SetCacheLimit(size_t bytes) {
 
 uint32_t DbfFile::CachedSlot(uint32_t recno) {
   if (const uint32_t slot = SlotOf(recno); slot != kNoSlot) {
-    MakeNewest(slot, /*linked=*/true);
+    HeaderOf(slot).used = true;
     return slot;
   }
   scratch_.resize(static_cast<size_t>(layout_.record_length));
@@ -375,42 +375,27 @@ uint32_t DbfFile::CachedSlot(uint32_t recno) {
   return slot != kNoSlot ? slot : AddCached(recno, scratch_, /*changed=*/false);
 }
 
-void DbfFile::MakeNewest(uint32_t slot, bool linked) {
-  Slot& s = slots_[slot];
-  if (linked) {
-    if (newest_ == slot) return;
-    (s.older == kNoSlot ? oldest_ : slots_[s.older].newer) = s.newer;
-    slots_[s.newer].older = s.older;
-  }
-  s.older = newest_;
-  s.newer = kNoSlot;
-  (newest_ == kNoSlot ? oldest_ : slots_[newest_].newer) = slot;
-  newest_ = slot;
-}
-
 uint32_t DbfFile::AddCached(uint32_t recno, std::string_view bytes, bool changed) {
   const size_t cost = bytes.size() + kCachedOverhead;
   // A table without room frees slots of its own; one with none takes one all the same.
-  if (!HasRoom(cost) && oldest_ != kNoSlot) DropOldest();
-  if (!slot_bytes_) {
+  if (!HasRoom(cost) && slots_taken_ > free_slots_.size()) DropUnused();
+  if (!slot_memory_) {
     slot_capacity_ = cache_limit / cost + 1;
-    slot_bytes_.reset(new char[slot_capacity_ * bytes.size()]);
-    slots_.reserve(slot_capacity_);
+    slot_stride_ = (sizeof(SlotHeader) + bytes.size() + alignof(SlotHeader) - 1) /
+                   alignof(SlotHeader) * alignof(SlotHeader);
+    slot_memory_.reset(new char[slot_capacity_ * slot_stride_]);
   }
   uint32_t slot;
   if (!free_slots_.empty()) {
     slot = free_slots_.back();
     free_slots_.pop_back();
   } else {
-    slot = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
+    slot = slots_taken_++;
     cached_bytes_ += cost;
     cached_total_bytes += cost;
   }
+  HeaderOf(slot) = SlotHeader{recno, /*used=*/true, changed};
   std::memcpy(SlotBytes(slot), bytes.data(), bytes.size());
-  slots_[slot].recno = recno;
-  slots_[slot].changed = changed;
-  MakeNewest(slot, /*linked=*/false);
   slot_of_.Set(recno, slot);
   return slot;
 }
@@ -419,7 +404,7 @@ bool DbfFile::HasRoom(size_t cost) const {
   // A slot once taken keeps its memory until the table closes, so a new one is taken only while
   // the slots of all writers stay within the bound.
   return !free_slots_.empty() || (cached_total_bytes + cost <= cache_limit &&
-                                  (!slot_bytes_ || slots_.size() < slot_capacity_));
+                                  (!slot_memory_ || slots_taken_ < slot_capacity_));
 }
 
 void DbfFile::KeepAppended() {
@@ -435,21 +420,26 @@ void DbfFile::KeepAppended() {
   }
 }
 
-void DbfFile::DropOldest() {
-  const size_t count = std::max<size_t>(1, (slots_.size() - free_slots_.size()) / 16);
+void DbfFile::DropUnused() {
+  const size_t count = std::max<size_t>(1, (slots_taken_ - free_slots_.size()) / 16);
   std::vector<uint32_t> records;
   records.reserve(count);
-  for (uint32_t slot = oldest_; slot != kNoSlot && records.size() < count;
-       slot = slots_[slot].newer) {
-    records.push_back(slots_[slot].recno);
+  // The hand takes the records not used since it last passed them and clears the mark of the
+  // others, which a second round then takes; a record taken is marked used, so that the second
+  // round passes over it. More than `count` records are cached, so two rounds find them.
+  while (records.size() < count) {
+    SlotHeader& header = HeaderOf(hand_);
+    if (header.recno != 0) {
+      if (!header.used) records.push_back(header.recno);
+      header.used = !header.used;
+    }
+    hand_ = hand_ + 1 < slots_taken_ ? hand_ + 1 : 0;
   }
   std::sort(records.begin(), records.end());
   WriteChanged(records);
   for (const uint32_t recno : records) {
     const uint32_t slot = SlotOf(recno);
-    const Slot& s = slots_[slot];
-    (s.older == kNoSlot ? oldest_ : slots_[s.older].newer) = s.newer;
-    (s.newer == kNoSlot ? newest_ : slots_[s.newer].older) = s.older;
+    HeaderOf(slot).recno = 0;
     free_slots_.push_back(slot);
     slot_of_.Erase(recno);
   }
@@ -483,14 +473,14 @@ void DbfFile::WriteChanged(std::vector<uint32_t>& records) {
   };
   for (const uint32_t recno : records) {
     const uint32_t slot = SlotOf(recno);
-    if (!slots_[slot].changed) continue;
+    if (!HeaderOf(slot).changed) continue;
     if (run.empty() || !run_on_to(recno)) {
       write_run();
       run_first = recno;
     }
     run.append(SlotBytes(slot), length);
     run_next = recno + 1;
-    slots_[slot].changed = false;
+    HeaderOf(slot).changed = false;
   }
   write_run();
   // The read-ahead block may hold what these records were before.
@@ -499,8 +489,9 @@ void DbfFile::WriteChanged(std::vector<uint32_t>& records) {
 
 void DbfFile::WriteAllChanged() {
   std::vector<uint32_t> records;
-  for (const Slot& slot : slots_) {
-    if (slot.changed) records.push_back(slot.recno);
+  for (uint32_t slot = 0; slot < slots_taken_; ++slot) {
+    const SlotHeader& header = HeaderOf(slot);
+    if (header.recno != 0 && header.changed) records.push_back(header.recno);
   }
   if (records.empty()) return;
   std::sort(records.begin(), records.end());
@@ -512,11 +503,12 @@ void DbfFile::DropCache() noexcept {
   cached_bytes_ = 0;
   slot_of_.Clear();
   reads_back_ = false;
-  slots_.clear();
-  slot_bytes_.reset();
+  slot_memory_.reset();
   slot_capacity_ = 0;
+  slot_stride_ = 0;
+  slots_taken_ = 0;
   free_slots_.clear();
-  oldest_ = newest_ = kNoSlot;
+  hand_ = 0;
 }
 
 uint32_t DbfFile::Append(std::string_view record) {

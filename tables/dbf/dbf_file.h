@@ -8,7 +8,8 @@
 // also keeps the records it appends from then on, while the cache has room. A record written back
 // unchanged is not written. The caches of all writers of the process together take at most
 // kCacheBytes of memory (a place taken for a record is kept until its table closes); a writer that
-// needs room drops its own least recently used records, a sixteenth of its cache at a time, and
+// needs room drops a sixteenth of its own records at a time, those not used for longest as a
+// clock tells them (a record used since the clock's hand last passed it gets another round), and
 // reuses their places. Changed records are written in file order in pieces of up to kWriteBytes, a
 // piece running on over the unchanged records cached between two changed ones, so a table rewritten
 // all over costs a few large writes. The changed records are also written when the table is flushed
@@ -153,15 +154,14 @@ class DbfFile {
  private:
   friend class TableFiles;
 
-  // A place of the cache holding one record: its bytes are slot_bytes_ at the slot's number
-  // times the record length. The slots in use form a list from the least recently used to the
-  // most recently used one. Each cached record costs its bytes, its slot and its entry in slot_of_.
+  // A place of the cache holding one record: at the slot's number times slot_stride_ in
+  // slot_memory_, this header and then the record's bytes, so that reaching a record and marking
+  // it used touch the same memory. Each cached record costs its place and its entry in slot_of_.
   static constexpr uint32_t kNoSlot = RecordSlots::kNone;
-  struct Slot {
-    uint32_t recno = 0;
-    uint32_t older = kNoSlot;
-    uint32_t newer = kNoSlot;
-    bool changed = false;
+  struct SlotHeader {
+    uint32_t recno;  // 0: the place is free
+    bool used;       // read or written since the clock's hand last passed
+    bool changed;    // to be written
   };
 
   uint64_t OffsetOf(uint32_t recno) const;
@@ -180,13 +180,15 @@ class DbfFile {
   bool HasRoom(size_t cost) const;
   // Keeps the records just appended, disk_count_ + 1 .. record_count_, while the cache has room.
   void KeepAppended();
-  char* SlotBytes(uint32_t slot) {
-    return slot_bytes_.get() + static_cast<size_t>(slot) * layout_.record_length;
+  SlotHeader& HeaderOf(uint32_t slot) {
+    return *reinterpret_cast<SlotHeader*>(slot_memory_.get() + slot * slot_stride_);
   }
-  // Makes `slot` the most recently used (`linked`: it is in the list now).
-  void MakeNewest(uint32_t slot, bool linked);
-  // Drops the least recently used sixteenth of the cache, writing the changed records among it.
-  void DropOldest();
+  char* SlotBytes(uint32_t slot) {
+    return slot_memory_.get() + slot * slot_stride_ + sizeof(SlotHeader);
+  }
+  // Drops a sixteenth of the records cached, those the clock finds unused, writing the changed
+  // ones among them.
+  void DropUnused();
   // Writes the changed records of `records` (sorted by number) in file order, neighbours and the
   // cached records between them in one piece, and marks them unchanged.
   void WriteChanged(std::vector<uint32_t>& records);
@@ -211,15 +213,15 @@ class DbfFile {
   size_t gathered_bytes_ = 0;  // of appended_
   // The writer's cache of records on disk: the slot of each record cached, by number.
   RecordSlots slot_of_;
-  std::vector<Slot> slots_;
   // Room for slot_capacity_ records, taken at the first record cached: as many as the cache can
   // ever hold, so it never grows by copying. The memory is not cleared (each slot is written
   // before it is read), so only the slots used are ever touched.
-  std::unique_ptr<char[]> slot_bytes_;
+  std::unique_ptr<char[]> slot_memory_;
   size_t slot_capacity_ = 0;
+  size_t slot_stride_ = 0;    // bytes of a place: its header and a record, aligned
+  uint32_t slots_taken_ = 0;  // places 0 .. slots_taken_ - 1 were ever used
   std::vector<uint32_t> free_slots_;
-  uint32_t oldest_ = kNoSlot;
-  uint32_t newest_ = kNoSlot;
+  uint32_t hand_ = 0;              // the place the clock looks at next
   size_t cached_bytes_ = 0;        // the bytes of the slots taken, in use or free
   bool reads_back_ = false;        // a record appended before, not the last, was read back
   bool unstamped_writes_ = false;  // records written since known_stamp_ was taken

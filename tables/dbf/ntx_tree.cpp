@@ -18,6 +18,8 @@ namespace {
 constexpr int kPageSize = 1024;
 constexpr size_t kPrefixBytes = 8;
 constexpr size_t kChunkBytes = size_t{2} << 20;
+constexpr size_t kLineBytes = 64;  // of the processor's cache
+constexpr size_t kSearchLines = 10;
 
 // The chunks of trees that ended, up to kPooledChunks of them, kept for the next trees: a process
 // that builds many trees one after another (the tests, the fuzz harnesses, a run that repacks
@@ -129,11 +131,13 @@ NtxTree::NtxTree(int key_length, int max_keys)
       capacity_(static_cast<size_t>(max_keys) + 1) {
   assert(key_length >= 1 && max_keys >= 2);
   prefix_at_ = sizeof(uint64_t);
-  child_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
+  place_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
+  child_at_ = place_at_ + capacity_ * sizeof(uint16_t);
   recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
   key_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
-  slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), 64);
+  slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), kLineBytes);
   slots_per_chunk_ = static_cast<uint32_t>(kChunkBytes / slot_size_);
+  search_bytes_ = std::min<size_t>(child_at_, kSearchLines * kLineBytes);
   root_ = NewNode(true);
 }
 
@@ -160,7 +164,7 @@ int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
   if (prefix != target.prefix) return prefix < target.prefix ? -1 : 1;
   if (target.size > kPrefixBytes) {
     // Eight bytes at a time as big-endian numbers, which order as the bytes do; then the rest.
-    const char* own = Keys(slot) + i * key_length_;
+    const char* own = KeyOf(slot, i);
     size_t at = kPrefixBytes;
     for (; at + 8 <= target.size; at += 8) {
       const uint64_t mine = BigEndian64(own + at);
@@ -173,14 +177,26 @@ int NtxTree::Compare(const char* slot, size_t i, const Target& target) const {
     }
   }
   if (target.size < static_cast<size_t>(key_length_)) return 0;
+  // Entries are numbered from 1, so a target of record 0 lies before every entry of its key
+  // without a look at the record numbers (a seek's target: one cache line fewer).
+  if (target.recno == 0) return 1;
   const uint32_t own = Recnos(slot)[i];
   return own < target.recno ? -1 : (own > target.recno ? 1 : 0);
 }
 
 size_t NtxTree::LowerIndex(const char* slot, const Target& target) const {
+  // The lines the halving reads (the prefixes, and the key places of those it compares whole),
+  // asked for at once: a node out of the cache then costs about one miss instead of one per step.
+  // Then those of what is read after it, a branch's children or a leaf's record numbers.
+  for (size_t at = 0; at < search_bytes_; at += kLineBytes) __builtin_prefetch(slot + at);
   const uint64_t* prefixes = Prefixes(slot);
   size_t low = 0;
   size_t high = Header(slot).count;
+  const bool leaf = Header(slot).leaf != 0;
+  const size_t after = leaf ? recno_at_ : child_at_;
+  const size_t end = after + (high + (leaf ? 0 : 1)) * sizeof(uint32_t);
+  for (size_t at = after / kLineBytes * kLineBytes; at < end; at += kLineBytes)
+    __builtin_prefetch(slot + at);
   while (low < high) {
     const size_t middle = (low + high) / 2;
     // The prefixes decide most comparisons here; Compare is called only for equal ones.
@@ -236,29 +252,46 @@ void NtxTree::SetRoot(uint32_t root, uint64_t size) {
 
 void NtxTree::InsertEntry(char* slot, size_t i, const char* key, uint32_t recno, uint64_t prefix) {
   const size_t count = Header(slot).count;
-  const auto length = static_cast<size_t>(key_length_);
   uint64_t* prefixes = Prefixes(slot);
   uint32_t* recnos = Recnos(slot);
-  char* keys = Keys(slot);
+  uint16_t* places = Places(slot);
   std::memmove(prefixes + i + 1, prefixes + i, (count - i) * sizeof(uint64_t));
   std::memmove(recnos + i + 1, recnos + i, (count - i) * sizeof(uint32_t));
-  std::memmove(keys + (i + 1) * length, keys + i * length, (count - i) * length);
+  std::memmove(places + i + 1, places + i, (count - i) * sizeof(uint16_t));
   prefixes[i] = prefix;
   recnos[i] = recno;
-  std::memcpy(keys + i * length, key, length);
+  places[i] = static_cast<uint16_t>(count);
+  std::memcpy(Keys(slot) + count * key_length_, key, static_cast<size_t>(key_length_));
   Header(slot).count = static_cast<uint16_t>(count + 1);
 }
 
 void NtxTree::RemoveEntry(char* slot, size_t i) {
   const size_t count = Header(slot).count;
-  const auto length = static_cast<size_t>(key_length_);
   uint64_t* prefixes = Prefixes(slot);
   uint32_t* recnos = Recnos(slot);
-  char* keys = Keys(slot);
+  uint16_t* places = Places(slot);
+  const uint16_t freed = places[i];
+  const auto last = static_cast<uint16_t>(count - 1);
+  if (freed != last) {
+    // The key at the last place moves into the freed one.
+    std::memcpy(Keys(slot) + freed * key_length_, Keys(slot) + last * key_length_,
+                static_cast<size_t>(key_length_));
+    *std::find(places, places + count, last) = freed;
+  }
   std::memmove(prefixes + i, prefixes + i + 1, (count - i - 1) * sizeof(uint64_t));
   std::memmove(recnos + i, recnos + i + 1, (count - i - 1) * sizeof(uint32_t));
-  std::memmove(keys + i * length, keys + (i + 1) * length, (count - i - 1) * length);
+  std::memmove(places + i, places + i + 1, (count - i - 1) * sizeof(uint16_t));
   Header(slot).count = static_cast<uint16_t>(count - 1);
+}
+
+void NtxTree::PlaceInOrder(char* slot, size_t count) {
+  const auto length = static_cast<size_t>(key_length_);
+  placing_.resize(count * length);
+  for (size_t i = 0; i < count; ++i)
+    std::memcpy(placing_.data() + i * length, KeyOf(slot, i), length);
+  std::memcpy(Keys(slot), placing_.data(), count * length);
+  uint16_t* places = Places(slot);
+  for (size_t i = 0; i < count; ++i) places[i] = static_cast<uint16_t>(i);
 }
 
 // Children are count + 1; these run before the entry change that goes with them.
@@ -276,7 +309,7 @@ void NtxTree::RemoveChild(char* slot, size_t position) {
 }
 
 void NtxTree::MoveEntry(char* from, size_t from_index, char* to, size_t to_index) {
-  InsertEntry(to, to_index, Keys(from) + from_index * key_length_, Recnos(from)[from_index],
+  InsertEntry(to, to_index, KeyOf(from, from_index), Recnos(from)[from_index],
               Prefixes(from)[from_index]);
   RemoveEntry(from, from_index);
 }
@@ -357,13 +390,19 @@ void NtxTree::SplitUpwards(std::vector<std::pair<uint32_t, uint32_t>>& path, uin
     const size_t moved = count - middle - 1;
     std::memcpy(Prefixes(right), Prefixes(node) + middle + 1, moved * sizeof(uint64_t));
     std::memcpy(Recnos(right), Recnos(node) + middle + 1, moved * sizeof(uint32_t));
-    std::memcpy(Keys(right), Keys(node) + (middle + 1) * length, moved * length);
+    uint16_t* right_places = Places(right);
+    for (size_t k = 0; k < moved; ++k) {
+      std::memcpy(Keys(right) + k * length, KeyOf(node, middle + 1 + k), length);
+      right_places[k] = static_cast<uint16_t>(k);
+    }
     if (!leaf)
       std::memcpy(Children(right), Children(node) + middle + 1, (moved + 1) * sizeof(uint32_t));
     Header(right).count = static_cast<uint16_t>(moved);
-    std::memcpy(middle_key, Keys(node) + middle * length, length);
+    std::memcpy(middle_key, KeyOf(node, middle), length);
     const uint32_t middle_recno = Recnos(node)[middle];
     const uint64_t middle_prefix = Prefixes(node)[middle];
+    // The entries that stay have their keys anywhere among the node's former places.
+    PlaceInOrder(node, middle);
     Header(node).count = static_cast<uint16_t>(middle);
 
     if (path.empty()) {
@@ -416,8 +455,7 @@ bool NtxTree::Erase(std::string_view key, uint32_t recno) {
     const size_t last = Header(leaf).count - 1u;
     Prefixes(holder)[found] = Prefixes(leaf)[last];
     Recnos(holder)[found] = Recnos(leaf)[last];
-    std::memcpy(Keys(holder) + found * key_length_, Keys(leaf) + last * key_length_,
-                static_cast<size_t>(key_length_));
+    std::memcpy(KeyOf(holder, found), KeyOf(leaf, last), static_cast<size_t>(key_length_));
     RemoveEntry(leaf, last);
   }
   --size_;
@@ -466,7 +504,13 @@ void NtxTree::RebalanceUpwards(std::vector<std::pair<uint32_t, uint32_t>>& path,
     const auto length = static_cast<size_t>(key_length_);
     std::memcpy(Prefixes(left) + left_count + 1, Prefixes(right), right_count * sizeof(uint64_t));
     std::memcpy(Recnos(left) + left_count + 1, Recnos(right), right_count * sizeof(uint32_t));
-    std::memcpy(Keys(left) + (left_count + 1) * length, Keys(right), right_count * length);
+    // The left node's entries hold places 0 .. left_count: the right's keys take the next ones.
+    uint16_t* left_places = Places(left);
+    for (size_t k = 0; k < right_count; ++k) {
+      const size_t place = left_count + 1 + k;
+      std::memcpy(Keys(left) + place * length, KeyOf(right, k), length);
+      left_places[place] = static_cast<uint16_t>(place);
+    }
     Header(left).count = static_cast<uint16_t>(left_count + 1 + right_count);
     // The parent lost its entry above; its children shift over the merged right node.
     std::memmove(Children(parent) + separator + 1, Children(parent) + separator + 2,
@@ -543,7 +587,7 @@ std::string NtxTree::CheckInvariants() const {
   // Depth-first, in key order: (node, next child position) per level.
   std::vector<std::pair<uint32_t, size_t>> stack = {{root_, 0}};
   const auto visit_entry = [&](const char* slot, size_t i) {
-    const char* key = Keys(slot) + i * length;
+    const char* key = KeyOf(slot, i);
     const uint32_t recno = Recnos(slot)[i];
     if (Prefixes(slot)[i] != PrefixOf(key)) problem = "a cached key prefix differs from its key";
     if (last_key != nullptr) {
@@ -563,6 +607,13 @@ std::string NtxTree::CheckInvariants() const {
       if (count > static_cast<size_t>(max_keys_)) problem = "a node holds more than max_keys";
       if (node != root_ && count < static_cast<size_t>(half_))
         problem = "a node below the root holds fewer than max_keys / 2";
+      std::vector<bool> taken(count, false);
+      for (size_t i = 0; i < count && problem.empty(); ++i) {
+        const size_t place = Places(slot)[i];
+        if (place >= count || taken[place]) problem = "a node's key places are not 0 .. count - 1";
+        if (place < count) taken[place] = true;
+      }
+      if (!problem.empty()) break;
       if (leaf) {
         const int depth = static_cast<int>(stack.size());
         if (leaf_depth < 0) leaf_depth = depth;

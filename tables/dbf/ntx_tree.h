@@ -8,10 +8,15 @@
 // merge with a sibling when a node falls below half of that.
 //
 // Nodes live in fixed-size slots of one arena: entry count, leaf flag, the first 8 key bytes of
-// every entry as a big-endian number (so most comparisons touch no key), children, record
-// numbers and keys. A node id names a slot; freed slots are reused. The arena grows in 2 MiB
-// chunks that the system may back with huge pages: a seek in a big index touches a node on each
-// level, and with small pages each of those costs an address-translation miss as well.
+// every entry as a big-endian number (so most comparisons touch no key), key places, children,
+// record numbers and keys. The keys of a node stay where they were put: entry i's key is at
+// its place (key places[i]), and the places of a node's n entries are 0 .. n - 1 in some order,
+// so an insert shifts the small arrays and writes its key at place n instead of moving the keys
+// after it. A node id names a slot; freed slots are reused. The arena grows in 2 MiB
+// chunks of small pages, each page backed at its first touch: a small tree costs only the few
+// pages it touches, and a big one no huge page cleared whole at its first touch, which costs more
+// than the address-translation misses it saves in the trees a run builds. A search asks at once
+// for the lines of a node it reads, before it reads any of them.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +78,7 @@ class NtxTree {
   size_t Count(uint32_t node) const { return Header(Slot(node)).count; }
   bool IsLeaf(uint32_t node) const { return Header(Slot(node)).leaf != 0; }
   std::string_view Key(uint32_t node, size_t i) const {
-    return {Keys(Slot(node)) + i * key_length_, static_cast<size_t>(key_length_)};
+    return {KeyOf(Slot(node), i), static_cast<size_t>(key_length_)};
   }
   uint32_t Recno(uint32_t node, size_t i) const { return Recnos(Slot(node))[i]; }
   uint32_t Child(uint32_t node, size_t i) const { return Children(Slot(node))[i]; }
@@ -87,7 +92,7 @@ class NtxTree {
 
   // Walks the whole tree and returns the first broken invariant, or an empty text when it holds
   // them all: every node holds at most max_keys() entries and every node but the root at least
-  // max_keys() / 2; a branch with n
+  // max_keys() / 2; the key places of a node of n entries are 0 .. n - 1; a branch with n
   // entries has n + 1 children; all leaves lie at one depth; the entries in order are strictly
   // ascending by key and record number; every cached key prefix matches its key; size() counts
   // the entries. Linear in the tree: for tests and fuzz harnesses, not for every change. A tree
@@ -129,8 +134,18 @@ class NtxTree {
   const uint32_t* Recnos(const char* slot) const {
     return reinterpret_cast<const uint32_t*>(slot + recno_at_);
   }
+  uint16_t* Places(char* slot) const { return reinterpret_cast<uint16_t*>(slot + place_at_); }
+  const uint16_t* Places(const char* slot) const {
+    return reinterpret_cast<const uint16_t*>(slot + place_at_);
+  }
   char* Keys(char* slot) const { return slot + key_at_; }
-  const char* Keys(const char* slot) const { return slot + key_at_; }
+  // The key of entry i.
+  char* KeyOf(char* slot, size_t i) const {
+    return Keys(slot) + static_cast<size_t>(Places(slot)[i]) * key_length_;
+  }
+  const char* KeyOf(const char* slot, size_t i) const {
+    return slot + key_at_ + static_cast<size_t>(Places(slot)[i]) * key_length_;
+  }
 
   uint64_t PrefixOf(const char* key) const;
   Target MakeTarget(std::string_view key, uint32_t recno) const;
@@ -139,7 +154,9 @@ class NtxTree {
   void Normalize(Cursor& cursor) const;
   uint32_t NewNode(bool leaf);
   void FreeNode(uint32_t id);
-  // Entry i of `slot` moves in from / out to: the entry arrays shift, children do not.
+  // Entry i of `slot` moves in from / out to: the entry arrays shift, children do not. The key
+  // moving in goes to place count; the key moving out leaves its place to the key at the last
+  // place.
   void InsertEntry(char* slot, size_t i, const char* key, uint32_t recno, uint64_t prefix);
   void RemoveEntry(char* slot, size_t i);
   void InsertChild(char* slot, size_t position, uint32_t child);
@@ -155,16 +172,24 @@ class NtxTree {
   size_t prefix_at_;
   size_t child_at_;
   size_t recno_at_;
+  size_t place_at_;
   size_t key_at_;
   size_t slot_size_;
   uint32_t slots_per_chunk_;
+  // The bytes at a slot's start that a search reads (entry count, key prefixes and key places),
+  // up to kSearchLines cache lines.
+  size_t search_bytes_;
   std::vector<std::unique_ptr<char, FreeChunk>> chunks_;  // of 2 MiB each
   uint32_t slots_used_ = 0;
   std::vector<uint32_t> free_;
   uint32_t root_ = 0;
   uint64_t size_ = 0;
+  // Gives the first `count` entries of `slot` the places 0 .. count - 1 in order.
+  void PlaceInOrder(char* slot, size_t count);
+
   // The way down of the insert or erase in progress, kept to spare an allocation for each.
   std::vector<std::pair<uint32_t, uint32_t>> path_;
+  std::string placing_;  // working memory of PlaceInOrder
   uint64_t version_ = 0;
 };
 
