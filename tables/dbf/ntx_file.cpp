@@ -146,7 +146,10 @@ class FullPageWriter {
         file_.WriteAt(PageOffset(at, leaves_first_), leaves_);
         leaves_first_ = at.node;
       }
-      leaves_.assign(static_cast<size_t>(kLeafPagesHeld) * kNtxPageSize, '\0');
+      // As many pages as are held at once, or the leaves left when they are fewer: a small index
+      // clears no more memory than it writes.
+      const uint64_t pages = std::min(kLeafPagesHeld, at.nodes - at.node);
+      leaves_.assign(static_cast<size_t>(pages) * kNtxPageSize, '\0');
     }
     char* page = Page(level, at.node);
     for (size_t j = 0; j <= max_; ++j)
@@ -171,7 +174,7 @@ class FullPageWriter {
   size_t items_start_;
   std::vector<Level> levels_;  // the leaves first
   std::string upper_;          // the header and the branch pages
-  std::string leaves_;         // kLeafPagesHeld leaf pages from leaves_first_ on
+  std::string leaves_;         // up to kLeafPagesHeld leaf pages from leaves_first_ on
   uint64_t leaves_first_ = 0;
 };
 
