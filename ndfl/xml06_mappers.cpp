@@ -69,10 +69,22 @@ std::optional<std::string_view> AttributeValue(const XmlTree& tree, const XmlTre
   return tree.Attribute(from, field.attribute);
 }
 
+// Stores each of `fields` read from `from` (PersonAttributes and the like). Fields of one child
+// element follow one another: the child is looked up once for them.
 void PutAttributes(dbf::Table& table, const XmlTree& tree, const XmlTree::Element* from,
                    const AttributeFields& fields) {
+  const std::string* child_name = nullptr;
+  const XmlTree::Element* child = nullptr;
   for (const AttributeField& field : fields) {
-    PutValue(table, AttributeValue(tree, from, field), field.field, field.code, field.upper);
+    const XmlTree::Element* element = from;
+    if (!field.element.empty()) {
+      if (child_name == nullptr || *child_name != field.element) {
+        child_name = &field.element;
+        child = tree.Child(from, field.element);
+      }
+      element = child;
+    }
+    PutValue(table, tree.Attribute(element, field.attribute), field.field, field.code, field.upper);
   }
 }
 

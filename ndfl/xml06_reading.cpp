@@ -105,7 +105,9 @@ int64_t StatementChoice::CorrectionOf(std::string_view correction) {
 
 void StatementChoice::Count(std::string_view number, std::string_view correction) {
   if (number.empty()) return;
-  Number& counted = numbers_[std::string(number)];
+  auto& entry = *numbers_.try_emplace(std::string(number)).first;
+  in_order_.push_back(&entry);
+  Number& counted = entry.second;
   const int64_t value = CorrectionOf(correction);
   if (value > counted.highest) {
     counted.highest = value;
@@ -118,16 +120,25 @@ StatementChoice::Decision StatementChoice::Take(std::string_view number,
                                                 std::string_view correction) {
   constexpr int64_t kAnnuls = 99;
   const int64_t value = CorrectionOf(correction);
-  const auto found = number.empty() ? numbers_.end() : numbers_.find(std::string(number));
-  if (found == numbers_.end()) {
-    return {value == kAnnuls ? Verdict::kAnnulled : Verdict::kConvert, value};
-  }
-  Number& counted = found->second;
+  Number* const found = number.empty() ? nullptr : Counted(number);
+  if (found == nullptr) return {value == kAnnuls ? Verdict::kAnnulled : Verdict::kConvert, value};
+  Number& counted = *found;
   if (counted.highest == kAnnuls) return {Verdict::kAnnulled, kAnnuls};
   if (value != counted.highest) return {Verdict::kReplaced, counted.highest};
   ++counted.taken;
   return {counted.taken == counted.with_highest ? Verdict::kConvert : Verdict::kReplaced,
           counted.highest};
+}
+
+StatementChoice::Number* StatementChoice::Counted(std::string_view number) {
+  // Statements are taken in the order they were counted: the entry counted at the same place is
+  // tried first, which spares hashing the number and a walk through the map's scattered nodes.
+  if (taken_ < in_order_.size()) {
+    auto& entry = *in_order_[taken_++];
+    if (entry.first == number) return &entry.second;
+  }
+  const auto found = numbers_.find(std::string(number));
+  return found == numbers_.end() ? nullptr : &found->second;
 }
 
 void StatementChoice::CountStatements(Run& run, Xml06Layout layout) {

@@ -102,7 +102,14 @@ class StatementChoice {
     int64_t taken = 0;         // of those, taken so far
   };
   static int64_t CorrectionOf(std::string_view correction);
+  // The counted number of `number`, or nullptr: the one counted at the same place in file order
+  // when its number is the same (no hashing), else found by the number.
+  Number* Counted(std::string_view number);
+
   std::unordered_map<std::string, Number> numbers_;
+  // The counted number of each statement with a number, in file order, and how many Take passed.
+  std::vector<std::pair<const std::string, Number>*> in_order_;
+  size_t taken_ = 0;
 };
 
 }  // namespace telmo
