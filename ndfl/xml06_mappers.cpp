@@ -57,8 +57,13 @@ struct LaterNames {
   std::string office = Cp1251("ИФНСУвед");
   std::string office_later = Cp1251("НОУвед");
 };
-const LaterNames& Later() {
-  static const LaterNames kNames;
+// The names are built out of line, once: Later() is called for every name looked up and stays a
+// check and a load where it is inlined.
+[[gnu::cold, gnu::noinline]] LaterNames BuildLaterNames() {
+  return {};
+}
+[[gnu::always_inline]] inline const LaterNames& Later() {
+  static const LaterNames kNames = BuildLaterNames();
   return kNames;
 }
 
