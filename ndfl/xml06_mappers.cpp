@@ -1,6 +1,7 @@
 #include "ndfl/xml06_mappers.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -93,6 +94,35 @@ void PutAttributes(dbf::Table& table, const XmlTree& tree, const XmlTree::Elemen
   }
 }
 
+// The names of a statement's recipient as NameAttributes reads them: read once for all the records
+// of the statement that store them.
+using RecipientNames = std::array<std::optional<std::string_view>, 3>;
+RecipientNames NamesRead(const LaterStatement& statement) {
+  const AttributeFields& fields = NameAttributes();
+  RecipientNames names;
+  for (size_t part = 0; part < names.size(); ++part) {
+    names[part] = AttributeValue(statement.tree, statement.recipient, fields[part]);
+  }
+  return names;
+}
+
+// `names` with an empty value for a name missing, as a person is looked up by them.
+FullNameValues FoundBy(const RecipientNames& names) {
+  FullNameValues values;
+  for (size_t part = 0; part < values.size(); ++part) {
+    values[part] = names[part].value_or(std::string_view());
+  }
+  return values;
+}
+
+// Stores `names` as PutAttributes stores NameAttributes.
+void PutNames(dbf::Table& table, const RecipientNames& names) {
+  const AttributeFields& fields = NameAttributes();
+  for (size_t part = 0; part < names.size(); ++part) {
+    PutValue(table, names[part], fields[part].field, fields[part].code, fields[part].upper);
+  }
+}
+
 // The rate blocks of a statement, in file order.
 template <typename Visit>
 void ForRateBlocks(const LaterStatement& statement, Visit visit) {
@@ -163,13 +193,7 @@ void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
 }  // namespace
 
 FullNameValues NamesOf(const LaterStatement& statement) {
-  const AttributeFields& names = NameAttributes();
-  FullNameValues values;
-  for (size_t part = 0; part < values.size(); ++part) {
-    values[part] = AttributeValue(statement.tree, statement.recipient, names[part])
-                       .value_or(std::string_view());
-  }
-  return values;
+  return FoundBy(NamesRead(statement));
 }
 
 void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
@@ -269,6 +293,7 @@ void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& 
 
 void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Table& dox) {
   const XmlTree& tree = statement.tree;
+  const RecipientNames names = NamesRead(statement);
 
   auto begin = [&](bool income) {
     dox.Append();
@@ -276,7 +301,7 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
     dox.SetText("UNIC", unic);
     // A deduction provided counts for month 1.
     if (!income) dox.SetInteger("MES", 1);
-    PutAttributes(dox, tree, statement.recipient, NameAttributes());
+    PutNames(dox, names);
   };
   // One record of income `income` with the deduction `deduction` (nullptr: none); `first` says
   // whether it carries the income's sum.
@@ -349,7 +374,8 @@ void StatementSums5(const LaterStatement& statement, const IncomeSeen& income, c
 void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc,
                      const TaxReplacedSeen& replaced) {
   const XmlTree& tree = statement.tree;
-  const bool found = SeekFullName(msc, NamesOf(statement));
+  const RecipientNames names = NamesRead(statement);
+  const bool found = SeekFullName(msc, FoundBy(names));
   if (found) {
     msc.Edit();
   } else {
@@ -357,7 +383,7 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
   }
   PutUnic(msc, unic);
   PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
-  PutAttributes(msc, tree, statement.recipient, NameAttributes());
+  PutNames(msc, names);
 
   // The sum of each field over the rate blocks that hold a value for it.
   struct FieldSum {
