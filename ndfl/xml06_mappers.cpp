@@ -94,29 +94,8 @@ void PutAttributes(dbf::Table& table, const XmlTree& tree, const XmlTree::Elemen
   }
 }
 
-// The names of a statement's recipient as NameAttributes reads them: read once for all the records
-// of the statement that store them.
-using RecipientNames = std::array<std::optional<std::string_view>, 3>;
-RecipientNames NamesRead(const LaterStatement& statement) {
-  const AttributeFields& fields = NameAttributes();
-  RecipientNames names;
-  for (size_t part = 0; part < names.size(); ++part) {
-    names[part] = AttributeValue(statement.tree, statement.recipient, fields[part]);
-  }
-  return names;
-}
-
-// `names` with an empty value for a name missing, as a person is looked up by them.
-FullNameValues FoundBy(const RecipientNames& names) {
-  FullNameValues values;
-  for (size_t part = 0; part < values.size(); ++part) {
-    values[part] = names[part].value_or(std::string_view());
-  }
-  return values;
-}
-
 // Stores `names` as PutAttributes stores NameAttributes.
-void PutNames(dbf::Table& table, const RecipientNames& names) {
+void PutNames(dbf::Table& table, const decltype(LaterStatement::names)& names) {
   const AttributeFields& fields = NameAttributes();
   for (size_t part = 0; part < names.size(); ++part) {
     PutValue(table, names[part], fields[part].field, fields[part].code, fields[part].upper);
@@ -192,8 +171,21 @@ void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
 
 }  // namespace
 
+LaterStatement::LaterStatement(const XmlTree& tree, const XmlTree::Element* statement,
+                               const XmlTree::Element* recipient)
+    : tree(tree), statement(statement), recipient(recipient) {
+  const AttributeFields& fields = NameAttributes();
+  for (size_t part = 0; part < names.size(); ++part) {
+    names[part] = AttributeValue(tree, recipient, fields[part]);
+  }
+}
+
 FullNameValues NamesOf(const LaterStatement& statement) {
-  return FoundBy(NamesRead(statement));
+  FullNameValues values;
+  for (size_t part = 0; part < values.size(); ++part) {
+    values[part] = statement.names[part].value_or(std::string_view());
+  }
+  return values;
 }
 
 void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
@@ -293,7 +285,6 @@ void PutPerson5(const LaterStatement& statement, std::string& unic, dbf::Table& 
 
 void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Table& dox) {
   const XmlTree& tree = statement.tree;
-  const RecipientNames names = NamesRead(statement);
 
   auto begin = [&](bool income) {
     dox.Append();
@@ -301,7 +292,7 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
     dox.SetText("UNIC", unic);
     // A deduction provided counts for month 1.
     if (!income) dox.SetInteger("MES", 1);
-    PutNames(dox, names);
+    PutNames(dox, statement.names);
   };
   // One record of income `income` with the deduction `deduction` (nullptr: none); `first` says
   // whether it carries the income's sum.
@@ -374,8 +365,7 @@ void StatementSums5(const LaterStatement& statement, const IncomeSeen& income, c
 void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf::Table& msc,
                      const TaxReplacedSeen& replaced) {
   const XmlTree& tree = statement.tree;
-  const RecipientNames names = NamesRead(statement);
-  const bool found = SeekFullName(msc, FoundBy(names));
+  const bool found = SeekFullName(msc, NamesOf(statement));
   if (found) {
     msc.Edit();
   } else {
@@ -383,7 +373,7 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
   }
   PutUnic(msc, unic);
   PutValue(msc, std::string_view("12"), "MES", 8, kUpper);
-  PutNames(msc, names);
+  PutNames(msc, statement.names);
 
   // The sum of each field over the rate blocks that hold a value for it.
   struct FieldSum {
