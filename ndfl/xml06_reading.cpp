@@ -105,8 +105,9 @@ int64_t StatementChoice::CorrectionOf(std::string_view correction) {
 
 void StatementChoice::Count(std::string_view number, std::string_view correction) {
   if (number.empty()) return;
-  auto& entry = *numbers_.try_emplace(std::string(number)).first;
-  in_order_.push_back(&entry);
+  Entry& entry = *numbers_.try_emplace(std::string(number)).first;
+  (last_counted_ != nullptr ? last_counted_->second.next : first_counted_) = &entry;
+  last_counted_ = &entry;
   Number& counted = entry.second;
   const int64_t value = CorrectionOf(correction);
   if (value > counted.highest) {
@@ -120,9 +121,9 @@ StatementChoice::Decision StatementChoice::Take(std::string_view number,
                                                 std::string_view correction) {
   constexpr int64_t kAnnuls = 99;
   const int64_t value = CorrectionOf(correction);
-  Number* const found = number.empty() ? nullptr : Counted(number);
+  Entry* const found = number.empty() ? nullptr : Counted(number);
   if (found == nullptr) return {value == kAnnuls ? Verdict::kAnnulled : Verdict::kConvert, value};
-  Number& counted = *found;
+  Number& counted = found->second;
   if (counted.highest == kAnnuls) return {Verdict::kAnnulled, kAnnuls};
   if (value != counted.highest) return {Verdict::kReplaced, counted.highest};
   ++counted.taken;
@@ -130,15 +131,15 @@ StatementChoice::Decision StatementChoice::Take(std::string_view number,
           counted.highest};
 }
 
-StatementChoice::Number* StatementChoice::Counted(std::string_view number) {
-  // Statements are taken in the order they were counted: the entry counted at the same place is
-  // tried first, which spares hashing the number and a walk through the map's scattered nodes.
-  if (taken_ < in_order_.size()) {
-    auto& entry = *in_order_[taken_++];
-    if (entry.first == number) return &entry.second;
+StatementChoice::Entry* StatementChoice::Counted(std::string_view number) {
+  // The entry counted after the one taken last is most often this statement's.
+  Entry* next = last_taken_ != nullptr ? last_taken_->second.next : first_counted_;
+  if (next == nullptr || next->first != number) {
+    const auto found = numbers_.find(std::string(number));
+    next = found == numbers_.end() ? nullptr : &*found;
   }
-  const auto found = numbers_.find(std::string(number));
-  return found == numbers_.end() ? nullptr : &found->second;
+  if (next != nullptr) last_taken_ = next;
+  return next;
 }
 
 void StatementChoice::CountStatements(Run& run, Xml06Layout layout) {
