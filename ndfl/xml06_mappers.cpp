@@ -1,7 +1,6 @@
 #include "ndfl/xml06_mappers.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -171,6 +170,14 @@ void EndPerson(dbf::Table& sps, bool debt, int64_t& added_count) {
 
 }  // namespace
 
+FullNameValues NamesOf(const LaterStatement& statement) {
+  FullNameValues values;
+  for (size_t part = 0; part < values.size(); ++part) {
+    values[part] = statement.names[part].value_or(std::string_view());
+  }
+  return values;
+}
+
 LaterStatement::LaterStatement(const XmlTree& tree, const XmlTree::Element* statement,
                                const XmlTree::Element* recipient)
     : tree(tree), statement(statement), recipient(recipient) {
@@ -178,14 +185,6 @@ LaterStatement::LaterStatement(const XmlTree& tree, const XmlTree::Element* stat
   for (size_t part = 0; part < names.size(); ++part) {
     names[part] = AttributeValue(tree, recipient, fields[part]);
   }
-}
-
-FullNameValues NamesOf(const LaterStatement& statement) {
-  FullNameValues values;
-  for (size_t part = 0; part < values.size(); ++part) {
-    values[part] = statement.names[part].value_or(std::string_view());
-  }
-  return values;
 }
 
 void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
