@@ -94,8 +94,13 @@ struct LaterNames {
   std::string office = Cp1251("ИФНСУвед");
   std::string office_later = Cp1251("НОУвед");
 };
-const LaterNames& Later() {
-  static const LaterNames kNames;
+// The names are built out of line, once: Later() is called for every name looked up and stays a
+// check and a load where it is inlined.
+[[gnu::cold, gnu::noinline]] LaterNames BuildLaterNames() {
+  return {};
+}
+[[gnu::always_inline]] inline const LaterNames& Later() {
+  static const LaterNames kNames = BuildLaterNames();
   return kNames;
 }
 
@@ -106,10 +111,30 @@ std::optional<std::string_view> AttributeValue(const XmlTree& tree, const XmlTre
   return tree.Attribute(from, field.attribute);
 }
 
+// Stores each of `fields` read from `from` (PersonAttributes and the like). Fields of one child
+// element follow one another: the child is looked up once for them.
 void PutAttributes(dbf::Table& table, const XmlTree& tree, const XmlTree::Element* from,
                    const AttributeFields& fields) {
+  const std::string* child_name = nullptr;
+  const XmlTree::Element* child = nullptr;
   for (const AttributeField& field : fields) {
-    PutValue(table, AttributeValue(tree, from, field), field.field, field.code, field.upper);
+    const XmlTree::Element* element = from;
+    if (!field.element.empty()) {
+      if (child_name == nullptr || *child_name != field.element) {
+        child_name = &field.element;
+        child = tree.Child(from, field.element);
+      }
+      element = child;
+    }
+    PutValue(table, tree.Attribute(element, field.attribute), field.field, field.code, field.upper);
+  }
+}
+
+// Stores `names` as PutAttributes stores NameAttributes.
+void PutNames(dbf::Table& table, const decltype(LaterStatement::names)& names) {
+  const AttributeFields& fields = NameAttributes();
+  for (size_t part = 0; part < names.size(); ++part) {
+    PutValue(table, names[part], fields[part].field, fields[part].code, fields[part].upper);
   }
 }
 
@@ -205,13 +230,20 @@ Xml06TableFields FieldsOf06Tables() {
 }
 
 FullNameValues NamesOf(const LaterStatement& statement) {
-  const AttributeFields& names = NameAttributes();
   FullNameValues values;
   for (size_t part = 0; part < values.size(); ++part) {
-    values[part] = AttributeValue(statement.tree, statement.recipient, names[part])
-                       .value_or(std::string_view());
+    values[part] = statement.names[part].value_or(std::string_view());
   }
   return values;
+}
+
+LaterStatement::LaterStatement(const XmlTree& tree, const XmlTree::Element* statement,
+                               const XmlTree::Element* recipient)
+    : tree(tree), statement(statement), recipient(recipient) {
+  const AttributeFields& fields = NameAttributes();
+  for (size_t part = 0; part < names.size(); ++part) {
+    names[part] = AttributeValue(tree, recipient, fields[part]);
+  }
 }
 
 void PutPerson06(const TextPart& recipient_block, std::string& unic, dbf::Table& sps,
@@ -312,7 +344,7 @@ void PutIncome5(const LaterStatement& statement, std::string_view unic, dbf::Tab
     dox.SetText(Own().unic, unic);
     // A deduction provided counts for month 1.
     if (!income) dox.SetInteger(Own().month, 1);
-    PutAttributes(dox, tree, statement.recipient, NameAttributes());
+    PutNames(dox, statement.names);
   };
   // One record of income `income` with the deduction `deduction` (nullptr: none); `first` says
   // whether it carries the income's sum.
@@ -396,7 +428,7 @@ void PutMonthTotals5(const LaterStatement& statement, std::string_view unic, dbf
   }
   PutUnic(msc, unic);
   PutValue(msc, std::string_view("12"), Own().month, 8, kUpper);
-  PutAttributes(msc, tree, statement.recipient, NameAttributes());
+  PutNames(msc, statement.names);
 
   // The sum of each field over the rate blocks that hold a value for it.
   struct FieldSum {

@@ -11,6 +11,7 @@
 // blanks to 8). DOX and HOM only grow.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,9 +76,15 @@ void PutDeductionNotice06(const TextPart& recipient_block, std::string_view unic
 // ("ДохВыч/СвСумДох" with their deductions "СвСумВыч"), the deductions provided
 // ("НалВычССИ/ПредВычССИ"), the notices, and the totals ("СумИтНалПер").
 struct LaterStatement {
+  LaterStatement(const XmlTree& tree, const XmlTree::Element* statement,
+                 const XmlTree::Element* recipient);
+
   const XmlTree& tree;
   const XmlTree::Element* statement;  // "Документ" up to 5.05, "НДФЛ-2" in 5.06, "СправДох"
   const XmlTree::Element* recipient;  // its "ПолучДох"; nullptr when it has none
+  // The recipient's names (NameAttributes), read once for the records of every table that store
+  // them.
+  std::array<std::optional<std::string_view>, 3> names;
 };
 
 // The names of the statement's recipient ("ФИО" of "ПолучДох"), by which its person is found.

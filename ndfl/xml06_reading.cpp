@@ -105,7 +105,10 @@ int64_t StatementChoice::CorrectionOf(std::string_view correction) {
 
 void StatementChoice::Count(std::string_view number, std::string_view correction) {
   if (number.empty()) return;
-  Number& counted = numbers_[std::string(number)];
+  Entry& entry = *numbers_.try_emplace(std::string(number)).first;
+  (last_counted_ != nullptr ? last_counted_->second.next : first_counted_) = &entry;
+  last_counted_ = &entry;
+  Number& counted = entry.second;
   const int64_t value = CorrectionOf(correction);
   if (value > counted.highest) {
     counted.highest = value;
@@ -118,16 +121,25 @@ StatementChoice::Decision StatementChoice::Take(std::string_view number,
                                                 std::string_view correction) {
   constexpr int64_t kAnnuls = 99;
   const int64_t value = CorrectionOf(correction);
-  const auto found = number.empty() ? numbers_.end() : numbers_.find(std::string(number));
-  if (found == numbers_.end()) {
-    return {value == kAnnuls ? Verdict::kAnnulled : Verdict::kConvert, value};
-  }
+  Entry* const found = number.empty() ? nullptr : Counted(number);
+  if (found == nullptr) return {value == kAnnuls ? Verdict::kAnnulled : Verdict::kConvert, value};
   Number& counted = found->second;
   if (counted.highest == kAnnuls) return {Verdict::kAnnulled, kAnnuls};
   if (value != counted.highest) return {Verdict::kReplaced, counted.highest};
   ++counted.taken;
   return {counted.taken == counted.with_highest ? Verdict::kConvert : Verdict::kReplaced,
           counted.highest};
+}
+
+StatementChoice::Entry* StatementChoice::Counted(std::string_view number) {
+  // The entry counted after the one taken last is most often this statement's.
+  Entry* next = last_taken_ != nullptr ? last_taken_->second.next : first_counted_;
+  if (next == nullptr || next->first != number) {
+    const auto found = numbers_.find(std::string(number));
+    next = found == numbers_.end() ? nullptr : &*found;
+  }
+  if (next != nullptr) last_taken_ = next;
+  return next;
 }
 
 void StatementChoice::CountStatements(Run& run, Xml06Layout layout) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "run/lines_ahead.h"
@@ -96,13 +97,26 @@ class StatementChoice {
   Decision Take(std::string_view number, std::string_view correction);
 
  private:
+  struct Number;
+  using Entry = std::pair<const std::string, Number>;
   struct Number {
     int64_t highest = -1;      // the highest correction number
-    int64_t with_highest = 0;  // statements that have it
-    int64_t taken = 0;         // of those, taken so far
+    int32_t with_highest = 0;  // statements that have it
+    int32_t taken = 0;         // of those, taken so far
+    // The entry counted right after this one was last counted (nullptr: none). Statements are
+    // taken in the order they were counted, so Take follows these links and seldom hashes a
+    // number; the link fits the node's size as it was, adding no memory.
+    Entry* next = nullptr;
   };
   static int64_t CorrectionOf(std::string_view correction);
+  // The entry of `number`, or nullptr when it was not counted.
+  Entry* Counted(std::string_view number);
+
   std::unordered_map<std::string, Number> numbers_;
+  // The first entry counted, the one counted last and the one taken last.
+  Entry* first_counted_ = nullptr;
+  Entry* last_counted_ = nullptr;
+  Entry* last_taken_ = nullptr;
 };
 
 }  // namespace telmo

@@ -57,36 +57,6 @@ bool EndsName(char c) {
   return at;
 }
 
-// Whether the `size` bytes at `a` and at `b` are the same, compared a word at a time in place:
-// names are short, and a call of memcmp costs more than comparing them.
-[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t size) {
-  if (size >= 8) {
-    for (size_t at = 0; at + 8 < size; at += 8) {
-      if (Load8(a + at) != Load8(b + at)) return false;
-    }
-    return Load8(a + size - 8) == Load8(b + size - 8);  // the last word may overlap the one before
-  }
-  if (size >= 4) {
-    uint32_t a_head, b_head, a_tail, b_tail;
-    std::memcpy(&a_head, a, 4);
-    std::memcpy(&b_head, b, 4);
-    std::memcpy(&a_tail, a + size - 4, 4);
-    std::memcpy(&b_tail, b + size - 4, 4);
-    return a_head == b_head && a_tail == b_tail;
-  }
-  for (size_t at = 0; at < size; ++at) {
-    if (a[at] != b[at]) return false;
-  }
-  return true;
-}
-
-// Whether two names are the same: most names that differ differ in their size, first or last
-// byte, which are compared before the rest.
-[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.back() == b.back() &&
-                                                SameBytes(a.data(), b.data(), a.size())));
-}
-
 // The bytes [begin, end) of `text`, which lie inside it (no check, as substr would make, per name).
 std::string_view Span(std::string_view text, size_t begin, size_t end) {
   return {text.data() + begin, end - begin};
@@ -294,37 +264,10 @@ void XmlTree::DecodeValue(size_t begin, size_t end, StoredAttribute& attribute) 
   return gt == std::string_view::npos ? text.size() : gt + 1;
 }
 
-const XmlTree::Element* XmlTree::Child(const Element* parent, std::string_view name) const {
-  if (parent == nullptr || parent->first_child == kNone) return nullptr;
-  const Element* child = &elements_[parent->first_child];
-  return name.empty() || SameName(child->name, name) ? child : Next(child, name);
-}
-
-const XmlTree::Element* XmlTree::Next(const Element* element, std::string_view name) const {
-  while (element != nullptr && element->next_sibling != kNone) {
-    element = &elements_[element->next_sibling];
-    if (name.empty() || SameName(element->name, name)) return element;
-  }
-  return nullptr;
-}
-
 const XmlTree::Element* XmlTree::Path(const Element* from,
                                       std::initializer_list<std::string_view> path) const {
   for (const std::string_view name : path) from = Child(from, name);
   return from;
-}
-
-std::optional<std::string_view> XmlTree::Attribute(const Element* element,
-                                                   std::string_view name) const {
-  if (element == nullptr) return std::nullopt;
-  const StoredAttribute* const first = attributes_.data() + element->first_attribute;
-  for (const StoredAttribute* at = first; at != first + element->attribute_count; ++at) {
-    const StoredAttribute& attribute = *at;
-    if (!SameName(attribute.name, name)) continue;
-    const char* source = attribute.decoded ? decoded_.data() : text_.data();
-    return std::string_view(source + attribute.offset, attribute.size);
-  }
-  return std::nullopt;
 }
 
 }  // namespace telmo

@@ -18,10 +18,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/byte_marks.h"
 
 namespace telmo {
 
@@ -70,6 +73,37 @@ class XmlTree {
     bool decoded;
   };
 
+  // Whether the `size` bytes at `a` and at `b` are the same, compared a word at a time in place:
+  // names are short, and a call of memcmp costs more than comparing them.
+  [[gnu::always_inline]] static bool SameBytes(const char* a, const char* b, size_t size) {
+    if (size >= 8) {
+      for (size_t at = 0; at + 8 < size; at += 8) {
+        if (Load8(a + at) != Load8(b + at)) return false;
+      }
+      return Load8(a + size - 8) ==
+             Load8(b + size - 8);  // the last word may overlap the one before
+    }
+    if (size >= 4) {
+      uint32_t a_head, b_head, a_tail, b_tail;
+      std::memcpy(&a_head, a, 4);
+      std::memcpy(&b_head, b, 4);
+      std::memcpy(&a_tail, a + size - 4, 4);
+      std::memcpy(&b_tail, b + size - 4, 4);
+      return a_head == b_head && a_tail == b_tail;
+    }
+    for (size_t at = 0; at < size; ++at) {
+      if (a[at] != b[at]) return false;
+    }
+    return true;
+  }
+
+  // Whether two names are the same: most names that differ differ in their size, first or last
+  // byte, which are compared before the rest.
+  [[gnu::always_inline]] static bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.back() == b.back() &&
+                                                  SameBytes(a.data(), b.data(), a.size())));
+  }
+
   // Reads the tag that begins at the '<' at `at`; returns where the text after it begins.
   size_t ReadStartTag(size_t at);
   size_t ReadEndTag(size_t at);
@@ -86,6 +120,34 @@ class XmlTree {
   std::vector<uint32_t> open_;        // the elements open, outermost first
   std::vector<uint32_t> last_child_;  // per element, its last child so far (kNone: none)
 };
+
+// Looking up children and attributes is inline: the mappers ask for many of each per statement.
+inline const XmlTree::Element* XmlTree::Child(const Element* parent, std::string_view name) const {
+  if (parent == nullptr || parent->first_child == kNone) return nullptr;
+  const Element* child = &elements_[parent->first_child];
+  return name.empty() || SameName(child->name, name) ? child : Next(child, name);
+}
+
+inline const XmlTree::Element* XmlTree::Next(const Element* element, std::string_view name) const {
+  while (element != nullptr && element->next_sibling != kNone) {
+    element = &elements_[element->next_sibling];
+    if (name.empty() || SameName(element->name, name)) return element;
+  }
+  return nullptr;
+}
+
+inline std::optional<std::string_view> XmlTree::Attribute(const Element* element,
+                                                          std::string_view name) const {
+  if (element == nullptr) return std::nullopt;
+  const StoredAttribute* const first = attributes_.data() + element->first_attribute;
+  for (const StoredAttribute* at = first; at != first + element->attribute_count; ++at) {
+    const StoredAttribute& attribute = *at;
+    if (!SameName(attribute.name, name)) continue;
+    const char* source = attribute.decoded ? decoded_.data() : text_.data();
+    return std::string_view(source + attribute.offset, attribute.size);
+  }
+  return std::nullopt;
+}
 
 // Whether `c` ends the name in a tag "<name": a blank, a line end, '/' or '>'.
 bool EndsTagName(char c);

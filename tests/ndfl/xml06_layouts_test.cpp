@@ -458,5 +458,18 @@ TEST(Xml06StatementChoiceTest, TheHighestCorrectionOfANumberIsConvertedOnce) {
   }
 }
 
+TEST(Xml06StatementChoiceTest, StatementsTakenOutOfTheCountedOrderAreDecidedByTheirNumber) {
+  using Verdict = StatementChoice::Verdict;
+  StatementChoice choice;
+  choice.Count("1", "00");
+  choice.Count("2", "00");
+  choice.Count("1", "01");
+  // A statement never counted, then the counted ones but the first, each one place later.
+  EXPECT_EQ(choice.Take("9", "00").verdict, Verdict::kConvert);
+  EXPECT_EQ(choice.Take("2", "00").verdict, Verdict::kConvert);
+  EXPECT_EQ(choice.Take("1", "01").verdict, Verdict::kConvert);
+  EXPECT_EQ(choice.Take("1", "00").verdict, Verdict::kReplaced);
+}
+
 }  // namespace
 }  // namespace telmo

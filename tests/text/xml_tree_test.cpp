@@ -51,6 +51,9 @@ TEST(XmlTreeTest, ReadsTheFormsOfTagsAndValuesAlike) {
       {"unknown entity and lone ampersand stay", R"(<a x="&nbsp; & b" y="&#;"/>)",
        "<a x=&nbsp; & b y=&#;>"},
       {"line ends in a value read as blanks", "<a x=\"1\r\n2\t3\"/>", "<a x=1  2 3>"},
+      {"entities and line ends past the first eight bytes of a long value",
+       "<a x=\"0123456789&amp;abcdef\" y=\"0123456\n89abcdef\n\"/>",
+       "<a x=0123456789&abcdef y=0123456 89abcdef >"},
       {"declaration, comments, instructions, CDATA passed over",
        "<?xml version=\"1.0\"?><!DOCTYPE a><!-- <b x=\"9\"/> --><a x=\"1\"><![CDATA[<c/>]]>"
        "<?pi <d/>?><b x=\"2\"/></a>",
