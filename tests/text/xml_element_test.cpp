@@ -158,7 +158,8 @@ std::vector<std::string> NamesOfEveryShape() {
   return names;
 }
 
-// Texts whose tags are the names above, written whole, cut off or malformed.
+// Texts whose tags are the names above, written whole, cut off or malformed, and one of more
+// names (T0 to T1499) than a map keeps from text to text.
 std::vector<std::string> TextsOfEveryShape(const std::vector<std::string>& names) {
   std::vector<std::string> texts = {
       "", "<A>B>1</A>B></A>", "</A><//A>x</A>", "<<A>>v</A><A<B>b</B>", "<A>v</A", "<>e</></A/>"};
@@ -171,6 +172,10 @@ std::vector<std::string> TextsOfEveryShape(const std::vector<std::string>& names
     }
     texts.push_back(text);
   }
+  std::string many;  // more names than a map keeps from text to text
+  for (int i = 0; i < 1500; ++i)
+    many += "<T" + std::to_string(i) + ">" + std::to_string(i) + "</T" + std::to_string(i) + ">";
+  texts.push_back(many);
   return texts;
 }
 
@@ -178,11 +183,7 @@ std::vector<std::string> TextsOfEveryShape(const std::vector<std::string>& names
 // text afresh or one map reads them all in turn, keeping the names of the texts before.
 TEST(ElementMapTest, NamesOfEveryShapeFreshAndReused) {
   const std::vector<std::string> names = NamesOfEveryShape();
-  std::vector<std::string> texts = TextsOfEveryShape(names);
-  std::string many;  // more names than a map keeps from text to text
-  for (int i = 0; i < 1500; ++i)
-    many += "<T" + std::to_string(i) + ">" + std::to_string(i) + "</T" + std::to_string(i) + ">";
-  texts.push_back(many);
+  const std::vector<std::string> texts = TextsOfEveryShape(names);
   std::vector<std::string> tags = names;
   for (const char* tag : {"T0", "T1499", "T1500", "T777"}) tags.emplace_back(tag);
 
@@ -216,11 +217,7 @@ TEST(ElementMapTest, NamesOfEveryShapeFreshAndReused) {
 // that lacks it.
 TEST(ElementMapTest, KnownNamesAnswerAsTheirSpelling) {
   const std::vector<std::string> names = NamesOfEveryShape();
-  std::vector<std::string> texts = TextsOfEveryShape(names);
-  std::string many;  // more names than a map keeps from text to text
-  for (int i = 0; i < 1500; ++i)
-    many += "<T" + std::to_string(i) + ">" + std::to_string(i) + "</T" + std::to_string(i) + ">";
-  texts.push_back(many);
+  const std::vector<std::string> texts = TextsOfEveryShape(names);
   std::vector<ElementName> known;
   for (const std::string& name : names) known.emplace_back(name);
   for (const char* name : {"T0", "T1499", "T1500", "T777"}) known.emplace_back(name);
