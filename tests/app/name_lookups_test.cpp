@@ -44,7 +44,9 @@ TEST_P(NameLookupsTest, NoneForTheRecords) {
   const int64_t of_30 = LookupsOfARun(sample, Records(sample, 30));
   const int64_t of_90 = LookupsOfARun(sample, Records(sample, 90));
   // The fields bound as the tables opened (KOMPAS2QUICKSALES writes a text, no table).
-  if (*sample.output_folder != '\0') EXPECT_GT(of_30, 0);
+  if (*sample.output_folder != '\0') {
+    EXPECT_GT(of_30, 0);
+  }
   EXPECT_EQ(of_90 - of_30, 0) << "fields looked up by name for 60 more records";
 }
 
