@@ -116,7 +116,9 @@ TEST(ConverterStartTest, TheFirstFailedCreationEndsTheStartNamingTableAndCause) 
     EXPECT_EQ(message.find('\n'), std::string::npos);
     EXPECT_EQ(view.messages, std::vector<std::string>{});
     EXPECT_EQ(person.Active(), c.message.empty());
-    if (c.message.empty()) EXPECT_EQ(person.TableName, "ZSPI0501.DBF");
+    if (c.message.empty()) {
+      EXPECT_EQ(person.TableName, "ZSPI0501.DBF");
+    }
     person.Deactivate();
   }
 }

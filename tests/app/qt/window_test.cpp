@@ -413,8 +413,9 @@ TEST_F(WindowTest, NameFilterMatchesItsPatternsWhateverTheLetters) {
       {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "NO_NDFL2_x.xml", true},
       {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "NO_NDFL6.2_x.xml", false},
       {"Справки (ДОХОД_2НДФЛ_*.xml NO_NDFL2_*.xml)", "ДОХОД_2НДФЛ_1.xml.bak", false},
-      {"Файлы анкет (*00.0??)", "ank00.001", true},
-      {"Файлы анкет (*00.0??)", "ank00.01", false},
+      // "?\?" is "??" written so that no compiler reads a trigraph in it.
+      {"Файлы анкет (*00.0?\?)", "ank00.001", true},
+      {"Файлы анкет (*00.0?\?)", "ank00.01", false},
       {"Все файлы (*.*)", "README", true},
   };
   for (const Case& c : cases) {
