@@ -132,7 +132,8 @@ NtxTree::NtxTree(int key_length, int max_keys)
   assert(key_length >= 1 && max_keys >= 2);
   prefix_at_ = sizeof(uint64_t);
   place_at_ = prefix_at_ + capacity_ * sizeof(uint64_t);
-  child_at_ = place_at_ + capacity_ * sizeof(uint16_t);
+  // The places are two bytes each: the children after them begin at a multiple of four.
+  child_at_ = RoundUp(place_at_ + capacity_ * sizeof(uint16_t), sizeof(uint32_t));
   recno_at_ = child_at_ + (capacity_ + 1) * sizeof(uint32_t);
   key_at_ = recno_at_ + capacity_ * sizeof(uint32_t);
   slot_size_ = RoundUp(key_at_ + capacity_ * static_cast<size_t>(key_length), kLineBytes);
