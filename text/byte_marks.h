@@ -37,7 +37,8 @@ inline unsigned MarkCount(uint64_t marks) {
 // compiler's vector type: one instruction on the x86-64 machines the program runs on); each of
 // the sixteen lanes counts its own matches for up to 255 rounds before the lanes are added up.
 inline size_t CountByte(const char* begin, const char* end, char byte) {
-  using Bytes16 = signed char __attribute__((vector_size(16)));
+  // Unsigned lanes: a lane's count wraps only past 255, which the rounds keep it from.
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
   constexpr ptrdiff_t kRounds = 255;  // a lane counts up to 255
   size_t count = 0;
   while (end - begin >= 16) {
@@ -46,9 +47,10 @@ inline size_t CountByte(const char* begin, const char* end, char byte) {
     for (; begin < stop; begin += 16) {
       Bytes16 chunk;
       std::memcpy(&chunk, begin, 16);
-      lanes -= chunk == static_cast<signed char>(byte);  // a match is -1
+      // A match compares as all ones (255): subtracting it adds 1 to the lane.
+      lanes -= reinterpret_cast<Bytes16>(chunk == static_cast<unsigned char>(byte));
     }
-    for (int i = 0; i < 16; ++i) count += static_cast<unsigned char>(lanes[i]);
+    for (int i = 0; i < 16; ++i) count += lanes[i];
   }
   for (; end - begin >= 8; begin += 8) count += MarkCount(ByteMarks(Load8(begin), byte));
   for (; begin < end; ++begin) count += *begin == byte ? 1 : 0;
