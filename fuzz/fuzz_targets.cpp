@@ -134,7 +134,7 @@ void TreeOperations(const uint8_t* data, size_t size) {
   std::set<std::pair<std::string, uint32_t>> model;
   for (size_t i = 0; i + 2 < size; i += 3) {
     const std::string key{static_cast<char>(data[i] & 0x0F), static_cast<char>(data[i + 1] & 3)};
-    const uint32_t recno = data[i + 2] & 0x7F;
+    const uint32_t recno = (data[i + 2] & 0x7F) + 1u;  // records are counted from 1
     const auto found = model.find({key, recno});
     if ((data[i + 2] & 0x80) != 0) {
       if (tree.Erase(key, recno) != (found != model.end())) __builtin_trap();

@@ -59,6 +59,8 @@ class NtxTree {
   // Replaces the contents by `count` entries already in order: key i is at keys + i * key_length.
   // Builds full nodes level by level from the leaves up.
   void BuildSorted(const char* keys, const uint32_t* recnos, size_t count);
+  // An entry's record number is a table's, counted from 1: a search for record 0 takes it as
+  // lying before every entry of its key, without reading their record numbers.
   void Insert(std::string_view key, uint32_t recno);  // key of key_length bytes
   bool Erase(std::string_view key, uint32_t recno);   // false when the entry is absent
 
