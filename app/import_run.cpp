@@ -64,6 +64,27 @@ std::string ErrorText(const std::exception& error) {
   return text.empty() ? std::string(kUnknownError) : text;
 }
 
+std::string BoxText(std::string utf8_text) {
+  if (utf8_text.empty()) return utf8_text;
+  const auto first = static_cast<unsigned char>(utf8_text[0]);
+  if (first >= 'a' && first <= 'z') {
+    utf8_text[0] = static_cast<char>(first - 'a' + 'A');
+  } else if (utf8_text.size() >= 2 && (first == 0xD0 || first == 0xD1)) {
+    // Cyrillic small letters in UTF-8: а..п are D0 B0..BF, р..я D1 80..8F, ё D1 91; their capitals
+    // are А..П D0 90..9F, Р..Я D0 A0..AF, Ё D0 81.
+    const auto second = static_cast<unsigned char>(utf8_text[1]);
+    unsigned capital = 0;
+    if (first == 0xD0 && second >= 0xB0 && second <= 0xBF) capital = second - 0x20;
+    if (first == 0xD1 && second >= 0x80 && second <= 0x8F) capital = second + 0x20;
+    if (first == 0xD1 && second == 0x91) capital = 0x81;
+    if (capital != 0) {
+      utf8_text[0] = static_cast<char>(0xD0);
+      utf8_text[1] = static_cast<char>(capital);
+    }
+  }
+  return utf8_text;
+}
+
 int RunShowingError(const std::function<void()>& run,
                     void (*show_error)(const std::string& utf8_text)) {
   try {
@@ -71,11 +92,11 @@ int RunShowingError(const std::function<void()>& run,
     return 0;
   } catch (const Error& error) {
     // The user stopped the run and has answered the question already.
-    if (error.kind() != ErrorKind::kCancelled) show_error(ErrorText(error));
+    if (error.kind() != ErrorKind::kCancelled) show_error(BoxText(ErrorText(error)));
   } catch (const std::exception& error) {
-    show_error(ErrorText(error));
+    show_error(BoxText(ErrorText(error)));
   } catch (...) {
-    show_error(std::string(kUnknownError));
+    show_error(BoxText(std::string(kUnknownError)));
   }
   return 1;
 }

@@ -40,9 +40,13 @@ inline constexpr std::string_view kUnknownError = "неизвестная оши
 // The text of an error that ended a run, on one line (UTF-8), for standard error or an error box.
 std::string ErrorText(const std::exception& error);
 
+// `utf8_text` as a box shows it, alone: its first letter a capital. (On standard error the same
+// text follows "telmo-import: " as it is.)
+std::string BoxText(std::string utf8_text);
+
 // Window mode's end: calls `run`, and shows an error that ends it, of any kind, with `show_error`
-// (ErrorText, or kUnknownError), except a run the user stopped (kCancelled), which the window
-// has asked about. 0 after a normal end, 1 after an error or a stop.
+// (BoxText of ErrorText, or of kUnknownError), except a run the user stopped (kCancelled), which
+// the window has asked about. 0 after a normal end, 1 after an error or a stop.
 int RunShowingError(const std::function<void()>& run,
                     void (*show_error)(const std::string& utf8_text));
 

@@ -32,15 +32,16 @@ using testing::WriteFile;
 // The modes in the order of the mode table, which is the order in which words are tested.
 struct ModeCase {
   const char* word;
-  const char* filter;  // UTF-8
-  const char* output;  // the output folder below the archive folder; "" for the archive folder
+  const char* filter;   // UTF-8
+  const char* output;   // the output folder below the archive folder; "" for the archive folder
   bool import_setting;  // the run frame writes [Import] too
 };
 
 const ModeCase kModes[] = {
     {"IMPORTNDFL02", "*.txt|*.txt", "Post_box", false},
     {"IMPORTXML", "*.xml|*.xml", "Post_box", false},
-    {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", "Tmp", true},
+    {"IMPORTXML06", "Справки 2-НДФЛ|ДОХОД_2НДФЛ_*.xml;NO_NDFL2_*.xml;NO_NDFL6.2_*.xml", "Tmp",
+     true},
     {"ANK2DBF", "Файлы анкет|*00.0??", "Post_box", false},
     {"ANKXML2DBF", "Файлы анкет|PFR-700-*.xml", "Post_box", true},
     {"SZVXML2DBF",
@@ -76,8 +77,9 @@ TEST(ModeTableTest, EveryModeOnceInItsOrderWithAConverter) {
 TEST(ModeTableTest, EveryModeHasASampleAndEverySampleAModeOfTheTable) {
   const std::vector<testing::SampleRun> samples = testing::SampleRuns();
   for (const ImportMode& mode : ImportModes()) {
-    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
-                            [&mode](const testing::SampleRun& run) { return run.mode == mode.word; }))
+    EXPECT_TRUE(
+        std::any_of(samples.begin(), samples.end(),
+                    [&mode](const testing::SampleRun& run) { return run.mode == mode.word; }))
         << mode.word << " has no line in samples/modes.tsv";
   }
   for (const testing::SampleRun& run : samples) {
@@ -341,6 +343,31 @@ TEST(ErrorTextTest, OneLineForEveryKindOfError) {
   EXPECT_EQ(ErrorText(std::bad_alloc()), "не хватает памяти");
   EXPECT_EQ(ErrorText(std::runtime_error("two\nlines")), "two lines");
   EXPECT_EQ(ErrorText(std::runtime_error("")), "неизвестная ошибка");
+}
+
+// An error shown alone in a box begins with a capital; the rest of it is kept as it is.
+TEST(ErrorTextTest, BoxTextBeginsWithACapital) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {{"папка '/a' — не архив TELMO", "Папка '/a' — не архив TELMO"},
+               {"не хватает памяти", "Не хватает памяти"},
+               {"ёлка", "Ёлка"},
+               {"рыба", "Рыба"},
+               {"яма", "Яма"},
+               {"file", "File"},
+               {"Нет файла структуры", "Нет файла структуры"},
+               {"'x' нет", "'x' нет"},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(BoxText(c.text), c.shown) << c.text;
+}
+
+TEST(ErrorTextTest, WindowModeShowsTheErrorAsABoxText) {
+  static std::string shown;
+  const int status = RunShowingError([] { throw Error::Io("папка 'x' — не архив TELMO"); },
+                                     [](const std::string& text) { shown = text; });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(shown, "Папка 'x' — не архив TELMO");
 }
 
 }  // namespace
