@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "text/byte_marks.h"
 #include "text/codepage.h"
 
 namespace telmo {
@@ -104,16 +105,12 @@ const std::array<char, 256>& DosToWinTable() {
 // Eight bytes below 0x80 and none of them NUL are their own translation and are copied whole:
 // digits, commas and Latin letters come in such runs.
 void DosToWinCopy(const char* from, size_t size, char* to) {
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
   const std::array<char, 256>& table = DosToWinTable();
   const auto put = [&](size_t at) { to[at] = table[static_cast<unsigned char>(from[at])]; };
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, from + i, 8);
-    // A byte's low seven bits plus 0x7F carry into its top bit unless they are all zero (NUL).
-    const uint64_t nonzero = (word & kLow) + kLow;
-    if ((word & ~kLow) == 0 && (nonzero & ~kLow) == ~kLow) {
+    const uint64_t word = Load8(from + i);
+    if ((word & 0x8080808080808080u) == 0 && ByteMarks(word, '\0') == 0) {
       std::memcpy(to + i, &word, 8);
       continue;
     }
@@ -147,18 +144,6 @@ std::string WithTrailingBackslash(std::string_view folder) {
   return out;
 }
 
-namespace {
-
-// The top bit of each byte of `word` that equals `c`, and no other bit: a byte's low seven bits
-// plus 0x7F carry into its top bit unless they are all zero, and the byte's own top bit is added.
-uint64_t BytesEqual(uint64_t word, char c) {
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
-  const uint64_t diff = word ^ (0x0101010101010101u * static_cast<unsigned char>(c));
-  return ~(((diff & kLow) + kLow) | diff | kLow);
-}
-
-}  // namespace
-
 void SplitCommaLine(std::string_view cp866_line, LineItems& items) {
   // Comma and double quote are the same bytes in both code pages, and no other byte converts to
   // either: the line is converted a piece at a time into a buffer, then cut at them, found eight
@@ -173,11 +158,8 @@ void SplitCommaLine(std::string_view cp866_line, LineItems& items) {
     std::memset(converted + size, 0, 8);
     const char* begin = converted;  // of the item's text not yet appended
     for (size_t word_at = 0; word_at < size; word_at += 8) {
-      uint64_t word;
-      std::memcpy(&word, converted + word_at, 8);
-      // The bytes in the order of the text, the first one lowest.
-      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-      for (uint64_t stops = BytesEqual(word, ',') | BytesEqual(word, '"'); stops != 0;
+      const uint64_t word = Load8(converted + word_at);
+      for (uint64_t stops = ByteMarks(word, ',') | ByteMarks(word, '"'); stops != 0;
            stops &= stops - 1) {
         const char* const stop = converted + word_at + std::countr_zero(stops) / 8;
         if (stop > begin) items[item].append(begin, static_cast<size_t>(stop - begin));
