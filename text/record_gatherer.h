@@ -93,9 +93,9 @@ class RecordGatherer {
     source.AppendLine(buffer_);
     return buffer_.size() - before;
   }
-  // Drops the text already worked off from the buffer, before a line is added: all of it when
-  // nothing is held, else when it is more than half the buffer (amortised: the consumed prefix is
-  // then at least as long as the rest).
+  // Drops the text already worked off from the buffer. Read calls it before a line is added when
+  // nothing is held, or when that text is more than half the buffer (amortised: the consumed
+  // prefix is then at least as long as the rest).
   void MakeRoom();
   // For an open record: searches its bytes not searched yet for the end marker. True when found,
   // and end_searched_ then stands at it; else they are searched.
