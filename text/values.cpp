@@ -27,13 +27,6 @@ bool ReadNumber(const char*& at, const char* end, char stop, size_t max_digits, 
   return at != begin;
 }
 
-// `text` without the blanks around it.
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::optional<Date> DateFromYmd(int year, int month, int day) {
@@ -81,7 +74,7 @@ void YmdFromDate(Date date, int& year, int& month, int& day) {
 std::optional<Date> ParseDate(std::string_view text, char separator) {
   // One pass: day and month each end at a separator; the year runs to the end, where a further
   // separator is no digit.
-  text = TrimBlanks(text);
+  text = Trim(text);
   const char* at = text.data();
   const char* const end = at + text.size();
   int day = 0, month = 0, year = 0;
@@ -129,7 +122,7 @@ std::optional<DecimalText> SplitDecimal(std::string_view text) {
 std::optional<Amount> ParseAmount(std::string_view text) {
   // SplitDecimal's form in one pass, the value built as it goes: every amount of every record
   // is read here.
-  const std::string_view trimmed = TrimBlanks(text);
+  const std::string_view trimmed = Trim(text);
   const char* at = trimmed.data();
   const char* const end = at + trimmed.size();
   bool negative = false;
@@ -160,7 +153,7 @@ std::optional<Amount> ParseAmount(std::string_view text) {
 }
 
 std::optional<int64_t> ParseInteger(std::string_view text) {
-  const std::optional<DecimalText> parts = SplitDecimal(TrimBlanks(text));
+  const std::optional<DecimalText> parts = SplitDecimal(Trim(text));
   if (!parts || parts->has_point || parts->whole.size() > 18) return std::nullopt;
   int64_t value = 0;
   for (char c : parts->whole) value = value * 10 + (c - '0');
